@@ -17,7 +17,8 @@ std::vector<kestrava::vault::Item> logins(std::size_t count) {
         item.id.bytes[1] = static_cast<std::uint8_t>(i >> 8);
         item.title = kestrava::vault::SecretString(std::string_view("Site " + std::to_string(i)));
         kestrava::vault::Login login;
-        login.username = kestrava::vault::SecretString(std::string_view("user" + std::to_string(i) + "@example.com"));
+        login.username =
+            kestrava::vault::SecretString(std::string_view("user" + std::to_string(i) + "@example.com"));
         login.password = "secret";
         login.urls.emplace_back("https://www.site" + std::to_string(i % 2000) + ".example.com/login");
         login.urls.emplace_back("site" + std::to_string(i % 2000) + ".example.com");

@@ -3,6 +3,8 @@
 // when any step fails.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -11,8 +13,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/db/item_rows.hpp"

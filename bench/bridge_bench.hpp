@@ -50,7 +50,8 @@ struct BridgeBench {
     // session publishes, so the next list reads just that item again.
     void change_one_item() {
         vault::Item item = middle;
-        if (++changes_made % 2 == 1) item.title = vault::SecretString(std::string(middle.title.view()) + " edited");
+        if (++changes_made % 2 == 1)
+            item.title = vault::SecretString(std::string(middle.title.view()) + " edited");
         vault::db::VaultChanges written;
         const std::uint64_t now = shared->with_slot([&](std::optional<vault::db::OpenVault>& v) {
             if (!vault::db::save_item(*v, item)) std::abort();
@@ -61,12 +62,14 @@ struct BridgeBench {
     }
 
     void serve(std::string_view text) {
-        auto call = bridge::read_bridge_request({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        auto call =
+            bridge::read_bridge_request({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         if (!call) std::abort();
         auto outcome = bridge::dispatch_bridge_request(context, call->request);
         if (std::holds_alternative<bridge::BridgeFailure>(outcome.answer)) std::abort();
         auto reply = bridge::write_bridge_message(bridge::answer_message(call->id, outcome));
-        auto sealed = bridge::seal_next(keys, {reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()});
+        auto sealed =
+            bridge::seal_next(keys, {reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size()});
         benchmark::DoNotOptimize(sealed);
     }
 };

@@ -26,7 +26,8 @@ void BM_BridgeStatus(benchmark::State& state) {
 
 void BM_BridgeGetItem(benchmark::State& state) {
     auto& f = fixture();
-    const std::string request = R"({"id":2,"method":"get_item","item":")" + vault::item_id_text(f.middle.id) + "\"}";
+    const std::string request =
+        R"({"id":2,"method":"get_item","item":")" + vault::item_id_text(f.middle.id) + "\"}";
     for (auto _ : state) f.serve(request);
 }
 

@@ -4,8 +4,8 @@
 // is our time over the other's). Run it under `taskset -c 0,1` for the two-core figure. The
 // first benchmark reports the peak resident memory of one derivation; the last starts two
 // derivations at once on each side (two threads here, each on a working area of its own where
-// the processors suffice for both, else in turns on one; two tool processes there). System time (sys_s) is per derivation: the kernel's share,
-// mostly faulting the memory in.
+// the processors suffice for both, else in turns on one; two tool processes there). System time (sys_s) is
+// per derivation: the kernel's share, mostly faulting the memory in.
 #include <argon2.h>
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -74,13 +74,15 @@ double run_tool(const kv::KdfParams& p, bool two = false) {
 // libargon2 in this process, as the library's own threads run it.
 double run_libargon2(const kv::KdfParams& p, std::uint8_t (&out)[32]) {
     const auto start = std::chrono::steady_clock::now();
-    const int rc = argon2id_hash_raw(p.iterations, p.memory_kib, p.parallelism, kPassword, std::strlen(kPassword),
-                                     kSaltText, 16, out, sizeof out);
+    const int rc = argon2id_hash_raw(p.iterations, p.memory_kib, p.parallelism, kPassword,
+                                     std::strlen(kPassword), kSaltText, 16, out, sizeof out);
     const double s = seconds_since(start);
     return rc == ARGON2_OK ? s : -1;
 }
 
-double min_of(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
+double min_of(std::vector<double> v) {
+    return *std::min_element(v.begin(), v.end());
+}
 double median_of(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -180,7 +182,8 @@ void BM_TwoDerivationsAtOnceVsTool(benchmark::State& state) {
         auto key = kv::derive_master_key(kPassword, salt, kv::kDefaultKdfParams);
         other.join();
         const double s = seconds_since(start);
-        if (!key || !beside || std::memcmp(key->span().data(), beside->span().data(), key->span().size()) != 0) {
+        if (!key || !beside ||
+            std::memcmp(key->span().data(), beside->span().data(), key->span().size()) != 0) {
             state.SkipWithError("derive_master_key failed or the two derived other bytes");
             return;
         }

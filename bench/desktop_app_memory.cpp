@@ -26,7 +26,9 @@ namespace {
 
 using namespace kestrava;
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0; }
+bool have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
+}
 
 // Inside the session: the vault and device.json under `data`, sealed with that session's
 // Secret Service.
@@ -89,9 +91,9 @@ void BM_AppMemory(benchmark::State& s) {
         const char* shot = std::getenv("KESTRAVA_APP_MEMORY_SHOT");
         const std::string said = bench::run_session(
             dir,
-            "BENCH='/proc/" + std::to_string(::getpid()) + "/exe' APP='" KESTRAVA_APP_BINARY "' COUNT=" +
-                std::to_string(count) + " PASSWORD='" + bench::kMemoryVaultPassword + "' SHOT='" +
-                (shot != nullptr ? shot : "") + "'",
+            "BENCH='/proc/" + std::to_string(::getpid()) +
+                "/exe' APP='" KESTRAVA_APP_BINARY "' COUNT=" + std::to_string(count) + " PASSWORD='" +
+                bench::kMemoryVaultPassword + "' SHOT='" + (shot != nullptr ? shot : "") + "'",
             600);
         std::istringstream lines(said);
         std::string line;
@@ -114,12 +116,18 @@ void BM_AppMemory(benchmark::State& s) {
         }
     }
 }
-BENCHMARK(BM_AppMemory)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_AppMemory)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "--make-fixture") return make_fixture(argv[2], std::atoi(argv[3]));
+    if (argc == 4 && std::string_view(argv[1]) == "--make-fixture")
+        return make_fixture(argv[2], std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

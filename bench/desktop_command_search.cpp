@@ -2,20 +2,19 @@
 // websites, some one-time codes): refresh_results per keystroke, the home list with a page,
 // and the reload from the unlocked vault to the first result list.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "../apps/desktop/tests/command_english_texts.hpp"
 #include "bench_vault.hpp"
 #include "command/search_fold.hpp"
 #include "command/selection.hpp"
-#include "../apps/desktop/tests/command_english_texts.hpp"
-#include "kestrava/vault/account/keyset.hpp"
 #include "command/vault_snapshot.hpp"
+#include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
@@ -38,12 +37,18 @@ vault::Item generated_item(std::uint32_t n, std::mt19937& rng) {
     const std::string title = word() + " " + word() + " " + std::to_string(n);
     vault::Item item;
     switch (n % 10) {
-        case 0: case 1: case 2: case 3: case 4: case 5: {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5: {
             vault::Login login;
             login.username = vault::SecretString(word() + std::to_string(n) + "@example.com");
             login.password = vault::SecretString("pw-" + std::to_string(rng() % 50000));
             // Sites spread over about 24,000 registrable domains.
-            login.urls.push_back(vault::SecretString("https://www." + word() + std::to_string(n % 997) + ".com/login"));
+            login.urls.push_back(
+                vault::SecretString("https://www." + word() + std::to_string(n % 997) + ".com/login"));
             if (n % 7 == 0) login.urls.push_back(vault::SecretString("https://www.example.org"));
             if (n % 9 == 0) login.totp = vault::TotpRecord{vault::SecretBytes(20, 7)};
             item = vault::new_item(std::move(login), kNow - n);
@@ -56,7 +61,9 @@ vault::Item generated_item(std::uint32_t n, std::mt19937& rng) {
             item = vault::new_item(std::move(card), kNow - n);
             break;
         }
-        case 7: item = vault::new_item(vault::SecureNote{}, kNow - n); break;
+        case 7:
+            item = vault::new_item(vault::SecureNote{}, kNow - n);
+            break;
         case 8: {
             vault::ApiKey key;
             key.key_id = vault::SecretString("AKIA" + std::to_string(n));
@@ -79,7 +86,7 @@ vault::Item generated_item(std::uint32_t n, std::mt19937& rng) {
 }
 
 class BenchOutside : public CommandOutside {
-public:
+  public:
     std::optional<vault::Url> page;
     vault::UsageTable usage;
     std::optional<vault::Url> requesting_page() const override { return page; }
@@ -125,17 +132,29 @@ void run_query(benchmark::State& bench, const std::string& text, bool page) {
 
 const std::string kTyped = "github personal";
 
-void BM_TypedPrefix(benchmark::State& s) { run_query(s, kTyped.substr(0, static_cast<std::size_t>(s.range(0))), false); }
+void BM_TypedPrefix(benchmark::State& s) {
+    run_query(s, kTyped.substr(0, static_cast<std::size_t>(s.range(0))), false);
+}
 BENCHMARK(BM_TypedPrefix)->DenseRange(1, static_cast<int>(kTyped.size()))->Unit(benchmark::kMillisecond);
-void BM_OneLetter(benchmark::State& s) { run_query(s, "e", false); }
+void BM_OneLetter(benchmark::State& s) {
+    run_query(s, "e", false);
+}
 BENCHMARK(BM_OneLetter)->Unit(benchmark::kMillisecond);
-void BM_KindCard(benchmark::State& s) { run_query(s, "$card", false); }
+void BM_KindCard(benchmark::State& s) {
+    run_query(s, "$card", false);
+}
 BENCHMARK(BM_KindCard)->Unit(benchmark::kMillisecond);
-void BM_TypedTagWo(benchmark::State& s) { run_query(s, "#wo", false); }
+void BM_TypedTagWo(benchmark::State& s) {
+    run_query(s, "#wo", false);
+}
 BENCHMARK(BM_TypedTagWo)->Unit(benchmark::kMillisecond);
-void BM_NoMatch(benchmark::State& s) { run_query(s, "zqxv", false); }
+void BM_NoMatch(benchmark::State& s) {
+    run_query(s, "zqxv", false);
+}
 BENCHMARK(BM_NoMatch)->Unit(benchmark::kMillisecond);
-void BM_HomeListWithPage(benchmark::State& s) { run_query(s, "", true); }
+void BM_HomeListWithPage(benchmark::State& s) {
+    run_query(s, "", true);
+}
 BENCHMARK(BM_HomeListWithPage)->Unit(benchmark::kMillisecond);
 
 // A vault file of n generated items, and the keyset that unlocks it afresh.
@@ -292,11 +311,16 @@ void BM_UpdateOnePasswordChanged(benchmark::State& s) {
         [](vault::Item& item, std::uint32_t round) {
             auto& password = std::get<vault::Login>(item.content).password;
             // The generated logins draw theirs from "pw-0" to "pw-49999".
-            const std::string text = round % 2 ? "Unique-" + std::to_string(round) : "pw-" + std::to_string(round);
+            const std::string text =
+                round % 2 ? "Unique-" + std::to_string(round) : "pw-" + std::to_string(round);
             password = vault::SecretString(text);
         });
 }
-BENCHMARK(BM_UpdateOnePasswordChanged)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_UpdateOnePasswordChanged)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 
@@ -316,7 +340,8 @@ void BM_ReloadReadsOnly(benchmark::State& s) {
             auto rows = vault::db::list_server_items(v);
             auto live = vault::db::list_items(v, vault::db::ItemFilter::Live);
             auto trashed = vault::db::list_trashed_items(v);
-            if (!rows || !live || !trashed) return std::unexpected(vault::VaultError(vault::VaultError::Kind::Locked));
+            if (!rows || !live || !trashed)
+                return std::unexpected(vault::VaultError(vault::VaultError::Kind::Locked));
             return live->size();
         });
         benchmark::DoNotOptimize(r);

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,7 +33,8 @@ void whole_list(command_view::CommandWindow& window) {
 
 // The vault unlocked again and a shown window with no session yet, whose publication the
 // round then times.
-std::unique_ptr<command_view::CommandWindow> window_before_publication(bench::LoginVault& v, globals::Globals& globals) {
+std::unique_ptr<command_view::CommandWindow> window_before_publication(bench::LoginVault& v,
+                                                                       globals::Globals& globals) {
     bench::unlock_again(v);
     globals.set(session::Session{});
     auto window = std::make_unique<command_view::CommandWindow>(globals);
@@ -57,7 +57,8 @@ void BM_FirstPaintedList(benchmark::State& s) {
 
         s.PauseTiming();
         s.counters["first_rows"] = double(window->list()->model()->rowCount());
-        s.counters["painted"] = double(window->list()->painted_rows().last - window->list()->painted_rows().first);
+        s.counters["painted"] =
+            double(window->list()->painted_rows().last - window->list()->painted_rows().first);
         // The rest of the snapshot lands before the next round starts.
         whole_list(*window);
         s.counters["rows"] = double(window->list()->model()->rowCount());
@@ -68,7 +69,12 @@ void BM_FirstPaintedList(benchmark::State& s) {
         s.ResumeTiming();
     }
 }
-BENCHMARK(BM_FirstPaintedList)->ArgName("items")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstPaintedList)
+    ->ArgName("items")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // The same up to the whole snapshot applied and the list painted again.
 void BM_WholeListPainted(benchmark::State& s) {
@@ -92,7 +98,12 @@ void BM_WholeListPainted(benchmark::State& s) {
         s.ResumeTiming();
     }
 }
-BENCHMARK(BM_WholeListPainted)->ArgName("items")->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_WholeListPainted)
+    ->ArgName("items")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 

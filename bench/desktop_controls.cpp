@@ -1,13 +1,13 @@
 // Layout cost of the shared controls: a thousand one-line tracked labels (target: under
 // 10 ms) and a 40-row menu built and laid out (target: under 5 ms).
-#include "controls/menu.hpp"
-#include "controls/tracked_text.hpp"
+#include <benchmark/benchmark.h>
 
 #include <QDir>
 #include <QFontDatabase>
 #include <QGuiApplication>
 
-#include <benchmark/benchmark.h>
+#include "controls/menu.hpp"
+#include "controls/tracked_text.hpp"
 
 namespace {
 
@@ -19,7 +19,8 @@ void BM_TrackedLabels1000(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) texts.push_back(QStringLiteral("Login %1 for example.com").arg(i));
     for (auto _ : state) {
         qreal total = 0;
-        for (const QString& t : texts) total += layout_tracked(TrackedText{t, -0.01f, std::nullopt}, style).width;
+        for (const QString& t : texts)
+            total += layout_tracked(TrackedText{t, -0.01f, std::nullopt}, style).width;
         benchmark::DoNotOptimize(total);
     }
 }
@@ -40,7 +41,8 @@ void BM_Menu40Rows(benchmark::State& state) {
             e.on_click = [] {};
             if (i % 4 == 1) e.detail = QStringLiteral("user%1@example.com").arg(i);
             if (i % 3 == 0) {
-                menu.items.push_back(mi::WithKeys{std::move(e), {QStringLiteral("Ctrl+"), QString::number(i % 10)}});
+                menu.items.push_back(
+                    mi::WithKeys{std::move(e), {QStringLiteral("Ctrl+"), QString::number(i % 10)}});
             } else {
                 menu.items.push_back(mi::Entry{std::move(e)});
             }

@@ -46,7 +46,8 @@ void BM_DetailsState(benchmark::State& bench) {
     items.clear();
     const auto live = vault::list_unarchived_items(made.vault);
     const auto views = vault::security_item_views(live);
-    const vault::ReuseIndex reuse = vault::count_password_reuse(vault::load_security_state(made.vault).salt, views);
+    const vault::ReuseIndex reuse =
+        vault::count_password_reuse(vault::load_security_state(made.vault).salt, views);
     const StateInputs inputs{.now = 1'760'000'000'000, .reuse = &reuse};
     for (auto _ : bench) {
         auto state = details_state(made.vault, shown, std::nullopt, {}, inputs);

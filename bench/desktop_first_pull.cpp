@@ -277,9 +277,10 @@ Account& uploaded(std::size_t count, bool default_kdf) {
 }
 
 void BM_AppFirstPull(benchmark::State& s) {
-    for (const char* check : {"command -v Xvfb", "command -v xdotool", "command -v dbus-run-session",
-                              "command -v gnome-keyring-daemon", "command -v gdbus", "test -x /usr/libexec/at-spi-bus-launcher",
-                              "/usr/bin/python3 -c 'import pyatspi'"})
+    for (const char* check :
+         {"command -v Xvfb", "command -v xdotool", "command -v dbus-run-session",
+          "command -v gnome-keyring-daemon", "command -v gdbus", "test -x /usr/libexec/at-spi-bus-launcher",
+          "/usr/bin/python3 -c 'import pyatspi'"})
         if (!have(check)) {
             s.SkipWithError((std::string("missing: ") + check).c_str());
             return;
@@ -298,8 +299,8 @@ void BM_AppFirstPull(benchmark::State& s) {
             dir,
             "WRAP='" + std::string(wrap != nullptr ? wrap : "") + "' APP='" +
                 (app != nullptr ? app : KESTRAVA_APP_BINARY) + "' API='" + a.service->url() +
-                "' COUNT=" + std::to_string(count) + " EMAIL='" + a.account.email + "' SECRET_KEY='" + secret_key +
-                "' PASSWORD='" + kPassword + "'",
+                "' COUNT=" + std::to_string(count) + " EMAIL='" + a.account.email + "' SECRET_KEY='" +
+                secret_key + "' PASSWORD='" + kPassword + "'",
             300);
         std::istringstream lines(said);
         std::string line;

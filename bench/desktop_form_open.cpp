@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-
 #include <filesystem>
 #include <string>
 
@@ -42,7 +41,8 @@ std::shared_ptr<vault::db::SharedVault> vault_of(std::size_t count, const std::f
         login.username = vault::SecretString("user" + std::to_string(i % 300) + "@example.com");
         login.password = vault::SecretString("password-" + std::to_string(i));
         login.urls.push_back(vault::SecretString("https://site" + std::to_string(i) + ".example"));
-        vault::Item item = vault::new_item(std::move(login), 1'750'000'000'000 + static_cast<std::int64_t>(i));
+        vault::Item item =
+            vault::new_item(std::move(login), 1'750'000'000'000 + static_cast<std::int64_t>(i));
         item.title = vault::SecretString("Site " + std::to_string(i));
         item.tags.push_back(vault::SecretString("tag" + std::to_string(i % 40)));
         items.push_back(std::move(item));

@@ -47,13 +47,15 @@ void BM_FindNewItems(benchmark::State& state) {
     snapshot.live = in_vault;
     // Half of the file is new (other titles), half repeats the vault.
     auto file = bench::typical_logins(kItems);
-    for (std::size_t i = 0; i < kItems; i += 2) file[i].title = vault::SecretString("Imported " + std::to_string(i));
+    for (std::size_t i = 0; i < kItems; i += 2)
+        file[i].title = vault::SecretString("Imported " + std::to_string(i));
     for (auto _ : state) {
         state.PauseTiming();
         vault::transfer::ImportResult result;
         result.items = file;
         state.ResumeTiming();
-        auto preview = transfer::select_new_items("export.csv", std::move(result), snapshot, [] { return vault::new_item_id(); });
+        auto preview = transfer::select_new_items("export.csv", std::move(result), snapshot,
+                                                  [] { return vault::new_item_id(); });
         benchmark::DoNotOptimize(preview->items.data());
     }
 }
@@ -105,7 +107,8 @@ std::string keepass_export(std::size_t n) {
         };
         text += "<Entry><UUID>" + vault::base64_encode(uuid) + "</UUID>" + field("Title", "Site " + k) +
                 field("URL", "https://login.site" + k + ".example/signin") +
-                field("UserName", "user" + k + "@example.com") + field("Password", "Xk3#pL9q!v,R2-mT7zW4e", true) +
+                field("UserName", "user" + k + "@example.com") +
+                field("Password", "Xk3#pL9q!v,R2-mT7zW4e", true) +
                 field("Notes", "Recovery questions are in the safe.") + "</Entry>\n";
     }
     text += "</Group></Root></KeePassFile>\n";
@@ -113,7 +116,8 @@ std::string keepass_export(std::size_t n) {
 }
 
 std::filesystem::path written_once(const std::string& name, const std::string& text) {
-    const auto path = std::filesystem::temp_directory_path() / ("kestrava-bench-" + std::to_string(::getpid()) + "-" + name);
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("kestrava-bench-" + std::to_string(::getpid()) + "-" + name);
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }
@@ -148,13 +152,16 @@ void BM_ImportBrowserCsvAsTheWindowDoes(benchmark::State& state) {
             ++running->count;
         };
         services.run_ended = [&globals] {
-            if (auto* running = globals.try_get<kestrava::session::ImportsRunning>(); running && running->count > 0)
+            if (auto* running = globals.try_get<kestrava::session::ImportsRunning>();
+                running && running->count > 0)
                 --running->count;
             kestrava::session::notify_vault_changed(globals);
         };
-        services.log_import_failure = [](const sync::SyncError& e) { std::fprintf(stderr, "%s\n", e.message().c_str()); };
-        auto flow = std::make_shared<transfer::ImportFlow>(std::move(services), transfer::ImportWindowEffects{},
-                                                           std::vector<transfer::ImportSpace>{});
+        services.log_import_failure = [](const sync::SyncError& e) {
+            std::fprintf(stderr, "%s\n", e.message().c_str());
+        };
+        auto flow = std::make_shared<transfer::ImportFlow>(
+            std::move(services), transfer::ImportWindowEffects{}, std::vector<transfer::ImportSpace>{});
         auto wait_for = [&](auto done) {
             while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         };
@@ -175,7 +182,11 @@ void BM_ImportBrowserCsvAsTheWindowDoes(benchmark::State& state) {
     }
     std::filesystem::remove(file);
 }
-BENCHMARK(BM_ImportBrowserCsvAsTheWindowDoes)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportBrowserCsvAsTheWindowDoes)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // The peer's command line on the same entries: a new database written from the XML export.
 void BM_ImportWithKeePassXcCli(benchmark::State& state) {
@@ -186,8 +197,8 @@ void BM_ImportWithKeePassXcCli(benchmark::State& state) {
     const auto rows = static_cast<std::size_t>(state.range(0));
     const auto xml = written_once("keepass-" + std::to_string(rows) + ".xml", keepass_export(rows));
     const auto database = std::filesystem::path(xml).replace_extension(".kdbx");
-    const std::string command = "printf 'bench\\nbench\\n' | keepassxc-cli import -q -p '" + xml.string() + "' '" +
-                                database.string() + "' >/dev/null 2>&1";
+    const std::string command = "printf 'bench\\nbench\\n' | keepassxc-cli import -q -p '" + xml.string() +
+                                "' '" + database.string() + "' >/dev/null 2>&1";
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(database);

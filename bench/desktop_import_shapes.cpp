@@ -31,7 +31,9 @@ std::size_t status_bytes(std::string_view field) {
     return 0;
 }
 
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // Repeats `piece(i)` until the text holds about kFileBytes, between a head and a tail.
 template <typename F>
@@ -43,33 +45,48 @@ std::string filled(std::string head, F&& piece, std::string_view tail) {
 }
 
 std::string bitwarden_logins() {
-    return filled(R"({"encrypted":false,"folders":[],"items":[)", [](std::size_t i) {
-        const std::string k = std::to_string(i);
-        return std::string(i ? "," : "") + R"({"id":"b7e1a2c4-0d3f-4e5a-8b6c-7d8e9f0a1b01","type":1,"name":"Site )" + k +
-               R"(","notes":"Recovery questions are in the safe.","favorite":false,"login":{"uris":[{"uri":"https://login.site)" +
-               k + R"(.example/"}],"username":"user)" + k + R"(@example.com","password":"Xk3#pL9q!vR2-mT7zW4e","totp":null},"collectionIds":null,"passwordHistory":null})";
-    }, "]}");
+    return filled(
+        R"({"encrypted":false,"folders":[],"items":[)",
+        [](std::size_t i) {
+            const std::string k = std::to_string(i);
+            return std::string(i ? "," : "") +
+                   R"({"id":"b7e1a2c4-0d3f-4e5a-8b6c-7d8e9f0a1b01","type":1,"name":"Site )" + k +
+                   R"(","notes":"Recovery questions are in the safe.","favorite":false,"login":{"uris":[{"uri":"https://login.site)" +
+                   k + R"(.example/"}],"username":"user)" + k +
+                   R"(@example.com","password":"Xk3#pL9q!vR2-mT7zW4e","totp":null},"collectionIds":null,"passwordHistory":null})";
+        },
+        "]}");
 }
 
 std::string bitwarden_one_title() {
     // About 100,000 items of one title, differing in their user names.
     std::string text = R"({"items":[)";
     for (std::size_t i = 0; i < 100'000; ++i) {
-        text += std::string(i ? "," : "") + R"({"type":1,"name":"Same title","notes":")" + std::string(90, 'n') +
-                R"(","login":{"username":"user)" + std::to_string(i) + R"(","password":"pw"}})";
+        text += std::string(i ? "," : "") + R"({"type":1,"name":"Same title","notes":")" +
+                std::string(90, 'n') + R"(","login":{"username":"user)" + std::to_string(i) +
+                R"(","password":"pw"}})";
     }
     return text + "]}";
 }
 
 std::string onepux_logins() {
-    const std::string document = filled(R"({"accounts":[{"vaults":[{"attrs":{"name":"Private"},"items":[)", [](std::size_t i) {
-        const std::string k = std::to_string(i);
-        return std::string(i ? "," : "") + R"({"uuid":"u)" + k + R"(","createdAt":1700000000,"updatedAt":1700000000,"state":"active","categoryUuid":"001",)"
-               R"("details":{"loginFields":[{"value":"user)" + k + R"(","name":"username","fieldType":"T","designation":"username"},)"
-               R"({"value":"pw)" + k + R"(","name":"password","fieldType":"P","designation":"password"}],"notesPlain":"A note",)"
-               R"("sections":[{"title":"More","fields":[{"title":"PIN","id":"pin","value":{"concealed":"1234"}}]}]},)"
-               R"("overview":{"title":"Site )" + k + R"(","url":"https://site)" + k + R"(.example","tags":["work"]}})";
-    }, "]}]}]}");
+    const std::string document = filled(
+        R"({"accounts":[{"vaults":[{"attrs":{"name":"Private"},"items":[)",
+        [](std::size_t i) {
+            const std::string k = std::to_string(i);
+            return std::string(i ? "," : "") + R"({"uuid":"u)" + k +
+                   R"(","createdAt":1700000000,"updatedAt":1700000000,"state":"active","categoryUuid":"001",)"
+                   R"("details":{"loginFields":[{"value":"user)" +
+                   k +
+                   R"(","name":"username","fieldType":"T","designation":"username"},)"
+                   R"({"value":"pw)" +
+                   k +
+                   R"(","name":"password","fieldType":"P","designation":"password"}],"notesPlain":"A note",)"
+                   R"("sections":[{"title":"More","fields":[{"title":"PIN","id":"pin","value":{"concealed":"1234"}}]}]},)"
+                   R"("overview":{"title":"Site )" +
+                   k + R"(","url":"https://site)" + k + R"(.example","tags":["work"]}})";
+        },
+        "]}]}]}");
     // A stored zip of the one entry; the reader checks the CRC-32.
     std::uint32_t crc = 0xFFFFFFFFu;
     for (unsigned char c : document) {
@@ -78,8 +95,12 @@ std::string onepux_logins() {
     }
     crc = ~crc;
     std::string out, central;
-    auto u16 = [](std::string& s, std::uint16_t v) { s.push_back(char(v & 0xFF)), s.push_back(char(v >> 8)); };
-    auto u32 = [&](std::string& s, std::uint32_t v) { u16(s, std::uint16_t(v & 0xFFFF)), u16(s, std::uint16_t(v >> 16)); };
+    auto u16 = [](std::string& s, std::uint16_t v) {
+        s.push_back(char(v & 0xFF)), s.push_back(char(v >> 8));
+    };
+    auto u32 = [&](std::string& s, std::uint32_t v) {
+        u16(s, std::uint16_t(v & 0xFFFF)), u16(s, std::uint16_t(v >> 16));
+    };
     const std::string name = "export.data";
     const auto size = std::uint32_t(document.size());
     out += "PK\x03\x04";
@@ -94,16 +115,20 @@ std::string onepux_logins() {
     const auto central_at = std::uint32_t(out.size());
     out += central;
     out += "PK\x05\x06";
-    u16(out, 0), u16(out, 0), u16(out, 1), u16(out, 1), u32(out, std::uint32_t(central.size())), u32(out, central_at);
+    u16(out, 0), u16(out, 0), u16(out, 1), u16(out, 1), u32(out, std::uint32_t(central.size())),
+        u32(out, central_at);
     u16(out, 0);
     return out;
 }
 
 std::string csv_tiny_rows() {
-    return filled("name,password\n", [](std::size_t i) { return "a" + std::to_string(i % 10) + ",b\n"; }, "");
+    return filled(
+        "name,password\n", [](std::size_t i) { return "a" + std::to_string(i % 10) + ",b\n"; }, "");
 }
 
-std::string csv_row_of_commas() { return "name,password\nA," + std::string(kFileBytes - 17, ',') + "\n"; }
+std::string csv_row_of_commas() {
+    return "name,password\nA," + std::string(kFileBytes - 17, ',') + "\n";
+}
 
 std::string csv_one_huge_note() {
     return "name,password,notes\nA,pw,\"" + std::string(kFileBytes - 30, 'x') + "\"\n";
@@ -121,8 +146,9 @@ void read_to_preview(benchmark::State& state, std::string (*make)()) {
         state.ResumeTiming();
         auto outcome = transfer::read_import_bytes(std::move(bytes), kNow);
         if (auto* parsed = std::get_if<transfer::ReadParsed>(&outcome)) {
-            auto preview = transfer::select_new_items("export", std::move(parsed->result), transfer::VaultSnapshot{},
-                                                      [] { return vault::new_item_id(); });
+            auto preview =
+                transfer::select_new_items("export", std::move(parsed->result), transfer::VaultSnapshot{},
+                                           [] { return vault::new_item_id(); });
             items = preview ? preview->items.size() : 0;
         } else {
             refused = true;
@@ -142,11 +168,23 @@ void read_to_preview(benchmark::State& state, std::string (*make)()) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(read_to_preview, onepux_logins, onepux_logins)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_CAPTURE(read_to_preview, bitwarden_logins, bitwarden_logins)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_CAPTURE(read_to_preview, bitwarden_100k_one_title, bitwarden_one_title)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_CAPTURE(read_to_preview, csv_tiny_rows, csv_tiny_rows)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_CAPTURE(read_to_preview, csv_row_of_commas, csv_row_of_commas)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_CAPTURE(read_to_preview, csv_one_huge_note, csv_one_huge_note)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(read_to_preview, onepux_logins, onepux_logins)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(read_to_preview, bitwarden_logins, bitwarden_logins)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(read_to_preview, bitwarden_100k_one_title, bitwarden_one_title)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(read_to_preview, csv_tiny_rows, csv_tiny_rows)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(read_to_preview, csv_row_of_commas, csv_row_of_commas)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(read_to_preview, csv_one_huge_note, csv_one_huge_note)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 BENCHMARK_MAIN();

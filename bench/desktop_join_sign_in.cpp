@@ -2,7 +2,6 @@
 // whole sign-in, and the derivation alone, so that the rest (four requests, the checks and the
 // local install) is their difference. Target: that rest under 150 ms.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -65,8 +64,8 @@ BENCHMARK(BM_SignIn)->Unit(benchmark::kMillisecond);
 void BM_DerivationAlone(benchmark::State& bench) {
     auto& s = setting();
     for (auto _ : bench) {
-        auto keys = vault::unlock_with_master_password(kPassword, s.account.account_key, s.account.id, s.account.salt,
-                                                       s.account.kdf);
+        auto keys = vault::unlock_with_master_password(kPassword, s.account.account_key, s.account.id,
+                                                       s.account.salt, s.account.kdf);
         benchmark::DoNotOptimize(keys);
     }
 }

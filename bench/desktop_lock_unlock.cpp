@@ -10,6 +10,7 @@
 #include <string>
 
 #include "account/account_state.hpp"
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/account/kdf.hpp"
@@ -19,7 +20,6 @@
 #include "locked/password_unlock.hpp"
 #include "locked/read_ahead.hpp"
 #include "session/session.hpp"
-#include "globals/app_globals.hpp"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "session/session.hpp"
-#include "globals/app_globals.hpp"
 
 namespace {
 

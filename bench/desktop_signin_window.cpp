@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QImage>
-
 #include <filesystem>
 #include <memory>
 
@@ -22,8 +21,8 @@ void BM_BuildAndPaint(benchmark::State& s) {
     platform::FakeDeviceKeys device_keys;
     platform::FakeEnclaveKeys enclave;
     const auto dir = std::filesystem::temp_directory_path() / "kestrava-bench-signin";
-    auto accounts = std::make_shared<account::AccountState>(dir, settings::PasswordEvery::TwoWeeks, enclave,
-                                                            device_keys);
+    auto accounts =
+        std::make_shared<account::AccountState>(dir, settings::PasswordEvery::TwoWeeks, enclave, device_keys);
     signin_view::AuthHooks hooks;
     hooks.accounts = accounts;
     hooks.english = [] { return true; };

@@ -11,7 +11,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
-
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -109,20 +108,21 @@ int thread_count() {
 
 // The highest thread count seen every 5 ms while it lives.
 class ThreadPeak {
-public:
-    ThreadPeak() : sampler_([this] {
-          while (!stop_) {
-              peak_ = std::max(peak_.load(), thread_count());
-              std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-      }) {}
+  public:
+    ThreadPeak()
+        : sampler_([this] {
+              while (!stop_) {
+                  peak_ = std::max(peak_.load(), thread_count());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
     ~ThreadPeak() {
         stop_ = true;
         sampler_.join();
     }
     int peak() const { return peak_; }
 
-private:
+  private:
     std::atomic<bool> stop_{false};
     std::atomic<int> peak_{0};
     std::thread sampler_;
@@ -180,7 +180,10 @@ void BM_FirstListOffline(benchmark::State& s) {
         window->list()->viewport()->repaint();
         whole += ms_since(start);
         // The fetcher looks once the list is whole; offline, it stops after a few sites.
-        wait_until([&] { return !fetcher || (fetcher->seen_revision() == 1u && !fetcher->running() && !fetcher->progress()); });
+        wait_until([&] {
+            return !fetcher ||
+                   (fetcher->seen_revision() == 1u && !fetcher->running() && !fetcher->progress());
+        });
         quiet += ms_since(start);
         peak = std::max(peak, threads->peak());
         threads.reset();

@@ -21,11 +21,14 @@ void BM_ActivityView(benchmark::State& bench) {
     using namespace std::chrono;
     ActivityContext context{"Acme", {}, {}, "en"};
     for (std::uint32_t p = 0; p < 40; ++p)
-        context.people.push_back({bench_id(p), "person" + std::to_string(p) + "@example.com",
-                                  p % 2 ? std::optional<std::string>("Person " + std::to_string(p)) : std::nullopt});
-    for (std::uint32_t g = 0; g < 12; ++g) context.groups.push_back({bench_id(1000 + g), "Group " + std::to_string(g)});
-    const char* actions[] = {"item.shared",    "group.member_added", "policy.changed", "member.role_changed",
-                             "invitation.created", "item.created",   "group.renamed",  "space.key_rotated"};
+        context.people.push_back(
+            {bench_id(p), "person" + std::to_string(p) + "@example.com",
+             p % 2 ? std::optional<std::string>("Person " + std::to_string(p)) : std::nullopt});
+    for (std::uint32_t g = 0; g < 12; ++g)
+        context.groups.push_back({bench_id(1000 + g), "Group " + std::to_string(g)});
+    const char* actions[] = {"item.shared",         "group.member_added", "policy.changed",
+                             "member.role_changed", "invitation.created", "item.created",
+                             "group.renamed",       "space.key_rotated"};
     const sys_seconds now = sys_days{year{2026} / 12 / 18} + hours{15};
     ActivityState state;
     for (std::uint32_t i = 0; i < 1000; ++i) {
@@ -41,9 +44,13 @@ void BM_ActivityView(benchmark::State& bench) {
         } else if (e.entry.action.starts_with("group.") || e.entry.action.starts_with("member.")) {
             e.entry.target = sync::ActivityTarget{"user", person};
         }
-        e.entry.details = nlohmann::ordered_json{{"group", group},     {"granteeType", "group"}, {"granteeId", group},
-                                                 {"policy", "memberExport"}, {"enabled", i % 2 == 0},
-                                                 {"to", "admin"},      {"email", "new@example.com"},
+        e.entry.details = nlohmann::ordered_json{{"group", group},
+                                                 {"granteeType", "group"},
+                                                 {"granteeId", group},
+                                                 {"policy", "memberExport"},
+                                                 {"enabled", i % 2 == 0},
+                                                 {"to", "admin"},
+                                                 {"email", "new@example.com"},
                                                  {"name", "Renamed"}};
         e.at = now - minutes(i * 4);  // about three days
         state.events.push_back(std::move(e));

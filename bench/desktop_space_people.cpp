@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-
 #include <string>
 
 #include "profile/account_stores.hpp"
@@ -53,8 +52,8 @@ BENCHMARK(BM_PeopleTabRecord)->Unit(benchmark::kMillisecond);
 void BM_PeopleTabWidgets(benchmark::State& bench) {
     globals::Globals globals;
     auto& store = globals.set(profile::stores::SpacesStoreGlobal{});
-    store.store.value = std::vector<settings::model::Space>{
-        settings::model::Space{bench_person(7777), "Acme", sync::SpaceRole::Owner, std::nullopt, 1000, std::nullopt, {}}};
+    store.store.value = std::vector<settings::model::Space>{settings::model::Space{
+        bench_person(7777), "Acme", sync::SpaceRole::Owner, std::nullopt, 1000, std::nullopt, {}}};
     QWidget window;
     settings::SettingsWindow record;
     SpaceSectionView section(globals, &window, record, [] {});

@@ -12,15 +12,14 @@
 #include <unistd.h>
 
 #include <QApplication>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "command_view/command_window.hpp"
 #include "command_view/result_view.hpp"
@@ -43,20 +42,28 @@ using namespace kestrava::vault::db;
 constexpr const char* kPassword = bench::kMemoryVaultPassword;
 constexpr KdfParams kSmallKdf = bench::kMemoryVaultKdf;
 
-bench::MemoryVaultAccount& account() { return bench::memory_vault_account(); }
+bench::MemoryVaultAccount& account() {
+    return bench::memory_vault_account();
+}
 
 std::filesystem::path& folder() {
     static std::filesystem::path dir;
     return dir;
 }
 
-std::filesystem::path vault_path(int items) { return folder() / ("vault-" + std::to_string(items) + ".sqlite"); }
+std::filesystem::path vault_path(int items) {
+    return folder() / ("vault-" + std::to_string(items) + ".sqlite");
+}
 
-void write_vault(int count) { bench::write_memory_vault(vault_path(count), count); }
+void write_vault(int count) {
+    bench::write_memory_vault(vault_path(count), count);
+}
 
 // Written by a child process, so that the benchmark's own memory holds none of it. With
 // KESTRAVA_BENCH_VAULTS naming a folder, the files written there are kept and used again.
-bool keep_vaults() { return std::getenv("KESTRAVA_BENCH_VAULTS") != nullptr; }
+bool keep_vaults() {
+    return std::getenv("KESTRAVA_BENCH_VAULTS") != nullptr;
+}
 
 void write_vaults() {
     if (keep_vaults()) {
@@ -85,7 +92,8 @@ double status_mib(const std::string& name) {
     std::ifstream in("/proc/self/status");
     std::string line;
     while (std::getline(in, line))
-        if (line.starts_with(name + ":")) return std::strtod(line.c_str() + name.size() + 1, nullptr) / 1024.0;
+        if (line.starts_with(name + ":"))
+            return std::strtod(line.c_str() + name.size() + 1, nullptr) / 1024.0;
     return 0;
 }
 
@@ -150,7 +158,12 @@ void BM_WindowMemory(benchmark::State& s) {
         ::malloc_trim(0);
     }
 }
-BENCHMARK(BM_WindowMemory)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_WindowMemory)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -27,7 +27,9 @@ std::vector<vault::Item> logins(int count = kItems, int sites = 2500, bool icons
         l.urls.push_back(vault::SecretString("https://" + site + "/login"));
         vault::Item item = vault::new_item(std::move(l), kNow - 1000);
         item.title = vault::SecretString("Login " + std::to_string(i));
-        if (icons && i % 2 == 0) item.site_icon = vault::SiteIcon{site, "image/png", std::vector<std::uint8_t>(2048, 7), {}, kNow - 5000, 2};
+        if (icons && i % 2 == 0)
+            item.site_icon =
+                vault::SiteIcon{site, "image/png", std::vector<std::uint8_t>(2048, 7), {}, kNow - 5000, 2};
         out.push_back(std::move(item));
     }
     return out;
@@ -60,7 +62,11 @@ void BM_FindMissingIconsEverySiteNew(benchmark::State& state) {
     }
     std::filesystem::remove_all(made.dir);
 }
-BENCHMARK(BM_FindMissingIconsEverySiteNew)->ArgName("logins")->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FindMissingIconsEverySiteNew)
+    ->ArgName("logins")
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 // The first look after unlocking, which reads and opens every item once.
 void BM_FirstLookAfterUnlock(benchmark::State& state) {

@@ -1,11 +1,12 @@
 // Writing and reading back 10,000 typical logins through the stored text.
+#include "kestrava/vault/item/item_json.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "bench_items.hpp"
-#include "kestrava/vault/item/item_json.hpp"
 
 namespace {
 
@@ -22,7 +23,8 @@ void BM_WriteAndReadTenThousandLogins(benchmark::State& state) {
             auto text = write_item_json(item);
             if (!text) state.SkipWithError("write failed");
             bytes += text->size();
-            auto back = read_item_json(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+            auto back =
+                read_item_json(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
             if (!back) state.SkipWithError("read failed");
             benchmark::DoNotOptimize(back);
         }
@@ -39,7 +41,8 @@ void BM_ReadTenThousandLogins(benchmark::State& state) {
     for (const Item& item : items) texts.push_back(std::move(*write_item_json(item)));
     for (auto _ : state) {
         for (const SecretBytes& text : texts) {
-            auto back = read_item_json(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+            auto back =
+                read_item_json(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
             if (!back) state.SkipWithError("read failed");
             benchmark::DoNotOptimize(back);
         }

@@ -28,6 +28,7 @@ static void format_phone_as_typed(benchmark::State& state) {
 BENCHMARK(format_phone_as_typed);
 
 static void fingerprint(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(password_fingerprint("c2FsdHNhbHRzYWx0c2FsdA==", "correct horse"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(password_fingerprint("c2FsdHNhbHRzYWx0c2FsdA==", "correct horse"));
 }
 BENCHMARK(fingerprint);

@@ -37,12 +37,16 @@ std::string bitwarden_export(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const std::string k = std::to_string(i);
         if (i > 0) text += ',';
-        text += R"({"passwordHistory":null,"revisionDate":"2024-03-02T10:20:30.456Z","creationDate":"2024-01-15T08:00:00.000Z",)"
-                R"("deletedDate":null,"id":"b7e1a2c4-0d3f-4e5a-8b6c-7d8e9f0a1b01","organizationId":null,"folderId":"f1",)"
-                R"("type":1,"reprompt":0,"name":"Site )" + k + R"(","notes":"Recovery questions are in the safe.",)"
-                R"("favorite":false,"login":{"fido2Credentials":[],"uris":[{"match":null,"uri":"https://login.site)" + k +
-                R"(.example/signin"}],"username":"user)" + k + R"(@example.com","password":"Xk3#pL9q!vR2-mT7zW4e","totp":)" +
-                (i % 4 == 0 ? R"("JBSWY3DPEHPK3PXP")" : "null") + R"(},"collectionIds":null})";
+        text +=
+            R"({"passwordHistory":null,"revisionDate":"2024-03-02T10:20:30.456Z","creationDate":"2024-01-15T08:00:00.000Z",)"
+            R"("deletedDate":null,"id":"b7e1a2c4-0d3f-4e5a-8b6c-7d8e9f0a1b01","organizationId":null,"folderId":"f1",)"
+            R"("type":1,"reprompt":0,"name":"Site )" +
+            k +
+            R"(","notes":"Recovery questions are in the safe.",)"
+            R"("favorite":false,"login":{"fido2Credentials":[],"uris":[{"match":null,"uri":"https://login.site)" +
+            k + R"(.example/signin"}],"username":"user)" + k +
+            R"(@example.com","password":"Xk3#pL9q!vR2-mT7zW4e","totp":)" +
+            (i % 4 == 0 ? R"("JBSWY3DPEHPK3PXP")" : "null") + R"(},"collectionIds":null})";
     }
     text += "]}";
     return text;

@@ -42,8 +42,8 @@ const BenchAccount& account() {
         a.row.kdf_parallelism = kBenchKdf.parallelism;
         a.row.keyset_version = 1;
         AccountKey account_key;
-        a.unlock_key =
-            unlock_with_master_password("bench", account_key, a.row.id, a.row.salt, kBenchKdf)->account_unlock_key;
+        a.unlock_key = unlock_with_master_password("bench", account_key, a.row.id, a.row.salt, kBenchKdf)
+                           ->account_unlock_key;
         a.keyset = *generate_keyset();
         auto sealed = *seal_keyset(a.keyset, a.unlock_key, a.row.id, 1);
         a.row.keyset_nonce = sealed.nonce;
@@ -186,7 +186,8 @@ void BM_ListWarm(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const ParallelRunner runner = runner_for(state);
     auto v = open_vault_database(filled_vault(count));
-    if (!v || !unlock_vault(*v, account().unlock_key) || !list_items(*v, ItemFilter::Live, runner)) std::abort();
+    if (!v || !unlock_vault(*v, account().unlock_key) || !list_items(*v, ItemFilter::Live, runner))
+        std::abort();
     for (auto _ : state) {
         auto items = list_items(*v, ItemFilter::Live, runner);
         if (!items || items->size() != static_cast<std::size_t>(count)) state.SkipWithError("listing failed");

@@ -1,11 +1,12 @@
 // Access lists and 409 conflict bodies: the strict answer reader, the value reader (repeated
 // keys folded to their last value) and the judging of an item write's 409.
+#include "kestrava/sync/client/access_list.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "kestrava/sync/client/access_list.hpp"
 #include "kestrava/sync/client/item_calls.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
 

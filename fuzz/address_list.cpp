@@ -1,10 +1,11 @@
 // Pasted address lists: every piece is non-empty, trimmed and free of separators.
+#include "kestrava/vault/spaces/address_list.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "kestrava/vault/spaces/address_list.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

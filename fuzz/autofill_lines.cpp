@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto line = request_line(*request);
         const auto again = parse_autofill_request(line.view());
         if (!again || again->index() != request->index()) std::abort();
-        if (const auto* pick = std::get_if<PickRequest>(&*request)) (void)request_site(pick->sites, pick->passkey);
+        if (const auto* pick = std::get_if<PickRequest>(&*request))
+            (void)request_site(pick->sites, pick->passkey);
     }
     const auto reply = read_reply(text);
     if (reply.answer.index() >= std::variant_size_v<Answer>) std::abort();

@@ -1,11 +1,12 @@
 // The extension's request reader over any bytes, and the message writer's round trip: every
 // text a request carries, written back in a message, parses as JSON and reads back unchanged.
+#include "kestrava/bridge/bridge_request.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "kestrava/bridge/bridge_request.hpp"
 #include "kestrava/bridge/messages.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
 
@@ -29,12 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vault::JsonTree tree;
     auto root = vault::parse_json(text.view(), tree);
     if (!root) std::abort();
-    const auto page = write_bridge_message(message::FillPage{r.item.value_or(""), r.url, r.rp_id, r.replace, true});
+    const auto page =
+        write_bridge_message(message::FillPage{r.item.value_or(""), r.url, r.rp_id, r.replace, true});
     vault::JsonReader reader(page.view());
     if (!reader.begin_object()) std::abort();
     std::string_view key;
     vault::SecretString value;
-    for (std::string_view expected : {std::string_view("type"), std::string_view("item"), std::string_view("url")}) {
+    for (std::string_view expected :
+         {std::string_view("type"), std::string_view("item"), std::string_view("url")}) {
         auto more = reader.next_member(key);
         if (!more || !*more || key != expected || !reader.read_text(value)) std::abort();
         if (expected == "url" && value.view() != r.url) std::abort();

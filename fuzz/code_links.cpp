@@ -1,12 +1,13 @@
 // Reads arbitrary text as an authenticator link: every entry found must be a valid one-time-code
 // record with valid UTF-8 names.
+#include "kestrava/vault/transfer/code_links.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "kestrava/vault/json/json_reader.hpp"
-#include "kestrava/vault/transfer/code_links.hpp"
 
 using namespace kestrava::vault;
 

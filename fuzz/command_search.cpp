@@ -19,10 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string folded = fold_for_search(text);
     (void)alnum_lower(text);
     const FoldedWithOrigins origins = fold_with_origins(text);
-    if (origins.origin_begin.size() != origins.folded.size() || origins.origin_end.size() != origins.folded.size())
+    if (origins.origin_begin.size() != origins.folded.size() ||
+        origins.origin_end.size() != origins.folded.size())
         std::abort();
     for (std::size_t i = 0; i < origins.folded.size(); ++i)
-        if (origins.origin_begin[i] >= origins.origin_end[i] || origins.origin_end[i] > text.size()) std::abort();
+        if (origins.origin_begin[i] >= origins.origin_end[i] || origins.origin_end[i] > text.size())
+            std::abort();
 
     KindLabels labels;
     const char* names[] = {"login", "secure note", "card", "identity", "api key", "account item", "wi-fi"};
@@ -42,8 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const VaultEntry entries[] = {e};
     (void)search_entries(entries, q, 0, {});
     TagCountCache cache;
-    const CompletionInputs in{.search_text = text, .completions_closed = false, .tag_filters = chips,
-                              .kind_filter = kind_filter, .category = 0, .space = {}};
+    const CompletionInputs in{.search_text = text,
+                              .completions_closed = false,
+                              .tag_filters = chips,
+                              .kind_filter = kind_filter,
+                              .category = 0,
+                              .space = {}};
     (void)compute_completions(entries, in, labels, cache);
     return 0;
 }

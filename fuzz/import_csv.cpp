@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view notes = item.notes.view();
         if (notes.find('\r') != std::string_view::npos || trim_white_space_end(notes) != notes) std::abort();
         for (std::size_t i = 0; i < item.tags.size(); ++i) {
-            if (item.tags[i].empty() || trim_white_space(item.tags[i].view()) != item.tags[i].view()) std::abort();
+            if (item.tags[i].empty() || trim_white_space(item.tags[i].view()) != item.tags[i].view())
+                std::abort();
             for (std::size_t j = 0; j < i; ++j)
                 if (item.tags[i] == item.tags[j]) std::abort();
         }

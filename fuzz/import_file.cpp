@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto* backup = std::get_if<transfer::ReadNeedsPassword>(&outcome)) {
         if (backup->bytes.view() != bytes) std::abort();
     } else if (const auto* failed = std::get_if<transfer::ReadFailed>(&outcome)) {
-        if (failed->error == transfer::ImportError::WrongPassword || failed->error == transfer::ImportError::NewerVersion ||
+        if (failed->error == transfer::ImportError::WrongPassword ||
+            failed->error == transfer::ImportError::NewerVersion ||
             failed->error == transfer::ImportError::Unreadable)
             std::abort();
     } else if (std::holds_alternative<transfer::ReadStopped>(outcome)) {

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (payload.size() > kMaxFrame || source.at() != frame_start + 4 + payload.size()) std::abort();
         const auto header = frame_header(static_cast<std::uint32_t>(payload.size()));
         if (std::memcmp(header.data(), data + 1 + frame_start, 4) != 0) std::abort();
-        if (!payload.empty() && std::memcmp(payload.data(), data + 1 + frame_start + 4, payload.size()) != 0) std::abort();
+        if (!payload.empty() && std::memcmp(payload.data(), data + 1 + frame_start + 4, payload.size()) != 0)
+            std::abort();
         if (is_start_app(payload)) {
             std::string kept;
             for (std::uint8_t c : payload) {

@@ -1,10 +1,10 @@
 // Walks arbitrary bytes as a Protocol Buffers message; every slice must lie inside the input
 // and the walk must end.
+#include "kestrava/vault/protobuf/protobuf_fields.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-#include "kestrava/vault/protobuf/protobuf_fields.hpp"
 
 using namespace kestrava::vault;
 
@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (auto b : *bytes) sink ^= b;
         }
     }
-    if (cursor.rest.data() && (cursor.rest.data() < data || cursor.rest.data() + cursor.rest.size() > data + size))
+    if (cursor.rest.data() &&
+        (cursor.rest.data() < data || cursor.rest.data() + cursor.rest.size() > data + size))
         std::abort();
     return 0;
 }

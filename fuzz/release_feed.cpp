@@ -1,13 +1,14 @@
 // The release feed and the signature text it carries, as read from the network: any bytes give a
 // verdict or a failure text, a version read back from its written form is the same version, and
 // a signature file that reads yields an archive check that fails without a valid signature.
+#include "kestrava/sync/updates/release_feed.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "kestrava/sync/updates/minisign.hpp"
-#include "kestrava/sync/updates/release_feed.hpp"
 #include "kestrava/sync/updates/semver.hpp"
 
 using namespace kestrava::sync::updates;

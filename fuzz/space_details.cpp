@@ -2,14 +2,15 @@
 // invitations waiting for the account, a space's outside people, a member's items and a page of
 // the activity log: none may crash, reading twice gives the same record, and conversions gain no
 // members, items or entries.
-#include "kestrava/sync/spaces/activity.hpp"
-#include "kestrava/sync/spaces/invitations.hpp"
 #include "kestrava/sync/spaces/space_details.hpp"
-#include "kestrava/sync/spaces/space_reach.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+#include "kestrava/sync/spaces/activity.hpp"
+#include "kestrava/sync/spaces/invitations.hpp"
+#include "kestrava/sync/spaces/space_reach.hpp"
 
 namespace {
 

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto kind = kb::spare_key_code_kind(input);
     if (kind && *kind > 1) std::abort();
-    if (kind && *kind == 1 && kestrava::vault::parse_key_code(kestrava::vault::kAccountKeyPrefix, input)) std::abort();
+    if (kind && *kind == 1 && kestrava::vault::parse_key_code(kestrava::vault::kAccountKeyPrefix, input))
+        std::abort();
 
     // The first line is the typed address, the rest the account's own.
     const auto cut = input.find('\n');

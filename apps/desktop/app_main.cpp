@@ -1,6 +1,9 @@
 // Program entry: the steps before the UI application exists, then its event loop.
 #include "app_main.hpp"
 
+#include <sodium.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
@@ -13,14 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include <sodium.h>
-#include <unistd.h>
-
-#include "kestrava/platform/paths.hpp"
 #include "account/server.hpp"
 #include "crash/crash_filter.hpp"
 #include "crash/crash_reports.hpp"
 #include "files/data_folder.hpp"
+#include "kestrava/platform/paths.hpp"
 #include "settings/prefs.hpp"
 #include "settings/stores.hpp"
 #include "shell/menu_actions.hpp"
@@ -51,13 +51,15 @@ void InstanceChannel::start_listener(StartupHandoff& handoff) {
     if (!handoff.listener) return;
     std::thread([lock = std::move(handoff.lock), listener = std::move(handoff.listener),
                  shared = shared_]() mutable {
-        instance::serve_instance_socket(std::move(lock), std::move(listener), [shared](instance::InstanceMessage message) {
-            std::lock_guard guard(shared->mutex);
-            if (shared->receiver == nullptr) return false;
-            QMetaObject::invokeMethod(
-                shared->receiver, [shared, m = std::move(message)] { shared->act(m); }, Qt::QueuedConnection);
-            return true;
-        });
+        instance::serve_instance_socket(
+            std::move(lock), std::move(listener), [shared](instance::InstanceMessage message) {
+                std::lock_guard guard(shared->mutex);
+                if (shared->receiver == nullptr) return false;
+                QMetaObject::invokeMethod(
+                    shared->receiver, [shared, m = std::move(message)] { shared->act(m); },
+                    Qt::QueuedConnection);
+                return true;
+            });
     }).detach();
 }
 
@@ -134,7 +136,8 @@ void act_on_instance_message(instance::InstanceMessage message) {
 int app_main(int argc, char** argv) {
     auto links = take_link_arguments(argc, argv);
     for (int i = 1; i < argc && links.empty(); ++i) {
-        if (argv[i] != nullptr && std::strcmp(argv[i], "--link-on-stdin") == 0) links = read_links_from_stdin();
+        if (argv[i] != nullptr && std::strcmp(argv[i], "--link-on-stdin") == 0)
+            links = read_links_from_stdin();
     }
     const auto folder = platform::data_dir();
     // Nothing is written into a data folder that others could read or change.
@@ -150,7 +153,8 @@ int app_main(int argc, char** argv) {
     // Lives until the program ends; the hand-over path closes it too.
     crash::CrashReports crash_reports(crash::CrashReportsStart{
         .data_folder = folder,
-        .home = crash::home_for_filter(home != nullptr ? std::optional<std::string_view>(home) : std::nullopt),
+        .home =
+            crash::home_for_filter(home != nullptr ? std::optional<std::string_view>(home) : std::nullopt),
         .release = std::string(shell::tray::kAppVersion),
         .environment = crash::crash_report_environment(),
         .endpoint = crash::crash_report_endpoint(),
@@ -183,8 +187,9 @@ int app_main(int argc, char** argv) {
     {
         // Until the windows exist, the start-up only serves the instance socket.
         InstanceChannel channel(&app, act_on_instance_message);
-        startup::run_app(startup::StartupInput{folder, handoff.mode, std::holds_alternative<instance::Owner>(instance)},
-                         startup::application_globals());
+        startup::run_app(
+            startup::StartupInput{folder, handoff.mode, std::holds_alternative<instance::Owner>(instance)},
+            startup::application_globals());
         channel.start_listener(handoff);
         // The first launch's own links are the first batch.
         open_links(std::move(links), LinkSource::CommandLine);

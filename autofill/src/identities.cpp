@@ -41,15 +41,27 @@ void feed_bytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> by
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-constexpr std::uint64_t rotl(std::uint64_t x, int b) { return std::rotl(x, b); }
+constexpr std::uint64_t rotl(std::uint64_t x, int b) {
+    return std::rotl(x, b);
+}
 
 struct SipState {
     std::uint64_t v0, v1, v2, v3;
     void round() {
-        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+        v0 += v1;
+        v1 = rotl(v1, 13);
+        v1 ^= v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = rotl(v1, 17);
+        v1 ^= v2;
+        v2 = rotl(v2, 32);
     }
 };
 
@@ -76,7 +88,8 @@ std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const std::u
         s.v0 ^= m;
     }
     std::uint64_t last = static_cast<std::uint64_t>(data.size() & 0xFF) << 56;
-    for (std::size_t i = whole; i < data.size(); ++i) last |= static_cast<std::uint64_t>(data[i]) << (8 * (i - whole));
+    for (std::size_t i = whole; i < data.size(); ++i)
+        last |= static_cast<std::uint64_t>(data[i]) << (8 * (i - whole));
     s.v3 ^= last;
     for (int r = 0; r < c; ++r) s.round();
     s.v0 ^= last;
@@ -93,7 +106,8 @@ std::optional<std::string> identity_host(std::string_view site) {
     std::string_view host = url->host;
     while (host.starts_with("www.")) host.remove_prefix(4);
     std::string out(host);
-    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    std::ranges::transform(out, out.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
     if (out.find('.') == std::string::npos) return std::nullopt;
     return out;
 }
@@ -112,16 +126,21 @@ void add_identities(std::vector<Identity>& out, std::vector<std::string>& hosts,
     hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
     for (const auto& host : hosts) {
         if (!login->password.empty())
-            out.push_back({IdentityKind::Password, host, std::string(login->username.view()), {}, {}, record});
+            out.push_back(
+                {IdentityKind::Password, host, std::string(login->username.view()), {}, {}, record});
         if (login->totp) {
-            std::string label(login->username.empty() ? vault::display_title(item).view() : login->username.view());
+            std::string label(login->username.empty() ? vault::display_title(item).view()
+                                                      : login->username.view());
             out.push_back({IdentityKind::Code, host, std::move(label), {}, {}, record});
         }
     }
     for (const auto& passkey : login->passkeys)
-        out.push_back({IdentityKind::Passkey, std::string(passkey.rp_id.view()), std::string(passkey.user_name.view()),
+        out.push_back({IdentityKind::Passkey,
+                       std::string(passkey.rp_id.view()),
+                       std::string(passkey.user_name.view()),
                        {passkey.credential_id.begin(), passkey.credential_id.end()},
-                       {passkey.user_handle.begin(), passkey.user_handle.end()}, record});
+                       {passkey.user_handle.begin(), passkey.user_handle.end()},
+                       record});
 }
 
 }  // namespace
@@ -167,9 +186,15 @@ std::string identities_file_text(std::span<const Identity> identities) {
         first = false;
         out += "{\"kind\":";
         switch (id.kind) {
-            case IdentityKind::Password: out += "\"password\""; break;
-            case IdentityKind::Passkey: out += "\"passkey\""; break;
-            case IdentityKind::Code: out += "\"code\""; break;
+            case IdentityKind::Password:
+                out += "\"password\"";
+                break;
+            case IdentityKind::Passkey:
+                out += "\"passkey\"";
+                break;
+            case IdentityKind::Code:
+                out += "\"code\"";
+                break;
         }
         add_kv(out, id.kind == IdentityKind::Passkey ? "rp_id" : "host", id.where);
         add_kv(out, id.kind == IdentityKind::Code ? "label" : "user", id.user);

@@ -18,7 +18,8 @@ inline bool has_duplicate(const vault::JsonTree& tree, vault::JsonTree::Index ob
 }
 
 // Appends an array's strings to `out`; false when it is not an array of strings only.
-inline bool read_strings(const vault::JsonTree& tree, vault::JsonTree::Index array, std::vector<std::string>& out) {
+inline bool read_strings(const vault::JsonTree& tree, vault::JsonTree::Index array,
+                         std::vector<std::string>& out) {
     using Kind = vault::JsonTree::Kind;
     if (tree.kind(array) != Kind::Array) return false;
     for (std::size_t i = 0; i < tree.size(array); ++i) {

@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "json_members.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
-#include "json_members.hpp"
 
 namespace kestrava::autofill {
 
@@ -37,7 +37,8 @@ bool read_passkey(const JsonTree& tree, Index object, std::optional<PasskeyAsk>&
     const Index* n = tree.find(object, "passkey");
     if (n == nullptr || tree.kind(*n) == Kind::Null) return true;
     if (tree.kind(*n) != Kind::Object) return false;
-    if (!known_members_once(tree, *n, std::array<std::string_view, 3>{"rp_id", "client_data_hash", "allowed"}))
+    if (!known_members_once(tree, *n,
+                            std::array<std::string_view, 3>{"rp_id", "client_data_hash", "allowed"}))
         return false;
     PasskeyAsk ask;
     const Index* rp = tree.find(*n, "rp_id");
@@ -64,7 +65,8 @@ std::optional<Request> read_fill(const JsonTree& tree, Index object) {
 }
 
 std::optional<Request> read_pick(const JsonTree& tree, Index object) {
-    if (!known_members_once(tree, object, std::array<std::string_view, 4>{"sites", "passkey", "code", "item"}))
+    if (!known_members_once(tree, object,
+                            std::array<std::string_view, 4>{"sites", "passkey", "code", "item"}))
         return std::nullopt;
     PickRequest pick;
     if (const Index* sites = tree.find(object, "sites"))
@@ -105,13 +107,27 @@ void append_json_string(vault::SecretString& out, std::string_view text) {
     out += '"';
     for (const char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     out += "\\u00";
@@ -161,8 +177,9 @@ vault::SecretString reply_line(const Answer& answer) {
 
 ReplyReading read_reply(std::string_view line) {
     static constexpr std::array<std::string_view, 11> kKeys{
-        "type",      "user",          "password",           "rp_id",     "user_name",       "user_handle",
-        "credential_id", "authenticator_data", "signature", "client_data_hash", "code"};
+        "type",        "user",          "password",           "rp_id",     "user_name",
+        "user_handle", "credential_id", "authenticator_data", "signature", "client_data_hash",
+        "code"};
     ReplyReading out;
     JsonTree tree;
     const auto root = vault::parse_json(line, tree);
@@ -190,8 +207,9 @@ ReplyReading read_reply(std::string_view line) {
         bool whole = values[3].has_value();
         for (std::size_t k = 5; k <= 9; ++k) whole = whole && values[k] && vault::base64_decode(*values[k]);
         if (whole)
-            out.answer = PasskeyAnswer{take(3), values[4] ? take(4) : vault::SecretString{}, take(5), take(6),
-                                       take(7), take(8), take(9)};
+            out.answer = PasskeyAnswer{
+                take(3), values[4] ? take(4) : vault::SecretString{}, take(5), take(6), take(7), take(8),
+                take(9)};
     } else if (type == "code") {
         if (values[10]) out.answer = CodeAnswer{take(10)};
     } else if (type == "locked") {

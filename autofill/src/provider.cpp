@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "kestrava/vault/json/json_reader.hpp"
 #include "json_members.hpp"
+#include "kestrava/vault/json/json_reader.hpp"
 
 namespace kestrava::autofill {
 
@@ -72,7 +72,8 @@ std::optional<ProgramRequest> parse_program_request(std::string_view text) {
             if (detail::has_duplicate(tree, *pk, key)) return std::nullopt;
         const Index* rp = tree.find(*pk, "rp_id");
         const Index* hash = tree.find(*pk, "client_data_hash");
-        if (rp == nullptr || hash == nullptr || tree.kind(*rp) != Kind::String || tree.kind(*hash) != Kind::String)
+        if (rp == nullptr || hash == nullptr || tree.kind(*rp) != Kind::String ||
+            tree.kind(*hash) != Kind::String)
             return std::nullopt;
         PasskeyAsk ask{std::string(tree.text(*rp)), std::string(tree.text(*hash)), {}};
         if (const Index* allowed = tree.find(*pk, "allowed"))
@@ -84,14 +85,19 @@ std::optional<ProgramRequest> parse_program_request(std::string_view text) {
 
 EntryStep entry_step(const ProgramRequest& r) {
     switch (r.entry) {
-        case Entry::CredentialList: return AskStep{PickRequest{r.sites, std::nullopt, false, std::nullopt}};
-        case Entry::PasskeyList: return AskStep{PickRequest{r.sites, r.passkey, false, std::nullopt}};
-        case Entry::CodeList: return AskStep{PickRequest{r.sites, std::nullopt, true, std::nullopt}};
-        case Entry::ProvideCredential: return AskStep{PickRequest{r.sites, r.passkey, r.code, r.item}};
+        case Entry::CredentialList:
+            return AskStep{PickRequest{r.sites, std::nullopt, false, std::nullopt}};
+        case Entry::PasskeyList:
+            return AskStep{PickRequest{r.sites, r.passkey, false, std::nullopt}};
+        case Entry::CodeList:
+            return AskStep{PickRequest{r.sites, std::nullopt, true, std::nullopt}};
+        case Entry::ProvideCredential:
+            return AskStep{PickRequest{r.sites, r.passkey, r.code, r.item}};
         case Entry::ProvideWithoutUserInteraction:
             if (!r.item) return CancelStep{kInteractionRequired};
             return FillStep{FillRequest{*r.item, r.passkey, r.code}};
-        case Entry::PasskeyRegistration: return CancelStep{kFailed};
+        case Entry::PasskeyRegistration:
+            return CancelStep{kFailed};
     }
     return CancelStep{kFailed};
 }
@@ -110,7 +116,9 @@ void Completion::answered_fill(const Answer& answer) {
         cancel(kInteractionRequired);
 }
 
-void Completion::cancel(int code) { finish(finished_, line_, status_, cancel_line(code), 1); }
+void Completion::cancel(int code) {
+    finish(finished_, line_, status_, cancel_line(code), 1);
+}
 
 std::string program_language(const std::function<const char*(const char*)>& getenv) {
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -125,7 +133,8 @@ std::string program_language(const std::function<const char*(const char*)>& gete
 
 ProgramTexts program_texts(std::string_view language) {
     if (language == "pt-BR")
-        return {"Escolher no Kestrava", "Abrindo o Kestrava…", "Abrir de novo", "A janela do Kestrava está aberta na frente."};
+        return {"Escolher no Kestrava", "Abrindo o Kestrava…", "Abrir de novo",
+                "A janela do Kestrava está aberta na frente."};
     return {"Choose in Kestrava", "Opening Kestrava…", "Open again", "Kestrava's window is open in front."};
 }
 

@@ -32,7 +32,9 @@ ReplySlot& ReplySlot::operator=(ReplySlot&& other) noexcept {
     return *this;
 }
 
-ReplySlot::~ReplySlot() { drop(); }
+ReplySlot::~ReplySlot() {
+    drop();
+}
 
 void ReplySlot::drop() noexcept {
     if (!shared_) return;
@@ -124,11 +126,13 @@ void close_fd(int& fd) {
 
 // Up to and including the first newline, the end of the stream or the byte limit, within the
 // time limit; none on a read error or when the time runs out.
-std::optional<vault::SecretString> read_request_line(int fd, const ServerLimits& limits, Clock::time_point deadline) {
+std::optional<vault::SecretString> read_request_line(int fd, const ServerLimits& limits,
+                                                     Clock::time_point deadline) {
     vault::SecretString line;
     char piece[8192];
     while (line.size() < limits.line_bytes) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return std::nullopt;
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left));
@@ -191,7 +195,8 @@ void serve_connection(const StatePtr& state, std::uint64_t number, int fd, Clock
         return;
     }
     std::optional<Request> request;
-    if (auto line = read_request_line(dup, state->limits, deadline); line && vault::json_utf8_valid(line->view()))
+    if (auto line = read_request_line(dup, state->limits, deadline);
+        line && vault::json_utf8_valid(line->view()))
         request = parse_autofill_request(line->view());
     if (request) {
         if (auto* fill = std::get_if<FillRequest>(&*request)) {
@@ -240,7 +245,8 @@ void accept_loop(StatePtr state) {
         const int fd = ::accept4(state->listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (state->stopping.load()) return;
-            if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (errno == EMFILE || errno == ENFILE)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
         if (state->live.load() >= state->limits.live_connections) {
@@ -261,8 +267,10 @@ void accept_loop(StatePtr state) {
 std::expected<int, std::string> bind_listener(const std::filesystem::path& path) {
     const std::string& text = path.native();
     sockaddr_un address{};
-    if (text.find('\0') != std::string::npos) return std::unexpected("paths must not contain interior null bytes");
-    if (text.size() >= sizeof address.sun_path - 4) return std::unexpected("path must be shorter than SUN_LEN");
+    if (text.find('\0') != std::string::npos)
+        return std::unexpected("paths must not contain interior null bytes");
+    if (text.size() >= sizeof address.sun_path - 4)
+        return std::unexpected("path must be shorter than SUN_LEN");
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, text.data(), text.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -291,11 +299,16 @@ AutofillServer::~AutofillServer() {
     ::close(state_->listener);
 }
 
-std::uint64_t AutofillServer::admitted() const { return state_->next_number.load(); }
-std::size_t AutofillServer::live() const { return state_->live.load(); }
+std::uint64_t AutofillServer::admitted() const {
+    return state_->next_number.load();
+}
+std::size_t AutofillServer::live() const {
+    return state_->live.load();
+}
 
 std::expected<std::unique_ptr<AutofillServer>, std::string> AutofillServer::start(
-    const std::optional<std::filesystem::path>& container, Admission admit, EventPost post, ServerLimits limits) {
+    const std::optional<std::filesystem::path>& container, Admission admit, EventPost post,
+    ServerLimits limits) {
     if (!container) return std::unexpected("entity not found");
     std::filesystem::path path = *container / "autofill.sock";
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(os_error_text(errno));

@@ -19,7 +19,8 @@ std::optional<vault::Url> as_host(std::string_view host) {
 
 }  // namespace
 
-std::optional<vault::Url> request_site(std::span<const std::string> sites, const std::optional<PasskeyAsk>& passkey) {
+std::optional<vault::Url> request_site(std::span<const std::string> sites,
+                                       const std::optional<PasskeyAsk>& passkey) {
     for (const auto& entry : sites) {
         const std::string_view trimmed = vault::trim_white_space(entry);
         if (trimmed.empty()) continue;

@@ -1,3 +1,5 @@
+#include "kestrava/autofill/app_link.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,7 +11,6 @@
 #include <map>
 #include <thread>
 
-#include "kestrava/autofill/app_link.hpp"
 #include "kestrava/autofill/provider.hpp"
 
 namespace kestrava::autofill {
@@ -20,7 +21,7 @@ using namespace std::chrono_literals;
 // A stand-in application: accepts one connection, reads the request line, writes the scripted
 // bytes in small pieces and closes.
 class ScriptedServer {
-public:
+  public:
     ScriptedServer(const std::filesystem::path& path, std::string reply) : path_(path) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
@@ -53,7 +54,7 @@ public:
         return request_;
     }
 
-private:
+  private:
     std::filesystem::path path_;
     int listener_ = -1;
     std::thread thread_;
@@ -102,7 +103,8 @@ TEST(AutofillAppLink, RepliesAfterPickAndFill) {
             ScriptedServer server(path, c.reply);
             AppLink link(path, quick());
             int connected = 0;
-            EXPECT_EQ(kind(link.pick(PickRequest{{"example.com"}, {}, false, {}}, [&] { ++connected; })), c.pick)
+            EXPECT_EQ(kind(link.pick(PickRequest{{"example.com"}, {}, false, {}}, [&] { ++connected; })),
+                      c.pick)
                 << c.reply.substr(0, 80);
             EXPECT_EQ(connected, 1);
         }
@@ -209,7 +211,8 @@ TEST(AutofillProgram, EntriesAndCompletingOnce) {
     ASSERT_TRUE(named);
     const auto step = std::get<AskStep>(entry_step(*named));
     EXPECT_EQ(step.pick, (PickRequest{{"a.com"}, std::nullopt, true, std::string("id")}));
-    EXPECT_EQ(std::get<CancelStep>(entry_step(*read(R"({"entry":"provide_without_user_interaction"})"))).code, 100);
+    EXPECT_EQ(std::get<CancelStep>(entry_step(*read(R"({"entry":"provide_without_user_interaction"})"))).code,
+              100);
     EXPECT_EQ(std::get<CancelStep>(entry_step(*read(R"({"entry":"passkey_registration"})"))).code, 0);
     EXPECT_TRUE(std::get<AskStep>(entry_step(*read(R"({"entry":"code_list","sites":["x"]})"))).pick.code);
 

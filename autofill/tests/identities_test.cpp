@@ -1,12 +1,14 @@
+#include "kestrava/autofill/identities.hpp"
+
 #include <gtest/gtest.h>
 
-#include "kestrava/autofill/identities.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 
 namespace kestrava::autofill {
 namespace {
 
-vault::Item login(std::uint8_t n, std::vector<const char*> sites, const char* user = "me", const char* password = "pw") {
+vault::Item login(std::uint8_t n, std::vector<const char*> sites, const char* user = "me",
+                  const char* password = "pw") {
     vault::Item item;
     item.id.bytes[15] = n;
     item.title = "Title";
@@ -42,7 +44,8 @@ TEST(AutofillIdentities, HostsFromSites) {
 }
 
 TEST(AutofillIdentities, OneDomainThreeSpellingsGivesOnePassword) {
-    std::vector<vault::Item> items{login(1, {"https://www.example.com/login", "example.com", "HTTP://EXAMPLE.COM:8080"})};
+    std::vector<vault::Item> items{
+        login(1, {"https://www.example.com/login", "example.com", "HTTP://EXAMPLE.COM:8080"})};
     const auto ids = build_identities(items);
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0].kind, IdentityKind::Password);
@@ -135,8 +138,9 @@ TEST(AutofillIdentities, SipHashReferenceVectors) {
 TEST(AutofillIdentities, FileTextCarriesNoSecret) {
     std::vector<vault::Item> items{login(1, {"a.com"}, "me", "hunter2")};
     const auto text = identities_file_text(build_identities(items));
-    EXPECT_EQ(text, "{\"identities\":[{\"kind\":\"password\",\"host\":\"a.com\",\"user\":\"me\","
-                    "\"item\":\"00000000-0000-0000-0000-000000000001\"}]}\n");
+    EXPECT_EQ(text,
+              "{\"identities\":[{\"kind\":\"password\",\"host\":\"a.com\",\"user\":\"me\","
+              "\"item\":\"00000000-0000-0000-0000-000000000001\"}]}\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
+#include "kestrava/autofill/messages.hpp"
+
 #include <gtest/gtest.h>
 
-#include "kestrava/autofill/messages.hpp"
 #include "kestrava/autofill/site.hpp"
 
 namespace kestrava::autofill {
@@ -14,7 +15,9 @@ struct RequestCase {
 TEST(AutofillRequest, GrammarTable) {
     const RequestCase cases[] = {
         {R"({"type":"pick"})", true},
-        {R"(  {"code":true,"item":"x","type":"fill"} )" "\r\n", true},
+        {R"(  {"code":true,"item":"x","type":"fill"} )"
+         "\r\n",
+         true},
         {R"({"type":"fill"})", false},
         {R"({"type":"pick","item":null})", true},
         {R"({"type":"fill","item":null})", false},
@@ -65,9 +68,10 @@ TEST(AutofillReply, LinesAndEscaping) {
     EXPECT_EQ(reply_line(CodeAnswer{"123456"}).view(), "{\"type\":\"code\",\"code\":\"123456\"}\n");
     EXPECT_EQ(reply_line(PasswordAnswer{"a\"b\tc", "p\xc3\xa9/\\\x01"}).view(),
               "{\"type\":\"password\",\"user\":\"a\\\"b\\tc\",\"password\":\"p\xc3\xa9/\\\\\\u0001\"}\n");
-    EXPECT_EQ(reply_line(PasskeyAnswer{}).view(),
-              "{\"type\":\"passkey\",\"rp_id\":\"\",\"user_name\":\"\",\"user_handle\":\"\",\"credential_id\":\"\","
-              "\"authenticator_data\":\"\",\"signature\":\"\",\"client_data_hash\":\"\"}\n");
+    EXPECT_EQ(
+        reply_line(PasskeyAnswer{}).view(),
+        "{\"type\":\"passkey\",\"rp_id\":\"\",\"user_name\":\"\",\"user_handle\":\"\",\"credential_id\":\"\","
+        "\"authenticator_data\":\"\",\"signature\":\"\",\"client_data_hash\":\"\"}\n");
 }
 
 TEST(AutofillReply, RoundTripsThroughTheProgramsReader) {

@@ -1,3 +1,5 @@
+#include "kestrava/autofill/server.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,12 +11,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <thread>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
-
-#include "kestrava/autofill/server.hpp"
+#include <thread>
 
 namespace kestrava::autofill {
 namespace {
@@ -60,7 +60,9 @@ int connect_to(const std::filesystem::path& path) {
     return fd;
 }
 
-void send_text(int fd, std::string_view text) { ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size())); }
+void send_text(int fd, std::string_view text) {
+    ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+}
 
 // Everything the server writes until it ends the stream.
 std::string read_all(int fd) {
@@ -72,10 +74,11 @@ std::string read_all(int fd) {
 }
 
 class AutofillServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("kaf-" + std::to_string(::getpid()) + "-" +
-                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = std::filesystem::temp_directory_path() /
+               ("kaf-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
@@ -85,7 +88,8 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     void start(ServerLimits limits = {}) {
-        auto server = AutofillServer::start(dir_, [this](int) { return admit_.load(); }, inbox_.post(), limits);
+        auto server = AutofillServer::start(
+            dir_, [this](int) { return admit_.load(); }, inbox_.post(), limits);
         ASSERT_TRUE(server) << server.error();
         server_ = std::move(*server);
     }
@@ -143,7 +147,10 @@ TEST_F(AutofillServerTest, DroppedSlotWritesCancelledAndLockedIsExact) {
     start();
     int fd = connect_to(server_->path());
     send_text(fd, std::string("{\"type\":\"fill\",\"item\":\"") + kItem + "\"}\n");
-    { auto e = inbox_.take(); ASSERT_TRUE(e); }  // dropped here, unanswered
+    {
+        auto e = inbox_.take();
+        ASSERT_TRUE(e);
+    }  // dropped here, unanswered
     EXPECT_EQ(read_all(fd), "{\"type\":\"cancelled\"}\n");
     ::close(fd);
     fd = connect_to(server_->path());
@@ -158,11 +165,11 @@ TEST_F(AutofillServerTest, DroppedSlotWritesCancelledAndLockedIsExact) {
 TEST_F(AutofillServerTest, LinesThatCloseSilently) {
     start();
     const std::string cases[] = {
-        "{\"type\":\"show\"}\n",                                    // posts, no reply
-        "{\"type\":\"fill\",\"item\":\"not-a-uuid\"}\n",            // no event
-        "{\"type\":\"pick\"} trailing\n",                           // no event
-        "{\"type\":\"pick\",\"sites\":[\"\xff\"]}\n",               // not UTF-8
-        "",                                                         // a test connection
+        "{\"type\":\"show\"}\n",                          // posts, no reply
+        "{\"type\":\"fill\",\"item\":\"not-a-uuid\"}\n",  // no event
+        "{\"type\":\"pick\"} trailing\n",                 // no event
+        "{\"type\":\"pick\",\"sites\":[\"\xff\"]}\n",     // not UTF-8
+        "",                                               // a test connection
     };
     for (const auto& line : cases) {
         const int fd = connect_to(server_->path());
@@ -218,7 +225,7 @@ TEST_F(AutofillServerTest, SlowLineAndTooManyConnectionsAreClosed) {
     while (server_->live() < 2) std::this_thread::sleep_for(5ms);
     const int c = connect_to(server_->path());
     EXPECT_EQ(read_all(c), "");  // closed at once, beyond the bound
-    send_text(a, "{\"type\":");   // never finished: closed once the time is up
+    send_text(a, "{\"type\":");  // never finished: closed once the time is up
     EXPECT_EQ(read_all(a), "");
     EXPECT_EQ(read_all(b), "");
     for (int fd : {a, b, c}) ::close(fd);

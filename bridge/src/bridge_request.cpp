@@ -2,7 +2,6 @@
 // "id" and "method" and checks the whole text, the second reads the kind's members.
 #include "kestrava/bridge/bridge_request.hpp"
 
-
 #include "kestrava/vault/json/json_reader.hpp"
 
 namespace kestrava::bridge {
@@ -27,28 +26,46 @@ Members members_table(RequestKind kind) {
         link{"link", Form::secret}, challenge{"challenge", Form::text}, user_name{"userName", Form::text};
     switch (kind) {
         case RequestKind::status:
-        case RequestKind::show_app: return {};
-        case RequestKind::search: return {{"query", Form::text}};
+        case RequestKind::show_app:
+            return {};
+        case RequestKind::search:
+            return {{"query", Form::text}};
         case RequestKind::get_item:
-        case RequestKind::copy_totp: return {item};
-        case RequestKind::copy_field: return {item, {"field", Form::field}};
+        case RequestKind::copy_totp:
+            return {item};
+        case RequestKind::copy_field:
+            return {item, {"field", Form::field}};
         case RequestKind::show_page:
-        case RequestKind::suggest: return {url};
+        case RequestKind::suggest:
+            return {url};
         case RequestKind::fill:
-        case RequestKind::fill_code: return {item, url};
-        case RequestKind::generate_password: return {{"options", Form::options}};
+        case RequestKind::fill_code:
+            return {item, url};
+        case RequestKind::generate_password:
+            return {{"options", Form::options}};
         case RequestKind::check_login:
-        case RequestKind::save_login: return {url, username, password};
-        case RequestKind::update_login: return {item, url, username, password};
-        case RequestKind::check_sign_in: return {url, provider, account};
-        case RequestKind::check_code: return {url, link};
-        case RequestKind::save_code: return {url, link, optional_item, {"replace", Form::flag}};
-        case RequestKind::save_sign_in: return {url, provider, account, optional_item};
-        case RequestKind::passkey_find: return {url, rp, {"allow", Form::texts}};
-        case RequestKind::passkey_sign_in: return {url, rp, {"credential", Form::text}, challenge};
-        case RequestKind::passkey_offer: return {url, rp, {"exclude", Form::texts}, user_name};
+        case RequestKind::save_login:
+            return {url, username, password};
+        case RequestKind::update_login:
+            return {item, url, username, password};
+        case RequestKind::check_sign_in:
+            return {url, provider, account};
+        case RequestKind::check_code:
+            return {url, link};
+        case RequestKind::save_code:
+            return {url, link, optional_item, {"replace", Form::flag}};
+        case RequestKind::save_sign_in:
+            return {url, provider, account, optional_item};
+        case RequestKind::passkey_find:
+            return {url, rp, {"allow", Form::texts}};
+        case RequestKind::passkey_sign_in:
+            return {url, rp, {"credential", Form::text}, challenge};
+        case RequestKind::passkey_offer:
+            return {url, rp, {"exclude", Form::texts}, user_name};
         case RequestKind::passkey_create:
-            return {url, rp, {"userId", Form::text}, user_name, {"userDisplayName", Form::text}, challenge, optional_item};
+            return {
+                url,       rp,           {"userId", Form::text}, user_name, {"userDisplayName", Form::text},
+                challenge, optional_item};
     }
     return {};
 }
@@ -69,9 +86,12 @@ bool depth_allowed(std::string_view text) {
     bool in_string = false, escaped = false;
     for (char c : text) {
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '{' || c == '[') {
@@ -90,7 +110,8 @@ std::optional<std::uint32_t> read_count(JsonReader& reader, std::string_view tex
     const std::size_t start = reader.position();
     auto n = reader.read_number();
     if (!n || n->kind != vault::JsonTree::Kind::Uint || n->u > 0xFFFF'FFFFull) return std::nullopt;
-    if (text.substr(start, reader.position() - start).find_first_of(".eE") != std::string_view::npos) return std::nullopt;
+    if (text.substr(start, reader.position() - start).find_first_of(".eE") != std::string_view::npos)
+        return std::nullopt;
     return static_cast<std::uint32_t>(n->u);
 }
 
@@ -254,7 +275,8 @@ bool read_member(JsonReader& reader, std::string_view text, const Member& member
             out = std::move(*value);
             return true;
         }
-        case Form::texts: return read_texts(reader, member.name == "allow" ? r.allow : r.exclude);
+        case Form::texts:
+            return read_texts(reader, member.name == "allow" ? r.allow : r.exclude);
         case Form::flag: {
             auto flag = read_flag(reader);
             if (!flag) return false;

@@ -16,19 +16,23 @@ struct CtxFree {
 };
 using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
-const auto* label() { return reinterpret_cast<const unsigned char*>(kFrameLabel.data()); }
+const auto* label() {
+    return reinterpret_cast<const unsigned char*>(kFrameLabel.data());
+}
 
 }  // namespace
 
 std::array<std::uint8_t, 12> frame_nonce(std::uint64_t counter) noexcept {
     std::array<std::uint8_t, 12> nonce{};
-    for (int i = 0; i < 8; ++i) nonce[static_cast<std::size_t>(11 - i)] = static_cast<std::uint8_t>(counter >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        nonce[static_cast<std::size_t>(11 - i)] = static_cast<std::uint8_t>(counter >> (8 * i));
     return nonce;
 }
 
 std::optional<vault::SecretBytes> seal_with(const vault::Key& key, std::uint64_t counter,
                                             std::span<const std::uint8_t> plaintext) {
-    if (plaintext.size() > kMaxPlain || plaintext.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+    if (plaintext.size() > kMaxPlain || plaintext.size() > static_cast<std::size_t>(INT32_MAX))
+        return std::nullopt;
     const auto nonce = frame_nonce(counter);
     CtxPtr ctx(EVP_CIPHER_CTX_new());
     vault::SecretBytes out(plaintext.size() + kTag, 0);
@@ -36,13 +40,15 @@ std::optional<vault::SecretBytes> seal_with(const vault::Key& key, std::uint64_t
     int total = 0;
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1 ||
         EVP_EncryptUpdate(ctx.get(), nullptr, &len, label(), static_cast<int>(kFrameLabel.size())) != 1 ||
-        EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) != 1) {
+        EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(),
+                          static_cast<int>(plaintext.size())) != 1) {
         return std::nullopt;
     }
     total = len;
     if (EVP_EncryptFinal_ex(ctx.get(), out.data() + total, &len) != 1) return std::nullopt;
     total += len;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, out.data() + total) != 1) return std::nullopt;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, out.data() + total) != 1)
+        return std::nullopt;
     return out;
 }
 

@@ -27,7 +27,8 @@ using namespace detail;
 constexpr std::size_t kSearchLimit = 50;
 
 // The live, non-archived item for `text`, or the failure to answer.
-std::expected<vault::Item, BridgeFailure> read_usable_item(const DispatchContext& context, std::string_view text) {
+std::expected<vault::Item, BridgeFailure> read_usable_item(const DispatchContext& context,
+                                                           std::string_view text) {
     if (!context.vault) return std::unexpected(no_vault(context));
     auto read = context.vault->with_unlocked([&](OpenVault& v) { return read_bridge_item(v, text); });
     if (!read) {
@@ -51,7 +52,8 @@ std::vector<std::string> query_words(std::string_view folded) {
             if (!current.empty()) words.push_back(std::move(current));
             current.clear();
         } else {
-            current.append(folded.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+            current.append(
+                folded.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
         }
     }
     if (!current.empty()) words.push_back(std::move(current));
@@ -108,13 +110,20 @@ DispatchOutcome show_page(std::string_view text) {
 
 BridgeFailure bridge_failure_of(const vault::VaultError& error) {
     switch (error.kind()) {
-        case vault::VaultError::WrongPassword: return failure(FailureCode::wrong_password);
-        case vault::VaultError::Locked: return failure(FailureCode::locked);
-        case vault::VaultError::AlreadyExists: return failure(FailureCode::vault_exists);
-        case vault::VaultError::ItemNotFound: return failure(FailureCode::not_found);
-        case vault::VaultError::InvalidSecretKey: return failure(FailureCode::invalid_input, "secretKey");
-        case vault::VaultError::InvalidRecoveryCode: return failure(FailureCode::invalid_input, "recoveryCode");
-        default: break;
+        case vault::VaultError::WrongPassword:
+            return failure(FailureCode::wrong_password);
+        case vault::VaultError::Locked:
+            return failure(FailureCode::locked);
+        case vault::VaultError::AlreadyExists:
+            return failure(FailureCode::vault_exists);
+        case vault::VaultError::ItemNotFound:
+            return failure(FailureCode::not_found);
+        case vault::VaultError::InvalidSecretKey:
+            return failure(FailureCode::invalid_input, "secretKey");
+        case vault::VaultError::InvalidRecoveryCode:
+            return failure(FailureCode::invalid_input, "recoveryCode");
+        default:
+            break;
     }
     const std::string line = "kestrava: vault error: " + vault::vault_error_message(error) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -134,7 +143,8 @@ DispatchOutcome dispatch_bridge_request(const DispatchContext& context, const Br
             status.submit_after_fill = context.submit_after_fill;
             return answer(payload::Status{std::move(status)});
         }
-        case RequestKind::search: return search(context, request.query);
+        case RequestKind::search:
+            return search(context, request.query);
         case RequestKind::get_item: {
             auto item = read_usable_item(context, request.item.value_or(""));
             if (!item) return refuse(item.error());
@@ -146,31 +156,51 @@ DispatchOutcome dispatch_bridge_request(const DispatchContext& context, const Br
             }
             return answer(payload::Item{build_bridge_item(*item, *icons)});
         }
-        case RequestKind::copy_field: return copy_field(context, request);
-        case RequestKind::copy_totp: return copy_totp(context, request);
-        case RequestKind::show_app: return answer(payload::Done{}, follow_up::ShowApp{});
-        case RequestKind::show_page: return show_page(request.url);
-        case RequestKind::suggest: return detail::suggest(context, request);
-        case RequestKind::fill: return detail::fill(context, request);
-        case RequestKind::fill_code: return detail::fill_code(context, request);
-        case RequestKind::generate_password: return detail::generate_password(request);
-        case RequestKind::check_login: return detail::check_login(context, request);
-        case RequestKind::save_login: return detail::save_login(context, request);
-        case RequestKind::update_login: return detail::update_login(context, request);
-        case RequestKind::check_sign_in: return detail::check_sign_in(context, request);
-        case RequestKind::check_code: return detail::check_code(context, request);
-        case RequestKind::save_code: return detail::save_code(context, request);
-        case RequestKind::save_sign_in: return detail::save_sign_in(context, request);
-        case RequestKind::passkey_find: return detail::passkey_find(context, request);
-        case RequestKind::passkey_sign_in: return detail::passkey_sign_in(context, request);
-        case RequestKind::passkey_offer: return detail::passkey_offer(context, request);
-        case RequestKind::passkey_create: return detail::passkey_create(context, request);
+        case RequestKind::copy_field:
+            return copy_field(context, request);
+        case RequestKind::copy_totp:
+            return copy_totp(context, request);
+        case RequestKind::show_app:
+            return answer(payload::Done{}, follow_up::ShowApp{});
+        case RequestKind::show_page:
+            return show_page(request.url);
+        case RequestKind::suggest:
+            return detail::suggest(context, request);
+        case RequestKind::fill:
+            return detail::fill(context, request);
+        case RequestKind::fill_code:
+            return detail::fill_code(context, request);
+        case RequestKind::generate_password:
+            return detail::generate_password(request);
+        case RequestKind::check_login:
+            return detail::check_login(context, request);
+        case RequestKind::save_login:
+            return detail::save_login(context, request);
+        case RequestKind::update_login:
+            return detail::update_login(context, request);
+        case RequestKind::check_sign_in:
+            return detail::check_sign_in(context, request);
+        case RequestKind::check_code:
+            return detail::check_code(context, request);
+        case RequestKind::save_code:
+            return detail::save_code(context, request);
+        case RequestKind::save_sign_in:
+            return detail::save_sign_in(context, request);
+        case RequestKind::passkey_find:
+            return detail::passkey_find(context, request);
+        case RequestKind::passkey_sign_in:
+            return detail::passkey_sign_in(context, request);
+        case RequestKind::passkey_offer:
+            return detail::passkey_offer(context, request);
+        case RequestKind::passkey_create:
+            return detail::passkey_create(context, request);
     }
     return refuse(failure(FailureCode::internal));
 }
 
-DispatchOutcome answer_bridge_request(const std::function<DispatchContext()>& context, const BridgeRequest& request,
-                                      std::mutex& prompt_lock, OwnerConfirmer* confirmer, bool portuguese) {
+DispatchOutcome answer_bridge_request(const std::function<DispatchContext()>& context,
+                                      const BridgeRequest& request, std::mutex& prompt_lock,
+                                      OwnerConfirmer* confirmer, bool portuguese) {
     DispatchOutcome first = dispatch_bridge_request(context(), request);
     if (!first.owner) return first;
     OwnerStep step = std::move(*first.owner);
@@ -187,7 +217,8 @@ DispatchOutcome answer_bridge_request(const std::function<DispatchContext()>& co
 }
 
 BridgeMessage answer_message(std::uint32_t id, DispatchOutcome& outcome) {
-    if (auto* payload = std::get_if<BridgePayload>(&outcome.answer)) return message::Reply{id, std::move(*payload)};
+    if (auto* payload = std::get_if<BridgePayload>(&outcome.answer))
+        return message::Reply{id, std::move(*payload)};
     return message::Failure{id, std::get<BridgeFailure>(std::move(outcome.answer))};
 }
 

@@ -19,12 +19,16 @@ namespace kestrava::bridge::detail {
 inline BridgeFailure failure(FailureCode code, std::string detail = {}) {
     return BridgeFailure{code, std::move(detail), 2};
 }
-inline BridgeFailure invalid(std::string field) { return failure(FailureCode::invalid_input, std::move(field)); }
+inline BridgeFailure invalid(std::string field) {
+    return failure(FailureCode::invalid_input, std::move(field));
+}
 
 inline DispatchOutcome answer(BridgePayload payload, FollowUpAction follow = follow_up::None{}) {
     return DispatchOutcome{std::move(payload), std::move(follow), std::nullopt};
 }
-inline DispatchOutcome refuse(BridgeFailure f) { return DispatchOutcome{std::move(f), follow_up::None{}, std::nullopt}; }
+inline DispatchOutcome refuse(BridgeFailure f) {
+    return DispatchOutcome{std::move(f), follow_up::None{}, std::nullopt};
+}
 
 inline BridgeFailure no_vault(const DispatchContext& context) {
     return failure(context.has_local_vault ? FailureCode::locked : FailureCode::no_vault);
@@ -40,10 +44,11 @@ inline BridgeFailure no_vault(const DispatchContext& context) {
 // One item for the extension: a UUID in any of its forms, not in the trash, not an account or
 // Wi-Fi item (none for every refusal). Archived items are given; the callers refuse them.
 [[nodiscard]] vault::db::VaultResult<std::optional<vault::Item>> read_bridge_item(vault::db::OpenVault& vault,
-                                                                                 std::string_view text);
+                                                                                  std::string_view text);
 
 // The live items: not trashed, not archived, not an account or Wi-Fi item, in vault order.
-[[nodiscard]] std::expected<std::vector<vault::Item>, BridgeFailure> list_bridge_items(vault::db::OpenVault& vault);
+[[nodiscard]] std::expected<std::vector<vault::Item>, BridgeFailure> list_bridge_items(
+    vault::db::OpenVault& vault);
 
 // The logins among `items` with a site matching the page: exact host matches first, then by
 // lower-case display title, ties in the given order. Pointers into `items`.
@@ -53,7 +58,8 @@ inline BridgeFailure no_vault(const DispatchContext& context) {
 // An item that may be used on the page: a live login with a site matching it, or a card or an
 // identity on a secure page; not_found for everything else.
 [[nodiscard]] std::expected<vault::Item, BridgeFailure> item_for_page(vault::db::OpenVault& vault,
-                                                                      std::string_view id, std::string_view page);
+                                                                      std::string_view id,
+                                                                      std::string_view page);
 
 // Whether the account may change the item: not_found for an unreadable identifier, not_allowed
 // for an item shared with it to view only or whose owner left.
@@ -84,7 +90,9 @@ inline BridgeFailure no_vault(const DispatchContext& context) {
 [[nodiscard]] BridgeFailure placing_failure(const sync::SyncError& error);
 
 // The page's origin: scheme, "://", host and a non-default port.
-[[nodiscard]] inline std::string page_origin(const vault::Url& page) { return page.origin(); }
+[[nodiscard]] inline std::string page_origin(const vault::Url& page) {
+    return page.origin();
+}
 
 // The page a passkey is for: the parsed address, the relying-party id (lower case) and the
 // page's origin text.
@@ -95,8 +103,8 @@ struct RelyingParty {
 };
 // The page must be a secure origin of a named host; a given id must be the host or a parent of
 // it that is a registrable domain or below one. invalid_input "url" or "rpId".
-[[nodiscard]] std::expected<RelyingParty, BridgeFailure> resolve_relying_party(std::string_view url,
-                                                                             const std::optional<std::string>& rp_id);
+[[nodiscard]] std::expected<RelyingParty, BridgeFailure> resolve_relying_party(
+    std::string_view url, const std::optional<std::string>& rp_id);
 
 // The kinds that fill a page.
 DispatchOutcome suggest(const DispatchContext& context, const BridgeRequest& request);

@@ -80,8 +80,10 @@ payload::FillData fill_data_of(const vault::Item& item) {
     out.last_name = text(id.last_name);
     out.email = text(id.email);
     out.phone = text(id.phone);
-    if (id.entity == vault::IdentityEntity::Company) out.company = text(id.legal_name.empty() ? id.trade_name : id.legal_name);
-    else out.company = text(id.company);
+    if (id.entity == vault::IdentityEntity::Company)
+        out.company = text(id.legal_name.empty() ? id.trade_name : id.legal_name);
+    else
+        out.company = text(id.company);
     out.trade_name = text(id.trade_name);
     out.tax_id = vault::SecretString(id.tax_id.view());
     out.state_registration = text(id.state_registration);
@@ -119,9 +121,10 @@ DispatchOutcome suggest(const DispatchContext& context, const BridgeRequest& req
                                            std::string(vault::match_sign_in_provider(provider).view()),
                                            std::string(vault::trim_white_space(account))};
                 const std::string folded = ascii_lower(entry.account);
-                const bool repeated = std::any_of(out.sign_in_with.begin(), out.sign_in_with.end(), [&](const auto& e) {
-                    return e.provider == entry.provider && ascii_lower(e.account) == folded;
-                });
+                const bool repeated =
+                    std::any_of(out.sign_in_with.begin(), out.sign_in_with.end(), [&](const auto& e) {
+                        return e.provider == entry.provider && ascii_lower(e.account) == folded;
+                    });
                 if (!repeated) out.sign_in_with.push_back(std::move(entry));
             }
         }
@@ -164,9 +167,12 @@ DispatchOutcome generate_password(const BridgeRequest& request) {
     auto made = vault::make_password(recipe);
     if (!made) {
         switch (made.error().kind) {
-            case vault::GeneratorError::Kind::NoCharacterTypes: return refuse(invalid("characterTypes"));
-            case vault::GeneratorError::Kind::LengthOutOfRange: return refuse(invalid("length"));
-            default: return refuse(failure(FailureCode::internal));
+            case vault::GeneratorError::Kind::NoCharacterTypes:
+                return refuse(invalid("characterTypes"));
+            case vault::GeneratorError::Kind::LengthOutOfRange:
+                return refuse(invalid("length"));
+            default:
+                return refuse(failure(FailureCode::internal));
         }
     }
     return answer(payload::Password{std::move(*made), vault::generator_entropy_bits(recipe)});

@@ -17,8 +17,8 @@ namespace {
 // Every member name that some frame kind lists. Each is read once wherever it stands, so the
 // frame's kind can come last; only the members of the kind named by "type" are then checked.
 enum FrameMember { kType, kCommitment, kClient, kPublicKey, kNonce, kPairing, kNotices, kData, kMemberCount };
-constexpr std::array<std::string_view, kMemberCount> kNames = {"type",    "commitment", "client",  "public_key",
-                                                               "nonce",   "pairing",    "notices", "data"};
+constexpr std::array<std::string_view, kMemberCount> kNames = {"type",  "commitment", "client",  "public_key",
+                                                               "nonce", "pairing",    "notices", "data"};
 
 struct Slot {
     int count = 0;
@@ -78,19 +78,22 @@ std::optional<ExtensionFrame> parse_extension_frame(std::string_view payload) {
     if (!take_text(slots, kType, type)) return std::nullopt;
     if (type == "pair_start") {
         PairStart f;
-        if (!take_text(slots, kCommitment, f.commitment) || !take_text(slots, kClient, f.client)) return std::nullopt;
+        if (!take_text(slots, kCommitment, f.commitment) || !take_text(slots, kClient, f.client))
+            return std::nullopt;
         return f;
     }
     if (type == "pair_reveal") {
         PairReveal f;
-        if (!take_text(slots, kPublicKey, f.public_key) || !take_text(slots, kNonce, f.nonce)) return std::nullopt;
+        if (!take_text(slots, kPublicKey, f.public_key) || !take_text(slots, kNonce, f.nonce))
+            return std::nullopt;
         return f;
     }
     if (type == "hello") {
         Hello f;
         if (!take_text(slots, kPairing, f.pairing) || !take_text(slots, kNonce, f.nonce)) return std::nullopt;
         const Slot& notices = slots[kNotices];
-        if (notices.count > 1 || (notices.count == 1 && notices.kind != Slot::Kind::Boolean)) return std::nullopt;
+        if (notices.count > 1 || (notices.count == 1 && notices.kind != Slot::Kind::Boolean))
+            return std::nullopt;
         f.notices = notices.count == 1 && notices.boolean;
         return f;
     }
@@ -146,7 +149,9 @@ SecretString reply_frame_json(const ReplyFrame& frame) {
     return out;
 }
 
-std::optional<SecretBytes> decode_base64(std::string_view text) { return vault::base64_decode(text); }
+std::optional<SecretBytes> decode_base64(std::string_view text) {
+    return vault::base64_decode(text);
+}
 
 bool recv_exact(int socket, std::span<std::uint8_t> into) {
     std::size_t done = 0;

@@ -31,7 +31,8 @@ bool set_timeout(int socket, int option, std::chrono::milliseconds timeout) {
 std::optional<pid_t> peer_parent(int socket) {
     ucred cred{};
     socklen_t size = sizeof cred;
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred || cred.pid <= 0)
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred ||
+        cred.pid <= 0)
         return std::nullopt;
     std::ifstream in("/proc/" + std::to_string(cred.pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), {});
@@ -39,7 +40,8 @@ std::optional<pid_t> peer_parent(int socket) {
     if (end == std::string::npos) return std::nullopt;
     char state = 0;
     long parent = -1;
-    if (std::sscanf(stat.c_str() + end + 1, " %c %ld", &state, &parent) != 2 || parent < 0) return std::nullopt;
+    if (std::sscanf(stat.c_str() + end + 1, " %c %ld", &state, &parent) != 2 || parent < 0)
+        return std::nullopt;
     return static_cast<pid_t>(parent);
 }
 
@@ -53,9 +55,13 @@ struct Step {
     vault::SecretBytes plaintext;
 };
 
-Step close_step() { return Step{}; }
+Step close_step() {
+    return Step{};
+}
 
-std::vector<std::uint8_t> plain(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+std::vector<std::uint8_t> plain(std::span<const std::uint8_t> bytes) {
+    return {bytes.begin(), bytes.end()};
+}
 
 Step on_fresh(ExtensionFrame& frame, const std::shared_ptr<PairingStore>& store) {
     if (auto* start = std::get_if<PairStart>(&frame)) {
@@ -145,7 +151,9 @@ Step transition(ConnectionState& taken, ExtensionFrame& frame, const std::shared
     return close_step();
 }
 
-void shut(int socket) { ::shutdown(socket, SHUT_RDWR); }
+void shut(int socket) {
+    ::shutdown(socket, SHUT_RDWR);
+}
 
 // Under the write lock: the connection ends, and nothing queued for it is written any more.
 void close_connection(BridgeConnection& connection) {
@@ -205,7 +213,8 @@ void ask_owner(const std::shared_ptr<BridgeHub>& hub, const std::shared_ptr<Brid
 }
 
 // Hands one opened request to the service and sends its sealed reply.
-bool handle_request(BridgeHub& hub, BridgeConnection& connection, int read_socket, vault::SecretBytes plaintext) {
+bool handle_request(BridgeHub& hub, BridgeConnection& connection, int read_socket,
+                    vault::SecretBytes plaintext) {
     if (!set_timeout(read_socket, SO_RCVTIMEO, 0ms)) return false;
     {
         std::lock_guard guard(connection.last_request_lock);
@@ -304,7 +313,8 @@ std::optional<ReplyFrame> complete_pairing(ConnectionState& state, PairingStore&
     auto id = new_pairing_id();
     if (!id) return PairRejected{};
     const auto since = now.time_since_epoch();
-    const auto seconds = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    const auto seconds =
+        since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::seconds>(since).count();
     StoredPairing pairing{*id, clean_client_name(awaiting.client),
                           vault::SecretBytes(awaiting.pairing_key.data(), awaiting.pairing_key.data() + 32),
                           static_cast<std::uint64_t>(seconds)};
@@ -319,12 +329,14 @@ void publish_pending_pairing(BridgeHub& hub) {
     std::optional<PairingPromptInfo> copy;
     {
         std::lock_guard guard(hub.pending_lock);
-        if (hub.pending) copy = PairingPromptInfo{hub.pending->code, hub.pending->client, hub.pending->number};
+        if (hub.pending)
+            copy = PairingPromptInfo{hub.pending->code, hub.pending->client, hub.pending->number};
     }
     hub.service->pairing_prompt(std::move(copy));
 }
 
-int answer_pairing_request(BridgeHub& hub, std::uint32_t number, bool accept, std::chrono::system_clock::time_point now) {
+int answer_pairing_request(BridgeHub& hub, std::uint32_t number, bool accept,
+                           std::chrono::system_clock::time_point now) {
     std::shared_ptr<BridgeConnection> connection;
     {
         std::lock_guard guard(hub.pending_lock);
@@ -413,8 +425,8 @@ void serve_bridge_connection(std::shared_ptr<BridgeHub> hub, std::shared_ptr<Bri
         {
             std::lock_guard guard(connection->write_lock);
             ConnectionState taken = std::exchange(connection->state, Closed{});
-            auto frame = parse_extension_frame(std::string_view(reinterpret_cast<const char*>(payload->data()),
-                                                                payload->size()));
+            auto frame = parse_extension_frame(
+                std::string_view(reinterpret_cast<const char*>(payload->data()), payload->size()));
             if (!frame) break;
             step = transition(taken, *frame, connection->pairings);
             if (step.follow_up == FollowUp::Close) break;
@@ -473,10 +485,11 @@ std::expected<int, BindError> bind_bridge_listener(const std::filesystem::path& 
     ::close(probe);
     if (live) return std::unexpected(BindError{BindFailure::InUse, "another copy serves the bridge"});
 
-    struct stat info{};
+    struct stat info {};
     if (::lstat(text.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode))
-            return std::unexpected(BindError{BindFailure::Failed, "a file that is not a socket lies at " + text});
+            return std::unexpected(
+                BindError{BindFailure::Failed, "a file that is not a socket lies at " + text});
         if (::unlink(text.c_str()) != 0 && errno != ENOENT)
             return std::unexpected(BindError{BindFailure::Failed, std::strerror(errno)});
     }

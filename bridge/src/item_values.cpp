@@ -34,8 +34,10 @@ std::string mapped(std::string_view text, bool upper) {
     }
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    if (upper) u.toUpper(icu::Locale::getRoot());
-    else u.toLower(icu::Locale::getRoot());
+    if (upper)
+        u.toUpper(icu::Locale::getRoot());
+    else
+        u.toLower(icu::Locale::getRoot());
     std::string out;
     out.reserve(static_cast<std::size_t>(u.length()) * 3);
     u.toUTF8String(out);
@@ -54,7 +56,9 @@ std::optional<CardBrand> card_brand_of(std::string_view number) {
     return static_cast<CardBrand>(code);
 }
 
-std::string holder_name(std::string_view name) { return unicode_upper(vault::trim_white_space(name)); }
+std::string holder_name(std::string_view name) {
+    return unicode_upper(vault::trim_white_space(name));
+}
 
 std::string login_subtitle(const vault::Login& login) {
     if (!login.username.empty()) return std::string(login.username.view());
@@ -76,8 +80,8 @@ std::string address_text(const vault::Address& a) {
     if (!city.empty() && !a.region.empty()) city += " - ";
     city += a.region.view();
     std::string out;
-    for (std::string_view part : {a.line1.view(), a.line2.view(), std::string_view(city), a.postal_code.view(),
-                                  a.country.view()}) {
+    for (std::string_view part :
+         {a.line1.view(), a.line2.view(), std::string_view(city), a.postal_code.view(), a.country.view()}) {
         if (part.empty()) continue;
         if (!out.empty()) out += '\n';
         out += part;
@@ -107,10 +111,11 @@ std::vector<FieldKind> kind_fields(const vault::Item& item) {
                 out.insert(out.end(), c.urls.size(), F::url);
                 return out;
             } else if constexpr (std::is_same_v<T, vault::CreditCard>) {
-                return {F::cardIssuer, F::cardholderName, F::cardNumber, F::cardExpiry, F::securityCode, F::pin};
+                return {F::cardIssuer, F::cardholderName, F::cardNumber,
+                        F::cardExpiry, F::securityCode,   F::pin};
             } else if constexpr (std::is_same_v<T, vault::Boxed<vault::Identity>>) {
                 if (c->entity == vault::IdentityEntity::Company)
-                    return {F::legalName, F::tradeName, F::companyId, F::stateRegistration,
+                    return {F::legalName,   F::tradeName, F::companyId, F::stateRegistration,
                             F::contactName, F::email,     F::phone,     F::address};
                 return {F::fullName, F::email, F::phone, F::company, F::taxId, F::address};
             } else if constexpr (std::is_same_v<T, vault::ApiKey>) {
@@ -153,59 +158,103 @@ FieldValue raw_value(const vault::Item& item, BridgeField field) {
     }
     if (const auto* login = std::get_if<vault::Login>(&item.content)) {
         switch (field.kind) {
-            case F::username: set(login->username.view()); break;
-            case F::password: set(login->password.view(), true); break;
+            case F::username:
+                set(login->username.view());
+                break;
+            case F::password:
+                set(login->password.view(), true);
+                break;
             case F::previousPassword:
                 if (field.position < login->previous_passwords.size())
                     set(login->previous_passwords[field.position].password.view(), true);
                 break;
             case F::url:
-                if (field.position < login->urls.size()) set(login->urls[field.position].view(), false, FieldFormat::url);
+                if (field.position < login->urls.size())
+                    set(login->urls[field.position].view(), false, FieldFormat::url);
                 break;
-            default: break;
+            default:
+                break;
         }
     } else if (const auto* card = std::get_if<vault::CreditCard>(&item.content)) {
         switch (field.kind) {
-            case F::cardIssuer: set(card->issuer.view()); break;
-            case F::cardholderName: set(holder_name(card->cardholder_name.view())); break;
-            case F::cardNumber: set(card->number.view(), true); break;
+            case F::cardIssuer:
+                set(card->issuer.view());
+                break;
+            case F::cardholderName:
+                set(holder_name(card->cardholder_name.view()));
+                break;
+            case F::cardNumber:
+                set(card->number.view(), true);
+                break;
             case F::cardExpiry:
                 if (card->expiry) {
                     char buffer[16];
-                    std::snprintf(buffer, sizeof buffer, "%02u/%u", static_cast<unsigned>(card->expiry->month),
+                    std::snprintf(buffer, sizeof buffer, "%02u/%u",
+                                  static_cast<unsigned>(card->expiry->month),
                                   static_cast<unsigned>(card->expiry->year));
                     set(buffer);
                 }
                 break;
-            case F::securityCode: set(card->security_code.view(), true); break;
-            case F::pin: set(card->pin.view(), true); break;
-            default: break;
+            case F::securityCode:
+                set(card->security_code.view(), true);
+                break;
+            case F::pin:
+                set(card->pin.view(), true);
+                break;
+            default:
+                break;
         }
     } else if (const auto* boxed = std::get_if<vault::Boxed<vault::Identity>>(&item.content)) {
         const vault::Identity& id = **boxed;
         switch (field.kind) {
             case F::fullName:
-            case F::contactName: set(vault::join_name_parts(id).view()); break;
-            case F::email: set(id.email.view(), false, FieldFormat::email); break;
-            case F::phone: set(id.phone.view()); break;
-            case F::company: set(id.company.view()); break;
-            case F::legalName: set(id.legal_name.view()); break;
-            case F::tradeName: set(id.trade_name.view()); break;
-            case F::stateRegistration: set(id.state_registration.view()); break;
+            case F::contactName:
+                set(vault::join_name_parts(id).view());
+                break;
+            case F::email:
+                set(id.email.view(), false, FieldFormat::email);
+                break;
+            case F::phone:
+                set(id.phone.view());
+                break;
+            case F::company:
+                set(id.company.view());
+                break;
+            case F::legalName:
+                set(id.legal_name.view());
+                break;
+            case F::tradeName:
+                set(id.trade_name.view());
+                break;
+            case F::stateRegistration:
+                set(id.state_registration.view());
+                break;
             case F::taxId:
-            case F::companyId: set(id.tax_id.view()); break;
-            case F::address: set(address_text(id.address), false, FieldFormat::multiline); break;
-            default: break;
+            case F::companyId:
+                set(id.tax_id.view());
+                break;
+            case F::address:
+                set(address_text(id.address), false, FieldFormat::multiline);
+                break;
+            default:
+                break;
         }
     } else if (const auto* key = std::get_if<vault::ApiKey>(&item.content)) {
         switch (field.kind) {
-            case F::keyId: set(key->key_id.view()); break;
-            case F::apiSecret: set(key->secret.view(), true); break;
-            case F::host: set(key->host.view()); break;
+            case F::keyId:
+                set(key->key_id.view());
+                break;
+            case F::apiSecret:
+                set(key->secret.view(), true);
+                break;
+            case F::host:
+                set(key->host.view());
+                break;
             case F::expiresOn:
                 if (key->expires_at) set(utc_date(*key->expires_at), false, FieldFormat::date);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return out;
@@ -213,18 +262,27 @@ FieldValue raw_value(const vault::Item& item, BridgeField field) {
 
 }  // namespace
 
-std::string unicode_lower(std::string_view text) { return mapped(text, false); }
-std::string unicode_upper(std::string_view text) { return mapped(text, true); }
+std::string unicode_lower(std::string_view text) {
+    return mapped(text, false);
+}
+std::string unicode_upper(std::string_view text) {
+    return mapped(text, true);
+}
 
 BridgeItemKind bridge_item_kind(vault::ItemContentKind kind) noexcept {
     switch (kind) {
-        case vault::ItemContentKind::Login: return BridgeItemKind::login;
+        case vault::ItemContentKind::Login:
+            return BridgeItemKind::login;
         case vault::ItemContentKind::SecureNote:
-        case vault::ItemContentKind::Wifi: return BridgeItemKind::secure_note;
-        case vault::ItemContentKind::CreditCard: return BridgeItemKind::credit_card;
-        case vault::ItemContentKind::Identity: return BridgeItemKind::identity;
+        case vault::ItemContentKind::Wifi:
+            return BridgeItemKind::secure_note;
+        case vault::ItemContentKind::CreditCard:
+            return BridgeItemKind::credit_card;
+        case vault::ItemContentKind::Identity:
+            return BridgeItemKind::identity;
         case vault::ItemContentKind::ApiKey:
-        case vault::ItemContentKind::Account: return BridgeItemKind::api_key;
+        case vault::ItemContentKind::Account:
+            return BridgeItemKind::api_key;
     }
     return BridgeItemKind::api_key;
 }
@@ -320,7 +378,8 @@ BridgeItem build_bridge_item(const vault::Item& item, const SiteIcons& icons) {
                                   std::string(p.user_name.view()), p.created_at});
         }
         for (const auto& previous : login->previous_passwords) {
-            b.previous_passwords.push_back(static_cast<std::uint64_t>(previous.replaced_at < 0 ? 0 : previous.replaced_at));
+            b.previous_passwords.push_back(
+                static_cast<std::uint64_t>(previous.replaced_at < 0 ? 0 : previous.replaced_at));
         }
         b.icon = site_icon_data_url(item, icons);
     } else if (const auto* card = std::get_if<vault::CreditCard>(&item.content)) {

@@ -24,14 +24,15 @@ namespace {
 // listed item. A write anywhere else (the site icons every summary may show, the account row
 // with the keys, a table added later) reads the whole listing again.
 constexpr std::string_view kTablesTheListingIgnores[] = {
-    "server_items", "records",  "server_circles", "destinations", "server_records",     "pending",
-    "conflicts",    "sync_state", "contacts",     "people",       "backup_invitations", "refused_items",
+    "server_items", "records",    "server_circles", "destinations", "server_records",     "pending",
+    "conflicts",    "sync_state", "contacts",       "people",       "backup_invitations", "refused_items",
 };
 
 bool only_items_written(const vault::db::VaultChanges& changes) {
     return std::all_of(changes.tables.begin(), changes.tables.end(), [](const std::string& table) {
-        return table == "items" || std::find(std::begin(kTablesTheListingIgnores), std::end(kTablesTheListingIgnores),
-                                             table) != std::end(kTablesTheListingIgnores);
+        return table == "items" ||
+               std::find(std::begin(kTablesTheListingIgnores), std::end(kTablesTheListingIgnores), table) !=
+                   std::end(kTablesTheListingIgnores);
     });
 }
 
@@ -187,7 +188,8 @@ std::shared_ptr<const ListedItem> listed(const vault::Item& item, const SiteIcon
     out.summary = build_item_summary(item, icons, first_host);
     out.lowered_title = unicode_lower(out.summary.title);
     vault::SecretString text(out.summary.title);
-    for (const std::string_view part : {std::string_view(" "), std::string_view(out.summary.subtitle)}) text += part;
+    for (const std::string_view part : {std::string_view(" "), std::string_view(out.summary.subtitle)})
+        text += part;
     for (const auto& tag : out.summary.tags) (text += " ") += tag;
     for (const auto& url : out.summary.urls) (text += " ") += url;
     out.folded = context.fold ? context.fold(text.view()) : std::string(text.view());
@@ -219,7 +221,7 @@ void sort_by_title(Listing& listing) {
 }
 
 std::expected<std::shared_ptr<Listing>, BridgeFailure> read_listing(const DispatchContext& context,
-                                                                   vault::db::OpenVault& vault) {
+                                                                    vault::db::OpenVault& vault) {
     auto items = vault::db::list_items(vault, vault::db::ItemFilter::Live);
     if (!items) return std::unexpected(bridge_failure_of(items.error()));
     auto icons = site_icons_of(vault);

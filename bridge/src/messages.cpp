@@ -18,13 +18,17 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 void optional_text(Writer& w, const std::optional<std::string>& text) {
-    if (text) w.string(*text);
-    else w.null();
+    if (text)
+        w.string(*text);
+    else
+        w.null();
 }
 
 void optional_integer(Writer& w, const std::optional<std::int64_t>& value) {
-    if (value) w.sint(*value);
-    else w.null();
+    if (value)
+        w.sint(*value);
+    else
+        w.null();
 }
 
 void texts(Writer& w, const std::vector<std::string>& list) {
@@ -34,19 +38,21 @@ void texts(Writer& w, const std::vector<std::string>& list) {
 }
 
 void item_kind(Writer& w, BridgeItemKind kind) {
-    static constexpr std::array<std::string_view, 5> names = {"login", "secure_note", "credit_card", "identity",
-                                                              "api_key"};
+    static constexpr std::array<std::string_view, 5> names = {"login", "secure_note", "credit_card",
+                                                              "identity", "api_key"};
     const auto i = static_cast<std::size_t>(kind);
     w.string(i < names.size() ? names[i] : names.back());
 }
 
 void card_brand(Writer& w, const std::optional<CardBrand>& brand) {
-    static constexpr std::array<std::string_view, 10> names = {"visa",     "mastercard", "amex", "elo", "hipercard",
-                                                               "diners",   "discover",   "jcb",  "union_pay",
-                                                               "maestro"};
+    static constexpr std::array<std::string_view, 10> names = {"visa",      "mastercard", "amex",     "elo",
+                                                               "hipercard", "diners",     "discover", "jcb",
+                                                               "union_pay", "maestro"};
     const auto i = brand ? static_cast<std::size_t>(*brand) : names.size();
-    if (i < names.size()) w.string(names[i]);
-    else w.null();
+    if (i < names.size())
+        w.string(names[i]);
+    else
+        w.null();
 }
 
 void sharing(Writer& w, const std::optional<ItemSharing>& s) {
@@ -147,8 +153,10 @@ void summaries(Writer& w, std::string_view name, const std::vector<ItemSummary>&
 
 template <typename T>
 void optional_count(Writer& w, const std::optional<T>& value) {
-    if (value) w.uint(*value);
-    else w.null();
+    if (value)
+        w.uint(*value);
+    else
+        w.null();
 }
 
 void fill_data(Writer& w, const payload::FillData& data) {
@@ -274,159 +282,160 @@ void item(Writer& w, const BridgeItem& item) {
 void write_payload(Writer& w, const BridgePayload& payload) {
     w.begin_object();
     w.plain_key("kind");
-    std::visit(Overloaded{
-                   [&](const payload::Status& p) {
-                       w.string("status");
-                       status_members(w, p.status);
-                   },
-                   [&](const payload::Items& p) {
-                       w.string("items");
-                       w.plain_key("items");
-                       w.begin_array();
-                       for (const auto& s : p.items) summary(w, s);
-                       w.end_array();
-                       w.plain_key("truncated");
-                       w.boolean(p.truncated);
-                   },
-                   [&](const payload::Item& p) {
-                       w.string("item");
-                       w.plain_key("item");
-                       item(w, p.item);
-                   },
-                   [&](const payload::Suggestions& p) {
-                       w.string("suggestions");
-                       summaries(w, "logins", p.logins);
-                       summaries(w, "cards", p.cards);
-                       summaries(w, "identities", p.identities);
-                       summaries(w, "sign_ins", p.sign_ins);
-                       w.plain_key("sign_in_with");
-                       w.begin_array();
-                       for (const auto& e : p.sign_in_with) {
-                           w.begin_object();
-                           text_member(w, "item", e.item);
-                           text_member(w, "provider", e.provider);
-                           text_member(w, "account", e.account);
-                           w.end_object();
-                       }
-                       w.end_array();
-                       summaries(w, "codes", p.codes);
-                   },
-                   [&](const payload::Fill& p) {
-                       w.string("fill");
-                       w.plain_key("data");
-                       fill_data(w, p.data);
-                   },
-                   [&](const payload::Code& p) {
-                       w.string("code");
-                       text_member(w, "code", p.code.view());
-                   },
-                   [&](const payload::Password& p) {
-                       w.string("password");
-                       w.plain_key("generated");
-                       w.begin_object();
-                       text_member(w, "password", p.password.view());
-                       w.plain_key("entropyBits");
-                       w.uint(p.entropy_bits);
-                       w.end_object();
-                   },
-                   [&](const payload::LoginCheck& p) {
-                       w.string("login_check");
-                       w.plain_key("check");
-                       w.begin_object();
-                       static constexpr std::array<std::string_view, 3> outcomes = {"known", "new", "changed"};
-                       text_member(w, "outcome", outcomes[static_cast<std::size_t>(p.outcome)]);
-                       if (p.outcome == payload::LoginOutcome::changed) summaries(w, "logins", p.logins);
-                       w.end_object();
-                   },
-                   [&](const payload::SignInCheck& p) {
-                       w.string("sign_in_check");
-                       w.plain_key("known");
-                       w.boolean(p.known);
-                       summaries(w, "logins", p.logins);
-                       w.plain_key("suggested");
-                       optional_text(w, p.suggested);
-                   },
-                   [&](const payload::CodeOffer& p) {
-                       w.string("code_offer");
-                       w.plain_key("offer");
-                       w.begin_object();
-                       text_member(w, "issuer", p.issuer);
-                       text_member(w, "account", p.account);
-                       w.plain_key("known");
-                       w.boolean(p.known);
-                       summaries(w, "logins", p.logins);
-                       w.plain_key("withCode");
-                       texts(w, p.with_code);
-                       w.plain_key("suggested");
-                       optional_text(w, p.suggested);
-                       w.end_object();
-                   },
-                   [&](const payload::Saved& p) {
-                       w.string("saved");
-                       w.plain_key("item");
-                       summary(w, p.item);
-                   },
-                   [&](const payload::Passkeys& p) {
-                       w.string("passkeys");
-                       text_member(w, "rpId", p.rp_id);
-                       w.plain_key("passkeys");
-                       w.begin_array();
-                       for (const auto& c : p.passkeys) {
-                           w.begin_object();
-                           text_member(w, "credential", c.credential);
-                           text_member(w, "userName", c.user_name);
-                           text_member(w, "title", c.title);
-                           w.end_object();
-                       }
-                       w.end_array();
-                   },
-                   [&](const payload::PasskeyAssertion& p) {
-                       w.string("passkey_assertion");
-                       w.plain_key("assertion");
-                       w.begin_object();
-                       text_member(w, "credential", p.credential);
-                       text_member(w, "clientDataJson", p.client_data_json);
-                       text_member(w, "authenticatorData", p.authenticator_data);
-                       text_member(w, "signature", p.signature);
-                       w.plain_key("userHandle");
-                       optional_text(w, p.user_handle);
-                       w.end_object();
-                   },
-                   [&](const payload::PasskeyOffer& p) {
-                       w.string("passkey_offer");
-                       w.plain_key("offer");
-                       w.begin_object();
-                       text_member(w, "rpId", p.rp_id);
-                       w.plain_key("excluded");
-                       w.boolean(p.excluded);
-                       summaries(w, "logins", p.logins);
-                       w.plain_key("suggested");
-                       optional_text(w, p.suggested);
-                       w.end_object();
-                   },
-                   [&](const payload::PasskeyCreated& p) {
-                       w.string("passkey_created");
-                       w.plain_key("item");
-                       summary(w, p.item);
-                       w.plain_key("registration");
-                       w.begin_object();
-                       text_member(w, "credential", p.credential);
-                       text_member(w, "clientDataJson", p.client_data_json);
-                       text_member(w, "authenticatorData", p.authenticator_data);
-                       text_member(w, "attestationObject", p.attestation_object);
-                       text_member(w, "publicKey", p.public_key);
-                       w.end_object();
-                   },
-                   [&](const payload::Done&) { w.string("done"); },
-               },
-               payload);
+    std::visit(
+        Overloaded{
+            [&](const payload::Status& p) {
+                w.string("status");
+                status_members(w, p.status);
+            },
+            [&](const payload::Items& p) {
+                w.string("items");
+                w.plain_key("items");
+                w.begin_array();
+                for (const auto& s : p.items) summary(w, s);
+                w.end_array();
+                w.plain_key("truncated");
+                w.boolean(p.truncated);
+            },
+            [&](const payload::Item& p) {
+                w.string("item");
+                w.plain_key("item");
+                item(w, p.item);
+            },
+            [&](const payload::Suggestions& p) {
+                w.string("suggestions");
+                summaries(w, "logins", p.logins);
+                summaries(w, "cards", p.cards);
+                summaries(w, "identities", p.identities);
+                summaries(w, "sign_ins", p.sign_ins);
+                w.plain_key("sign_in_with");
+                w.begin_array();
+                for (const auto& e : p.sign_in_with) {
+                    w.begin_object();
+                    text_member(w, "item", e.item);
+                    text_member(w, "provider", e.provider);
+                    text_member(w, "account", e.account);
+                    w.end_object();
+                }
+                w.end_array();
+                summaries(w, "codes", p.codes);
+            },
+            [&](const payload::Fill& p) {
+                w.string("fill");
+                w.plain_key("data");
+                fill_data(w, p.data);
+            },
+            [&](const payload::Code& p) {
+                w.string("code");
+                text_member(w, "code", p.code.view());
+            },
+            [&](const payload::Password& p) {
+                w.string("password");
+                w.plain_key("generated");
+                w.begin_object();
+                text_member(w, "password", p.password.view());
+                w.plain_key("entropyBits");
+                w.uint(p.entropy_bits);
+                w.end_object();
+            },
+            [&](const payload::LoginCheck& p) {
+                w.string("login_check");
+                w.plain_key("check");
+                w.begin_object();
+                static constexpr std::array<std::string_view, 3> outcomes = {"known", "new", "changed"};
+                text_member(w, "outcome", outcomes[static_cast<std::size_t>(p.outcome)]);
+                if (p.outcome == payload::LoginOutcome::changed) summaries(w, "logins", p.logins);
+                w.end_object();
+            },
+            [&](const payload::SignInCheck& p) {
+                w.string("sign_in_check");
+                w.plain_key("known");
+                w.boolean(p.known);
+                summaries(w, "logins", p.logins);
+                w.plain_key("suggested");
+                optional_text(w, p.suggested);
+            },
+            [&](const payload::CodeOffer& p) {
+                w.string("code_offer");
+                w.plain_key("offer");
+                w.begin_object();
+                text_member(w, "issuer", p.issuer);
+                text_member(w, "account", p.account);
+                w.plain_key("known");
+                w.boolean(p.known);
+                summaries(w, "logins", p.logins);
+                w.plain_key("withCode");
+                texts(w, p.with_code);
+                w.plain_key("suggested");
+                optional_text(w, p.suggested);
+                w.end_object();
+            },
+            [&](const payload::Saved& p) {
+                w.string("saved");
+                w.plain_key("item");
+                summary(w, p.item);
+            },
+            [&](const payload::Passkeys& p) {
+                w.string("passkeys");
+                text_member(w, "rpId", p.rp_id);
+                w.plain_key("passkeys");
+                w.begin_array();
+                for (const auto& c : p.passkeys) {
+                    w.begin_object();
+                    text_member(w, "credential", c.credential);
+                    text_member(w, "userName", c.user_name);
+                    text_member(w, "title", c.title);
+                    w.end_object();
+                }
+                w.end_array();
+            },
+            [&](const payload::PasskeyAssertion& p) {
+                w.string("passkey_assertion");
+                w.plain_key("assertion");
+                w.begin_object();
+                text_member(w, "credential", p.credential);
+                text_member(w, "clientDataJson", p.client_data_json);
+                text_member(w, "authenticatorData", p.authenticator_data);
+                text_member(w, "signature", p.signature);
+                w.plain_key("userHandle");
+                optional_text(w, p.user_handle);
+                w.end_object();
+            },
+            [&](const payload::PasskeyOffer& p) {
+                w.string("passkey_offer");
+                w.plain_key("offer");
+                w.begin_object();
+                text_member(w, "rpId", p.rp_id);
+                w.plain_key("excluded");
+                w.boolean(p.excluded);
+                summaries(w, "logins", p.logins);
+                w.plain_key("suggested");
+                optional_text(w, p.suggested);
+                w.end_object();
+            },
+            [&](const payload::PasskeyCreated& p) {
+                w.string("passkey_created");
+                w.plain_key("item");
+                summary(w, p.item);
+                w.plain_key("registration");
+                w.begin_object();
+                text_member(w, "credential", p.credential);
+                text_member(w, "clientDataJson", p.client_data_json);
+                text_member(w, "authenticatorData", p.authenticator_data);
+                text_member(w, "attestationObject", p.attestation_object);
+                text_member(w, "publicKey", p.public_key);
+                w.end_object();
+            },
+            [&](const payload::Done&) { w.string("done"); },
+        },
+        payload);
     w.end_object();
 }
 
 void write_failure(Writer& w, const BridgeFailure& f) {
     static constexpr std::array<std::string_view, 12> codes = {
-        "no_vault",    "vault_exists", "wrong_password", "locked",  "not_found", "invalid_input",
-        "touch_id_failed", "not_allowed", "keys_changed", "offline", "server",    "internal"};
+        "no_vault",        "vault_exists", "wrong_password", "locked",  "not_found", "invalid_input",
+        "touch_id_failed", "not_allowed",  "keys_changed",   "offline", "server",    "internal"};
     w.begin_object();
     w.plain_key("code");
     w.string(codes[static_cast<std::size_t>(f.code)]);
@@ -447,7 +456,8 @@ void write_failure(Writer& w, const BridgeFailure& f) {
             w.plain_key("reason");
             w.string(f.detail);
             break;
-        default: break;
+        default:
+            break;
     }
     w.end_object();
 }

@@ -6,7 +6,8 @@ namespace kestrava::bridge {
 
 std::string owner_prompt_reason(OwnerCheckKind kind, std::string_view site, bool portuguese) {
     const std::string s(site);
-    if (kind == OwnerCheckKind::PasskeyCreate) return (portuguese ? "salvar uma passkey para " : "save a passkey for ") + s;
+    if (kind == OwnerCheckKind::PasskeyCreate)
+        return (portuguese ? "salvar uma passkey para " : "save a passkey for ") + s;
     return portuguese ? "entrar em " + s + " com uma passkey" : "sign in to " + s + " with a passkey";
 }
 

@@ -19,9 +19,11 @@ namespace kestrava::bridge::detail {
 using vault::db::OpenVault;
 using vault::db::VaultResult;
 
-DispatchOutcome with_vault(const DispatchContext& context, const std::function<DispatchOutcome(OpenVault&)>& work) {
+DispatchOutcome with_vault(const DispatchContext& context,
+                           const std::function<DispatchOutcome(OpenVault&)>& work) {
     if (!context.vault) return refuse(no_vault(context));
-    auto done = context.vault->with_unlocked([&](OpenVault& v) -> VaultResult<DispatchOutcome> { return work(v); });
+    auto done =
+        context.vault->with_unlocked([&](OpenVault& v) -> VaultResult<DispatchOutcome> { return work(v); });
     if (!done) {
         if (done.error() == vault::VaultError::Locked) return refuse(no_vault(context));
         return refuse(bridge_failure_of(done.error()));
@@ -92,7 +94,8 @@ std::vector<const vault::Item*> page_logins(const std::vector<vault::Item>& item
     return out;
 }
 
-std::expected<vault::Item, BridgeFailure> item_for_page(OpenVault& vault, std::string_view id, std::string_view page) {
+std::expected<vault::Item, BridgeFailure> item_for_page(OpenVault& vault, std::string_view id,
+                                                        std::string_view page) {
     auto read = read_bridge_item(vault, id);
     if (!read) return std::unexpected(bridge_failure_of(read.error()));
     if (!*read || (*read)->archived_at) return std::unexpected(failure(FailureCode::not_found));
@@ -100,9 +103,10 @@ std::expected<vault::Item, BridgeFailure> item_for_page(OpenVault& vault, std::s
     const auto url = vault::parse_url(page);
     if (!url) return std::unexpected(failure(FailureCode::not_found));
     if (const auto* login = std::get_if<vault::Login>(&item.content)) {
-        const bool matches = std::any_of(login->urls.begin(), login->urls.end(), [&](const vault::SecretString& site) {
-            return vault::match_site(site.view(), *url).has_value();
-        });
+        const bool matches =
+            std::any_of(login->urls.begin(), login->urls.end(), [&](const vault::SecretString& site) {
+                return vault::match_site(site.view(), *url).has_value();
+            });
         if (matches) return item;
     } else if (std::holds_alternative<vault::CreditCard>(item.content) ||
                std::holds_alternative<vault::Boxed<vault::Identity>>(item.content)) {
@@ -161,15 +165,20 @@ BridgeFailure placing_failure(const sync::SyncError& error) {
         case Kind::Vault:
             if (error.vault_error()) return bridge_failure_of(*error.vault_error());
             break;
-        case Kind::Api: return failure(FailureCode::server, error.code());
+        case Kind::Api:
+            return failure(FailureCode::server, error.code());
         case Kind::Network:
             say("kestrava: could not reach the server: " + error.message() + "\n");
             return failure(FailureCode::offline);
-        case Kind::KeysChanged: return failure(FailureCode::keys_changed, sync::uuid_text(error.person()));
-        case Kind::Unverified: return failure(FailureCode::server, "unverified");
-        case Kind::Closed: return failure(FailureCode::no_vault);
+        case Kind::KeysChanged:
+            return failure(FailureCode::keys_changed, sync::uuid_text(error.person()));
+        case Kind::Unverified:
+            return failure(FailureCode::server, "unverified");
+        case Kind::Closed:
+            return failure(FailureCode::no_vault);
         case Kind::InvalidResponse:
-        case Kind::WeakKdf: break;
+        case Kind::WeakKdf:
+            break;
     }
     say("kestrava: server error: " + error.message() + "\n");
     return failure(FailureCode::server, "invalid_response");

@@ -37,7 +37,9 @@ using PointPtr = std::unique_ptr<EC_POINT, PointFree>;
 using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
 using BnCtxPtr = std::unique_ptr<BN_CTX, BnCtxFree>;
 
-GroupPtr p256() { return GroupPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1)); }
+GroupPtr p256() {
+    return GroupPtr(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1));
+}
 
 bool scalar_in_range(std::span<const std::uint8_t, 32> s) {
     bool nonzero = false;
@@ -55,7 +57,8 @@ PointPtr compact_point(const EC_GROUP* group, std::span<const std::uint8_t> x_by
     BnPtr x(BN_bin2bn(x_bytes.data(), static_cast<int>(x_bytes.size()), nullptr));
     BnPtr p(BN_new()), y(BN_new()), other(BN_new());
     PointPtr point(EC_POINT_new(group));
-    if (!x || !p || !y || !other || !point || !EC_GROUP_get_curve(group, p.get(), nullptr, nullptr, ctx)) return nullptr;
+    if (!x || !p || !y || !other || !point || !EC_GROUP_get_curve(group, p.get(), nullptr, nullptr, ctx))
+        return nullptr;
     if (BN_cmp(x.get(), p.get()) >= 0) return nullptr;
     if (EC_POINT_set_compressed_coordinates(group, point.get(), x.get(), 0, ctx) != 1) return nullptr;
     if (EC_POINT_get_affine_coordinates(group, point.get(), nullptr, y.get(), ctx) != 1) return nullptr;
@@ -86,16 +89,18 @@ std::optional<PublicPoint> public_key_bytes(const Scalar& scalar) {
     BnPtr d(BN_secure_new());
     if (!group || !d || !BN_bin2bn(scalar.data(), 32, d.get())) return std::nullopt;
     PointPtr point(EC_POINT_new(group.get()));
-    if (!point || EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, nullptr) != 1) return std::nullopt;
+    if (!point || EC_POINT_mul(group.get(), point.get(), d.get(), nullptr, nullptr, nullptr) != 1)
+        return std::nullopt;
     PublicPoint out{};
-    if (EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, out.data(), out.size(), nullptr) !=
-        out.size()) {
+    if (EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED, out.data(), out.size(),
+                           nullptr) != out.size()) {
         return std::nullopt;
     }
     return out;
 }
 
-std::array<std::uint8_t, 32> commitment_of(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> nonce) {
+std::array<std::uint8_t, 32> commitment_of(std::span<const std::uint8_t> public_key,
+                                           std::span<const std::uint8_t> nonce) {
     std::vector<std::uint8_t> input;
     input.reserve(kCommitmentLabel.size() + public_key.size() + nonce.size());
     const auto label = bytes_of(kCommitmentLabel);
@@ -115,7 +120,8 @@ std::optional<vault::Key> shared_secret(const Scalar& scalar, std::span<const st
                       (peer_point.size() == 33 && (peer_point[0] == 0x02 || peer_point[0] == 0x03));
     if (sec1) {
         peer.reset(EC_POINT_new(group.get()));
-        if (!peer || EC_POINT_oct2point(group.get(), peer.get(), peer_point.data(), peer_point.size(), ctx.get()) != 1)
+        if (!peer ||
+            EC_POINT_oct2point(group.get(), peer.get(), peer_point.data(), peer_point.size(), ctx.get()) != 1)
             return std::nullopt;
     } else if (peer_point.size() == 33 && peer_point[0] == 0x05) {
         peer = compact_point(group.get(), peer_point.subspan(1), ctx.get());
@@ -123,7 +129,8 @@ std::optional<vault::Key> shared_secret(const Scalar& scalar, std::span<const st
     } else {
         return std::nullopt;
     }
-    if (EC_POINT_is_at_infinity(group.get(), peer.get()) || EC_POINT_is_on_curve(group.get(), peer.get(), ctx.get()) != 1)
+    if (EC_POINT_is_at_infinity(group.get(), peer.get()) ||
+        EC_POINT_is_on_curve(group.get(), peer.get(), ctx.get()) != 1)
         return std::nullopt;
     BnPtr d(BN_secure_new());
     PointPtr product(EC_POINT_new(group.get()));
@@ -148,7 +155,8 @@ std::string code_from_okm(std::span<const std::uint8_t, 4> tail) {
 }
 
 PairingCode pairing_code(const vault::Key& shared, std::span<const std::uint8_t> extension_public,
-                         std::span<const std::uint8_t> app_public, std::span<const std::uint8_t> extension_nonce,
+                         std::span<const std::uint8_t> app_public,
+                         std::span<const std::uint8_t> extension_nonce,
                          std::span<const std::uint8_t> app_nonce) {
     vault::SecretBytes salt(extension_nonce.begin(), extension_nonce.end());
     salt.insert(salt.end(), app_nonce.begin(), app_nonce.end());

@@ -98,7 +98,8 @@ std::vector<StoredPairing> load_pairings(const std::filesystem::path& path) {
     if (!in) return {};
     vault::SecretString text;
     char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(std::string_view(buffer, static_cast<std::size_t>(in.gcount())));
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        text.append(std::string_view(buffer, static_cast<std::size_t>(in.gcount())));
     if (in.bad()) return {};
     auto parsed = parse_pairings(text.view());
     return parsed ? std::move(*parsed) : std::vector<StoredPairing>{};
@@ -123,8 +124,10 @@ std::expected<void, std::error_code> PairingStore::remove(std::string_view id) {
     std::vector<StoredPairing> before;
     bool found = false;
     for (auto& p : pairings_) {
-        if (p.id == id) found = true;
-        else kept.push_back(p);
+        if (p.id == id)
+            found = true;
+        else
+            kept.push_back(p);
     }
     if (!found) return {};
     before.swap(pairings_);

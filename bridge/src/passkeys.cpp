@@ -35,7 +35,8 @@ std::string lower_ascii_letters(std::string_view text) {
 
 // A parent of the host may stand for it only when it is a registrable domain or below one.
 bool registrable_parent(std::string_view host, std::string_view id) {
-    if (host.size() <= id.size() || !host.ends_with(id) || host[host.size() - id.size() - 1] != '.') return false;
+    if (host.size() <= id.size() || !host.ends_with(id) || host[host.size() - id.size() - 1] != '.')
+        return false;
     vault::Url parent;
     parent.scheme = "https";
     parent.host_kind = vault::UrlHostKind::Domain;
@@ -112,13 +113,16 @@ std::expected<Found, BridgeFailure> find_passkey_login(OpenVault& v, std::string
     return std::unexpected(failure(FailureCode::not_found));
 }
 
-std::string b64(std::span<const std::uint8_t> bytes) { return vault::base64url_encode(bytes); }
+std::string b64(std::span<const std::uint8_t> bytes) {
+    return vault::base64url_encode(bytes);
+}
 std::string b64(std::string_view text) {
     return vault::base64url_encode({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 void passkey_error(vault::PasskeyError error) {
-    const std::string line = "kestrava: passkey error: " + std::string(vault::passkey_error_message(error)) + "\n";
+    const std::string line =
+        "kestrava: passkey error: " + std::string(vault::passkey_error_message(error)) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
@@ -129,10 +133,12 @@ std::expected<vault::Item, BridgeFailure> passkey_target_login(OpenVault& v, con
                                                                const std::optional<std::string>& item_id,
                                                                std::int64_t now) {
     if (item_id) {
-        if (auto allowed = check_change_allowed(v, *item_id); !allowed) return std::unexpected(allowed.error());
+        if (auto allowed = check_change_allowed(v, *item_id); !allowed)
+            return std::unexpected(allowed.error());
         auto item = item_for_page(v, *item_id, rp.origin);
         if (!item) return std::unexpected(item.error());
-        if (!std::holds_alternative<vault::Login>(item->content)) return std::unexpected(failure(FailureCode::not_found));
+        if (!std::holds_alternative<vault::Login>(item->content))
+            return std::unexpected(failure(FailureCode::not_found));
         return item;
     }
     vault::Login login;
@@ -145,20 +151,23 @@ std::expected<vault::Item, BridgeFailure> passkey_target_login(OpenVault& v, con
 }
 
 DispatchOutcome finish_passkey_sign_in(const DispatchContext& context, const RelyingParty& rp,
-                                       const vault::SecretBytes& credential, const vault::SecretBytes& challenge) {
+                                       const vault::SecretBytes& credential,
+                                       const vault::SecretBytes& challenge) {
     return with_vault(context, [&](OpenVault& v) -> DispatchOutcome {
         auto found = find_passkey_login(v, rp.rp_id, credential);
         if (!found) return refuse(found.error());
         auto& passkey = std::get<vault::Login>(found->item.content).passkeys[found->position];
         const std::uint32_t before = passkey.sign_count;
-        vault::PasskeyRequest request{rp.rp_id, rp.origin, std::vector<std::uint8_t>(challenge.begin(), challenge.end())};
+        vault::PasskeyRequest request{rp.rp_id, rp.origin,
+                                      std::vector<std::uint8_t>(challenge.begin(), challenge.end())};
         auto signed_in = vault::sign_passkey_assertion(request, passkey);
         if (!signed_in) {
             passkey_error(signed_in.error());
             return refuse(failure(FailureCode::internal));
         }
         if (passkey.sign_count != before) {
-            if (auto done = vault::db::save_item(v, found->item); !done) return refuse(bridge_failure_of(done.error()));
+            if (auto done = vault::db::save_item(v, found->item); !done)
+                return refuse(bridge_failure_of(done.error()));
         }
         payload::PasskeyAssertion out;
         out.credential = b64(passkey.credential_id);
@@ -202,7 +211,8 @@ DispatchOutcome finish_passkey_creation(const DispatchContext& context, const Cr
         login.passkeys.push_back(made->passkey);
         if (login.username.empty()) login.username = vault::SecretString(c.user_name);
         vault::touch_updated_at(*target, now);
-        if (auto done = vault::db::save_item(v, *target); !done) return refuse(bridge_failure_of(done.error()));
+        if (auto done = vault::db::save_item(v, *target); !done)
+            return refuse(bridge_failure_of(done.error()));
         payload::PasskeyCreated out;
         out.item = build_item_summary(*target, site_icons_after_save(v));
         out.credential = b64(made->credential_id);
@@ -236,11 +246,13 @@ DispatchOutcome passkey_find(const DispatchContext& context, const BridgeRequest
             const std::string title(vault::display_title(item).view());
             for (const auto& p : login->passkeys) {
                 if (p.rp_id.view() != rp->rp_id) continue;
-                if (!allow->empty() && std::none_of(allow->begin(), allow->end(), [&](const vault::SecretBytes& id) {
+                if (!allow->empty() &&
+                    std::none_of(allow->begin(), allow->end(), [&](const vault::SecretBytes& id) {
                         return same_bytes(p.credential_id, id);
                     }))
                     continue;
-                kept.push_back({unicode_lower(title), unicode_lower(p.user_name.view()),
+                kept.push_back({unicode_lower(title),
+                                unicode_lower(p.user_name.view()),
                                 {b64(p.credential_id), std::string(p.user_name.view()), title}});
             }
         }
@@ -269,7 +281,8 @@ DispatchOutcome passkey_offer(const DispatchContext& context, const BridgeReques
         out.rp_id = rp->rp_id;
         const std::string wanted = unicode_lower(vault::trim_white_space(request.user_name));
         for (const auto* item : logins) {
-            if (unicode_lower(vault::trim_white_space(std::get<vault::Login>(item->content).username.view())) == wanted) {
+            if (unicode_lower(vault::trim_white_space(
+                    std::get<vault::Login>(item->content).username.view())) == wanted) {
                 out.suggested = vault::item_id_text(item->id);
                 break;
             }
@@ -305,11 +318,10 @@ DispatchOutcome passkey_sign_in(const DispatchContext& context, const BridgeRequ
     if (std::holds_alternative<BridgeFailure>(first.answer)) return first;
     auto kept = std::make_shared<std::tuple<RelyingParty, vault::SecretBytes, vault::SecretBytes>>(
         std::move(*rp), std::move(*credential), std::move(*challenge));
-    first.owner = OwnerStep{OwnerCheckKind::PasskeySignIn, std::get<0>(*kept).rp_id,
-                            [kept](const DispatchContext& now) {
-                                return finish_passkey_sign_in(now, std::get<0>(*kept), std::get<1>(*kept),
-                                                              std::get<2>(*kept));
-                            }};
+    first.owner = OwnerStep{
+        OwnerCheckKind::PasskeySignIn, std::get<0>(*kept).rp_id, [kept](const DispatchContext& now) {
+            return finish_passkey_sign_in(now, std::get<0>(*kept), std::get<1>(*kept), std::get<2>(*kept));
+        }};
     return first;
 }
 
@@ -320,7 +332,8 @@ DispatchOutcome passkey_create(const DispatchContext& context, const BridgeReque
     if (!user_id) return refuse(user_id.error());
     const auto user_name = vault::trim_white_space(request.user_name);
     const auto display_name = vault::trim_white_space(request.user_display_name);
-    if (user_name.size() > kMaxPasskeyName || display_name.size() > kMaxPasskeyName) return refuse(invalid("userName"));
+    if (user_name.size() > kMaxPasskeyName || display_name.size() > kMaxPasskeyName)
+        return refuse(invalid("userName"));
     auto challenge = decode_value("challenge", request.challenge, kMaxChallenge);
     if (!challenge) return refuse(challenge.error());
     DispatchOutcome first = with_vault(context, [&](OpenVault& v) -> DispatchOutcome {
@@ -329,10 +342,12 @@ DispatchOutcome passkey_create(const DispatchContext& context, const BridgeReque
         return answer(payload::Done{});
     });
     if (std::holds_alternative<BridgeFailure>(first.answer)) return first;
-    auto kept = std::make_shared<Creation>(Creation{std::move(*rp), std::move(*user_id), std::string(user_name),
-                                                    std::string(display_name), std::move(*challenge), request.item});
-    first.owner = OwnerStep{OwnerCheckKind::PasskeyCreate, kept->rp.rp_id,
-                            [kept](const DispatchContext& now) { return finish_passkey_creation(now, *kept); }};
+    auto kept =
+        std::make_shared<Creation>(Creation{std::move(*rp), std::move(*user_id), std::string(user_name),
+                                            std::string(display_name), std::move(*challenge), request.item});
+    first.owner =
+        OwnerStep{OwnerCheckKind::PasskeyCreate, kept->rp.rp_id,
+                  [kept](const DispatchContext& now) { return finish_passkey_creation(now, *kept); }};
     return first;
 }
 

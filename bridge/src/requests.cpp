@@ -12,7 +12,9 @@ std::optional<std::uint32_t> count(const vault::JsonNumber& n) {
 }
 
 // A number was read as a whole integer only when its text has no fraction or exponent.
-bool plain_integer(std::string_view text) { return text.find_first_of(".eE") == std::string_view::npos; }
+bool plain_integer(std::string_view text) {
+    return text.find_first_of(".eE") == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -65,8 +67,8 @@ std::optional<CallHead> read_call_head(std::span<const std::uint8_t> plaintext) 
 bool counts_as_activity(std::size_t kind) noexcept {
     if (kind >= kRequestKinds.size()) return false;
     const std::string_view name = kRequestKinds[kind];
-    for (std::string_view quiet : {"status", "show_app", "show_page", "check_login", "check_code", "passkey_find",
-                                   "passkey_offer", "suggest"}) {
+    for (std::string_view quiet : {"status", "show_app", "show_page", "check_login", "check_code",
+                                   "passkey_find", "passkey_offer", "suggest"}) {
         if (name == quiet) return false;
     }
     return true;
@@ -95,8 +97,12 @@ vault::SecretString failure_message(std::uint32_t id, std::string_view code, std
     return out;
 }
 
-vault::SecretString invalid_request_failure() { return failure_message(0, "invalid_input", "field", "request"); }
-vault::SecretString internal_failure(std::uint32_t id) { return failure_message(id, "internal"); }
+vault::SecretString invalid_request_failure() {
+    return failure_message(0, "invalid_input", "field", "request");
+}
+vault::SecretString internal_failure(std::uint32_t id) {
+    return failure_message(id, "internal");
+}
 
 vault::SecretString limit_reply(vault::SecretString reply, std::uint32_t id) {
     if (reply.size() <= kMaxReply) return reply;

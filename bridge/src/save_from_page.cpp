@@ -93,7 +93,9 @@ bool same_user_name(std::string_view stored, std::string_view form) {
     return unicode_lower(vault::trim_white_space(stored)) == unicode_lower(form);
 }
 
-const vault::Login& login_of(const vault::Item* item) { return std::get<vault::Login>(item->content); }
+const vault::Login& login_of(const vault::Item* item) {
+    return std::get<vault::Login>(item->content);
+}
 
 struct Candidates {
     const vault::Item* known = nullptr;
@@ -115,7 +117,8 @@ Candidates login_candidates(const std::vector<const vault::Item*>& logins, const
     }
     for (const auto* item : logins) {
         const auto& login = login_of(item);
-        if (login.username.empty() && login.password.view() == form.password.view()) out.changed.push_back(item);
+        if (login.username.empty() && login.password.view() == form.password.view())
+            out.changed.push_back(item);
     }
     if (!out.changed.empty()) return out;
     for (const auto* item : logins) {
@@ -127,7 +130,8 @@ Candidates login_candidates(const std::vector<const vault::Item*>& logins, const
 const vault::Item* find_sign_in_login(const std::vector<const vault::Item*>& logins, const SignInForm& form) {
     for (const auto* item : logins) {
         for (const auto& method : login_of(item).sign_ins) {
-            if (std::string_view(vault::match_sign_in_provider(method.provider.view()).view()) == form.provider &&
+            if (std::string_view(vault::match_sign_in_provider(method.provider.view()).view()) ==
+                    form.provider &&
                 vault::sign_in_accounts_match(method.account.view(), form.account))
                 return item;
         }
@@ -196,8 +200,10 @@ DispatchOutcome check_login(const DispatchContext& context, const BridgeRequest&
         if (!form) return refuse(form.error());
         const auto found = login_candidates(page_logins(*items, form->page), *form);
         payload::LoginCheck out;
-        if (found.known) out.outcome = payload::LoginOutcome::known;
-        else if (!found.changed.empty()) out.outcome = payload::LoginOutcome::changed;
+        if (found.known)
+            out.outcome = payload::LoginOutcome::known;
+        else if (!found.changed.empty())
+            out.outcome = payload::LoginOutcome::changed;
         auto icons = site_icons_of(v);
         if (!icons) return refuse(icons.error());
         out.logins = summaries_of(found.changed, *icons, kSaveListLimit);
@@ -283,7 +289,8 @@ DispatchOutcome save_sign_in(const DispatchContext& context, const BridgeRequest
         if (!item) return refuse(item.error());
         auto* login = std::get_if<vault::Login>(&item->content);
         if (!login) return refuse(failure(FailureCode::not_found));
-        if (vault::trim_white_space(login->username.view()).empty()) login->username = vault::SecretString(form->account);
+        if (vault::trim_white_space(login->username.view()).empty())
+            login->username = vault::SecretString(form->account);
         vault::record_sign_in(*login, form->provider, form->account);
         return save_changed(v, *item, now);
     });
@@ -315,8 +322,10 @@ DispatchOutcome check_code(const DispatchContext& context, const BridgeRequest& 
         const auto same = std::find_if(candidates.begin(), candidates.end(), [&](const vault::Item* item) {
             return same_user_name(login_of(item).username.view(), vault::trim_white_space(account));
         });
-        if (!account.empty() && same != candidates.end()) out.suggested = vault::item_id_text((*same)->id);
-        else if (candidates.size() == 1) out.suggested = vault::item_id_text(candidates.front()->id);
+        if (!account.empty() && same != candidates.end())
+            out.suggested = vault::item_id_text((*same)->id);
+        else if (candidates.size() == 1)
+            out.suggested = vault::item_id_text(candidates.front()->id);
         return answer(std::move(out));
     });
 }

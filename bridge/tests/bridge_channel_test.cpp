@@ -24,7 +24,8 @@ std::vector<std::uint8_t> reference_first_frame(const vault::Key& key, std::stri
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int len = 0;
     EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), zero.data());
-    EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>("kestrava/bridge/frame/v1"), 24);
+    EVP_EncryptUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>("kestrava/bridge/frame/v1"),
+                      24);
     EVP_EncryptUpdate(ctx, out.data(), &len, plain_bytes(plain).data(), static_cast<int>(plain.size()));
     EVP_EncryptFinal_ex(ctx, out.data() + len, &len);
     EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, out.data() + plain.size());
@@ -34,7 +35,8 @@ std::vector<std::uint8_t> reference_first_frame(const vault::Key& key, std::stri
 
 TEST(BridgeChannel, FirstFrameEachWayUsesTheZeroNonce) {
     EXPECT_EQ(frame_nonce(0), (std::array<std::uint8_t, 12>{}));
-    EXPECT_EQ(frame_nonce(0x0102030405060708ull), (std::array<std::uint8_t, 12>{0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(frame_nonce(0x0102030405060708ull),
+              (std::array<std::uint8_t, 12>{0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
     SessionKeys app;
     app.send_key = key_of(1);
     app.receive_key = key_of(2);

@@ -20,15 +20,17 @@ using vault::db::testing::item_of;
 // Lower case and accents dropped, enough for the test's texts.
 std::string test_fold(std::string_view text) {
     std::string out = unicode_lower(text);
-    for (auto [from, to] : {std::pair<std::string_view, std::string_view>{"é", "e"}, {"ã", "a"}, {"ç", "c"}}) {
+    for (auto [from, to] :
+         {std::pair<std::string_view, std::string_view>{"é", "e"}, {"ã", "a"}, {"ç", "c"}}) {
         for (std::size_t at; (at = out.find(from)) != std::string::npos;) out.replace(at, from.size(), to);
     }
     return out;
 }
 
 // Every secret the fixture's items hold; no answer may carry one.
-const std::vector<std::string> kSecrets = {"s3cret-pass", "old-pass-1", "4111111111111111", "737", "9876",
-                                           "api-secret-x", "JBSWY3DPEHPK3PXP", "passkey-private", "hidden-note"};
+const std::vector<std::string> kSecrets = {
+    "s3cret-pass",  "old-pass-1",       "4111111111111111", "737",        "9876",
+    "api-secret-x", "JBSWY3DPEHPK3PXP", "passkey-private",  "hidden-note"};
 
 class BridgeDispatch : public vault::db::testing::LockedVaultTest {
   protected:
@@ -66,7 +68,8 @@ class BridgeDispatch : public vault::db::testing::LockedVaultTest {
         // Every answer is scanned for the secrets of the vault.
         DispatchOutcome copy{outcome.answer, follow_up::None{}, std::nullopt};
         const std::string text(write_bridge_message(answer_message(1, copy)).view());
-        for (const auto& secret : kSecrets) EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+        for (const auto& secret : kSecrets)
+            EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
         return outcome;
     }
 
@@ -76,7 +79,8 @@ class BridgeDispatch : public vault::db::testing::LockedVaultTest {
     }
     static std::vector<std::string> titles(const DispatchOutcome& o) {
         std::vector<std::string> out;
-        for (const auto& s : std::get<payload::Items>(std::get<BridgePayload>(o.answer)).items) out.push_back(s.title);
+        for (const auto& s : std::get<payload::Items>(std::get<BridgePayload>(o.answer)).items)
+            out.push_back(s.title);
         return out;
     }
     static bool truncated(const DispatchOutcome& o) {
@@ -113,7 +117,8 @@ TEST_F(BridgeDispatch, StatusAndShowingWorkWithoutAVault) {
     EXPECT_TRUE(s.light_theme);
     c.has_local_vault = false;
     auto missing = dispatch_bridge_request(c, request(RequestKind::status));
-    EXPECT_EQ(std::get<payload::Status>(std::get<BridgePayload>(missing.answer)).status.state, VaultState::missing);
+    EXPECT_EQ(std::get<payload::Status>(std::get<BridgePayload>(missing.answer)).status.state,
+              VaultState::missing);
     EXPECT_EQ(failed(dispatch_bridge_request(c, search_for(""))), FailureCode::no_vault);
     c.has_local_vault = true;
     EXPECT_EQ(failed(dispatch_bridge_request(c, with_item(RequestKind::get_item, "x"))), FailureCode::locked);
@@ -126,8 +131,9 @@ TEST_F(BridgeDispatch, StatusAndShowingWorkWithoutAVault) {
         const char* url;
         bool kept;
     };
-    for (const Case& page : {Case{"https://a.example/x", true}, Case{"http://b.example", true},
-                             Case{"ftp://a.example", false}, Case{"file:///etc", false}, Case{"not a url", false}}) {
+    for (const Case& page :
+         {Case{"https://a.example/x", true}, Case{"http://b.example", true}, Case{"ftp://a.example", false},
+          Case{"file:///etc", false}, Case{"not a url", false}}) {
         BridgeRequest r = request(RequestKind::show_page);
         r.url = page.url;
         auto out = dispatch_bridge_request(c, r);
@@ -138,7 +144,8 @@ TEST_F(BridgeDispatch, StatusAndShowingWorkWithoutAVault) {
 }
 
 TEST_F(BridgeDispatch, SearchOrdersCapsAndMatchesWordsTagsAndSites) {
-    for (std::uint8_t i = 0; i < 51; ++i) save(login(i, "Item " + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(100 + i)));
+    for (std::uint8_t i = 0; i < 51; ++i)
+        save(login(i, "Item " + std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(100 + i)));
     Item bank = login(60, "Banco Estrela");
     bank.tags.push_back(SecretString("Finanças"));
     save(bank);
@@ -234,9 +241,11 @@ TEST_F(BridgeDispatch, ItemsAndCopiesNeverShowConcealedValues) {
     vault::Passkey passkey;
     passkey.credential_id = vault::SecretBytes{1};
     passkey.rp_id = SecretString("mail.example");
-    passkey.private_key = vault::SecretBytes{'p', 'a', 's', 's', 'k', 'e', 'y', '-', 'p', 'r', 'i', 'v', 'a', 't', 'e'};
+    passkey.private_key =
+        vault::SecretBytes{'p', 'a', 's', 's', 'k', 'e', 'y', '-', 'p', 'r', 'i', 'v', 'a', 't', 'e'};
     l.passkeys.push_back(passkey);
-    mail.fields.push_back({SecretString("Recovery"), SecretString("hidden-note"), vault::CustomFieldKind::Concealed});
+    mail.fields.push_back(
+        {SecretString("Recovery"), SecretString("hidden-note"), vault::CustomFieldKind::Concealed});
     mail.fields.push_back({SecretString("Empty"), SecretString(""), vault::CustomFieldKind::Text});
     save(mail);
 
@@ -301,9 +310,9 @@ TEST_F(BridgeDispatch, ItemsAndCopiesNeverShowConcealedValues) {
     for (const std::string& form : {upper, bare, "{" + mail_id + "}", "urn:uuid:" + mail_id}) {
         EXPECT_FALSE(failed(run(with_item(RequestKind::get_item, form)))) << form;
     }
-    for (const std::string& gone : {std::string("not-a-uuid"), bare.substr(1), vault::item_id_text(archived.id),
-                                    vault::item_id_text(trashed.id), vault::item_id_text(wifi.id),
-                                    vault::item_id_text(item_of(99))}) {
+    for (const std::string& gone :
+         {std::string("not-a-uuid"), bare.substr(1), vault::item_id_text(archived.id),
+          vault::item_id_text(trashed.id), vault::item_id_text(wifi.id), vault::item_id_text(item_of(99))}) {
         EXPECT_EQ(failed(run(with_item(RequestKind::get_item, gone))), FailureCode::not_found) << gone;
     }
 
@@ -369,7 +378,8 @@ TEST_F(BridgeDispatch, ItemsAndCopiesNeverShowConcealedValues) {
     EXPECT_TRUE(copy.concealed);
     EXPECT_EQ(copy.text.size(), 6u);
     EXPECT_EQ(failed(run(with_item(RequestKind::copy_totp, card_id))), FailureCode::not_found);
-    EXPECT_EQ(failed(run(with_item(RequestKind::copy_totp, vault::item_id_text(archived.id)))), FailureCode::not_found);
+    EXPECT_EQ(failed(run(with_item(RequestKind::copy_totp, vault::item_id_text(archived.id)))),
+              FailureCode::not_found);
 }
 
 }  // namespace

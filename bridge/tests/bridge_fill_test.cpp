@@ -41,7 +41,8 @@ class BridgeFill : public PageVaultTest {};
 TEST_F(BridgeFill, SuggestListsWhatThePageCanUse) {
     // 25 logins of the page by registrable domain, three of them with codes; one exact login.
     for (std::uint8_t i = 0; i < 25; ++i) {
-        Item item = login_at(i, "Shop " + std::to_string(10 + i), {"https://other.shop.example"}, "u" + std::to_string(i));
+        Item item = login_at(i, "Shop " + std::to_string(10 + i), {"https://other.shop.example"},
+                             "u" + std::to_string(i));
         if (i < 3) std::get<vault::Login>(item.content).totp = some_code();
         save(item);
     }
@@ -72,8 +73,8 @@ TEST_F(BridgeFill, SuggestListsWhatThePageCanUse) {
     auto broken = on("not a page");
     ASSERT_FALSE(failure_of(broken));
     const auto& none = payload_of<payload::Suggestions>(broken);
-    EXPECT_TRUE(none.logins.empty() && none.cards.empty() && none.identities.empty() && none.sign_ins.empty() &&
-                none.sign_in_with.empty() && none.codes.empty());
+    EXPECT_TRUE(none.logins.empty() && none.cards.empty() && none.identities.empty() &&
+                none.sign_ins.empty() && none.sign_in_with.empty() && none.codes.empty());
 }
 
 TEST_F(BridgeFill, SignInMethodsAreOneEntryPerProviderAndAccount) {
@@ -82,7 +83,8 @@ TEST_F(BridgeFill, SignInMethodsAreOneEntryPerProviderAndAccount) {
     l1.sign_ins.push_back({SecretString("Google"), SecretString(" Ana@Mail.example ")});
     l1.sign_ins.push_back({SecretString("Some Portal"), SecretString("ana")});
     Item second = login_at(2, "b second", {"https://app.example"});
-    std::get<vault::Login>(second.content).sign_ins.push_back({SecretString("google"), SecretString("ana@mail.EXAMPLE")});
+    std::get<vault::Login>(second.content)
+        .sign_ins.push_back({SecretString("google"), SecretString("ana@mail.EXAMPLE")});
     save(first);
     save(second);
 
@@ -98,7 +100,8 @@ TEST_F(BridgeFill, SignInMethodsAreOneEntryPerProviderAndAccount) {
 TEST_F(BridgeFill, FillGivesTheValuesOfAnItemThePageMayUse) {
     Item site = login_at(1, "site", {"https://site.example"}, "ana", "s3cret");
     Item passwordless = login_at(2, "passwordless", {"https://site.example"}, "", "");
-    std::get<vault::Login>(passwordless.content).sign_ins.push_back({SecretString("GitHub"), SecretString("  ana-gh  ")});
+    std::get<vault::Login>(passwordless.content)
+        .sign_ins.push_back({SecretString("GitHub"), SecretString("  ana-gh  ")});
     Item note = vault::new_item(vault::SecureNote{}, 1);
     save(site);
     save(passwordless);
@@ -137,8 +140,9 @@ TEST_F(BridgeFill, FillGivesTheValuesOfAnItemThePageMayUse) {
     EXPECT_EQ(code_of(fill(note, "https://site.example")), FailureCode::not_found);
     EXPECT_EQ(code_of(fill(site, "no page")), FailureCode::not_found);
     // The usage event names the kind of each item filled, and only those.
-    EXPECT_EQ(filled_kinds, (std::vector<vault::ItemContentKind>{vault::ItemContentKind::Login, vault::ItemContentKind::Login,
-                                                           vault::ItemContentKind::CreditCard}));
+    EXPECT_EQ(filled_kinds, (std::vector<vault::ItemContentKind>{vault::ItemContentKind::Login,
+                                                                 vault::ItemContentKind::Login,
+                                                                 vault::ItemContentKind::CreditCard}));
 
     BridgeRequest code = ask(RequestKind::fill_code, "https://site.example");
     code.item = vault::item_id_text(site.id);

@@ -7,7 +7,8 @@ namespace kestrava::bridge {
 namespace {
 
 TEST(BridgeFrames, ReadsEachKindWithMembersInAnyOrder) {
-    auto start = parse_extension_frame(R"({"commitment":"AA==","client":"Chrome","extra":[1,{"a":2}],"type":"pair_start"})");
+    auto start = parse_extension_frame(
+        R"({"commitment":"AA==","client":"Chrome","extra":[1,{"a":2}],"type":"pair_start"})");
     ASSERT_TRUE(start);
     ASSERT_TRUE(std::holds_alternative<PairStart>(*start));
     EXPECT_EQ(std::get<PairStart>(*start).client, "Chrome");
@@ -16,7 +17,8 @@ TEST(BridgeFrames, ReadsEachKindWithMembersInAnyOrder) {
     auto hello = parse_extension_frame(" {\"type\":\"hello\",\"pairing\":\"ab\",\"nonce\":\"x\"}\r\n\t ");
     ASSERT_TRUE(hello);
     EXPECT_FALSE(std::get<Hello>(*hello).notices);
-    auto with_notices = parse_extension_frame(R"({"type":"hello","pairing":"ab","nonce":"x","notices":true})");
+    auto with_notices =
+        parse_extension_frame(R"({"type":"hello","pairing":"ab","nonce":"x","notices":true})");
     ASSERT_TRUE(with_notices);
     EXPECT_TRUE(std::get<Hello>(*with_notices).notices);
 
@@ -69,14 +71,16 @@ TEST(BridgeFrames, ReplyFramesHaveTheirExactBytes) {
     SealedReply sealed;
     sealed.data = {'A', 'B', 'C'};
     EXPECT_EQ(reply_frame_json(sealed), R"({"type":"sealed","data":"QUJD"})");
-    EXPECT_EQ(reply_frame_json(PairDone{"a\"\\\n", {}}), R"({"type":"pair_done","pairing":"a\"\\\n","proof":""})");
+    EXPECT_EQ(reply_frame_json(PairDone{"a\"\\\n", {}}),
+              R"({"type":"pair_done","pairing":"a\"\\\n","proof":""})");
 }
 
 TEST(BridgeFrames, Base64IsDecodedStrictly) {
     EXPECT_TRUE(decode_base64("QUJD"));
     EXPECT_TRUE(decode_base64("QUI="));
     EXPECT_TRUE(decode_base64(""));
-    for (const char* bad : {"QUI", "QU==QUJD", "QUJ\nD", "QUJD ", " QUJD", "QUJ=", "QUJ-", "QUK=", "Q===", "QUJD="})
+    for (const char* bad :
+         {"QUI", "QU==QUJD", "QUJ\nD", "QUJD ", " QUJD", "QUJ=", "QUJ-", "QUK=", "Q===", "QUJD="})
         EXPECT_FALSE(decode_base64(bad)) << bad;
 }
 

@@ -33,7 +33,9 @@ constexpr int kWaitMs = 10'000;
 std::span<const std::uint8_t> plaintext_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
-std::string b64(std::span<const std::uint8_t> b) { return vault::base64_encode(b); }
+std::string b64(std::span<const std::uint8_t> b) {
+    return vault::base64_encode(b);
+}
 
 // A member's string value in a compact reply (the test reads only what the server wrote).
 std::string member(const std::string& json, const std::string& name) {
@@ -70,7 +72,8 @@ class FakeService : public BridgeService {
     // The next announcement, waiting for it.
     std::optional<PairingPromptInfo> next_prompt() {
         std::unique_lock guard(lock);
-        EXPECT_TRUE(changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return !prompts.empty(); }));
+        EXPECT_TRUE(
+            changed.wait_for(guard, std::chrono::milliseconds(kWaitMs), [&] { return !prompts.empty(); }));
         if (prompts.empty()) return std::nullopt;
         auto p = std::move(prompts.front());
         prompts.pop_front();
@@ -99,7 +102,9 @@ class Client {
         fd_ = -1;
     }
 
-    void send_raw(std::string_view raw) { ASSERT_EQ(::send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size())); }
+    void send_raw(std::string_view raw) {
+        ASSERT_EQ(::send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL), static_cast<ssize_t>(raw.size()));
+    }
     void send(std::string_view payload) {
         const auto size = static_cast<std::uint32_t>(payload.size());
         std::string raw(4, '\0');
@@ -162,14 +167,16 @@ class BridgeHubTest : public testing::Test {
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
     }
-    void start(HubLimits limits = {}, std::unique_ptr<FakeService> service = std::make_unique<FakeService>()) {
+    void start(HubLimits limits = {},
+               std::unique_ptr<FakeService> service = std::make_unique<FakeService>()) {
         service_ = service.get();
-        store_ = std::make_shared<PairingStore>(root_ / "extensions.json", std::vector<StoredPairing>{},
-                                                [this](const fs::path& path, std::string_view text) -> std::expected<void, std::error_code> {
-                                                    if (fail_saves_) return std::unexpected(std::make_error_code(std::errc::io_error));
-                                                    std::ofstream(path, std::ios::trunc) << text;
-                                                    return {};
-                                                });
+        store_ = std::make_shared<PairingStore>(
+            root_ / "extensions.json", std::vector<StoredPairing>{},
+            [this](const fs::path& path, std::string_view text) -> std::expected<void, std::error_code> {
+                if (fail_saves_) return std::unexpected(std::make_error_code(std::errc::io_error));
+                std::ofstream(path, std::ios::trunc) << text;
+                return {};
+            });
         hub_ = std::make_shared<BridgeHub>(limits, std::move(service), store_);
         auto listener = bind_bridge_listener(socket_path());
         ASSERT_TRUE(listener) << listener.error().message;
@@ -205,7 +212,8 @@ class BridgeHubTest : public testing::Test {
         c.public_key = *public_key_bytes(c.scalar);
         c.nonce = *draw_nonce();
         const auto commitment = commitment_of(c.public_key, c.nonce);
-        c.send(R"({"type":"pair_start","commitment":")" + b64(commitment) + R"(","client":")" + client_name + "\"}");
+        c.send(R"({"type":"pair_start","commitment":")" + b64(commitment) + R"(","client":")" + client_name +
+               "\"}");
         auto reply = c.receive();
         EXPECT_TRUE(reply);
         if (!reply) return {};
@@ -213,7 +221,8 @@ class BridgeHubTest : public testing::Test {
         EXPECT_EQ(member(*reply, "type"), "pair_reply");
         app_public_ = *vault::base64_decode(member(*reply, "public_key"));
         app_nonce_ = *vault::base64_decode(member(*reply, "nonce"));
-        c.send(R"({"type":"pair_reveal","public_key":")" + b64(c.public_key) + R"(","nonce":")" + b64(c.nonce) + "\"}");
+        c.send(R"({"type":"pair_reveal","public_key":")" + b64(c.public_key) + R"(","nonce":")" +
+               b64(c.nonce) + "\"}");
         auto shared = shared_secret(c.scalar, app_public_);
         EXPECT_TRUE(shared);
         auto code = pairing_code(*shared, c.public_key, app_public_, c.nonce, app_nonce_);
@@ -226,7 +235,8 @@ class BridgeHubTest : public testing::Test {
         EXPECT_TRUE(prompt);
         if (!prompt) return {};
         EXPECT_EQ(prompt->code, code);
-        EXPECT_EQ(answer_pairing_request(*hub_, prompt->number, true, std::chrono::system_clock::now()), kPaired);
+        EXPECT_EQ(answer_pairing_request(*hub_, prompt->number, true, std::chrono::system_clock::now()),
+                  kPaired);
         auto done = c.receive();
         EXPECT_TRUE(done);
         EXPECT_EQ(done->size(), 120u);
@@ -349,7 +359,8 @@ TEST_F(BridgeHubTest, PushesReachConfirmedSessionsOfTheirAudienceAndAStalledPeer
 TEST_F(BridgeHubTest, UnknownPairingLeavesTheConnectionUsable) {
     start();
     Client c(socket_path());
-    c.send(R"({"type":"hello","pairing":"00112233445566778899aabbccddeeff","nonce":")" + b64(*draw_nonce()) + "\"}");
+    c.send(R"({"type":"hello","pairing":"00112233445566778899aabbccddeeff","nonce":")" + b64(*draw_nonce()) +
+           "\"}");
     EXPECT_EQ(c.receive(), R"({"type":"unknown_pairing"})");
     const Paired p = pair(c);
     // The id in upper case is another id.
@@ -375,11 +386,18 @@ TEST_F(BridgeHubTest, BadFramesEndTheConnectionWithoutAReply) {
     const Case cases[] = {
         {"sealed before hello", kNone, [&](Client& c) { c.send(sealed_frame(c, "x")); }},
         {"reveal before start", kNone,
-         [&](Client& c) { c.send(R"({"type":"pair_reveal","public_key":"AA==","nonce":")" + b64(*draw_nonce()) + "\"}"); }},
+         [&](Client& c) {
+             c.send(R"({"type":"pair_reveal","public_key":"AA==","nonce":")" + b64(*draw_nonce()) + "\"}");
+         }},
         {"zero-length frame", kNone, [&](Client& c) { c.send(""); }},
         {"length above the limit", kNone, [&](Client& c) { c.send_raw(std::string("\x01\x00\x10\x00", 4)); }},
-        {"broken length", kNone, [&](Client& c) { c.send_raw("\x01\x00"); ::shutdown(c.fd(), SHUT_WR); }},
-        {"bad commitment", kNone, [&](Client& c) { c.send(R"({"type":"pair_start","commitment":"AAAA","client":"x"})"); }},
+        {"broken length", kNone,
+         [&](Client& c) {
+             c.send_raw("\x01\x00");
+             ::shutdown(c.fd(), SHUT_WR);
+         }},
+        {"bad commitment", kNone,
+         [&](Client& c) { c.send(R"({"type":"pair_start","commitment":"AAAA","client":"x"})"); }},
         {"replayed sealed frame", kSession,
          [&](Client& c) {
              const auto frame = sealed_frame(c, "one");
@@ -395,11 +413,14 @@ TEST_F(BridgeHubTest, BadFramesEndTheConnectionWithoutAReply) {
              (void)first;
          }},
         {"pair_start in a session", kSession,
-         [&](Client& c) { c.send(R"({"type":"pair_start","commitment":")" + b64(*draw_nonce()) + R"(","client":"x"})"); }},
+         [&](Client& c) {
+             c.send(R"({"type":"pair_start","commitment":")" + b64(*draw_nonce()) + R"(","client":"x"})");
+         }},
         {"reveal not matching the commitment", kStarted,
          [&](Client& c) {
              auto other = *draw_nonce();
-             c.send(R"({"type":"pair_reveal","public_key":")" + b64(c.public_key) + R"(","nonce":")" + b64(other) + "\"}");
+             c.send(R"({"type":"pair_reveal","public_key":")" + b64(c.public_key) + R"(","nonce":")" +
+                    b64(other) + "\"}");
          }},
     };
     for (const auto& test : cases) {
@@ -410,7 +431,8 @@ TEST_F(BridgeHubTest, BadFramesEndTheConnectionWithoutAReply) {
             c.scalar = *draw_scalar();
             c.public_key = *public_key_bytes(c.scalar);
             c.nonce = *draw_nonce();
-            c.send(R"({"type":"pair_start","commitment":")" + b64(commitment_of(c.public_key, c.nonce)) + R"(","client":"x"})");
+            c.send(R"({"type":"pair_start","commitment":")" + b64(commitment_of(c.public_key, c.nonce)) +
+                   R"(","client":"x"})");
             ASSERT_TRUE(c.receive());
         }
         test.act(c);
@@ -447,7 +469,8 @@ TEST_F(BridgeHubTest, OnlyOnePairingWaitsAndLateAnswersDoNothing) {
     // The client leaves: the tear-down clears the notice, and the owner's late answer does nothing.
     first.close();
     EXPECT_FALSE(service_->next_prompt());
-    EXPECT_EQ(answer_pairing_request(*hub_, prompt->number, true, std::chrono::system_clock::now()), kNothingDone);
+    EXPECT_EQ(answer_pairing_request(*hub_, prompt->number, true, std::chrono::system_clock::now()),
+              kNothingDone);
     EXPECT_TRUE(store_->snapshot().empty());
 }
 
@@ -460,7 +483,8 @@ TEST_F(BridgeHubTest, RefusalExpiryAndAFailedSave) {
         begin_pairing(c);
         auto prompt = service_->next_prompt();
         ASSERT_TRUE(prompt);
-        EXPECT_EQ(answer_pairing_request(*hub_, prompt->number, false, std::chrono::system_clock::now()), kRefused);
+        EXPECT_EQ(answer_pairing_request(*hub_, prompt->number, false, std::chrono::system_clock::now()),
+                  kRefused);
         EXPECT_EQ(c.receive(), R"({"type":"pair_rejected"})");
         EXPECT_FALSE(service_->next_prompt());
     }
@@ -471,7 +495,8 @@ TEST_F(BridgeHubTest, RefusalExpiryAndAFailedSave) {
         ASSERT_TRUE(prompt);
         EXPECT_EQ(c.receive(), R"({"type":"pair_rejected"})");  // the expiry refused it
         EXPECT_FALSE(service_->next_prompt());
-        EXPECT_EQ(answer_pairing_request(*hub_, prompt->number, true, std::chrono::system_clock::now()), kNothingDone);
+        EXPECT_EQ(answer_pairing_request(*hub_, prompt->number, true, std::chrono::system_clock::now()),
+                  kNothingDone);
     }
     {
         fail_saves_ = true;
@@ -479,7 +504,8 @@ TEST_F(BridgeHubTest, RefusalExpiryAndAFailedSave) {
         begin_pairing(c);
         auto prompt = service_->next_prompt();
         ASSERT_TRUE(prompt);
-        EXPECT_EQ(answer_pairing_request(*hub_, prompt->number, true, std::chrono::system_clock::now()), kFailed);
+        EXPECT_EQ(answer_pairing_request(*hub_, prompt->number, true, std::chrono::system_clock::now()),
+                  kFailed);
         EXPECT_EQ(c.receive(), R"({"type":"pair_rejected"})");
         EXPECT_TRUE(store_->snapshot().empty());
     }
@@ -626,9 +652,8 @@ TEST_F(BridgeHubTest, AScriptedExtensionSavesALoginThenSuggestsAndFillsIt) {
     vt::unlock_with_cache_key(*opened, 0x42);
     auto shared = std::make_shared<vault::db::SharedVault>();
     shared->install(std::move(*opened));
-    ASSERT_TRUE(shared->with_unlocked([](vault::db::OpenVault& v) {
-        return vault::db::save_item(v, vt::sample_login(9, "Kept Before"));
-    }));
+    ASSERT_TRUE(shared->with_unlocked(
+        [](vault::db::OpenVault& v) { return vault::db::save_item(v, vt::sample_login(9, "Kept Before")); }));
     start({}, std::make_unique<VaultService>(shared));
 
     // Before pairing nothing but the pairing frames comes back, and none carries a vault byte.
@@ -646,7 +671,9 @@ TEST_F(BridgeHubTest, AScriptedExtensionSavesALoginThenSuggestsAndFillsIt) {
     EXPECT_EQ(done->find("Kept"), std::string::npos);
     hello(c, Paired{member(*done, "pairing"), client_key_});
 
-    auto saved = request(c, R"({"id":1,"method":"save_login","url":"https://www.shop.example/login","username":"ana","password":"s3cret-e2e"})");
+    auto saved = request(
+        c,
+        R"({"id":1,"method":"save_login","url":"https://www.shop.example/login","username":"ana","password":"s3cret-e2e"})");
     ASSERT_TRUE(saved);
     EXPECT_NE(saved->find(R"("kind":"saved")"), std::string::npos) << *saved;
     const std::string id = saved->substr(saved->find(R"("item":{"id":")") + 14, 36);
@@ -657,7 +684,8 @@ TEST_F(BridgeHubTest, AScriptedExtensionSavesALoginThenSuggestsAndFillsIt) {
     EXPECT_EQ(suggested->find("s3cret-e2e"), std::string::npos);
 
     // The password travels only inside the sealed frame.
-    const std::string fill = R"({"id":3,"method":"fill","item":")" + id + R"(","url":"https://www.shop.example/login"})";
+    const std::string fill =
+        R"({"id":3,"method":"fill","item":")" + id + R"(","url":"https://www.shop.example/login"})";
     c.send(sealed_frame(c, fill));
     auto frame = c.receive();
     ASSERT_TRUE(frame);
@@ -666,11 +694,13 @@ TEST_F(BridgeHubTest, AScriptedExtensionSavesALoginThenSuggestsAndFillsIt) {
     ASSERT_TRUE(data);
     auto plain = open_next(c.keys, *data);
     ASSERT_TRUE(plain);
-    EXPECT_EQ(std::string(plain->begin(), plain->end()),
-              R"({"type":"reply","id":3,"result":{"kind":"fill","data":{"kind":"login","username":"ana","password":"s3cret-e2e"}}})");
+    EXPECT_EQ(
+        std::string(plain->begin(), plain->end()),
+        R"({"type":"reply","id":3,"result":{"kind":"fill","data":{"kind":"login","username":"ana","password":"s3cret-e2e"}}})");
 
     // A passkey look-up for a page with none answers an empty list.
-    auto passkey = request(c, R"({"id":4,"method":"passkey_find","url":"https://www.shop.example","allow":[]})");
+    auto passkey =
+        request(c, R"({"id":4,"method":"passkey_find","url":"https://www.shop.example","allow":[]})");
     ASSERT_TRUE(passkey);
     EXPECT_NE(passkey->find(R"("rpId":"www.shop.example","passkeys":[])"), std::string::npos) << *passkey;
 }

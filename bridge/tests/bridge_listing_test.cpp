@@ -78,7 +78,8 @@ class BridgeListing : public vault::db::testing::LockedVaultTest {
         identity_item.id = item_of(8);
         identity_item.title = SecretString("Ana at home");
         add(identity_item);
-        Item wifi = vault::new_item(vault::Wifi{SecretString("Mail Net"), SecretString("w"), std::nullopt}, 1);
+        Item wifi =
+            vault::new_item(vault::Wifi{SecretString("Mail Net"), SecretString("w"), std::nullopt}, 1);
         wifi.id = item_of(9);
         add(wifi);
 
@@ -100,7 +101,8 @@ class BridgeListing : public vault::db::testing::LockedVaultTest {
     void add(const Item& item) { ASSERT_TRUE(vault::db::save_item(vault(), item).has_value()); }
 
     Item stored(std::uint8_t seed) {
-        auto item = shared_->with_unlocked([&](OpenVault& v) { return vault::db::read_item(v, item_of(seed)); });
+        auto item =
+            shared_->with_unlocked([&](OpenVault& v) { return vault::db::read_item(v, item_of(seed)); });
         EXPECT_TRUE(item.has_value());
         return item.value_or(Item{});
     }
@@ -159,7 +161,8 @@ struct ListedChange {
 // Each kind of change in turn, each on the vault the ones before it left.
 TEST_F(BridgeListing, AfterEachKindOfChangeTheUpdatedListsAnswerAsListsReadAfresh) {
     const ListedChange changes[] = {
-        {"new login", [](BridgeListing& t) { t.save(login(20, "Mail too", "ana@new.example", "https://mail.example")); }},
+        {"new login",
+         [](BridgeListing& t) { t.save(login(20, "Mail too", "ana@new.example", "https://mail.example")); }},
         {"user edited",
          [](BridgeListing& t) {
              Item item = t.stored(1);
@@ -173,12 +176,18 @@ TEST_F(BridgeListing, AfterEachKindOfChangeTheUpdatedListsAnswerAsListsReadAfres
              t.save(item);
          }},
         {"trashed",
-         [](BridgeListing& t) { t.write([](OpenVault& v) { return vault::db::mark_item_trashed(v, item_of(1), 9); }); }},
+         [](BridgeListing& t) {
+             t.write([](OpenVault& v) { return vault::db::mark_item_trashed(v, item_of(1), 9); });
+         }},
         // Back before the other "Mail", where it stands in the vault.
         {"restored to its place",
-         [](BridgeListing& t) { t.write([](OpenVault& v) { return vault::db::mark_item_restored(v, item_of(1)); }); }},
+         [](BridgeListing& t) {
+             t.write([](OpenVault& v) { return vault::db::mark_item_restored(v, item_of(1)); });
+         }},
         {"restored from before the lists",
-         [](BridgeListing& t) { t.write([](OpenVault& v) { return vault::db::mark_item_restored(v, item_of(6)); }); }},
+         [](BridgeListing& t) {
+             t.write([](OpenVault& v) { return vault::db::mark_item_restored(v, item_of(6)); });
+         }},
         {"purged",
          [](BridgeListing& t) {
              t.write([](OpenVault& v) { return vault::db::mark_item_trashed(v, item_of(3), 10); });
@@ -219,7 +228,9 @@ TEST_F(BridgeListing, AfterEachKindOfChangeTheUpdatedListsAnswerAsListsReadAfres
              Item a = t.stored(4), b = t.stored(8);
              a.title = SecretString("Mail shop");
              b.title = SecretString("Ana mail");
-             t.write([&](OpenVault& v) { return vault::db::save_items(v, std::vector<Item>{a, b}, std::nullopt); });
+             t.write([&](OpenVault& v) {
+                 return vault::db::save_items(v, std::vector<Item>{a, b}, std::nullopt);
+             });
          }},
         {"Wi-Fi item trashed beside a new login",
          [](BridgeListing& t) {
@@ -278,7 +289,8 @@ TEST_F(BridgeListing, PublicationsThatFollowEachOtherAddUp) {
 // answer as lists read afresh.
 TEST_F(BridgeListing, WritesTheListsCannotFollowReadEverythingAgain) {
     const ListedChange changes[] = {
-        {"no publication yet", [](BridgeListing& t) { t.save(login(20, "Mail new", "ana", "https://mail.example")); }},
+        {"no publication yet",
+         [](BridgeListing& t) { t.save(login(20, "Mail new", "ana", "https://mail.example")); }},
         {"a publication missed",
          [](BridgeListing& t) {
              t.save(login(21, "Mail newer", "ana", "https://mail.example"));

@@ -45,7 +45,8 @@ class ScriptedConfirmer : public OwnerConfirmer {
 };
 
 TEST(BridgeOwnerCheck, ReasonTextsInBothLanguages) {
-    EXPECT_EQ(owner_prompt_reason(OwnerCheckKind::PasskeyCreate, "example.com", false), "save a passkey for example.com");
+    EXPECT_EQ(owner_prompt_reason(OwnerCheckKind::PasskeyCreate, "example.com", false),
+              "save a passkey for example.com");
     EXPECT_EQ(owner_prompt_reason(OwnerCheckKind::PasskeySignIn, "example.com", false),
               "sign in to example.com with a passkey");
     EXPECT_EQ(owner_prompt_reason(OwnerCheckKind::PasskeyCreate, "example.com", true),

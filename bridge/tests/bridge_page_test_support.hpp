@@ -33,7 +33,8 @@ class PageVaultTest : public vault::db::testing::LockedVaultTest {
     }
 
     void save(const vault::Item& item) {
-        auto done = shared_->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
+        auto done =
+            shared_->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
         ASSERT_TRUE(done.has_value());
     }
     std::vector<vault::Item> items() {
@@ -43,7 +44,8 @@ class PageVaultTest : public vault::db::testing::LockedVaultTest {
         return all ? std::move(*all) : std::vector<vault::Item>{};
     }
     vault::Item read(const vault::ItemId& id) {
-        auto item = shared_->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, id); });
+        auto item =
+            shared_->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, id); });
         EXPECT_TRUE(item.has_value());
         return item ? std::move(*item) : vault::Item{};
     }

@@ -25,7 +25,9 @@ TEST(BridgePairingCrypto, ClientNamesAreCleaned) {
         {"    ", ""},
         {"\t\n", ""},
         {std::string(10, '\x02') + std::string(40, 'b'), std::string(40, 'b')},
-        {"N\xc2\x85" "ame \xc3\xa9t\xc3\xa9", "Name \xc3\xa9t\xc3\xa9"},  // U+0085 is a control
+        {"N\xc2\x85"
+         "ame \xc3\xa9t\xc3\xa9",
+         "Name \xc3\xa9t\xc3\xa9"},                                       // U+0085 is a control
         {std::string(39, 'c') + " \xe2\x80\x83x", std::string(39, 'c')},  // 40th is a space, trimmed
         {"bad\xff byte", "bad byte"},
     };

@@ -32,11 +32,13 @@ TEST(BridgePairings, WritesTheCompactFormAndReadsItBack) {
 }
 
 TEST(BridgePairings, ReaderAcceptsAnyOrderAndRefusesMalformedFiles) {
-    const std::string good = std::string(R"([{"created_at":5,"extra":{"x":[1]},"client":"c","key":")") + kKey + R"(","id":"ab"}])";
+    const std::string good =
+        std::string(R"([{"created_at":5,"extra":{"x":[1]},"client":"c","key":")") + kKey + R"(","id":"ab"}])";
     auto read = parse_pairings(good);
     ASSERT_TRUE(read);
     EXPECT_EQ((*read)[0].created_at, 5u);
-    EXPECT_TRUE(parse_pairings(R"([{"id":"a","key":"AAAA","client":"c","created_at":1}])"));  // short key kept
+    EXPECT_TRUE(
+        parse_pairings(R"([{"id":"a","key":"AAAA","client":"c","created_at":1}])"));  // short key kept
     const std::string bad[] = {
         std::string(R"([{"id":"a","key":")") + kKey + R"(","client":"c","created_at":1},])",
         R"([{"id":"a","key":"AQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQE","client":"c","created_at":1}])",
@@ -81,9 +83,11 @@ class PairingStoreTest : public testing::Test {
 
 TEST_F(PairingStoreTest, MissingAndMalformedFilesLoadEmpty) {
     EXPECT_TRUE(load_pairings(root_ / "extensions.json").empty());
-    std::ofstream(root_ / "extensions.json") << R"([{"id":"a","key":")" << kKey << R"(","client":"c","created_at":1},])";
+    std::ofstream(root_ / "extensions.json")
+        << R"([{"id":"a","key":")" << kKey << R"(","client":"c","created_at":1},])";
     EXPECT_TRUE(load_pairings(root_ / "extensions.json").empty());
-    std::ofstream(root_ / "extensions.json") << R"([{"id":"a","key":")" << kKey << R"(","client":"c","created_at":1}])";
+    std::ofstream(root_ / "extensions.json")
+        << R"([{"id":"a","key":")" << kKey << R"(","client":"c","created_at":1}])";
     EXPECT_EQ(load_pairings(root_ / "extensions.json").size(), 1u);
 }
 

@@ -35,9 +35,12 @@ class AnsweringOwner : public OwnerConfirmer {
 std::vector<std::uint8_t> bytes_of(std::string_view base64url) {
     auto decoded = vault::base64url_decode(base64url);
     EXPECT_TRUE(decoded.has_value()) << base64url;
-    return decoded ? std::vector<std::uint8_t>(decoded->begin(), decoded->end()) : std::vector<std::uint8_t>{};
+    return decoded ? std::vector<std::uint8_t>(decoded->begin(), decoded->end())
+                   : std::vector<std::uint8_t>{};
 }
-std::string b64(std::vector<std::uint8_t> bytes) { return vault::base64url_encode(bytes); }
+std::string b64(std::vector<std::uint8_t> bytes) {
+    return vault::base64url_encode(bytes);
+}
 
 // The relying party's own check of an assertion, with OpenSSL: ECDSA P-256 over
 // authenticatorData ‖ SHA-256(clientDataJSON) under the registered public key.
@@ -50,8 +53,9 @@ bool verifies(const std::vector<std::uint8_t>& spki, const std::vector<std::uint
     const auto hash = vault::sha256(client_data);
     message.insert(message.end(), hash.begin(), hash.end());
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const bool ok = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-                    EVP_DigestVerify(ctx, signature.data(), signature.size(), message.data(), message.size()) == 1;
+    const bool ok =
+        EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+        EVP_DigestVerify(ctx, signature.data(), signature.size(), message.data(), message.size()) == 1;
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(key);
     return ok;
@@ -66,7 +70,8 @@ class BridgePasskey : public PageVaultTest {
         return out;
     }
 
-    BridgeRequest create(std::vector<std::uint8_t> user_id, std::string url = "https://login.example.com/signup") {
+    BridgeRequest create(std::vector<std::uint8_t> user_id,
+                         std::string url = "https://login.example.com/signup") {
         BridgeRequest r = ask(RequestKind::passkey_create, std::move(url));
         r.rp_id = "EXAMPLE.com";
         r.user_id = b64(std::move(user_id));
@@ -116,8 +121,10 @@ TEST(BridgeRelyingParty, TheIdMustBeTheHostOrARegistrableParent) {
     for (const auto& c : cases) {
         auto rp = detail::resolve_relying_party(c.url, c.rp_id);
         ASSERT_EQ(rp.has_value(), c.ok) << c.url;
-        if (c.ok) EXPECT_EQ(rp->rp_id, c.result) << c.url;
-        else EXPECT_EQ(rp.error().detail, c.result) << c.url;
+        if (c.ok)
+            EXPECT_EQ(rp->rp_id, c.result) << c.url;
+        else
+            EXPECT_EQ(rp.error().detail, c.result) << c.url;
     }
 }
 
@@ -134,8 +141,9 @@ TEST_F(BridgePasskey, CreatedPasskeySignsInAndTheRelyingPartyVerifiesIt) {
     const auto spki = bytes_of(reg.public_key);
     EXPECT_EQ(spki.size(), 91u);
     const auto client = bytes_of(reg.client_data_json);
-    EXPECT_EQ(std::string(client.begin(), client.end()),
-              R"({"type":"webauthn.create","challenge":"AQID","origin":"https://login.example.com","crossOrigin":false})");
+    EXPECT_EQ(
+        std::string(client.begin(), client.end()),
+        R"({"type":"webauthn.create","challenge":"AQID","origin":"https://login.example.com","crossOrigin":false})");
     EXPECT_TRUE(std::holds_alternative<follow_up::Saved>(created.follow_up));
 
     const auto& login = only_login();
@@ -152,7 +160,8 @@ TEST_F(BridgePasskey, CreatedPasskeySignsInAndTheRelyingPartyVerifiesIt) {
     ASSERT_EQ(assertion_auth.size(), 37u);
     EXPECT_EQ(assertion_auth[32], 0x1D);
     EXPECT_EQ(assertion.user_handle, b64({7, 7, 7}));
-    EXPECT_TRUE(verifies(spki, assertion_auth, bytes_of(assertion.client_data_json), bytes_of(assertion.signature)));
+    EXPECT_TRUE(
+        verifies(spki, assertion_auth, bytes_of(assertion.client_data_json), bytes_of(assertion.signature)));
     // A count of 0 stays 0 and nothing is saved again.
     EXPECT_EQ(only_login().passkeys[0].sign_count, 0u);
     EXPECT_EQ(assertion_auth[36], 0);
@@ -161,7 +170,8 @@ TEST_F(BridgePasskey, CreatedPasskeySignsInAndTheRelyingPartyVerifiesIt) {
 TEST_F(BridgePasskey, CountersFollowTheRuleAndAreSavedOnlyWhenTheyMove) {
     auto created = confirmed(create({1}));
     const std::string credential = payload_of<payload::PasskeyCreated>(created).credential;
-    for (auto [stored, expected] : {std::pair<std::uint32_t, std::uint32_t>{7, 8}, {4294967295u, 4294967295u}}) {
+    for (auto [stored, expected] :
+         {std::pair<std::uint32_t, std::uint32_t>{7, 8}, {4294967295u, 4294967295u}}) {
         Item item = items().at(0);
         std::get<vault::Login>(item.content).passkeys[0].sign_count = stored;
         save(item);
@@ -191,7 +201,9 @@ TEST_F(BridgePasskey, TheSameUserHandleReplacesAndAnotherAdds) {
     find.rp_id = "example.com";
     auto found = run(find);
     EXPECT_EQ(payload_of<payload::Passkeys>(found).passkeys.size(), 2u);
-    find.allow = {only_login().passkeys[1].credential_id.empty() ? "" : vault::base64url_encode(only_login().passkeys[1].credential_id)};
+    find.allow = {only_login().passkeys[1].credential_id.empty()
+                      ? ""
+                      : vault::base64url_encode(only_login().passkeys[1].credential_id)};
     auto allowed = run(find);
     EXPECT_EQ(payload_of<payload::Passkeys>(allowed).passkeys.size(), 1u);
 }
@@ -201,7 +213,8 @@ TEST_F(BridgePasskey, AnOwnerWhoDoesNotConfirmLeavesTheVaultUnchanged) {
         OwnerOutcome outcome;
         std::uint8_t reason;
     };
-    for (const Case c : {Case{OwnerOutcome::Cancelled, 0}, Case{OwnerOutcome::LockedOut, 1}, Case{OwnerOutcome::Failed, 2}}) {
+    for (const Case c : {Case{OwnerOutcome::Cancelled, 0}, Case{OwnerOutcome::LockedOut, 1},
+                         Case{OwnerOutcome::Failed, 2}}) {
         auto out = confirmed(create({5}), c.outcome);
         auto f = failure_of(out);
         ASSERT_TRUE(f);
@@ -210,7 +223,10 @@ TEST_F(BridgePasskey, AnOwnerWhoDoesNotConfirmLeavesTheVaultUnchanged) {
         EXPECT_TRUE(items().empty());
         EXPECT_EQ(pending(), 0u);
     }
-    const std::string text(write_bridge_message(message::Failure{4, *failure_of(confirmed(create({5}), OwnerOutcome::Cancelled))}).view());
+    const std::string text(
+        write_bridge_message(
+            message::Failure{4, *failure_of(confirmed(create({5}), OwnerOutcome::Cancelled))})
+            .view());
     EXPECT_EQ(text, R"({"type":"failure","id":4,"error":{"code":"touch_id_failed","reason":"cancelled"}})");
 }
 
@@ -222,7 +238,8 @@ TEST_F(BridgePasskey, ASecondPromptWhileOneIsUpIsCancelled) {
     std::promise<void> release;
     class Held : public OwnerConfirmer {
       public:
-        Held(std::promise<void>& shown, std::shared_future<void> release) : shown_(shown), release_(std::move(release)) {}
+        Held(std::promise<void>& shown, std::shared_future<void> release)
+            : shown_(shown), release_(std::move(release)) {}
         OwnerOutcome confirm(const std::string&, std::chrono::milliseconds) override {
             shown_.set_value();
             release_.wait();
@@ -234,10 +251,14 @@ TEST_F(BridgePasskey, ASecondPromptWhileOneIsUpIsCancelled) {
         std::shared_future<void> release_;
     } held(shown, release.get_future().share());
     DispatchOutcome first;
-    std::thread up([&] { first = answer_bridge_request([this] { return context(); }, sign_in(credential), prompt_lock_, &held, false); });
+    std::thread up([&] {
+        first = answer_bridge_request([this] { return context(); }, sign_in(credential), prompt_lock_, &held,
+                                      false);
+    });
     shown.get_future().wait();
     AnsweringOwner never(OwnerOutcome::Confirmed);
-    auto second = answer_bridge_request([this] { return context(); }, sign_in(credential), prompt_lock_, &never, false);
+    auto second =
+        answer_bridge_request([this] { return context(); }, sign_in(credential), prompt_lock_, &never, false);
     release.set_value();
     up.join();
     auto f = failure_of(second);

@@ -32,7 +32,8 @@ TEST(BridgeRequestReader, ReadsCountsAndKindsByNameOrIndex) {
     EXPECT_FALSE(create->request.item);
     EXPECT_EQ(create->request.user_display_name, "d");
 
-    auto code = read(R"({"id":3,"method":"save_code","url":"u","link":"otpauth://x","item":null,"replace":false})");
+    auto code =
+        read(R"({"id":3,"method":"save_code","url":"u","link":"otpauth://x","item":null,"replace":false})");
     ASSERT_TRUE(code);
     EXPECT_EQ(code->request.link.view(), "otpauth://x");
     EXPECT_FALSE(code->request.item);
@@ -68,7 +69,8 @@ TEST(BridgeRequestReader, ReadsFieldsAndGeneratorOptionsInTheirForms) {
         {R"(null)", std::nullopt},
     };
     for (const auto& c : cases) {
-        const std::string text = std::string(R"({"id":1,"method":"copy_field","item":"i","field":)") + c.field + "}";
+        const std::string text =
+            std::string(R"({"id":1,"method":"copy_field","item":"i","field":)") + c.field + "}";
         auto call = read(text);
         ASSERT_EQ(call.has_value(), c.expected.has_value()) << c.field;
         if (call) {
@@ -77,25 +79,31 @@ TEST(BridgeRequestReader, ReadsFieldsAndGeneratorOptionsInTheirForms) {
     }
 
     const GeneratorOptions expected{20, true, false, true, false, true};
-    for (const char* options : {R"([20,true,false,true,false,true])",
-                                R"({"avoidAmbiguous":true,"length":20,"lowercase":true,"uppercase":false,"digits":true,"symbols":false,"x":1})"}) {
+    for (
+        const char* options :
+        {R"([20,true,false,true,false,true])",
+         R"({"avoidAmbiguous":true,"length":20,"lowercase":true,"uppercase":false,"digits":true,"symbols":false,"x":1})"}) {
         auto call = read(std::string(R"({"id":1,"method":"generate_password","options":)") + options + "}");
         ASSERT_TRUE(call) << options;
         EXPECT_EQ(call->request.options, expected);
     }
-    for (const char* options : {R"([20,true,false,true,false])", R"([20,true,false,true,false,true,true])",
-                                R"({"length":20,"lowercase":true,"uppercase":false,"digits":true,"avoidAmbiguous":true})",
-                                R"([20.0,true,false,true,false,true])", R"([20,1,false,true,false,true])",
-                                R"({"length":1,"length":1,"lowercase":true,"uppercase":false,"digits":true,"symbols":false,"avoidAmbiguous":true})"}) {
+    for (
+        const char* options :
+        {R"([20,true,false,true,false])", R"([20,true,false,true,false,true,true])",
+         R"({"length":20,"lowercase":true,"uppercase":false,"digits":true,"avoidAmbiguous":true})",
+         R"([20.0,true,false,true,false,true])", R"([20,1,false,true,false,true])",
+         R"({"length":1,"length":1,"lowercase":true,"uppercase":false,"digits":true,"symbols":false,"avoidAmbiguous":true})"}) {
         EXPECT_FALSE(read(std::string(R"({"id":1,"method":"generate_password","options":)") + options + "}"))
             << options;
     }
 }
 
 TEST(BridgeRequestReader, RefusesEverythingNotExactlyOfItsForm) {
-    const std::string deep = R"({"id":1,"method":"status","x":)" + std::string(127, '[') + std::string(127, ']') + "}";
+    const std::string deep =
+        R"({"id":1,"method":"status","x":)" + std::string(127, '[') + std::string(127, ']') + "}";
     // The outer object is level 1: 126 arrays inside reach level 127, which is still read.
-    const std::string shallow = R"({"id":1,"method":"status","x":)" + std::string(126, '[') + std::string(126, ']') + "}";
+    const std::string shallow =
+        R"({"id":1,"method":"status","x":)" + std::string(126, '[') + std::string(126, ']') + "}";
     EXPECT_TRUE(read(shallow));
     const char* refused[] = {
         R"({"id":4294967296,"method":"status"})",

@@ -18,11 +18,12 @@ TEST(BridgeRequests, ReadsIdAndMethodByNameOrIndex) {
     auto b = head(R"({"id":7,"method":21})");
     ASSERT_TRUE(b);
     EXPECT_EQ(kRequestKinds[b->kind], "passkey_create");
-    for (const char* bad : {R"({"id":1})", R"({"method":"status"})", R"({"id":"1","method":"status"})",
-                            R"({"id":-1,"method":"status"})", R"({"id":4294967296,"method":"status"})",
-                            R"({"id":5.0,"method":"status"})", R"({"id":5e0,"method":"status"})",
-                            R"({"id":1,"method":"Status"})", R"({"id":1,"method":22})", R"({"id":1,"id":1,"method":"status"})",
-                            R"({"id":1,"method":"status"} 1)", R"([1])", "", R"({"id":1,"method":null})"})
+    for (const char* bad :
+         {R"({"id":1})", R"({"method":"status"})", R"({"id":"1","method":"status"})",
+          R"({"id":-1,"method":"status"})", R"({"id":4294967296,"method":"status"})",
+          R"({"id":5.0,"method":"status"})", R"({"id":5e0,"method":"status"})",
+          R"({"id":1,"method":"Status"})", R"({"id":1,"method":22})", R"({"id":1,"id":1,"method":"status"})",
+          R"({"id":1,"method":"status"} 1)", R"([1])", "", R"({"id":1,"method":null})"})
         EXPECT_FALSE(head(bad)) << bad;
 }
 
@@ -31,13 +32,16 @@ TEST(BridgeRequests, StatusAndPageLookUpsAreNotActivity) {
     for (std::size_t i = 0; i < kRequestKinds.size(); ++i) {
         if (!counts_as_activity(i)) quiet.push_back(kRequestKinds[i]);
     }
-    EXPECT_EQ(quiet, (std::vector<std::string_view>{"status", "show_app", "show_page", "suggest", "check_login",
-                                                    "check_code", "passkey_find", "passkey_offer"}));
+    EXPECT_EQ(quiet,
+              (std::vector<std::string_view>{"status", "show_app", "show_page", "suggest", "check_login",
+                                             "check_code", "passkey_find", "passkey_offer"}));
 }
 
 TEST(BridgeRequests, FailureAnswers) {
-    EXPECT_EQ(invalid_request_failure(), R"({"type":"failure","id":0,"error":{"code":"invalid_input","field":"request"}})");
-    EXPECT_EQ(internal_failure(4294967295u), R"({"type":"failure","id":4294967295,"error":{"code":"internal"}})");
+    EXPECT_EQ(invalid_request_failure(),
+              R"({"type":"failure","id":0,"error":{"code":"invalid_input","field":"request"}})");
+    EXPECT_EQ(internal_failure(4294967295u),
+              R"({"type":"failure","id":4294967295,"error":{"code":"internal"}})");
 }
 
 TEST(BridgeRequests, OversizedRepliesBecomeInternalFailures) {

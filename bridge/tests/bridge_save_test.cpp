@@ -42,11 +42,14 @@ TEST_F(BridgeSave, FormChecksRefuseBeforeAnythingIsWritten) {
     cases.push_back({login_form(RequestKind::save_login, "ftp://a.example", "ana", "pw"), "url"});
     cases.push_back({login_form(RequestKind::save_login, "https://a.example", long_name, "pw"), "username"});
     cases.push_back({login_form(RequestKind::save_login, "https://a.example", "ana", ""), "password"});
-    cases.push_back({login_form(RequestKind::check_login, "https://a.example", "ana", std::string(4097, 'p')), "password"});
+    cases.push_back({login_form(RequestKind::check_login, "https://a.example", "ana", std::string(4097, 'p')),
+                     "password"});
     BridgeRequest provider = ask(RequestKind::save_sign_in, "https://a.example");
     provider.provider = std::string(101, 'p');
     cases.push_back({provider, "provider"});
-    cases.push_back({code_link(RequestKind::save_code, "https://a.example", "otpauth-migration://offline?data=AA"), "link"});
+    cases.push_back(
+        {code_link(RequestKind::save_code, "https://a.example", "otpauth-migration://offline?data=AA"),
+         "link"});
     cases.push_back({code_link(RequestKind::save_code, "https://a.example", "otpauth:/"), "link"});
     for (const auto& c : cases) {
         auto f = failure_of(run(c.request));
@@ -60,11 +63,13 @@ TEST_F(BridgeSave, FormChecksRefuseBeforeAnythingIsWritten) {
     // Surrounding spaces are trimmed before the user name's limit is applied.
     EXPECT_FALSE(failure_of(run(login_form(RequestKind::save_login, "https://a.example", padded, "pw"))));
     // The link's scheme may be written in any case.
-    EXPECT_FALSE(failure_of(run(code_link(RequestKind::save_code, "https://a.example", "OTPAUTH://totp/x?secret=" + std::string(kSecret)))));
+    EXPECT_FALSE(failure_of(run(code_link(RequestKind::save_code, "https://a.example",
+                                          "OTPAUTH://totp/x?secret=" + std::string(kSecret)))));
 }
 
 TEST_F(BridgeSave, SaveLoginMakesOneNewLoginOrAnswersTheKnownOne) {
-    auto first = run(login_form(RequestKind::save_login, "https://www.shop.example:8443/login?next=1", " ana ", "s3cret"));
+    auto first = run(
+        login_form(RequestKind::save_login, "https://www.shop.example:8443/login?next=1", " ana ", "s3cret"));
     ASSERT_FALSE(failure_of(first));
     EXPECT_TRUE(std::holds_alternative<follow_up::Saved>(first.follow_up));
     auto all = items();
@@ -86,7 +91,8 @@ TEST_F(BridgeSave, SaveLoginMakesOneNewLoginOrAnswersTheKnownOne) {
     EXPECT_EQ(items().size(), 1u);
 
     // A new password for a known user name: changed with that login.
-    auto changed = run(login_form(RequestKind::check_login, "https://www.shop.example:8443/", "ana", "other"));
+    auto changed =
+        run(login_form(RequestKind::check_login, "https://www.shop.example:8443/", "ana", "other"));
     const auto& c = payload_of<payload::LoginCheck>(changed);
     EXPECT_EQ(c.outcome, payload::LoginOutcome::changed);
     ASSERT_EQ(c.logins.size(), 1u);
@@ -96,7 +102,8 @@ TEST_F(BridgeSave, SaveLoginMakesOneNewLoginOrAnswersTheKnownOne) {
 // read: a failure would make the extension save it again. A read request still fails.
 TEST_F(BridgeSave, ASavedItemIsAnsweredSavedWhenItsIconsCannotBeRead) {
     auto planted = shared_->with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-        EXPECT_TRUE(v.connection.exec("INSERT INTO icons (id, nonce, ciphertext) VALUES (x'00', x'00', x'00')"));
+        EXPECT_TRUE(
+            v.connection.exec("INSERT INTO icons (id, nonce, ciphertext) VALUES (x'00', x'00', x'00')"));
         return {};
     });
     ASSERT_TRUE(planted);
@@ -193,7 +200,8 @@ TEST_F(BridgeSave, CodeLinksComparedByAllFourSettings) {
     ASSERT_FALSE(failure_of(run(eight)));
     EXPECT_EQ(std::get<vault::Login>(read(item.id).content).totp->digits, 8);
 
-    BridgeRequest period = code_link(RequestKind::save_code, "https://shop.example", link_with("&digits=8&period=60"));
+    BridgeRequest period =
+        code_link(RequestKind::save_code, "https://shop.example", link_with("&digits=8&period=60"));
     period.item = id;
     period.replace = true;
     ASSERT_FALSE(failure_of(run(period)));
@@ -290,8 +298,8 @@ TEST(BridgeNewItemSpace, TheFirstSpaceForNewItemsWhoseKeyThisAccountHolds) {
     };
     vault::IdBytes third{};
     third.fill(3);
-    EXPECT_EQ(detail::new_item_space({space(1, false, true), space(2, true, false), space(3, true, true),
-                                      space(4, true, true)}),
+    EXPECT_EQ(detail::new_item_space(
+                  {space(1, false, true), space(2, true, false), space(3, true, true), space(4, true, true)}),
               third);
     EXPECT_EQ(detail::new_item_space({space(1, false, true), space(2, true, false)}), std::nullopt);
     EXPECT_EQ(detail::new_item_space({}), std::nullopt);

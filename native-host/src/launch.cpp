@@ -18,7 +18,8 @@ std::expected<void, std::string> launch_app(const std::filesystem::path& own_exe
         return std::unexpected(std::string("the host is in no folder"));
     }
     const auto app = folder / "kestrava";
-    if (!std::filesystem::is_regular_file(app, ec)) return std::unexpected(std::string("no app beside the host"));
+    if (!std::filesystem::is_regular_file(app, ec))
+        return std::unexpected(std::string("no app beside the host"));
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -36,7 +37,8 @@ std::expected<void, std::string> launch_app(const std::filesystem::path& own_exe
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     char name[] = "kestrava";
     char* argv[] = {name, nullptr};

@@ -120,7 +120,8 @@ class NativeHost : public testing::Test {
   protected:
     void SetUp() override {
 #ifndef KESTRAVA_NATIVE_HOST_TEST_PARENT_ON
-        GTEST_SKIP() << "the host admits this program as its parent only with KESTRAVA_NATIVE_HOST_TEST_PARENT";
+        GTEST_SKIP()
+            << "the host admits this program as its parent only with KESTRAVA_NATIVE_HOST_TEST_PARENT";
 #endif
         char pattern[] = "/tmp/knh-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -148,8 +149,12 @@ class NativeHost : public testing::Test {
         if (!root_.empty()) fs::remove_all(root_);
     }
 
-    fs::path host_path() const { return bin_ / "kestrava-native-host"; }
-    std::string socket_path() const { return expected_socket_path(data_.string(), cache_.string()); }
+    fs::path host_path() const {
+        return bin_ / "kestrava-native-host";
+    }
+    std::string socket_path() const {
+        return expected_socket_path(data_.string(), cache_.string());
+    }
     void use_data_home(const fs::path& data) {
         data_ = data;
         fs::create_directories(data_ / "com.tormavelink.kestrava");
@@ -173,8 +178,10 @@ class NativeHost : public testing::Test {
         EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        if (null_input) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        else posix_spawn_file_actions_adddup2(&actions, input >= 0 ? input : in[0], 0);
+        if (null_input)
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        else
+            posix_spawn_file_actions_adddup2(&actions, input >= 0 ? input : in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
         auto env = environment();
@@ -195,7 +202,9 @@ class NativeHost : public testing::Test {
         host_ = pid;
         return pid;
     }
-    void start_host() { spawn({host_path().string()}); }
+    void start_host() {
+        spawn({host_path().string()});
+    }
 
     // Ends the host's standard input and waits for it; its remaining output is kept.
     int finish_host() {
@@ -265,13 +274,15 @@ TEST_F(NativeHost, AShellAsParentIsRefusedBeforeAnythingIsRead) {
     const std::string refusal = "kestrava-native-host: only a browser may start this program\n";
     ASSERT_EQ(refusal.size(), 60u);
     for (bool null_input : {true, false}) {
-        SCOPED_TRACE(null_input ? "standard input at /dev/null" : "a start request waiting on standard input");
+        SCOPED_TRACE(null_input ? "standard input at /dev/null"
+                                : "a start request waiting on standard input");
         int pending[2];
         ASSERT_EQ(::pipe2(pending, O_CLOEXEC), 0);
         const std::string request = wire_frame(R"({"type":"start_app"})");
         write_text(pending[1], request);
         // The shell stays the parent: it has more to do after the host ends.
-        spawn({"/bin/sh", "-c", "\"$0\"; status=$?; exit $status", host_path().string()}, null_input, pending[0]);
+        spawn({"/bin/sh", "-c", "\"$0\"; status=$?; exit $status", host_path().string()}, null_input,
+              pending[0]);
         EXPECT_EQ(finish_host(), 1);
         EXPECT_EQ(stderr_, refusal);
         EXPECT_EQ(rest_of_output_, "");
@@ -387,9 +398,10 @@ TEST_F(NativeHost, StartsTheAppOnlyWhenAskedAndWhenItIsThere) {
         fs::remove(marker);
         if (c.beside == Case::Script) {
             // Records its process and session ids and where its standard input comes from.
-            std::ofstream(bin_ / "kestrava") << "#!/bin/sh\nread -r pid comm state ppid group session rest </proc/self/stat\n"
-                                             << "echo \"$pid $session $(readlink /proc/$pid/fd/0)\" >" << marker.string()
-                                             << ".tmp && mv " << marker.string() << ".tmp " << marker.string() << "\n";
+            std::ofstream(bin_ / "kestrava")
+                << "#!/bin/sh\nread -r pid comm state ppid group session rest </proc/self/stat\n"
+                << "echo \"$pid $session $(readlink /proc/$pid/fd/0)\" >" << marker.string() << ".tmp && mv "
+                << marker.string() << ".tmp " << marker.string() << "\n";
             fs::permissions(bin_ / "kestrava", fs::perms(0700));
         } else if (c.beside == Case::Folder) {
             fs::create_directories(bin_ / "kestrava");

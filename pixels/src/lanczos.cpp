@@ -65,7 +65,8 @@ Contributions contributions(int in_size, int out_size) {
         c.first[static_cast<std::size_t>(o)] = lo + start;
         c.count[static_cast<std::size_t>(o)] = end - start;
         for (int k = start; k < end; ++k) {
-            c.weights[static_cast<std::size_t>(o) * static_cast<std::size_t>(c.stride) + static_cast<std::size_t>(k - start)] =
+            c.weights[static_cast<std::size_t>(o) * static_cast<std::size_t>(c.stride) +
+                      static_cast<std::size_t>(k - start)] =
                 static_cast<float>(w[static_cast<std::size_t>(k)] / sum);
         }
     }
@@ -157,7 +158,8 @@ RgbaImage resize_lanczos3(const RgbaImage& original, int width, int height) {
         std::fill(acc.begin(), acc.end(), 0.0f);
         const float* w = cy.weights.data() + static_cast<std::size_t>(y) * cy.stride;
         for (int k = 0; k < cy.count[static_cast<std::size_t>(y)]; ++k) {
-            const float* row = mid.data() + static_cast<std::size_t>(cy.first[static_cast<std::size_t>(y)] + k) * width * 4;
+            const float* row =
+                mid.data() + static_cast<std::size_t>(cy.first[static_cast<std::size_t>(y)] + k) * width * 4;
             const float wk = w[k];
             for (std::size_t i = 0; i < acc.size(); ++i) acc[i] += row[i] * wk;
         }

@@ -32,7 +32,8 @@ bool write_png(const RgbaImage& image, std::vector<std::uint8_t>* out, png_bytep
     }
     png_set_write_fn(png, out, on_write, on_flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     png_set_compression_level(png, 1);
     png_write_info(png, info);
@@ -45,9 +46,11 @@ bool write_png(const RgbaImage& image, std::vector<std::uint8_t>* out, png_bytep
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> encode_png(const RgbaImage& image) {
-    if (image.empty() || image.data.size() != static_cast<std::size_t>(image.width) * image.height * 4) return std::nullopt;
+    if (image.empty() || image.data.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+        return std::nullopt;
     std::vector<png_bytep> rows(static_cast<std::size_t>(image.height));
-    for (int y = 0; y < image.height; ++y) rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(image.pixel(0, y));
+    for (int y = 0; y < image.height; ++y)
+        rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(image.pixel(0, y));
     std::vector<std::uint8_t> out;
     if (!write_png(image, &out, rows.data())) return std::nullopt;
     return out;

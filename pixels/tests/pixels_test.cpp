@@ -31,8 +31,9 @@ TEST(Lanczos3, KeepsAnEvenColourAtEverySize) {
         std::uint8_t alpha;
     };
     const Case cases[] = {
-        {"down", 200, 100, 80, 40, 255}, {"up", 16, 16, 128, 128, 255}, {"one pixel up", 1, 1, 80, 80, 1},
-        {"wide down", 1024, 10, 128, 1, 200}, {"same size", 32, 32, 32, 32, 255},
+        {"down", 200, 100, 80, 40, 255},    {"up", 16, 16, 128, 128, 255},
+        {"one pixel up", 1, 1, 80, 80, 1},  {"wide down", 1024, 10, 128, 1, 200},
+        {"same size", 32, 32, 32, 32, 255},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,8 +57,10 @@ TEST(Lanczos3, TransparentPixelsLendNoColour) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 64; ++x) {
             auto* p = img.pixel(x, y);
-            if (x < 32) p[0] = 255, p[3] = 255;
-            else p[1] = 255, p[3] = 0;
+            if (x < 32)
+                p[0] = 255, p[3] = 255;
+            else
+                p[1] = 255, p[3] = 0;
         }
     const RgbaImage out = resize_lanczos3(img, 16, 2);
     for (int x = 0; x < 8; ++x) {
@@ -78,7 +81,8 @@ TEST(PngEncode, WritesOnlyTheHeaderTheDataAndTheEnd) {
     // The chunk types in order.
     std::vector<std::string> chunks;
     for (std::size_t at = 8; at + 8 <= png->size();) {
-        const std::uint32_t len = (std::uint32_t{(*png)[at]} << 24) | ((*png)[at + 1] << 16) | ((*png)[at + 2] << 8) | (*png)[at + 3];
+        const std::uint32_t len = (std::uint32_t{(*png)[at]} << 24) | ((*png)[at + 1] << 16) |
+                                  ((*png)[at + 2] << 8) | (*png)[at + 3];
         chunks.emplace_back(reinterpret_cast<const char*>(png->data() + at + 4), 4);
         at += 12 + len;
     }

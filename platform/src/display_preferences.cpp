@@ -18,8 +18,9 @@ std::optional<bool> portal_enable_animations() {
         return std::nullopt;
     }
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-        "Read", g_variant_new("(ss)", "org.gnome.desktop.interface", "enable-animations"), G_VARIANT_TYPE("(v)"),
+        bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        "org.freedesktop.portal.Settings", "Read",
+        g_variant_new("(ss)", "org.gnome.desktop.interface", "enable-animations"), G_VARIANT_TYPE("(v)"),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, 500, nullptr, &error);
     g_object_unref(bus);
     if (reply == nullptr) {
@@ -35,7 +36,8 @@ std::optional<bool> portal_enable_animations() {
         value = inner;
     }
     std::optional<bool> out;
-    if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) out = g_variant_get_boolean(value) != 0;
+    if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+        out = g_variant_get_boolean(value) != 0;
     if (value != nullptr) g_variant_unref(value);
     g_variant_unref(reply);
     return out;
@@ -50,7 +52,8 @@ std::optional<bool> compositor_running() {
         return std::nullopt;
     }
     const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(name.size()), name.c_str()), nullptr);
+    auto* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, std::uint16_t(name.size()), name.c_str()), nullptr);
     std::optional<bool> out = false;
     if (atom != nullptr && atom->atom != XCB_ATOM_NONE) {
         auto* owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);

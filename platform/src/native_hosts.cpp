@@ -75,13 +75,14 @@ std::vector<std::filesystem::path> installed_browser_folders(const std::filesyst
 }
 
 std::expected<std::string, RegistrationError> native_host_manifest(const std::filesystem::path& host,
-                                                                  const ExtensionIds& ids) {
+                                                                   const ExtensionIds& ids) {
     nlohmann::ordered_json manifest;
     manifest["name"] = kBundleId;
     manifest["description"] = "Kestrava";
     manifest["path"] = host.string();
     manifest["type"] = "stdio";
-    manifest["allowed_origins"] = nlohmann::ordered_json::array({"chrome-extension://" + ids.published + "/"});
+    manifest["allowed_origins"] =
+        nlohmann::ordered_json::array({"chrome-extension://" + ids.published + "/"});
     if (ids.test) manifest["allowed_origins"].push_back("chrome-extension://" + *ids.test + "/");
     try {
         return manifest.dump(2);
@@ -90,9 +91,9 @@ std::expected<std::string, RegistrationError> native_host_manifest(const std::fi
     }
 }
 
-std::expected<void, RegistrationError> register_native_hosts(const std::vector<std::filesystem::path>& browser_folders,
-                                                             const std::filesystem::path& host,
-                                                             const ExtensionIds& ids) {
+std::expected<void, RegistrationError> register_native_hosts(
+    const std::vector<std::filesystem::path>& browser_folders, const std::filesystem::path& host,
+    const ExtensionIds& ids) {
     for (const auto& browser : browser_folders) {
         auto text = native_host_manifest(host, ids);
         if (!text) return std::unexpected(text.error());

@@ -61,12 +61,13 @@ bool is_program(const std::filesystem::path& exe, const std::filesystem::path& a
     const auto bin = allowed.parent_path();
     const auto install = bin.parent_path();
     std::error_code ec;
-    if (bin.filename() != "bin" || install.empty() || !std::filesystem::is_regular_file(install / kBundleMarker, ec))
+    if (bin.filename() != "bin" || install.empty() ||
+        !std::filesystem::is_regular_file(install / kBundleMarker, ec))
         return false;
     const auto work = exe.parent_path().parent_path().parent_path();
     return exe.filename() == allowed.filename() && exe.parent_path().filename() == "bin" &&
-           exe.parent_path().parent_path().filename() == kPreviousFolder && work.parent_path() == install.parent_path() &&
-           is_work_folder(work.filename().string());
+           exe.parent_path().parent_path().filename() == kPreviousFolder &&
+           work.parent_path() == install.parent_path() && is_work_folder(work.filename().string());
 }
 
 }  // namespace
@@ -80,7 +81,8 @@ PeerProcess peer_process(int socket) {
     peer.uid = cred.uid;
     int pidfd = -1;
     len = sizeof pidfd;
-    if (getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) == 0 && len == sizeof pidfd && pidfd >= 0) {
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERPIDFD, &pidfd, &len) == 0 && len == sizeof pidfd &&
+        pidfd >= 0) {
         peer.pidfd = pidfd;
     }
     return peer;
@@ -116,11 +118,12 @@ bool process_meets_requirement(long pid, int pidfd, const PeerRequirement& requi
         struct stat running {};
         struct stat named {};
         if (::stat(link.c_str(), &running) != 0) return false;
-        const bool real_name =
-            ::stat(text.c_str(), &named) == 0 && named.st_dev == running.st_dev && named.st_ino == running.st_ino;
+        const bool real_name = ::stat(text.c_str(), &named) == 0 && named.st_dev == running.st_dev &&
+                               named.st_ino == running.st_ino;
         if (!real_name) exe = text.substr(0, text.size() - kDeletedSuffix.size());
     }
-    if (pidfd >= 0 && (pid_of_pidfd(pidfd) != pid || syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) != 0)) {
+    if (pidfd >= 0 &&
+        (pid_of_pidfd(pidfd) != pid || syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) != 0)) {
         return false;
     }
     for (const auto& allowed : requirement.executables) {

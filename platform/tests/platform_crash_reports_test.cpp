@@ -1,8 +1,8 @@
 // The crash-report client's pieces without a collector: reading endpoints, the event's
 // envelope, crashes captured in a child process (each fatal signal, a stack overflow, an
 // uncaught exception) and symbolised from the crash file, and the exception unwinder kept apart.
-#include <link.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,23 +39,25 @@ TEST(CrashEndpoint, ReadsTheCollectorsForm) {
          "https://reports.example:8443/api/7/envelope/", false},
         {"http to loopback", "http://0123456789abcdef0123456789abcdef@127.0.0.1:5000/3", std::nullopt,
          "http://127.0.0.1:5000/api/3/envelope/", true},
-        {"http elsewhere", "http://0123456789abcdef0123456789abcdef@reports.example/42", EndpointError::NotHttps, "",
+        {"http elsewhere", "http://0123456789abcdef0123456789abcdef@reports.example/42",
+         EndpointError::NotHttps, "", false},
+        {"ftp", "ftp://0123456789abcdef0123456789abcdef@reports.example/42", EndpointError::NotHttps, "",
          false},
-        {"ftp", "ftp://0123456789abcdef0123456789abcdef@reports.example/42", EndpointError::NotHttps, "", false},
-        {"short key", "https://0123456789abcdef0123456789abcde@reports.example/42", EndpointError::BadKey, "", false},
-        {"key not hex", "https://0123456789abcdef0123456789abcdeg@reports.example/42", EndpointError::BadKey, "",
+        {"short key", "https://0123456789abcdef0123456789abcde@reports.example/42", EndpointError::BadKey, "",
          false},
+        {"key not hex", "https://0123456789abcdef0123456789abcdeg@reports.example/42", EndpointError::BadKey,
+         "", false},
         {"no key", "https://reports.example/42", EndpointError::BadKey, "", false},
         {"secret beside the key", "https://0123456789abcdef0123456789abcdef:s@reports.example/42",
          EndpointError::BadKey, "", false},
-        {"no project", "https://0123456789abcdef0123456789abcdef@reports.example/", EndpointError::BadProject, "",
-         false},
+        {"no project", "https://0123456789abcdef0123456789abcdef@reports.example/", EndpointError::BadProject,
+         "", false},
         {"project not a number", "https://0123456789abcdef0123456789abcdef@reports.example/abc",
          EndpointError::BadProject, "", false},
-        {"deeper path", "https://0123456789abcdef0123456789abcdef@reports.example/1/2", EndpointError::BadProject,
+        {"deeper path", "https://0123456789abcdef0123456789abcdef@reports.example/1/2",
+         EndpointError::BadProject, "", false},
+        {"query", "https://0123456789abcdef0123456789abcdef@reports.example/1?x=1", EndpointError::BadProject,
          "", false},
-        {"query", "https://0123456789abcdef0123456789abcdef@reports.example/1?x=1", EndpointError::BadProject, "",
-         false},
         {"not a url", "reports", EndpointError::NotAUrl, "", false},
     };
     for (const auto& c : cases) {
@@ -130,14 +132,16 @@ TEST(CrashEvent, EnvelopeCarriesTheEventWithItsLength) {
 }
 
 TEST(CrashEvent, DebugIdIsTheBuildIdAsTheCollectorsGuid) {
-    EXPECT_EQ(debug_id_of("b1a2c3d4e5f60718293a4b5c6d7e8f90aabbccdd"), "d4c3a2b1-f6e5-1807-293a-4b5c6d7e8f90");
+    EXPECT_EQ(debug_id_of("b1a2c3d4e5f60718293a4b5c6d7e8f90aabbccdd"),
+              "d4c3a2b1-f6e5-1807-293a-4b5c6d7e8f90");
     EXPECT_EQ(debug_id_of("b1a2c3d4"), "");
 }
 
 // The throws of the whole program stay on the compiler's unwinder although libunwind, which
 // defines the same entry points, is linked in: libgcc_s comes first in the lookup order.
 int note_module(dl_phdr_info* info, size_t, void* data) {
-    static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name != nullptr ? info->dlpi_name : "");
+    static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name != nullptr ? info->dlpi_name
+                                                                                          : "");
     return 0;
 }
 
@@ -214,7 +218,8 @@ TEST(CrashCapture, EachFatalSignalLeavesOneSymbolisedCrashFileAndEndsTheProcessW
     };
     const Case cases[] = {
         {"bad write", [] { crash_reports_test_bad_write(); }, SIGSEGV, "crash_reports_test_bad_write"},
-        {"stack overflow", [] { (void)crash_reports_test_recurse(0); }, SIGSEGV, "crash_reports_test_recurse"},
+        {"stack overflow", [] { (void)crash_reports_test_recurse(0); }, SIGSEGV,
+         "crash_reports_test_recurse"},
         {"bus error", [] { crash_reports_test_raise(SIGBUS); }, SIGBUS, "crash_reports_test_raise"},
         {"illegal instruction", [] { crash_reports_test_raise(SIGILL); }, SIGILL, "crash_reports_test_raise"},
         {"arithmetic", [] { crash_reports_test_raise(SIGFPE); }, SIGFPE, "crash_reports_test_raise"},
@@ -227,7 +232,9 @@ TEST(CrashCapture, EachFatalSignalLeavesOneSymbolisedCrashFileAndEndsTheProcessW
         ASSERT_GE(child, 0);
         if (child == 0) {
             // No core file for the expected crash.
-            struct rlimit none {0, 0};
+            struct rlimit none {
+                0, 0
+            };
             ::setrlimit(RLIMIT_CORE, &none);
             install_crash_handlers(dir.path());
             note_crash_tag("panic.location", "src/old.cpp:1");
@@ -244,7 +251,8 @@ TEST(CrashCapture, EachFatalSignalLeavesOneSymbolisedCrashFileAndEndsTheProcessW
         ASSERT_EQ(files.size(), 1u);
         const auto name = files[0].filename().string();
         EXPECT_TRUE(name.starts_with("crash-" + std::to_string(child) + "-")) << name;
-        EXPECT_EQ(fs::status(files[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(files[0]).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
         const auto record = read_crash_file(files[0]);
         ASSERT_TRUE(record.has_value());
         EXPECT_EQ(record->signal, c.signal);
@@ -282,7 +290,8 @@ TEST(CrashCapture, CutAndForeignFilesAreTold) {
         std::optional<CrashFileError> error;
     };
     const Case cases[] = {
-        {"whole", "kestrava crash 1\nsignal 11\ncode 1\naddress 0x0\ntime 5\nframe 0x10\nmaps\nend\n", std::nullopt},
+        {"whole", "kestrava crash 1\nsignal 11\ncode 1\naddress 0x0\ntime 5\nframe 0x10\nmaps\nend\n",
+         std::nullopt},
         {"cut before the frames", "kestrava crash 1\nsignal 11\ncode 1\n", CrashFileError::Malformed},
         // The frames written before the handler died still tell where.
         {"cut after a frame", "kestrava crash 1\nsignal 6\nframe 0x10\nfra", std::nullopt},
@@ -310,7 +319,8 @@ TEST(CrashCapture, CutAndForeignFilesAreTold) {
     fs::remove(dir.path() / "crash-1-1.report");
     std::vector<std::string> names;
     for (const auto& f : crash_files(dir.path())) names.push_back(f.filename().string());
-    EXPECT_EQ(names, (std::vector<std::string>{"crash-2-100.report", "crash-5-200.report", "crash-9-300.report"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"crash-2-100.report", "crash-5-200.report", "crash-9-300.report"}));
 }
 
 }  // namespace

@@ -191,7 +191,8 @@ TEST(SecretService, RealKeyring) {
     const std::string command =
         "cd " + home + " && HOME=" + home + " XDG_DATA_HOME=" + home + "/data XDG_RUNTIME_DIR=" + home +
         " KESTRAVA_INNER_KEYRING=1 dbus-run-session -- sh -c '"
-        ". \"" KESTRAVA_KEYRING_SH "\" && printf pw | keyring_start >/dev/null 2>&1 || exit 77; "
+        ". \"" KESTRAVA_KEYRING_SH
+        "\" && printf pw | keyring_start >/dev/null 2>&1 || exit 77; "
         "exec \"" +
         self + "\" --gtest_filter=SecretServiceInner.RoundTrip' >" + home + "/log 2>&1";
     int status = std::system(command.c_str());

@@ -113,11 +113,13 @@ TEST_F(NativeHosts, InstalledBrowsersInTheirOrder) {
          {},
          {"chromium", "BraveSoftware/Brave-Browser"}},
         {"all ten in order",
-         {"vivaldi", "microsoft-edge-dev", "microsoft-edge-beta", "microsoft-edge", "BraveSoftware/Brave-Browser",
-          "chromium", "google-chrome-for-testing", "google-chrome-unstable", "google-chrome-beta", "google-chrome"},
+         {"vivaldi", "microsoft-edge-dev", "microsoft-edge-beta", "microsoft-edge",
+          "BraveSoftware/Brave-Browser", "chromium", "google-chrome-for-testing", "google-chrome-unstable",
+          "google-chrome-beta", "google-chrome"},
          {},
-         {"google-chrome", "google-chrome-beta", "google-chrome-unstable", "google-chrome-for-testing", "chromium",
-          "BraveSoftware/Brave-Browser", "microsoft-edge", "microsoft-edge-beta", "microsoft-edge-dev", "vivaldi"}},
+         {"google-chrome", "google-chrome-beta", "google-chrome-unstable", "google-chrome-for-testing",
+          "chromium", "BraveSoftware/Brave-Browser", "microsoft-edge", "microsoft-edge-beta",
+          "microsoft-edge-dev", "vivaldi"}},
         {"a file by a browser's name and unknown folders are not browsers",
          {"BraveSoftware", "mozilla", "google-chrome-canary"},
          {"vivaldi"},
@@ -164,7 +166,8 @@ TEST_F(NativeHosts, TheFirstFailureStopsTheRest) {
     fs::create_directories(config_ / "vivaldi");
     auto result = register_native_hosts({config_ / "chromium", config_ / "vivaldi"}, "/opt/k/h", kIds);
     ASSERT_FALSE(result.has_value());
-    EXPECT_NE(result.error().message.find((config_ / "chromium" / "NativeMessagingHosts").string()), std::string::npos);
+    EXPECT_NE(result.error().message.find((config_ / "chromium" / "NativeMessagingHosts").string()),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(manifest("vivaldi")));
 }
 
@@ -185,13 +188,15 @@ TEST_F(NativeHosts, RegistersTheHostBesideTheApp) {
     fs::remove(root_ / "bin" / "kestrava-native-host");
     write_text(root_ / "bin" / "kestrava-native-host", "");
     ASSERT_TRUE(register_with_browsers(app, kIds).has_value());
-    EXPECT_EQ(read_text(manifest("chromium")), *native_host_manifest(root_ / "bin" / "kestrava-native-host", kIds));
+    EXPECT_EQ(read_text(manifest("chromium")),
+              *native_host_manifest(root_ / "bin" / "kestrava-native-host", kIds));
 
     env.set("XDG_CONFIG_HOME", "relative/config");
     env.set("HOME", (root_ / "home").string());
     fs::create_directories(root_ / "home" / ".config" / "vivaldi");
     ASSERT_TRUE(register_with_browsers(app, kIds).has_value());
-    EXPECT_TRUE(fs::exists(root_ / "home" / ".config" / "vivaldi" / "NativeMessagingHosts" / "com.tormavelink.kestrava.json"));
+    EXPECT_TRUE(fs::exists(root_ / "home" / ".config" / "vivaldi" / "NativeMessagingHosts" /
+                           "com.tormavelink.kestrava.json"));
 }
 
 }  // namespace

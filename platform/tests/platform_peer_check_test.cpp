@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -120,7 +120,6 @@ TEST_F(PeerCheck, NotASocketIsRefused) {
     close(fds[1]);
 }
 
-
 // Starts `program` (a copy of sleep) and waits until the process runs it; its process id.
 pid_t start_program(const std::filesystem::path& program) {
     const std::string text = program.string();
@@ -164,7 +163,8 @@ TEST(ProgramAfterItsFilesChanged, IsStillItselfAndNothingElseIs) {
     const Case kCases[] = {
         {"unchanged", [](const fs::path&) {}, "opt/kestrava/bin/kestrava", true},
         {"its folder updated, the old copy deleted",
-         [&](const fs::path& i) { update_aside(i, ".kestrava-update-4242", true); }, "opt/kestrava/bin/kestrava", true},
+         [&](const fs::path& i) { update_aside(i, ".kestrava-update-4242", true); },
+         "opt/kestrava/bin/kestrava", true},
         {"its folder updated while another name keeps the old file",
          [&](const fs::path& i) {
              fs::create_hard_link(i / "bin" / "kestrava", i.parent_path() / "kept");
@@ -172,8 +172,8 @@ TEST(ProgramAfterItsFilesChanged, IsStillItselfAndNothingElseIs) {
          },
          "opt/kestrava/bin/kestrava", true},
         {"its folder updated, the old copy not yet deleted",
-         [&](const fs::path& i) { update_aside(i, ".kestrava-update-4242", false); }, "opt/kestrava/bin/kestrava",
-         true},
+         [&](const fs::path& i) { update_aside(i, ".kestrava-update-4242", false); },
+         "opt/kestrava/bin/kestrava", true},
         {"its file replaced in place, as a package upgrade does",
          [](const fs::path& i) {
              fs::copy_file("/bin/sleep", i / "bin" / "new");
@@ -184,7 +184,8 @@ TEST(ProgramAfterItsFilesChanged, IsStillItselfAndNothingElseIs) {
          [&](const fs::path& i) { update_aside(i, ".kestrava-update-4242", true); },
          "opt/kestrava/bin/kestrava-native-host", false},
         {"moved aside by something other than the updater",
-         [&](const fs::path& i) { update_aside(i, ".kestrava-update-x1", true); }, "opt/kestrava/bin/kestrava", false},
+         [&](const fs::path& i) { update_aside(i, ".kestrava-update-x1", true); },
+         "opt/kestrava/bin/kestrava", false},
         {"moved aside beside another folder",
          [&](const fs::path& i) {
              fs::create_directories(i.parent_path().parent_path() / "elsewhere" / ".kestrava-update-1");
@@ -198,8 +199,8 @@ TEST(ProgramAfterItsFilesChanged, IsStillItselfAndNothingElseIs) {
              fs::remove(i / "kestrava.bundle");
          },
          "opt/kestrava/bin/kestrava", false},
-        {"its file deleted, another program allowed", [](const fs::path& i) { fs::remove(i / "bin" / "kestrava"); },
-         "opt/kestrava/bin/other", false},
+        {"its file deleted, another program allowed",
+         [](const fs::path& i) { fs::remove(i / "bin" / "kestrava"); }, "opt/kestrava/bin/other", false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

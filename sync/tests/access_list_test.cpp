@@ -1,9 +1,10 @@
 // The access-list records through both readers: the strict answer reader and the value reader.
+#include "kestrava/sync/client/access_list.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "kestrava/sync/client/access_list.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
 
 namespace kestrava::sync {
@@ -14,9 +15,9 @@ using J = nlohmann::ordered_json;
 const std::string kId = "a0a1a2a3-a4a5-a6a7-a8a9-aaabacadaeaf";
 
 J entry() {
-    return J{{"granteeType", "user"}, {"granteeId", kId},     {"permission", "edit"}, {"itemKeyEpoch", 1},
-             {"granteeKeyEpoch", 1},  {"wrappedKey", "AAAA"}, {"grantedBy", kId},     {"signature", "AAAA"},
-             {"owner", false}};
+    return J{{"granteeType", "user"}, {"granteeId", kId},     {"permission", "edit"},
+             {"itemKeyEpoch", 1},     {"granteeKeyEpoch", 1}, {"wrappedKey", "AAAA"},
+             {"grantedBy", kId},      {"signature", "AAAA"},  {"owner", false}};
 }
 
 J list() {
@@ -45,7 +46,11 @@ J list() {
 }
 
 J circle() {
-    return J{{"id", kId}, {"name", "Ops"}, {"keyEpoch", 2}, {"publicKey", "AAAA"}, {"publicKeySignature", "AAAA"},
+    return J{{"id", kId},
+             {"name", "Ops"},
+             {"keyEpoch", 2},
+             {"publicKey", "AAAA"},
+             {"publicKeySignature", "AAAA"},
              {"signedBy", kId}};
 }
 
@@ -128,8 +133,11 @@ TEST(AccessList, OnlyAnObjectWithEntriesCarriesAList) {
         const char* body;
         bool entries;
     };
-    const Case cases[] = {{"{}", false}, {R"({"ok":true})", false}, {R"({"entries":[]})", true},
-                          {"null", false}, {"[1]", false}};
+    const Case cases[] = {{"{}", false},
+                          {R"({"ok":true})", false},
+                          {R"({"entries":[]})", true},
+                          {"null", false},
+                          {"[1]", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
         AnyJson v;

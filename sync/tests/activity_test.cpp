@@ -38,7 +38,8 @@ TEST(ActivityQueryText, PairsComeInTheFixedOrderEncodedAndOnlyWhenSet) {
     };
     const QueryCase cases[] = {
         {"space only", base, audit},
-        {"spaces and ampersand", with([](ActivityQuery& q) { q.category = "a b&c"; }), audit + "category=a+b%26c"},
+        {"spaces and ampersand", with([](ActivityQuery& q) { q.category = "a b&c"; }),
+         audit + "category=a+b%26c"},
         {"empty texts are unset", with([](ActivityQuery& q) {
              q.category = "";
              q.cursor = "";
@@ -69,8 +70,8 @@ TEST(ActivityQueryText, PairsComeInTheFixedOrderEncodedAndOnlyWhenSet) {
 
 ActivityEntry entry_of(std::string action, std::optional<ActivityTarget> target, OJson details,
                        std::optional<IdBytes> actor = std::nullopt) {
-    return ActivityEntry{id_of(0x30), actor, std::move(action), std::move(target), std::move(details),
-                         "2026-12-18T09:00:00Z"};
+    return ActivityEntry{
+        id_of(0x30), actor, std::move(action), std::move(target), std::move(details), "2026-12-18T09:00:00Z"};
 }
 
 std::string event_with(std::string_view members) {
@@ -93,15 +94,18 @@ TEST(ActivityAnswer, ReadsPagesAndRefusesWholeAnswers) {
         {"null next", R"( {"events":[], "next": null} )", ActivityPage{}},
         {"empty next ends the log", R"({"events":[],"next":""})", ActivityPage{}},
         {"next kept unchanged", R"({"events":[],"next":"b3Bh+/="})", ActivityPage{{}, "b3Bh+/="}},
-        {"type without id", event_with(R"(,"targetType":"item")"), one(entry_of("item.created", {}, nullptr))},
+        {"type without id", event_with(R"(,"targetType":"item")"),
+         one(entry_of("item.created", {}, nullptr))},
         {"id without type", event_with(R"(,"targetId":"x","targetType":null)"),
          one(entry_of("item.created", {}, nullptr))},
         {"target as text", event_with(R"(,"targetType":"item","targetId":"not-a-uuid")"),
          one(entry_of("item.created", ActivityTarget{"item", "not-a-uuid"}, nullptr))},
-        {"null details", event_with(R"(,"details":null,"actorId":null)"), one(entry_of("item.created", {}, nullptr))},
+        {"null details", event_with(R"(,"details":null,"actorId":null)"),
+         one(entry_of("item.created", {}, nullptr))},
         {"object details", event_with(R"(,"details":{"b":[1,-2,2.5,true,null],"a":"x"})"),
          one(entry_of("item.created", {}, OJson::parse(R"({"b":[1,-2,2.5,true,null],"a":"x"})")))},
-        {"array details", event_with(R"(,"details":["x",{}])"), one(entry_of("item.created", {}, OJson::parse(R"(["x",{}])")))},
+        {"array details", event_with(R"(,"details":["x",{}])"),
+         one(entry_of("item.created", {}, OJson::parse(R"(["x",{}])")))},
         {"string details", event_with(R"(,"details":"plain")"), one(entry_of("item.created", {}, "plain"))},
         {"number details", event_with(R"(,"details":18446744073709551615)"),
          one(entry_of("item.created", {}, OJson(18446744073709551615ull)))},
@@ -110,12 +114,14 @@ TEST(ActivityAnswer, ReadsPagesAndRefusesWholeAnswers) {
         {"upper-case actor", event_with(R"(,"actorId":"10111213-1415-1617-1819-1A1B1C1D1E1F")"),
          one(entry_of("item.created", {}, nullptr, kActor))},
         {"no createdAt",
-         R"({"events":[{"id":"30313233-3435-3637-3839-3a3b3c3d3e3f","action":"item.created"}]})", std::nullopt},
+         R"({"events":[{"id":"30313233-3435-3637-3839-3a3b3c3d3e3f","action":"item.created"}]})",
+         std::nullopt},
         {"id not a uuid", R"({"events":[{"id":"nope","action":"a","createdAt":"t"}]})", std::nullopt},
         {"actor not a uuid", event_with(R"(,"actorId":"nope")"), std::nullopt},
         {"second next", R"({"events":[],"next":"a","next":"b"})", std::nullopt},
         {"second details", event_with(R"(,"details":1,"details":2)"), std::nullopt},
-        {"action a number", R"({"events":[{"id":"30313233-3435-3637-3839-3a3b3c3d3e3f","action":1,"createdAt":"t"}]})",
+        {"action a number",
+         R"({"events":[{"id":"30313233-3435-3637-3839-3a3b3c3d3e3f","action":1,"createdAt":"t"}]})",
          std::nullopt},
         {"no events", R"({"next":null})", std::nullopt},
         {"next a number", R"({"events":[],"next":5})", std::nullopt},
@@ -138,9 +144,10 @@ TEST(ActivityAnswer, ReadsPagesAndRefusesWholeAnswers) {
 }
 
 TEST(ActivityAnswer, EntriesKeepTheServiceOrder) {
-    const std::string body = R"({"events":[)"
-                             R"({"id":"30313233-3435-3637-3839-3a3b3c3d3e3f","action":"b","createdAt":"2"},)"
-                             R"({"id":"40414243-4445-4647-4849-4a4b4c4d4e4f","action":"a","createdAt":"1"}],"next":"n"})";
+    const std::string body =
+        R"({"events":[)"
+        R"({"id":"30313233-3435-3637-3839-3a3b3c3d3e3f","action":"b","createdAt":"2"},)"
+        R"({"id":"40414243-4445-4647-4849-4a4b4c4d4e4f","action":"a","createdAt":"1"}],"next":"n"})";
     LoopbackServer server(answer(200, body));
     auto page = list_space_activity(client_for(server), "tok", space_query());
     ASSERT_TRUE(page.has_value());

@@ -33,7 +33,8 @@ class BackupTest : public StandInPeople {
     }
 
     SyncResult<InviteOutcome> invite(std::string_view email, vault::ShareLevel level, bool at_once = false) {
-        return invite_keepers(owner().vault->shared(), owner().client, owner().token(), item_, email, level, at_once);
+        return invite_keepers(owner().vault->shared(), owner().client, owner().token(), item_, email, level,
+                              at_once);
     }
 
     // Every invitation request sent: its signature checked over the transcript by the test.
@@ -50,10 +51,11 @@ class BackupTest : public StandInPeople {
             ASSERT_EQ(sig->size(), 64u);
             vault::Signature signature{};
             std::copy(sig->begin(), sig->end(), signature.begin());
-            EXPECT_TRUE(vault::ed25519_verify(
-                owner().account.keyset.signing_key.public_key(),
-                vault::backup_invitation_transcript(id->bytes, item_, body["email"].get<std::string>(), owner().id()),
-                signature));
+            EXPECT_TRUE(
+                vault::ed25519_verify(owner().account.keyset.signing_key.public_key(),
+                                      vault::backup_invitation_transcript(
+                                          id->bytes, item_, body["email"].get<std::string>(), owner().id()),
+                                      signature));
             EXPECT_EQ(body["email"].get<std::string>(), normalize_email(body["email"].get<std::string>()));
         }
         EXPECT_EQ(n, expected);
@@ -131,7 +133,8 @@ TEST_F(BackupTest, SharingAtOnce) {
     ASSERT_TRUE(shared.has_value()) << shared.error().message();
     const auto& access = std::get<ItemAccess>(*shared);
     bool keeper_listed = false;
-    for (const auto& p : access.people) keeper_listed |= p.person == keeper.id() && p.level == vault::ShareLevel::Edit;
+    for (const auto& p : access.people)
+        keeper_listed |= p.person == keeper.id() && p.level == vault::ShareLevel::Edit;
     EXPECT_TRUE(keeper_listed);
     expect_sent_signatures_check(0);
     for (const auto& r : rows()) EXPECT_NE(r.email, "keeper@example.com");
@@ -164,12 +167,13 @@ TEST_F(BackupTest, AKeeperWhoAgreedGetsTheHighestInvitedLevel) {
     auto echoed = decode_record<BackupInvitationJson>(page["backup"]["invitations"][0].dump());
     ASSERT_TRUE(echoed.has_value());
     std::optional<CheckedInvitation> agreed;
-    ASSERT_TRUE(owner().vault->shared().with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-        auto list = vault::db::list_backup_invitations(v);
-        if (!list) return std::unexpected(list.error());
-        agreed = verify_invited_person(*list, v.account.id, v.account.signing_public_key, *echoed);
-        return {};
-    }));
+    ASSERT_TRUE(
+        owner().vault->shared().with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+            auto list = vault::db::list_backup_invitations(v);
+            if (!list) return std::unexpected(list.error());
+            agreed = verify_invited_person(*list, v.account.id, v.account.signing_public_key, *echoed);
+            return {};
+        }));
     ASSERT_TRUE(agreed.has_value());
     ASSERT_TRUE(agreed->person.has_value());
     EXPECT_TRUE(agreed->agreed);
@@ -178,7 +182,8 @@ TEST_F(BackupTest, AKeeperWhoAgreedGetsTheHighestInvitedLevel) {
     auto access = share_with_keepers(owner().vault->shared(), owner().client, owner().token(), *agreed);
     ASSERT_TRUE(access.has_value()) << access.error().message();
     bool edit_granted = false;
-    for (const auto& p : access->people) edit_granted |= p.person == keeper.id() && p.level == vault::ShareLevel::Edit;
+    for (const auto& p : access->people)
+        edit_granted |= p.person == keeper.id() && p.level == vault::ShareLevel::Edit;
     EXPECT_TRUE(edit_granted);
     EXPECT_TRUE(rows().empty());
     // Consumed: a second hand-over has nothing to grant.
@@ -254,13 +259,15 @@ TEST_F(BackupTest, AFailedGrantPutsTheRowsBack) {
 TEST(BackupRows, VerifyInvitedPerson) {
     const auto signer = signing_key(0x10);
     const IdBytes account = id_of(0xa0), inv_id = id_of(0x30), item = id_of(0x40);
-    const std::vector<BackupInvitationRow> rows{{inv_id, vault::ItemId{item}, "k@x.io", vault::ShareLevel::Edit}};
+    const std::vector<BackupInvitationRow> rows{
+        {inv_id, vault::ItemId{item}, "k@x.io", vault::ShareLevel::Edit}};
     BackupInvitationJson json;
     json.id = inv_id;
     json.item_id = item;
     json.email = "k@x.io";
     json.sent_at = "2026-01-01T00:00:00Z";
-    const auto sig = vault::ed25519_sign(signer, vault::backup_invitation_transcript(inv_id, item, "k@x.io", account));
+    const auto sig =
+        vault::ed25519_sign(signer, vault::backup_invitation_transcript(inv_id, item, "k@x.io", account));
     json.signature.assign(sig.begin(), sig.end());
     auto ok = verify_invited_person(rows, account, signer.public_key(), json);
     ASSERT_TRUE(ok.has_value());
@@ -278,7 +285,8 @@ TEST(BackupRows, VerifyInvitedPerson) {
         const auto sign = keeper_keys.signing_key.public_key();
         p.encryption_public_key.assign(enc.begin(), enc.end());
         p.signing_public_key.assign(sign.begin(), sign.end());
-        auto sig = vault::ed25519_sign(keeper_keys.signing_key, vault::identity_transcript(pid, 1, enc, sign));
+        auto sig =
+            vault::ed25519_sign(keeper_keys.signing_key, vault::identity_transcript(pid, 1, enc, sign));
         if (bad_signature) sig[0] ^= 1;
         p.identity_signature.assign(sig.begin(), sig.end());
         auto j = json;
@@ -312,9 +320,8 @@ TEST(BackupRows, VerifyInvitedPerson) {
 
 TEST(BackupRows, RemovingNothingQueuesNothing) {
     VaultHolder holder;
-    auto removed = holder.shared().with_unlocked([](vault::db::OpenVault& v) {
-        return remove_backup_invitations(v, id_of(0x40), "k@x.io");
-    });
+    auto removed = holder.shared().with_unlocked(
+        [](vault::db::OpenVault& v) { return remove_backup_invitations(v, id_of(0x40), "k@x.io"); });
     ASSERT_TRUE(removed.has_value());
     EXPECT_TRUE(removed->empty());
     auto queued = holder.shared().with_unlocked([](vault::db::OpenVault& v) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 #include "kestrava/sync/client/item_entry.hpp"
@@ -42,7 +41,8 @@ inline LocalCircle local_circle(const IdBytes& id, const IdBytes& space_id, std:
     c.id = id;
     c.space_id = space_id;
     c.epoch = epoch;
-    for (std::size_t i = 0; i < c.private_key.size(); ++i) c.private_key[i] = static_cast<std::uint8_t>(seed * 7 + i);
+    for (std::size_t i = 0; i < c.private_key.size(); ++i)
+        c.private_key[i] = static_cast<std::uint8_t>(seed * 7 + i);
     c.public_key = vault::x25519_public_key(c.private_key);
     return c;
 }
@@ -89,24 +89,29 @@ inline OJson group_record(const LocalCircle& g, const vault::SigningKey& signer,
 inline OJson space_grant(const LocalCircle& s, const IdBytes& person, std::uint64_t person_epoch,
                          const vault::PublicKey& person_key, const vault::SigningKey& granter,
                          const IdBytes& granter_id) {
-    const auto wrapped = vault::wrap_space_key(vault::EpochKey{s.private_key, s.epoch}, s.id, person, person_epoch,
-                                               person_key);
+    const auto wrapped = vault::wrap_space_key(vault::EpochKey{s.private_key, s.epoch}, s.id, person,
+                                               person_epoch, person_key);
     EXPECT_TRUE(wrapped.has_value());
-    const auto sig = vault::ed25519_sign(granter, vault::space_key_grant_transcript(s.id, s.epoch, person, person_epoch,
-                                                                                    vault::wrapped_key_digest(*wrapped),
-                                                                                    granter_id));
-    return OJson{{"keyEpoch", s.epoch},       {"granteeKeyEpoch", person_epoch}, {"wrappedKey", b64u(*wrapped)},
-                 {"wrappedBy", id_text(granter_id)}, {"signature", b64u(sig)}};
+    const auto sig = vault::ed25519_sign(
+        granter, vault::space_key_grant_transcript(s.id, s.epoch, person, person_epoch,
+                                                   vault::wrapped_key_digest(*wrapped), granter_id));
+    return OJson{{"keyEpoch", s.epoch},
+                 {"granteeKeyEpoch", person_epoch},
+                 {"wrappedKey", b64u(*wrapped)},
+                 {"wrappedBy", id_text(granter_id)},
+                 {"signature", b64u(sig)}};
 }
 
 // The group's key wrapped for a person (User) or for its space's key (Space).
 inline OJson group_grant(const LocalCircle& g, const vault::Member& to, std::uint64_t to_epoch,
-                         const vault::PublicKey& to_key, const vault::SigningKey& granter, const IdBytes& granter_id) {
-    const auto wrapped = vault::wrap_group_key(vault::EpochKey{g.private_key, g.epoch}, g.id, to, to_epoch, to_key);
+                         const vault::PublicKey& to_key, const vault::SigningKey& granter,
+                         const IdBytes& granter_id) {
+    const auto wrapped =
+        vault::wrap_group_key(vault::EpochKey{g.private_key, g.epoch}, g.id, to, to_epoch, to_key);
     EXPECT_TRUE(wrapped.has_value());
     const auto sig = vault::ed25519_sign(
-        granter, vault::group_key_grant_transcript(g.id, g.epoch, to, to_epoch, vault::wrapped_key_digest(*wrapped),
-                                                   granter_id));
+        granter, vault::group_key_grant_transcript(g.id, g.epoch, to, to_epoch,
+                                                   vault::wrapped_key_digest(*wrapped), granter_id));
     OJson o{{"keyEpoch", to.kind == vault::MemberKind::Space ? to_epoch : g.epoch},
             {"granteeKeyEpoch", to.kind == vault::MemberKind::Space ? OJson(nullptr) : OJson(to_epoch)},
             {"wrappedKey", b64u(*wrapped)},
@@ -132,10 +137,13 @@ struct CachedRow {
     std::string json;
 };
 
-inline vault::db::VaultResult<void> cache_circles(vault::db::OpenVault& v, const std::vector<CachedRow>& rows) {
-    if (auto r = v.connection.exec("DELETE FROM server_circles"); !r) return std::unexpected(vault::db::db_error(r.error()));
+inline vault::db::VaultResult<void> cache_circles(vault::db::OpenVault& v,
+                                                  const std::vector<CachedRow>& rows) {
+    if (auto r = v.connection.exec("DELETE FROM server_circles"); !r)
+        return std::unexpected(vault::db::db_error(r.error()));
     for (const auto& row : rows) {
-        auto stmt = v.connection.cached("INSERT OR REPLACE INTO server_circles (kind, id, json) VALUES (?1, ?2, ?3)");
+        auto stmt =
+            v.connection.cached("INSERT OR REPLACE INTO server_circles (kind, id, json) VALUES (?1, ?2, ?3)");
         if (!stmt) return std::unexpected(vault::db::db_error(stmt.error()));
         if (!stmt->bind_text(1, row.kind) || !stmt->bind_blob(2, row.id) || !stmt->bind_text(3, row.json))
             return vault::db::fail(vault::VaultError::Database);
@@ -159,8 +167,8 @@ inline CachedRow group_row(const OJson& o) {
 
 // Stores a person's trusted keys as a contact, as an earlier trust check would have.
 inline vault::db::VaultResult<void> trust_contact(vault::db::OpenVault& v, const IdBytes& id,
-                                                  const vault::PublicKey& encryption, const vault::PublicKey& signing,
-                                                  std::uint64_t epoch = 1) {
+                                                  const vault::PublicKey& encryption,
+                                                  const vault::PublicKey& signing, std::uint64_t epoch = 1) {
     vault::db::Contact c;
     c.id = id;
     c.email = "someone@example.com";

@@ -1,9 +1,10 @@
 // Cached space and group records read back and opened on a real vault.sqlite: which rows read,
 // which circles are trusted, and what their verified records say.
+#include "kestrava/sync/spaces/circles.hpp"
+
 #include <gtest/gtest.h>
 
 #include "circle_support.hpp"
-#include "kestrava/sync/spaces/circles.hpp"
 #include "vault_holder.hpp"
 
 namespace kestrava::sync::testing {
@@ -79,8 +80,11 @@ TEST(CachedCircles, RowsThatDoNotReadAreSkipped) {
     OJson absent_key = space_record(s, f.own_key(), f.own_id());
     absent_key.erase("key");
     OJson null_grantee_epoch = space_record(s, f.own_key(), f.own_id());
-    null_grantee_epoch["key"] = OJson{{"keyEpoch", 1},       {"granteeKeyEpoch", nullptr}, {"wrappedKey", "AAAA"},
-                                      {"wrappedBy", id_text(f.bo)}, {"signature", "AAAA"}};
+    null_grantee_epoch["key"] = OJson{{"keyEpoch", 1},
+                                      {"granteeKeyEpoch", nullptr},
+                                      {"wrappedKey", "AAAA"},
+                                      {"wrappedBy", id_text(f.bo)},
+                                      {"signature", "AAAA"}};
 
     struct Case {
         const char* name;
@@ -98,11 +102,12 @@ TEST(CachedCircles, RowsThatDoNotReadAreSkipped) {
         {"keyEpoch -1", "space", replace_once(space, "\"keyEpoch\":1,", "\"keyEpoch\":-1,"), false},
         {"keyEpoch 1.5", "space", replace_once(space, "\"keyEpoch\":1,", "\"keyEpoch\":1.5,"), false},
         {"padded base64", "space", replace_once(space, key, "\"publicKey\":\"" + key_text + "=\""), false},
-        {"standard alphabet +", "space", replace_once(space, key, "\"publicKey\":\"+" + key_text.substr(1) + "\""),
+        {"standard alphabet +", "space",
+         replace_once(space, key, "\"publicKey\":\"+" + key_text.substr(1) + "\""), false},
+        {"standard alphabet /", "space",
+         replace_once(space, key, "\"publicKey\":\"/" + key_text.substr(1) + "\""), false},
+        {"non-zero unused bits", "space", replace_once(space, key, "\"publicKey\":\"" + trailing_bits + "\""),
          false},
-        {"standard alphabet /", "space", replace_once(space, key, "\"publicKey\":\"/" + key_text.substr(1) + "\""),
-         false},
-        {"non-zero unused bits", "space", replace_once(space, key, "\"publicKey\":\"" + trailing_bits + "\""), false},
         {"key null", "space", space, true},
         {"key absent", "space", absent_key.dump(), true},
         {"granteeKeyEpoch null", "space", null_grantee_epoch.dump(), true},
@@ -111,11 +116,13 @@ TEST(CachedCircles, RowsThatDoNotReadAreSkipped) {
         {"trailing blanks", "space", space + " \t\r\n", true},
         {"a known key twice", "space", replace_once(space, "{", "{\"name\":\"Twice\","), false},
         {"group role owner", "group", replace_once(group, "\"role\":null", "\"role\":\"owner\""), true},
-        {"space role manager", "space", replace_once(space, "\"role\":\"owner\"", "\"role\":\"manager\""), true},
+        {"space role manager", "space", replace_once(space, "\"role\":\"owner\"", "\"role\":\"manager\""),
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        f.cache({space_row(space_record(reference, f.own_key(), f.own_id())), CachedRow{c.kind, s.id, c.json}});
+        f.cache(
+            {space_row(space_record(reference, f.own_key(), f.own_id())), CachedRow{c.kind, s.id, c.json}});
         const auto read = f.read();
         ASSERT_GE(read.spaces.size(), 1u);
         EXPECT_EQ(read.spaces[0].id, reference.id);  // the other row still counts
@@ -124,7 +131,8 @@ TEST(CachedCircles, RowsThatDoNotReadAreSkipped) {
     }
 
     // What the readable ones say.
-    f.cache({space_row(bare), group_row(OJson::parse(replace_once(group, "\"role\":null", "\"role\":\"owner\"")))});
+    f.cache({space_row(bare),
+             group_row(OJson::parse(replace_once(group, "\"role\":null", "\"role\":\"owner\"")))});
     auto read = f.read();
     ASSERT_EQ(read.spaces.size(), 1u);
     const SpaceJson& sp = read.spaces[0];
@@ -143,7 +151,9 @@ TEST(CachedCircles, RowsThatDoNotReadAreSkipped) {
 TEST(Circles, OpenedOnlyWhenSignedByATrustedPerson) {
     Fixture f;
     const LocalCircle s = local_circle(id_of(0x10), id_of(0x10), 2);
-    const auto own = [&](std::string_view role = "owner") { return space_record(s, f.own_key(), f.own_id(), role); };
+    const auto own = [&](std::string_view role = "owner") {
+        return space_record(s, f.own_key(), f.own_id(), role);
+    };
     OJson long_key = own();
     long_key["publicKey"] = b64u(std::vector<std::uint8_t>(33, 9));
     OJson by_bo = space_record(s, f.bo_key, f.bo);
@@ -200,8 +210,11 @@ TEST(Circles, HoldingTheCurrentKeyTakesAnAdminOrOwnerAndAGrantAtTheEpoch) {
     Fixture f;
     const LocalCircle s = local_circle(id_of(0x10), id_of(0x10), 2, 3);
     const auto grant_at = [&](std::uint64_t epoch) {
-        return OJson{{"keyEpoch", epoch},           {"granteeKeyEpoch", 1}, {"wrappedKey", b64u(Bytes(80, 1))},
-                     {"wrappedBy", id_text(f.own_id())}, {"signature", b64u(Bytes(64, 2))}};
+        return OJson{{"keyEpoch", epoch},
+                     {"granteeKeyEpoch", 1},
+                     {"wrappedKey", b64u(Bytes(80, 1))},
+                     {"wrappedBy", id_text(f.own_id())},
+                     {"signature", b64u(Bytes(64, 2))}};
     };
     struct Case {
         const char* name;
@@ -281,7 +294,8 @@ TEST(Circles, GroupsRolesAndBuiltInGroups) {
     OJson ungranted = sys(everyone_high);
     ungranted["spaceKey"] = nullptr;
     f.cache({space_row(space_record(s, f.own_key(), f.own_id())),
-             space_row(space_record(other, f.own_key(), f.own_id())), group_row(relabelled), group_row(ungranted)});
+             space_row(space_record(other, f.own_key(), f.own_id())), group_row(relabelled),
+             group_row(ungranted)});
     f.locked([&](OpenVault& v) {
         for (const auto* space : {&s, &other}) {
             auto found = find_system_group(v, space->id);
@@ -297,8 +311,11 @@ TEST(Circles, GroupsRolesAndBuiltInGroups) {
     EXPECT_TRUE(only.groups.empty());
 
     // A group whose space is absent still opens; roles read exactly.
-    for (const auto& [text, role] : std::vector<std::pair<OJson, std::optional<GroupRole>>>{
-             {"manager", GroupRole::Manager}, {"member", GroupRole::Member}, {"Manager", std::nullopt}, {nullptr, std::nullopt}}) {
+    for (const auto& [text, role] :
+         std::vector<std::pair<OJson, std::optional<GroupRole>>>{{"manager", GroupRole::Manager},
+                                                                 {"member", GroupRole::Member},
+                                                                 {"Manager", std::nullopt},
+                                                                 {nullptr, std::nullopt}}) {
         OJson g = group_record(team, f.own_key(), f.own_id());
         g["role"] = text;
         f.cache({group_row(g)});
@@ -309,8 +326,10 @@ TEST(Circles, GroupsRolesAndBuiltInGroups) {
 }
 
 TEST(Circles, GroupMembersAndRoleOrders) {
-    const std::vector<GroupMemberJson> listed = {
-        {id_of(1), "manager", true}, {id_of(2), "owner", true}, {id_of(3), "member", false}, {id_of(4), "Member", true}};
+    const std::vector<GroupMemberJson> listed = {{id_of(1), "manager", true},
+                                                 {id_of(2), "owner", true},
+                                                 {id_of(3), "member", false},
+                                                 {id_of(4), "Member", true}};
     const auto members = read_group_members(listed);
     ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(members[0], (GroupMember{GroupRole::Manager, true, id_of(1)}));

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "kestrava/sync/sharing/people.hpp"
-#include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
 #include "vault_holder.hpp"
 

@@ -1,8 +1,9 @@
 // Destinations of new items, unsent changes and the built-in group check, on a real vault.sqlite.
+#include "kestrava/sync/spaces/destinations.hpp"
+
 #include <gtest/gtest.h>
 
 #include "circle_support.hpp"
-#include "kestrava/sync/spaces/destinations.hpp"
 #include "kestrava/sync/spaces/refusals.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
@@ -42,7 +43,8 @@ TEST(Destinations, NewItemsOnlyAndTheLastChoiceWins) {
     f.locked([&](OpenVault& v) {
         ASSERT_TRUE(set_item_destination(v, item, id_of(0xa1)).has_value());
         ASSERT_TRUE(set_item_destination(v, item, id_of(0xb1)).has_value());
-        EXPECT_EQ(vault::db::read_destination(v, vault::ItemId{item}).value(), std::optional<IdBytes>(id_of(0xb1)));
+        EXPECT_EQ(vault::db::read_destination(v, vault::ItemId{item}).value(),
+                  std::optional<IdBytes>(id_of(0xb1)));
 
         f.server_row(v, held, false);
         ASSERT_TRUE(vault::db::store_destination(v.connection, vault::ItemId{held}, id_of(0xa1)).has_value());
@@ -50,7 +52,8 @@ TEST(Destinations, NewItemsOnlyAndTheLastChoiceWins) {
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error(), move_required_error());
         EXPECT_TRUE(refused.error().is_api(409, "move_required"));
-        EXPECT_EQ(vault::db::read_destination(v, vault::ItemId{held}).value(), std::optional<IdBytes>(id_of(0xa1)));
+        EXPECT_EQ(vault::db::read_destination(v, vault::ItemId{held}).value(),
+                  std::optional<IdBytes>(id_of(0xa1)));
 
         ASSERT_TRUE(set_item_destination(v, item, std::nullopt).has_value());
         EXPECT_FALSE(vault::db::read_destination(v, vault::ItemId{item}).value().has_value());
@@ -80,9 +83,10 @@ TEST(Destinations, UnsentChanges) {
         f.locked([&](OpenVault& v) {
             if (c.server_rekey) f.server_row(v, item, *c.server_rekey);
             if (c.pending) {
-                const PendingTarget t = *c.pending == PendingTarget::Kind::Trash     ? PendingTarget::trash(id)
-                                        : *c.pending == PendingTarget::Kind::Content ? PendingTarget::content(id)
-                                                                                     : PendingTarget::restore(id);
+                const PendingTarget t = *c.pending == PendingTarget::Kind::Trash ? PendingTarget::trash(id)
+                                        : *c.pending == PendingTarget::Kind::Content
+                                            ? PendingTarget::content(id)
+                                            : PendingTarget::restore(id);
                 ASSERT_TRUE(vault::db::queue_pending_change(v.connection, t).has_value());
             }
             auto unsent = item_has_unsent_changes(v, item);
@@ -101,8 +105,8 @@ TEST(Destinations, BuiltInGroupAgainstTheServiceRecord) {
     const LocalCircle everyone = local_circle(id_of(0x20), space.id, 3, 3);
     OJson sys = group_record(everyone, own_key, own);
     sys["system"] = true;
-    sys["spaceKey"] =
-        group_grant(everyone, vault::Member{vault::MemberKind::Space, space.id}, space.epoch, space.public_key, own_key, own);
+    sys["spaceKey"] = group_grant(everyone, vault::Member{vault::MemberKind::Space, space.id}, space.epoch,
+                                  space.public_key, own_key, own);
 
     struct Case {
         const char* name;

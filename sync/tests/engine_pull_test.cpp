@@ -383,7 +383,9 @@ struct RunnerCase {
     const char* name;
     vault::ParallelRunner runner;
 };
-std::vector<RunnerCase> runner_cases() { return {{"one thread", {}}, {"lent threads", on_three_threads}}; }
+std::vector<RunnerCase> runner_cases() {
+    return {{"one thread", {}}, {"lent threads", on_three_threads}};
+}
 
 // Enough entries that the checks and openings run a chunk ahead of the writes, made here
 // rather than uploaded; failures sit past the first chunks.
@@ -632,7 +634,8 @@ TEST_F(PullTest, EntriesCheckedAheadAreCheckedAgainWhenTheSignersDiffer) {
         bool stored;
     };
     const Case cases[] = {
-        {"checked before the author was known", entry_of(first), SignerKeys{held.account_id, {}, {}}, 0, true},
+        {"checked before the author was known", entry_of(first), SignerKeys{held.account_id, {}, {}}, 0,
+         true},
         {"checked with the vault's own signers", entry_of(second), held, 0, true},
         {"checked with a signer the vault does not hold", forged, with_stranger, 1, false},
     };

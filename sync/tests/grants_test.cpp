@@ -1,10 +1,11 @@
 // Key grants made by the account over circles of real accounts: each object opens with the
 // recipient's key through the key ring's own unwrap path, carries the account's signature over
 // its transcript, and keeps its keys in order; and the refusals that come before any wrap.
+#include "kestrava/sync/spaces/grants.hpp"
+
 #include <gtest/gtest.h>
 
 #include "kestrava/sync/spaces/circles.hpp"
-#include "kestrava/sync/spaces/grants.hpp"
 #include "kestrava/sync/spaces/refusals.hpp"
 #include "space_people.hpp"
 
@@ -73,7 +74,8 @@ TEST_F(Grants, SpaceKeyForAPersonOpensInTheirRing) {
     EXPECT_TRUE(vault::ed25519_verify(
         ana_signing(),
         vault::space_key_grant_transcript(work_.id, work_.epoch, cy().id(), cy().account.identity_epoch,
-                                          vault::wrapped_key_digest(bytes_of(grant["wrappedKey"])), owner().id()),
+                                          vault::wrapped_key_digest(bytes_of(grant["wrappedKey"])),
+                                          owner().id()),
         signature_of(grant["signature"])));
 
     // Cy, trusting Ana and Bo, caches the space as the service would send it with the grant.
@@ -145,8 +147,9 @@ TEST_F(Grants, KeysChangedUntilAcceptedThenTheNewKeys) {
         auto opened = vault::unwrap_space_key(fresh.encryption_key, work_.id, work_.epoch, cy().id(), 2,
                                               bytes_of(written(*now)["wrappedKey"]));
         EXPECT_TRUE(opened.has_value());
-        EXPECT_EQ(trusted_keys_of(v, 5, owner().id()).value(),
-                  (PersonKeys{vault::x25519_public_key(owner().account.keyset.encryption_key), owner().id(), 5}));
+        EXPECT_EQ(
+            trusted_keys_of(v, 5, owner().id()).value(),
+            (PersonKeys{vault::x25519_public_key(owner().account.keyset.encryption_key), owner().id(), 5}));
     });
 }
 
@@ -166,24 +169,28 @@ TEST_F(Grants, BuiltInGroupKeyForAnInvitee) {
         EXPECT_FALSE(grant_built_in_group_key(v, 1, work_.id, checked(owner())).has_value());
         EXPECT_FALSE(grant_built_in_group_key(v, 1, own_.id, first_seen).has_value());
     });
-    EXPECT_EQ(keys_of(grant), (std::vector<std::string>{"keyEpoch", "granteeKeyEpoch", "wrappedKey", "signature"}));
+    EXPECT_EQ(keys_of(grant),
+              (std::vector<std::string>{"keyEpoch", "granteeKeyEpoch", "wrappedKey", "signature"}));
     ASSERT_TRUE(grant["granteeKeyEpoch"].is_number_unsigned());
     EXPECT_EQ(grant["granteeKeyEpoch"], dee.account.identity_epoch);
     EXPECT_EQ(grant["keyEpoch"], everyone_.epoch);
 
     // Dee opens it with her own key, as her ring opens a direct grant.
-    const KeyWrapJson wrap{everyone_.epoch, dee.account.identity_epoch, bytes_of(grant["wrappedKey"]), owner().id(),
-                           bytes_of(grant["signature"])};
-    SignerKeys signers{dee.id(), {{owner().id(), ana_signing()}, {bo().id(), bo().account.keyset.signing_key.public_key()}}, {}};
+    const KeyWrapJson wrap{everyone_.epoch, dee.account.identity_epoch, bytes_of(grant["wrappedKey"]),
+                           owner().id(), bytes_of(grant["signature"])};
+    SignerKeys signers{
+        dee.id(),
+        {{owner().id(), ana_signing()}, {bo().id(), bo().account.keyset.signing_key.public_key()}},
+        {}};
     const vault::Member to{vault::MemberKind::User, dee.id()};
-    auto opened = unwrap_group_grant(dee.account.keyset.encryption_key, record<GroupJson>(everyone_.id), wrap, to,
-                                     dee.account.identity_epoch, signers);
+    auto opened = unwrap_group_grant(dee.account.keyset.encryption_key, record<GroupJson>(everyone_.id), wrap,
+                                     to, dee.account.identity_epoch, signers);
     ASSERT_TRUE(opened.has_value());
     EXPECT_TRUE(opened->key == everyone_.private_key);
     // Signed by someone Dee does not trust: not opened.
     signers.signing.erase(owner().id());
-    EXPECT_FALSE(unwrap_group_grant(dee.account.keyset.encryption_key, record<GroupJson>(everyone_.id), wrap, to,
-                                    dee.account.identity_epoch, signers)
+    EXPECT_FALSE(unwrap_group_grant(dee.account.keyset.encryption_key, record<GroupJson>(everyone_.id), wrap,
+                                    to, dee.account.identity_epoch, signers)
                      .has_value());
 }
 
@@ -197,7 +204,8 @@ TEST_F(Grants, ItemKeysForAGroup) {
     const vault::Grantee team{vault::GranteeKind::Group, team_.id};
 
     // Opens an item grant object as the ring opens a stored row held through the group.
-    const auto open = [&](const CircleKeys& ring, const IdBytes& item, std::uint64_t item_epoch, const OJson& o) {
+    const auto open = [&](const CircleKeys& ring, const IdBytes& item, std::uint64_t item_epoch,
+                          const OJson& o) {
         auto split = vault::split_wrapped_key(bytes_of(o["wrappedKey"]));
         EXPECT_TRUE(split.has_value());
         vault::db::ServerItemRow row;
@@ -209,11 +217,11 @@ TEST_F(Grants, ItemKeysForAGroup) {
         return unwrap_with_owner_key(ring, row);
     };
     const auto signed_at = [&](const IdBytes& item, std::string_view level, const OJson& o) {
-        return vault::ed25519_verify(
-                   ana_signing(),
-                   vault::item_access_transcript(item, team, level, 1, team_.epoch,
-                                                 vault::wrapped_key_digest(bytes_of(o["wrappedKey"])), owner().id()),
-                   signature_of(o["signature"]))
+        return vault::ed25519_verify(ana_signing(),
+                                     vault::item_access_transcript(
+                                         item, team, level, 1, team_.epoch,
+                                         vault::wrapped_key_digest(bytes_of(o["wrappedKey"])), owner().id()),
+                                     signature_of(o["signature"]))
             .has_value();
     };
 
@@ -221,7 +229,8 @@ TEST_F(Grants, ItemKeysForAGroup) {
         auto ring = load_space_keys(v);
         ASSERT_TRUE(ring.has_value());
         ASSERT_NE(find_group_key(*ring, team_.id), nullptr);
-        const auto regrant = [&](std::vector<ListedItemJson> entries, std::optional<vault::ShareLevel> level) {
+        const auto regrant = [&](std::vector<ListedItemJson> entries,
+                                 std::optional<vault::ShareLevel> level) {
             return regrant_item_keys(v, *ring, entries, team, team_.epoch, team_.public_key, level);
         };
 
@@ -229,7 +238,8 @@ TEST_F(Grants, ItemKeysForAGroup) {
         ASSERT_TRUE(made.has_value()) << made.error().message();
         ASSERT_EQ(made->size(), 2u);
         const OJson first = written((*made)[0]), second = written((*made)[1]);
-        EXPECT_EQ(keys_of(first), (std::vector<std::string>{"itemId", "itemKeyEpoch", "wrappedKey", "signature"}));
+        EXPECT_EQ(keys_of(first),
+                  (std::vector<std::string>{"itemId", "itemKeyEpoch", "wrappedKey", "signature"}));
         EXPECT_EQ(first["itemId"], id_text(one));
         EXPECT_EQ(second["itemKeyEpoch"], 1u);
         EXPECT_TRUE(open(*ring, one, 1, first).value().key == key_one.key);
@@ -248,7 +258,8 @@ TEST_F(Grants, ItemKeysForAGroup) {
             SyncError error;
         };
         const Refusal refusals[] = {
-            {"a level the service does not use", {{one, 1, "view"}, {two, 1, "share"}, {one, 1, "edit"}},
+            {"a level the service does not use",
+             {{one, 1, "view"}, {two, 1, "share"}, {one, 1, "edit"}},
              SyncError::invalid_response()},
             {"no level and no override", {{one, 1, std::nullopt}}, SyncError::invalid_response()},
             {"the item's key moved on", {{one, 2, "view"}}, stale_key_error()},

@@ -276,7 +276,8 @@ TEST(ServiceClient, ConnectTimeoutIsNetwork) {
     // "Connection timed out", "Connection timeout after"), by version and where the limit struck.
     std::string text = r.error().text();
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
-    EXPECT_TRUE(text.find("timeout") != std::string::npos || text.find("timed out") != std::string::npos) << text;
+    EXPECT_TRUE(text.find("timeout") != std::string::npos || text.find("timed out") != std::string::npos)
+        << text;
     EXPECT_GE(took, 250ms);
     EXPECT_LT(took, 5s);
 }

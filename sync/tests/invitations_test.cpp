@@ -77,7 +77,8 @@ TEST_F(Invitations, ATypedAddressIsInvitedWithTheEveryoneKeyAndListedForTheInvit
     EXPECT_TRUE(met_owner());
     bool opened = false;
     for (const auto& g : s().stored_grants("group", everyone_))
-        if (g["granteeId"] == id_text(d().id())) opened = standin::open_group_grant(d().account, everyone_, g).has_value();
+        if (g["granteeId"] == id_text(d().id()))
+            opened = standin::open_group_grant(d().account, everyone_, g).has_value();
     EXPECT_TRUE(opened);
 }
 
@@ -95,7 +96,8 @@ TEST_F(Invitations, WhenNoGrantGoesAlong) {
     EXPECT_FALSE(sent_invitation().contains("everyone"));
 
     // The space asks members to be confirmed first.
-    ASSERT_TRUE(update_space_policies(call_of(owner()), pass_a_.pass, space_, PoliciesJson{true, false, false}));
+    ASSERT_TRUE(
+        update_space_policies(call_of(owner()), pass_a_.pass, space_, PoliciesJson{true, false, false}));
     s().reset_requests();
     ASSERT_TRUE(invite_to_space(call_of(owner()), space_, "d@example.com", SpaceRole::Member));
     EXPECT_FALSE(sent_invitation().contains("everyone"));

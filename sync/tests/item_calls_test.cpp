@@ -21,13 +21,13 @@ standin::ScriptedAnswer scripted(std::string method, std::string path, int statu
 
 class ItemCallsTest : public StandInPeople {
   protected:
-
     // An item of the owner on the service and in the owner's vault, at `versions` versions.
     IdBytes item(int versions = 1) {
         const IdBytes id = vault::new_item_id().bytes;
         key_ = new_item_key();
         for (int v = 0; v < versions; ++v) {
-            auto out = write_item(owner(), id, key_, static_cast<std::uint64_t>(v), "{\"v\":" + std::to_string(v) + "}");
+            auto out = write_item(owner(), id, key_, static_cast<std::uint64_t>(v),
+                                  "{\"v\":" + std::to_string(v) + "}");
             EXPECT_TRUE(std::holds_alternative<ItemAccepted>(out));
         }
         pull_row(owner(), id);
@@ -85,7 +85,8 @@ TEST_F(ItemCallsTest, ARestoreOfANewerVersionIsStoredNotApplied) {
     auto out = write_item(owner(), id, key_, 1, "{\"v\":9}");
     ASSERT_TRUE(std::holds_alternative<ItemAccepted>(out));
     const auto restore = queue(owner(), PendingTarget::restore({id}));
-    auto sent = push_trash_change(owner().vault->shared(), owner().client, owner().token(), restore, id, false);
+    auto sent =
+        push_trash_change(owner().vault->shared(), owner().client, owner().token(), restore, id, false);
     ASSERT_TRUE(sent.has_value()) << sent.error().message();
     EXPECT_EQ(stored_row(owner(), id)->version, 2u);
     EXPECT_FALSE(stored_applied(owner(), id));
@@ -162,7 +163,8 @@ TEST_F(ItemCallsTest, ForgedEntriesAreRefused) {
         const auto forged = s().get("v1/items/" + uuid_text(id), owner().token()).body;
         s().clear_hostile();
         s().script(scripted("DELETE", "v1/items/" + uuid_text(id), 200, forged));
-        auto sent = push_trash_change(owner().vault->shared(), owner().client, owner().token(), trash, id, true);
+        auto sent =
+            push_trash_change(owner().vault->shared(), owner().client, owner().token(), trash, id, true);
         ASSERT_FALSE(sent.has_value());
         EXPECT_EQ(sent.error().kind(), c.kind) << sent.error().message();
         EXPECT_EQ(stored_row(owner(), id), before);
@@ -208,18 +210,39 @@ TEST_F(ItemCallsTest, JudgesItemWriteAnswers) {
     const std::string item_text = s().get(path, owner().token()).json()["item"].dump();
     const Case cases[] = {
         {"only the code", 409, R"({"error":"version_conflict"})", "version_conflict", false, {}},
-        {"with the item", 409, R"({"error":"version_conflict","item":)" + item_text + "}", "version_conflict", true, {}},
+        {"with the item",
+         409,
+         R"({"error":"version_conflict","item":)" + item_text + "}",
+         "version_conflict",
+         true,
+         {}},
         {"item exists kept item-less", 409, R"({"error":"item_exists"})", "item_exists", false, {}},
         {"null item", 409, R"({"error":"item_exists","item":null})", "item_exists", false, {}},
-        {"another code drops the item", 409, R"({"error":"stale_key","item":)" + item_text + "}", {}, false,
+        {"another code drops the item",
+         409,
+         R"({"error":"stale_key","item":)" + item_text + "}",
+         {},
+         false,
          SyncError::api(409, "stale_key")},
         {"empty body", 409, "", {}, false, SyncError::invalid_response()},
         {"no error key", 409, R"({"item":null})", {}, false, SyncError::api(409, "conflict")},
-        {"error twice, last wins", 409, R"({"error":"stale_key","error":"version_conflict"})", "version_conflict",
-         false, {}},
-        {"error twice, last refuses", 409, R"({"error":"version_conflict","error":"nope"})", {}, false,
+        {"error twice, last wins",
+         409,
+         R"({"error":"stale_key","error":"version_conflict"})",
+         "version_conflict",
+         false,
+         {}},
+        {"error twice, last refuses",
+         409,
+         R"({"error":"version_conflict","error":"nope"})",
+         {},
+         false,
          SyncError::api(409, "nope")},
-        {"a bad item fails the body", 409, R"({"error":"version_conflict","item":{"id":1}})", {}, false,
+        {"a bad item fails the body",
+         409,
+         R"({"error":"version_conflict","item":{"id":1}})",
+         {},
+         false,
          SyncError::api(409, "conflict")},
         {"not an error object", 500, "<html>", {}, false, SyncError::api(500, "unknown")},
         {"204 is no item", 204, "", {}, false, SyncError::invalid_response()},
@@ -270,7 +293,8 @@ TEST_F(ItemCallsTest, AccessListAndVersionsOfARealItem) {
     ASSERT_FALSE(planted.has_value());
     EXPECT_EQ(planted.error().kind(), SyncError::InvalidResponse);
     s().script(scripted("GET", "v1/items/" + uuid_text(id) + "/access", 204, ""));
-    EXPECT_EQ(fetch_item_access(owner().client, owner().token(), id).error().kind(), SyncError::InvalidResponse);
+    EXPECT_EQ(fetch_item_access(owner().client, owner().token(), id).error().kind(),
+              SyncError::InvalidResponse);
     s().script(scripted("GET", "v1/items/" + uuid_text(id) + "/access", 403, R"({"error":"forbidden"})"));
     EXPECT_TRUE(fetch_item_access(owner().client, owner().token(), id).error().is_api(403, "forbidden"));
 }

@@ -19,7 +19,8 @@ using vault::db::OpenVault;
 class ItemHistoryTest : public StandInPeople {
   protected:
     void save(const vault::Item& item) {
-        ASSERT_TRUE(in_vault(owner(), [&](OpenVault& v) { return vault::db::save_item(v, item); }).has_value());
+        ASSERT_TRUE(
+            in_vault(owner(), [&](OpenVault& v) { return vault::db::save_item(v, item); }).has_value());
     }
     void push_ok() {
         const PushContext context{owner().client, owner().token(), owner().account.identity_epoch};
@@ -111,16 +112,21 @@ TEST_F(ItemHistoryTest, EntriesThatFailACheckAreLeftOut) {
          }},
         {"signedBy someone who did not sign", [&](OJson& v) { v["signedBy"] = id_text(dee.id()); }},
         {"a signer the service does not know", [](OJson& v) { v["signedBy"] = id_text(id_of(0x42)); }},
-        {"a group as owner", [&](OJson& v) { v["owner"] = OJson{{"type", "group"}, {"id", id_text(id_of(1))}}; }},
-        {"a version of another item", [&](OJson& v) {
+        {"a group as owner",
+         [&](OJson& v) {
+             v["owner"] = OJson{{"type", "group"}, {"id", id_text(id_of(1))}};
+         }},
+        {"a version of another item",
+         [&](OJson& v) {
              // Sealed and signed correctly under this item's key, but its text names another id.
              auto row = stored_row(owner(), item.id.bytes);
              auto key = unwrap_with_owner_key(*row, owner().account.keyset.encryption_key, owner().id());
              auto other = login_item("Other");
              auto text = vault::item_to_json(other);
              const auto view = text->view();
-             auto sealed = vault::seal_item(*key, item.id.bytes, 1,
-                                            std::span(reinterpret_cast<const std::uint8_t*>(view.data()), view.size()));
+             auto sealed =
+                 vault::seal_item(*key, item.id.bytes, 1,
+                                  std::span(reinterpret_cast<const std::uint8_t*>(view.data()), view.size()));
              const vault::ItemVersion facts{item.id.bytes, row->owner, 1, key->epoch, owner().id(), *sealed};
              v["ciphertext"] = b64u(*sealed);
              v["signature"] = b64u(vault::sign_item_version(owner().account.keyset.signing_key, facts));
@@ -153,8 +159,8 @@ TEST_F(ItemHistoryTest, SignersTimesAndTheMirrorRow) {
         if (v["kind"] != "version") continue;
         OJson e = v;
         auto sealed = vault::base64url_decode(v["ciphertext"].get<std::string>());
-        const vault::ItemVersion facts{item.id.bytes, row->owner, v["version"].get<std::uint64_t>(), key->epoch,
-                                       owner().id(), Bytes(sealed->begin(), sealed->end())};
+        const vault::ItemVersion facts{item.id.bytes, row->owner,   v["version"].get<std::uint64_t>(),
+                                       key->epoch,    owner().id(), Bytes(sealed->begin(), sealed->end())};
         e["signedBy"] = id_text(bo.id());
         e["signature"] = b64u(vault::sign_item_version(bo.account.keyset.signing_key, facts));
         entries.push_back(e);

@@ -52,7 +52,8 @@ class ItemRekeyTest : public StandInPeople {
     }
 
     void save(const vault::Item& item) {
-        ASSERT_TRUE(in_vault(owner(), [&](OpenVault& v) { return vault::db::save_item(v, item); }).has_value());
+        ASSERT_TRUE(
+            in_vault(owner(), [&](OpenVault& v) { return vault::db::save_item(v, item); }).has_value());
     }
     SyncResult<void> push(SyncReport& report) {
         const PushContext context{owner().client, owner().token(), owner().account.identity_epoch};
@@ -61,13 +62,15 @@ class ItemRekeyTest : public StandInPeople {
 
     // A stored version of the item at `version`, sealed under the current key and signed by
     // `signer`; `author` is the person it names.
-    VersionJson stored(std::uint64_t version, const Person& author, const Person& signer, bool conflict = false) {
+    VersionJson stored(std::uint64_t version, const Person& author, const Person& signer,
+                       bool conflict = false) {
         auto copy = item_;
         const std::string notes = "version " + std::to_string(version);
         copy.notes = notes.c_str();
         auto text = vault::item_to_json(copy);
         EXPECT_TRUE(text.has_value());
-        const auto plain = std::span(reinterpret_cast<const std::uint8_t*>(text->view().data()), text->view().size());
+        const auto plain =
+            std::span(reinterpret_cast<const std::uint8_t*>(text->view().data()), text->view().size());
         auto sealed = conflict ? vault::seal_conflict(key_, item_.id.bytes, version, plain)
                                : vault::seal_item(key_, item_.id.bytes, version, plain);
         EXPECT_TRUE(sealed.has_value());
@@ -105,10 +108,14 @@ class ItemRekeyTest : public StandInPeople {
             const auto level = parse_permission(e.permission);
             if (!kind || !level) continue;
             e.granted_by = owner().id();
-            const auto sig = vault::sign_item_access(
-                owner().account.keyset.signing_key,
-                vault::ItemAccessGrant{item_.id.bytes, {*kind, e.grantee_id}, *level, e.item_key_epoch,
-                                       e.grantee_key_epoch, e.wrapped_key, owner().id()});
+            const auto sig = vault::sign_item_access(owner().account.keyset.signing_key,
+                                                     vault::ItemAccessGrant{item_.id.bytes,
+                                                                            {*kind, e.grantee_id},
+                                                                            *level,
+                                                                            e.item_key_epoch,
+                                                                            e.grantee_key_epoch,
+                                                                            e.wrapped_key,
+                                                                            owner().id()});
             e.signature.assign(sig.begin(), sig.end());
         }
         return a;
@@ -156,7 +163,8 @@ TEST_F(ItemRekeyTest, OwnerOnlyWithoutVersions) {
     EXPECT_TRUE(vault::open_item(*key, item_.id.bytes, 2, pkg->upload.ciphertext).has_value());
     EXPECT_TRUE(vault::open_item(*key, item_.id.bytes, 1, pkg->previous.ciphertext).has_value());
     EXPECT_FALSE(vault::open_item(key_, item_.id.bytes, 2, pkg->upload.ciphertext).has_value());
-    const vault::ItemVersion facts{item_.id.bytes, row_.owner, 1, key->epoch, row_.author, pkg->previous.ciphertext};
+    const vault::ItemVersion facts{item_.id.bytes, row_.owner,  1,
+                                   key->epoch,     row_.author, pkg->previous.ciphertext};
     EXPECT_TRUE(vault::verify_item_version(owner().account.keyset.signing_key.public_key(), facts,
                                            pkg->previous.signature));
 }
@@ -185,7 +193,9 @@ TEST_F(ItemRekeyTest, StoredVersionsAndHolders) {
         v.signature.pop_back();
         return std::vector{v};
     };
-    auto signed_by_bo = [&] { return std::vector{stored(1, owner(), bo()), stored(1, owner(), owner(), true)}; };
+    auto signed_by_bo = [&] {
+        return std::vector{stored(1, owner(), bo()), stored(1, owner(), owner(), true)};
+    };
     auto claims_bo_signed_by_author = [&] {
         auto v = stored(1, owner(), owner());
         v.signed_by = bo().id();  // the signature is the author's, not Bo's
@@ -201,16 +211,36 @@ TEST_F(ItemRekeyTest, StoredVersionsAndHolders) {
         {"an unknown kind", odd_kind, {me}, SyncError::InvalidResponse, {}},
         {"a 63-byte signature", short_signature, {me}, SyncError::InvalidResponse, {}},
         {"a signer who is not a contact", unknown_signer, {me}, SyncError::InvalidResponse, {}},
-        {"checked against signedBy", signed_by_bo, {me, entry("user", bo().id(), "edit")}, std::nullopt,
+        {"checked against signedBy",
+         signed_by_bo,
+         {me, entry("user", bo().id(), "edit")},
+         std::nullopt,
          {{&owner(), vault::ShareLevel::Manage}, {&bo(), vault::ShareLevel::Edit}}},
         {"signedBy whose key did not sign", claims_bo_signed_by_author, {me}, SyncError::Vault, {}},
-        {"fill is granted again as view", none, {me, entry("user", bo().id(), "fill")}, std::nullopt,
+        {"fill is granted again as view",
+         none,
+         {me, entry("user", bo().id(), "fill")},
+         std::nullopt,
          {{&owner(), vault::ShareLevel::Manage}, {&bo(), vault::ShareLevel::View}}},
-        {"an unknown permission word", none, {me, entry("user", bo().id(), "own")}, SyncError::InvalidResponse, {}},
-        {"an unknown grantee word", none, {me, entry("team", bo().id(), "view")}, SyncError::InvalidResponse, {}},
-        {"a holder who is not a contact", none, {me, entry("user", id_of(0x77), "view")},
-         SyncError::InvalidResponse, {}},
-        {"a group not in the list", none, {me, entry("group", id_of(0x78), "view")}, SyncError::InvalidResponse,
+        {"an unknown permission word",
+         none,
+         {me, entry("user", bo().id(), "own")},
+         SyncError::InvalidResponse,
+         {}},
+        {"an unknown grantee word",
+         none,
+         {me, entry("team", bo().id(), "view")},
+         SyncError::InvalidResponse,
+         {}},
+        {"a holder who is not a contact",
+         none,
+         {me, entry("user", id_of(0x77), "view")},
+         SyncError::InvalidResponse,
+         {}},
+        {"a group not in the list",
+         none,
+         {me, entry("group", id_of(0x78), "view")},
+         SyncError::InvalidResponse,
          {}},
     };
     for (const auto& c : kCases) {
@@ -242,7 +272,8 @@ TEST_F(ItemRekeyTest, StoredVersionsAndHolders) {
             now.signature.assign(pkg->history[i].signature.begin(), pkg->history[i].signature.end());
             now.signed_by = owner().id();
             EXPECT_EQ(pkg->history[i].id, std::optional(was.id));
-            SignerKeys signers{owner().id(), {{owner().id(), owner().account.keyset.signing_key.public_key()}}, {}};
+            SignerKeys signers{
+                owner().id(), {{owner().id(), owner().account.keyset.signing_key.public_key()}}, {}};
             EXPECT_TRUE(open_stored_version(now, item_.id.bytes, row_.owner, *key, signers).has_value());
         }
     }
@@ -272,10 +303,11 @@ TEST_F(ItemRekeyTest, MovesPlanTheirHolders) {
     group["system"] = true;
     group["spaceKey"] = group_grant(everyone, vault::Member{vault::MemberKind::Space, space.id}, space.epoch,
                                     space.public_key, a.account.keyset.signing_key, a.id());
-    ASSERT_TRUE(in_vault(owner(), [&](OpenVault& v) {
-                    return cache_circles(v, {space_row(space_record(space, a.account.keyset.signing_key, a.id())),
-                                             group_row(group)});
-                }).has_value());
+    ASSERT_TRUE(
+        in_vault(owner(), [&](OpenVault& v) {
+            return cache_circles(
+                v, {space_row(space_record(space, a.account.keyset.signing_key, a.id())), group_row(group)});
+        }).has_value());
     const std::vector<EntryJson> held{entry("user", a.id(), "manage"), entry("user", bo().id(), "manage"),
                                       entry("user", cy().id(), "fill"), entry("group", id_of(0x60), "edit"),
                                       entry("space", id_of(0x61), "manage")};
@@ -287,8 +319,7 @@ TEST_F(ItemRekeyTest, MovesPlanTheirHolders) {
         std::optional<std::vector<GrantPlanEntry>> plan;  // none: InvalidResponse
     };
     const Case kCases[] = {
-        {"to the account",
-         MoveTarget{{vault::MemberKind::User, a.id()}, std::nullopt, std::nullopt},
+        {"to the account", MoveTarget{{vault::MemberKind::User, a.id()}, std::nullopt, std::nullopt},
          std::vector<GrantPlanEntry>{{{K::User, a.id()}, L::Manage},
                                      {{K::User, bo().id()}, L::Manage},
                                      {{K::User, cy().id()}, L::View}}},
@@ -299,7 +330,8 @@ TEST_F(ItemRekeyTest, MovesPlanTheirHolders) {
                                      {{K::User, cy().id()}, L::View},
                                      {{K::User, id_of(0x70)}, L::Manage}}},
         {"into a space with its everyone group; a manager outside its managers edits",
-         MoveTarget{{vault::MemberKind::Space, space.id}, CheckedCircleKey{space.public_key, space.epoch},
+         MoveTarget{{vault::MemberKind::Space, space.id},
+                    CheckedCircleKey{space.public_key, space.epoch},
                     std::set<IdBytes>{a.id()}},
          std::vector<GrantPlanEntry>{{{K::User, a.id()}, L::Manage},
                                      {{K::User, bo().id()}, L::Edit},
@@ -323,21 +355,26 @@ TEST_F(ItemRekeyTest, MovesPlanTheirHolders) {
 
     // The move into the space, carried through: the space's and the group's grants open with
     // their private keys; the item is signed under its new owner.
-    const MoveTarget into{{vault::MemberKind::Space, space.id}, CheckedCircleKey{space.public_key, space.epoch},
-                          std::nullopt};
+    const MoveTarget into{
+        {vault::MemberKind::Space, space.id}, CheckedCircleKey{space.public_key, space.epoch}, std::nullopt};
     auto pkg = rekey(access({entry("user", a.id(), "manage")}), {}, into);
     ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
     ASSERT_EQ(pkg->grants.size(), 3u);
     for (const auto* circle : {&space, &everyone}) {
         const auto& g = circle == &space ? pkg->grants[1] : pkg->grants[2];
         EXPECT_EQ(g.grantee.id, circle->id);
-        EXPECT_TRUE(vault::unwrap_item_key(circle->private_key, item_.id.bytes, pkg->upload.key_epoch, g.grantee,
-                                           g.grantee_key_epoch, g.wrapped_key)
+        EXPECT_TRUE(vault::unwrap_item_key(circle->private_key, item_.id.bytes, pkg->upload.key_epoch,
+                                           g.grantee, g.grantee_key_epoch, g.wrapped_key)
                         .has_value());
     }
-    const vault::ItemVersion facts{item_.id.bytes, vault::Owner{vault::MemberKind::Space, space.id}, 2,
-                                   pkg->upload.key_epoch, a.id(), pkg->upload.ciphertext};
-    EXPECT_TRUE(vault::verify_item_version(a.account.keyset.signing_key.public_key(), facts, pkg->upload.signature));
+    const vault::ItemVersion facts{item_.id.bytes,
+                                   vault::Owner{vault::MemberKind::Space, space.id},
+                                   2,
+                                   pkg->upload.key_epoch,
+                                   a.id(),
+                                   pkg->upload.ciphertext};
+    EXPECT_TRUE(
+        vault::verify_item_version(a.account.keyset.signing_key.public_key(), facts, pkg->upload.signature));
 }
 
 TEST_F(ItemRekeyTest, AccessListOfAnotherItemIsRefused) {
@@ -354,8 +391,9 @@ TEST_F(ItemRekeyTest, AGroupGrantNeedsItsCheckedKey) {
     record.id = team.id;
     record.key_epoch = team.epoch;
     record.public_key.assign(team.public_key.begin(), team.public_key.end());
-    const auto sig = vault::ed25519_sign(owner().account.keyset.signing_key,
-                                         vault::group_public_key_transcript(team.id, team.epoch, team.public_key));
+    const auto sig =
+        vault::ed25519_sign(owner().account.keyset.signing_key,
+                            vault::group_public_key_transcript(team.id, team.epoch, team.public_key));
     record.public_key_signature.assign(sig.begin(), sig.end());
     record.signed_by = owner().id();
     auto list = access({entry("user", owner().id(), "manage"), entry("group", team.id, "edit")});
@@ -364,8 +402,8 @@ TEST_F(ItemRekeyTest, AGroupGrantNeedsItsCheckedKey) {
     ASSERT_TRUE(pkg.has_value()) << pkg.error().message();
     ASSERT_EQ(pkg->grants.size(), 2u);
     EXPECT_EQ(pkg->grants[1].permission, vault::ShareLevel::Edit);
-    EXPECT_TRUE(vault::unwrap_item_key(team.private_key, item_.id.bytes, pkg->upload.key_epoch, pkg->grants[1].grantee,
-                                       team.epoch, pkg->grants[1].wrapped_key)
+    EXPECT_TRUE(vault::unwrap_item_key(team.private_key, item_.id.bytes, pkg->upload.key_epoch,
+                                       pkg->grants[1].grantee, team.epoch, pkg->grants[1].wrapped_key)
                     .has_value());
     // The same record signed by someone else's claim does not check.
     list.groups[0].signed_by = bo().id();

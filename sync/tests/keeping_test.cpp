@@ -1,11 +1,12 @@
 // Agreeing to keep and declining other people's spare keys, against the stand-in as a process:
 // the owner invites the keeper on three items, and the keeper answers.
+#include "kestrava/sync/backup/keeping.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
-#include "kestrava/sync/backup/keeping.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "sharing_support.hpp"
@@ -29,9 +30,10 @@ class KeepingTest : public StandInPeople {
                                               {"email", "keeper@example.com"},
                                               {"signature", vault::base64url_encode(signature)},
                                               {"purpose", "backup"}};
-            ASSERT_EQ(s().call("POST", "v1/items/" + uuid_text(item) + "/backup-invitations", body, owner().token())
-                          .status,
-                      200);
+            ASSERT_EQ(
+                s().call("POST", "v1/items/" + uuid_text(item) + "/backup-invitations", body, owner().token())
+                    .status,
+                200);
         }
         s().reset_requests();
     }
@@ -40,7 +42,8 @@ class KeepingTest : public StandInPeople {
     std::vector<std::string> sent() {
         std::vector<std::string> out;
         for (const auto& r : s().requests())
-            if (r.target.find("backup/keeping") != std::string::npos) out.push_back(r.method + " " + r.target);
+            if (r.target.find("backup/keeping") != std::string::npos)
+                out.push_back(r.method + " " + r.target);
         return out;
     }
 
@@ -68,12 +71,14 @@ TEST_F(KeepingTest, AnIdTheServiceNoLongerKnowsCountsAsAnswered) {
     for (const auto& k : page["backup"]["keeping"]) agreed_marks += k.contains("agreedAt") ? 1 : 0;
     EXPECT_EQ(agreed_marks, 1u);
 
-    auto declined = decline_keeping(keeper_->client, keeper_->token(), std::vector<IdBytes>{ids_[0], ids_[1]});
+    auto declined =
+        decline_keeping(keeper_->client, keeper_->token(), std::vector<IdBytes>{ids_[0], ids_[1]});
     ASSERT_TRUE(declined.has_value()) << declined.error().message();
     EXPECT_EQ(open_requests(), 1u);
     // Declining again finds nothing and still succeeds; no ids sends nothing.
     s().reset_requests();
-    EXPECT_TRUE(decline_keeping(keeper_->client, keeper_->token(), std::vector<IdBytes>{ids_[0]}).has_value());
+    EXPECT_TRUE(
+        decline_keeping(keeper_->client, keeper_->token(), std::vector<IdBytes>{ids_[0]}).has_value());
     EXPECT_TRUE(agree_to_keep(keeper_->client, keeper_->token(), {}).has_value());
     EXPECT_EQ(sent().size(), 1u);
 }
@@ -100,7 +105,8 @@ TEST_F(KeepingTest, AFailureStopsTheLoopAndEarlierAnswersStay) {
 }
 
 TEST_F(KeepingTest, ARefusedTokenSendsNothingFurther) {
-    auto outcome = agree_to_keep(keeper_->client, "not a session", std::vector<IdBytes>(ids_.begin(), ids_.end()));
+    auto outcome =
+        agree_to_keep(keeper_->client, "not a session", std::vector<IdBytes>(ids_.begin(), ids_.end()));
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().status(), 401);
     EXPECT_EQ(sent().size(), 1u);

@@ -1,9 +1,10 @@
 // The key ring over circles made by real accounts through the stand-in: every proven circle has
 // its key, and each kind of tampering with a cached record leaves that circle (and only what
 // depends on it) out.
+#include "kestrava/sync/spaces/key_ring.hpp"
+
 #include <gtest/gtest.h>
 
-#include "kestrava/sync/spaces/key_ring.hpp"
 #include "space_people.hpp"
 
 namespace kestrava::sync::testing {
@@ -61,41 +62,67 @@ TEST_F(KeyRing, ProvenCirclesOnlyEachTamperingLeavesOneOut) {
         // A key pair other than the granted one, published and signed by the account itself.
         const auto other = local_circle(own_.id, own_.id, 9, own_.epoch);
         r["publicKey"] = b64u(other.public_key);
-        r["publicKeySignature"] = b64u(vault::ed25519_sign(
-            owner().account.keyset.signing_key, vault::space_public_key_transcript(own_.id, own_.epoch, other.public_key)));
+        r["publicKeySignature"] = b64u(
+            vault::ed25519_sign(owner().account.keyset.signing_key,
+                                vault::space_public_key_transcript(own_.id, own_.epoch, other.public_key)));
         r["signedBy"] = id_text(owner().id());
     };
     const std::vector<Case> cases = {
         {"untouched", 0, [](OJson&) {}, {0, 1}, {2, 3}},
-        {"space grant signature flipped", 0,
-         [](OJson& r) { r["key"]["signature"] = flip_b64(r["key"]["signature"]); }, {1}, {2}},
-        {"space grant without granteeKeyEpoch", 0, [](OJson& r) { r["key"]["granteeKeyEpoch"] = nullptr; },
-         {1}, {2}},
-        {"space grant for the previous epoch", 0, [](OJson& r) { r["key"]["keyEpoch"] = 0; }, {1}, {2}},
-        {"space grant for another grantee epoch", 0, [](OJson& r) { r["key"]["granteeKeyEpoch"] = 7; }, {1},
+        {"space grant signature flipped",
+         0,
+         [](OJson& r) { r["key"]["signature"] = flip_b64(r["key"]["signature"]); },
+         {1},
          {2}},
-        {"wrapped by a real account that is no contact", 0,
-         [this](OJson& r) { r["key"]["wrappedBy"] = id_text(cy().id()); }, {1}, {2}},
-        {"space's own signature flipped: its group opens directly", 0,
-         [](OJson& r) { r["publicKeySignature"] = flip_b64(r["publicKeySignature"]); }, {1}, {2}},
+        {"space grant without granteeKeyEpoch",
+         0,
+         [](OJson& r) { r["key"]["granteeKeyEpoch"] = nullptr; },
+         {1},
+         {2}},
+        {"space grant for the previous epoch", 0, [](OJson& r) { r["key"]["keyEpoch"] = 0; }, {1}, {2}},
+        {"space grant for another grantee epoch",
+         0,
+         [](OJson& r) { r["key"]["granteeKeyEpoch"] = 7; },
+         {1},
+         {2}},
+        {"wrapped by a real account that is no contact",
+         0,
+         [this](OJson& r) { r["key"]["wrappedBy"] = id_text(cy().id()); },
+         {1},
+         {2}},
+        {"space's own signature flipped: its group opens directly",
+         0,
+         [](OJson& r) { r["publicKeySignature"] = flip_b64(r["publicKeySignature"]); },
+         {1},
+         {2}},
         {"a member's grant opens like an owner's", 0, [](OJson& r) { r["role"] = "member"; }, {0, 1}, {2, 3}},
         {"unwrapped key does not match the published key", 1, resign_own, {0}, {2, 3}},
-        {"group's direct grant bad: its space grant opens it", 2,
-         [](OJson& r) { r["key"]["signature"] = flip_b64(r["key"]["signature"]); }, {0, 1}, {2, 3}},
-        {"group's direct and space grants bad", 2,
+        {"group's direct grant bad: its space grant opens it",
+         2,
+         [](OJson& r) { r["key"]["signature"] = flip_b64(r["key"]["signature"]); },
+         {0, 1},
+         {2, 3}},
+        {"group's direct and space grants bad",
+         2,
          [](OJson& r) {
              r["key"]["signature"] = flip_b64(r["key"]["signature"]);
              r["spaceKey"]["wrappedKey"] = flip_b64(r["spaceKey"]["wrappedKey"]);
          },
-         {0, 1}, {3}},
-        {"group's direct grant wrapped by no contact, space grant gone", 2,
+         {0, 1},
+         {3}},
+        {"group's direct grant wrapped by no contact, space grant gone",
+         2,
          [this](OJson& r) {
              r["key"]["wrappedBy"] = id_text(cy().id());
              r["spaceKey"] = nullptr;
          },
-         {0, 1}, {3}},
-        {"built-in group's space grant for another space epoch", 3,
-         [](OJson& r) { r["spaceKey"]["keyEpoch"] = 2; }, {0, 1}, {2}},
+         {0, 1},
+         {3}},
+        {"built-in group's space grant for another space epoch",
+         3,
+         [](OJson& r) { r["spaceKey"]["keyEpoch"] = 2; },
+         {0, 1},
+         {2}},
     };
     const IdBytes ids[] = {work_.id, own_.id, team_.id, everyone_.id};
     for (const auto& c : cases) {

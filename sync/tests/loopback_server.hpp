@@ -29,11 +29,11 @@ struct SeenRequest {
 };
 
 struct Script {
-    std::string bytes;                  // written as they are
-    std::chrono::milliseconds hold{0};  // kept open this long after writing, then closed
-    std::string drip{};                 // then written one byte at a time,
+    std::string bytes;                        // written as they are
+    std::chrono::milliseconds hold{0};        // kept open this long after writing, then closed
+    std::string drip{};                       // then written one byte at a time,
     std::chrono::milliseconds drip_every{0};  // one every this long, until the client goes
-    bool keep_open = false;             // the connection then waits for the client's next request
+    bool keep_open = false;                   // the connection then waits for the client's next request
 };
 
 inline std::string status_text(int status) {

@@ -79,13 +79,15 @@ TEST_F(Membership, ConfirmingAMember) {
 TEST_F(Membership, RoleChangesCarryTheKeyOrItsRotation) {
     // Admin to owner: the role alone.
     s().reset_requests();
-    ASSERT_TRUE(change_member_role(call_of(owner()), pass_a_.pass, space_, c().id(), SpaceRole::Owner, nullptr));
+    ASSERT_TRUE(
+        change_member_role(call_of(owner()), pass_a_.pass, space_, c().id(), SpaceRole::Owner, nullptr));
     auto body = one_body("PUT", "/members/" + id_text(c().id()));
     EXPECT_EQ(body, (OJson{{"role", "owner"}}));
 
     // Member to admin: the space key granted to B, and only B opens it.
     s().reset_requests();
-    ASSERT_TRUE(change_member_role(call_of(owner()), pass_a_.pass, space_, b().id(), SpaceRole::Admin, nullptr));
+    ASSERT_TRUE(
+        change_member_role(call_of(owner()), pass_a_.pass, space_, b().id(), SpaceRole::Admin, nullptr));
     body = one_body("PUT", "/members/" + id_text(b().id()));
     EXPECT_EQ(keys_of(body), (std::vector<std::string>{"role", "key"}));
     bool opened = false;
@@ -98,13 +100,15 @@ TEST_F(Membership, RoleChangesCarryTheKeyOrItsRotation) {
 
     // Owner to member: a new space key for the others.
     s().reset_requests();
-    ASSERT_TRUE(change_member_role(call_of(owner()), pass_a_.pass, space_, c().id(), SpaceRole::Member, nullptr));
+    ASSERT_TRUE(
+        change_member_role(call_of(owner()), pass_a_.pass, space_, c().id(), SpaceRole::Member, nullptr));
     body = one_body("PUT", "/members/" + id_text(c().id()));
     EXPECT_EQ(keys_of(body), (std::vector<std::string>{"role", "rotation"}));
     EXPECT_EQ(body["rotation"]["keyEpoch"], 2);
     EXPECT_EQ(holders("space", space_, 2), (std::set<IdBytes>{owner().id(), b().id()}));
 
-    auto stranger = change_member_role(call_of(owner()), pass_a_.pass, space_, id_of(0x44), SpaceRole::Admin, nullptr);
+    auto stranger =
+        change_member_role(call_of(owner()), pass_a_.pass, space_, id_of(0x44), SpaceRole::Admin, nullptr);
     ASSERT_FALSE(stranger.has_value());
     EXPECT_EQ(stranger.error().kind(), SyncError::InvalidResponse);
 }
@@ -112,7 +116,8 @@ TEST_F(Membership, RoleChangesCarryTheKeyOrItsRotation) {
 TEST_F(Membership, RemovingAnAdminRotatesEveryKeyTheyHeld) {
     auto h = create_group(call_of(owner()), pass_a_.pass, space_, "H");
     ASSERT_TRUE(h.has_value());
-    for (const auto& g : {group_, *h}) ASSERT_TRUE(add_group_member(call_of(owner()), g, c().id(), GroupRole::Member));
+    for (const auto& g : {group_, *h})
+        ASSERT_TRUE(add_group_member(call_of(owner()), g, c().id(), GroupRole::Member));
     // B and C hold the everyone key; then B's keys change and wait for A's user.
     s().set_circle_flags({{"spaceId", id_text(space_)}, {"everyonePending", true}});
     ASSERT_TRUE(finish_pending_rotations(call_of(owner()), pass_a_.pass));
@@ -147,8 +152,9 @@ TEST_F(Membership, RemovingAnAdminRotatesEveryKeyTheyHeld) {
         for (const auto& g : s().stored_grants("group", group))
             if (g["granteeType"] == "space" && g["granteeKeyEpoch"] == 2) {
                 EXPECT_EQ(g["keyEpoch"], 2) << "the new space key's epoch";
-                opened = vault::unwrap_group_key(*space_key, group, 2, vault::Member{vault::MemberKind::Space, space_},
-                                                 2, bytes_of(g["wrappedKey"]))
+                opened = vault::unwrap_group_key(*space_key, group, 2,
+                                                 vault::Member{vault::MemberKind::Space, space_}, 2,
+                                                 bytes_of(g["wrappedKey"]))
                              .has_value();
             }
         EXPECT_TRUE(opened) << id_text(group);
@@ -185,7 +191,8 @@ TEST_F(Membership, APlainMemberInNoGroupIsRemovedWithoutRotations) {
     ASSERT_TRUE(standin::accept_invitation(s(), b().account, *inv));
     s().reset_requests();
     ASSERT_TRUE(remove_member(call_of(owner()), pass_a_.pass, bare->id, b().id()));
-    EXPECT_EQ(one_body("DELETE", "/members/" + id_text(b().id())), (OJson{{"groupRotations", OJson::array()}}));
+    EXPECT_EQ(one_body("DELETE", "/members/" + id_text(b().id())),
+              (OJson{{"groupRotations", OJson::array()}}));
 }
 
 TEST_F(Membership, TheClosingPassNeverFailsAnAcceptedChange) {
@@ -197,7 +204,8 @@ TEST_F(Membership, TheClosingPassNeverFailsAnAcceptedChange) {
 
     // The closing pass fails: the removal stands, with one line.
     int runs = 0;
-    const SyncPass second_fails = [&](const ServiceClient& client, std::string_view token) -> SyncResult<SyncReport> {
+    const SyncPass second_fails = [&](const ServiceClient& client,
+                                      std::string_view token) -> SyncResult<SyncReport> {
         if (++runs == 2) return std::unexpected(SyncError::network("offline"));
         return pass_a_.pass(client, token);
     };
@@ -233,7 +241,8 @@ TEST_F(Membership, LeavingRenamingAndDeleting) {
     // The right one deletes; a failed closing pass leaves one line and the call's success.
     fail_next_sync(s());
     ::testing::internal::CaptureStderr();
-    auto deleted = delete_space(call_of(owner()), pass_a_.pass, space_, AccountProof{row, owner().account.login_key});
+    auto deleted =
+        delete_space(call_of(owner()), pass_a_.pass, space_, AccountProof{row, owner().account.login_key});
     expect_one_line(::testing::internal::GetCapturedStderr(), "kestrava: sync failed: ");
     ASSERT_TRUE(deleted.has_value()) << deleted.error().message();
     EXPECT_EQ(s().get("v1/spaces/" + id_text(space_), owner().token()).status, 404);

@@ -111,14 +111,35 @@ TEST_F(PushQueueTest, ContentAnswers) {
         bool ends;  // the push ends with the answer's error
     };
     const Case kCases[] = {
-        {"404: the stored copy is dropped, sent again as new", 404, R"({"error":"not_found"})", 1,
-         {"PUT", "PUT"}, 1, 0, false, false},
-        {"stale key three times: nothing counted, row kept", 409, R"({"error":"stale_key"})", 3,
-         {"PUT", "PUT", "PUT"}, 0, 0, true, false},
+        {"404: the stored copy is dropped, sent again as new",
+         404,
+         R"({"error":"not_found"})",
+         1,
+         {"PUT", "PUT"},
+         1,
+         0,
+         false,
+         false},
+        {"stale key three times: nothing counted, row kept",
+         409,
+         R"({"error":"stale_key"})",
+         3,
+         {"PUT", "PUT", "PUT"},
+         0,
+         0,
+         true,
+         false},
         {"forbidden: failed, row kept", 403, R"({"error":"forbidden"})", 1, {"PUT"}, 0, 1, true, false},
         {"401: the push ends", 401, R"({"error":"unauthorized"})", 1, {"PUT"}, 0, 0, true, true},
-        {"version conflict without the item: ends, no new id", 409, R"({"error":"version_conflict"})", 1,
-         {"PUT"}, 0, 0, true, true},
+        {"version conflict without the item: ends, no new id",
+         409,
+         R"({"error":"version_conflict"})",
+         1,
+         {"PUT"},
+         0,
+         0,
+         true,
+         true},
         {"a 500 ends the push", 500, R"({"error":"internal"})", 1, {"PUT"}, 0, 0, true, true},
     };
     for (const auto& c : kCases) {
@@ -174,9 +195,10 @@ TEST_F(PushQueueTest, ContentAnswers) {
         EXPECT_EQ(pending(a(), PendingTarget::content(item.id)), c.row_kept);
         EXPECT_TRUE(local(a(), item.id).has_value());
         // Clear the queue for the next case.
-        for (const auto& q : queued(a())) EXPECT_TRUE(in_vault(a(), [&](OpenVault& v) {
-                                              return vault::db::remove_pending(v, q.target);
-                                          }).has_value());
+        for (const auto& q : queued(a()))
+            EXPECT_TRUE(in_vault(a(), [&](OpenVault& v) {
+                            return vault::db::remove_pending(v, q.target);
+                        }).has_value());
     }
 }
 
@@ -278,8 +300,9 @@ TEST_F(PushQueueTest, RecordConflictMergesBothDevicesMarks) {
     // Both devices hold both items as the service's copies (nothing queued for them).
     for (Person* p : {&a(), &b})
         for (const auto* item : {&x, &y})
-            ASSERT_TRUE(in_vault(*p, [&](OpenVault& v) { return vault::db::store_item_cache(v, *item); })
-                            .has_value());
+            ASSERT_TRUE(in_vault(*p, [&](OpenVault& v) {
+                            return vault::db::store_item_cache(v, *item);
+                        }).has_value());
     auto fx = x;
     fx.favorite = true;
     save(a(), fx);
@@ -289,8 +312,9 @@ TEST_F(PushQueueTest, RecordConflictMergesBothDevicesMarks) {
     for (Person* p : {&a(), &b})
         for (const auto& q : queued(*p))
             if (q.target.kind == PendingTarget::Kind::Content) {
-                ASSERT_TRUE(in_vault(*p, [&](OpenVault& v) { return vault::db::remove_pending(v, q.target); })
-                                .has_value());
+                ASSERT_TRUE(in_vault(*p, [&](OpenVault& v) {
+                                return vault::db::remove_pending(v, q.target);
+                            }).has_value());
             }
 
     SyncReport ra;
@@ -306,12 +330,12 @@ TEST_F(PushQueueTest, RecordConflictMergesBothDevicesMarks) {
     EXPECT_TRUE(queued(b).empty());
     EXPECT_TRUE(local(b, x.id)->favorite);
     EXPECT_TRUE(local(b, y.id)->favorite);
-    auto stored = in_vault(b, [&](OpenVault& v) { return vault::db::read_server_record(v, kFavoritesRecord); });
+    auto stored =
+        in_vault(b, [&](OpenVault& v) { return vault::db::read_server_record(v, kFavoritesRecord); });
     ASSERT_TRUE(stored.has_value() && stored->has_value());
     EXPECT_EQ((*stored)->version, 2u);
-    auto marks = in_vault(b, [&](OpenVault& v) {
-        return decode_record(v.state->keyset, v.account.id, **stored);
-    });
+    auto marks =
+        in_vault(b, [&](OpenVault& v) { return decode_record(v.state->keyset, v.account.id, **stored); });
     ASSERT_TRUE(marks.has_value());
     EXPECT_EQ(marks->size(), 2u);
 }
@@ -322,8 +346,9 @@ TEST_F(PushQueueTest, ArchiveMarksOfBothDevicesAreMerged) {
     const auto y = login_item("Y");
     for (Person* p : {&a(), &b})
         for (const auto* item : {&x, &y})
-            ASSERT_TRUE(in_vault(*p, [&](OpenVault& v) { return vault::db::store_item_cache(v, *item); })
-                            .has_value());
+            ASSERT_TRUE(in_vault(*p, [&](OpenVault& v) {
+                            return vault::db::store_item_cache(v, *item);
+                        }).has_value());
     // A marks X as a favourite and archives it; B archives Y.
     auto ax = x;
     ax.favorite = true;
@@ -335,8 +360,9 @@ TEST_F(PushQueueTest, ArchiveMarksOfBothDevicesAreMerged) {
     for (Person* p : {&a(), &b})
         for (const auto& q : queued(*p))
             if (q.target.kind == PendingTarget::Kind::Content) {
-                ASSERT_TRUE(in_vault(*p, [&](OpenVault& v) { return vault::db::remove_pending(v, q.target); })
-                                .has_value());
+                ASSERT_TRUE(in_vault(*p, [&](OpenVault& v) {
+                                return vault::db::remove_pending(v, q.target);
+                            }).has_value());
             }
     SyncReport ra;
     push_ok(a(), ra);
@@ -352,10 +378,12 @@ TEST_F(PushQueueTest, ArchiveMarksOfBothDevicesAreMerged) {
     EXPECT_TRUE(queued(b).empty());
     EXPECT_EQ(local(b, x.id)->archived_at, std::optional<std::int64_t>(1700000007000));
     EXPECT_EQ(local(b, y.id)->archived_at, std::optional<std::int64_t>(1700000008000));
-    auto stored = in_vault(b, [&](OpenVault& v) { return vault::db::read_server_record(v, kArchivedRecord); });
+    auto stored =
+        in_vault(b, [&](OpenVault& v) { return vault::db::read_server_record(v, kArchivedRecord); });
     ASSERT_TRUE(stored.has_value() && stored->has_value());
     EXPECT_EQ((*stored)->version, 2u);
-    auto marks = in_vault(b, [&](OpenVault& v) { return decode_record(v.state->keyset, v.account.id, **stored); });
+    auto marks =
+        in_vault(b, [&](OpenVault& v) { return decode_record(v.state->keyset, v.account.id, **stored); });
     ASSERT_TRUE(marks.has_value());
     EXPECT_EQ(marks->size(), 2u);
 }

@@ -122,7 +122,8 @@ TEST_F(PushRekeyTest, RemovedPersonHoldsNoNewKey) {
     by_bo.notes = "Bo was here";
     auto bo_text = vault::item_to_json(by_bo);
     ASSERT_TRUE(bo_text.has_value());
-    ASSERT_TRUE(std::holds_alternative<ItemAccepted>(write_item(bo(), id, *bo_key, 1, bo_text->view(), &a())));
+    ASSERT_TRUE(
+        std::holds_alternative<ItemAccepted>(write_item(bo(), id, *bo_key, 1, bo_text->view(), &a())));
     pull_row(a(), id);
     auto by_a = by_bo;
     by_a.notes = "then A";
@@ -132,8 +133,8 @@ TEST_F(PushRekeyTest, RemovedPersonHoldsNoNewKey) {
     ASSERT_FALSE(pending(a(), PendingTarget::content(item.id)));
 
     // Cy is removed: the service now refuses writes until the item is sealed under a new key.
-    auto revoked = revoke_item_access(a().vault->shared(), a().client, a().token(), id, vault::GranteeKind::User,
-                                      cy().id());
+    auto revoked = revoke_item_access(a().vault->shared(), a().client, a().token(), id,
+                                      vault::GranteeKind::User, cy().id());
     ASSERT_TRUE(revoked.has_value()) << revoked.error().message();
     // This device has not heard of it yet, and has forgotten Bo's keys.
     ASSERT_TRUE(in_vault(a(), [&](OpenVault& v) -> vault::db::VaultResult<void> {
@@ -158,8 +159,9 @@ TEST_F(PushRekeyTest, RemovedPersonHoldsNoNewKey) {
     push_ok(report);
     const std::string path = item_path(id);
     // Bo's keys, forgotten here, are fetched again; A's own are never asked for.
-    EXPECT_EQ(seen(), (std::vector<std::string>{"PUT " + path, "GET " + path + "/access", "GET " + path + "/versions",
-                                                "GET v1/users/" + uuid_text(bo().id()), "POST " + path + "/rekey"}));
+    EXPECT_EQ(seen(),
+              (std::vector<std::string>{"PUT " + path, "GET " + path + "/access", "GET " + path + "/versions",
+                                        "GET v1/users/" + uuid_text(bo().id()), "POST " + path + "/rekey"}));
     EXPECT_EQ(report.pushed, 1u);
     EXPECT_EQ(report.failed, 0u);
     EXPECT_FALSE(pending(a(), PendingTarget::content(item.id)));
@@ -180,8 +182,8 @@ TEST_F(PushRekeyTest, RemovedPersonHoldsNoNewKey) {
         EXPECT_NE(e.grantee_id, cy().id());
         const Person& holder = e.grantee_id == a().id() ? a() : bo();
         const vault::Grantee grantee{vault::GranteeKind::User, e.grantee_id};
-        auto opened = vault::unwrap_item_key(holder.account.keyset.encryption_key, id, e.item_key_epoch, grantee,
-                                             e.grantee_key_epoch, e.wrapped_key);
+        auto opened = vault::unwrap_item_key(holder.account.keyset.encryption_key, id, e.item_key_epoch,
+                                             grantee, e.grantee_key_epoch, e.wrapped_key);
         ASSERT_TRUE(opened.has_value()) << uuid_text(e.grantee_id);
         EXPECT_FALSE(vault::unwrap_item_key(cy().account.keyset.encryption_key, id, e.item_key_epoch, grantee,
                                             e.grantee_key_epoch, e.wrapped_key)

@@ -180,9 +180,9 @@ TEST(Records, EdgeCases) {
         // The sync pull.
         reads<SyncJson>("sync answer with only its required keys", obj(kSyncHead),
                         [](const SyncJson& s) {
-                            return s.cursor == 7 && !s.more && s.people.empty() && !s.recovery &&
-                                   !s.backup && s.spaces.empty() && s.groups.empty() &&
-                                   s.everyone.empty() && s.changed.empty();
+                            return s.cursor == 7 && !s.more && s.people.empty() && !s.recovery && !s.backup &&
+                                   s.spaces.empty() && s.groups.empty() && s.everyone.empty() &&
+                                   s.changed.empty();
                         }),
         fails<SyncJson>("sync answer without removed",
                         R"({"cursor":7,"more":false,"items":[],"records":[]})"),
@@ -323,31 +323,33 @@ TEST(Records, ArrayForms) {
     const std::string owner = R"(["user",)" + kQuotedId + "]";
     const std::string access =
         R"(["group",)" + kQuotedId + R"(,"edit",1,2,"AAEC",)" + kQuotedId + R"(,"AA"])";
-    const std::string head = "[" + kQuotedId + "," + owner + R"(,3,1,"AAEC",)" + kQuotedId + R"(,"AA","2026-12-16T10:00:00.000Z")";
+    const std::string head =
+        "[" + kQuotedId + "," + owner + R"(,3,1,"AAEC",)" + kQuotedId + R"(,"AA","2026-12-16T10:00:00.000Z")";
     const std::string entry = head + R"(,null,true,2,"view",)" + access + "]";
     const Case cases[] = {
         reads<ErrorJson>("error as an array", R"(["unauthorized"])",
                          [](const ErrorJson& e) { return e.error == "unauthorized"; }),
         fails<ErrorJson>("error array empty", "[]"),
         fails<ErrorJson>("error array with a second value", R"(["a","b"])"),
-        reads<OwnerJson>("owner of two values", owner,
-                         [](const OwnerJson& o) { return o.type == "user" && o.id == kIdBytes && !o.deleted; }),
+        reads<OwnerJson>(
+            "owner of two values", owner,
+            [](const OwnerJson& o) { return o.type == "user" && o.id == kIdBytes && !o.deleted; }),
         reads<OwnerJson>("owner with deleted last", R"(["space",)" + kQuotedId + ",true]",
                          [](const OwnerJson& o) { return o.type == "space" && o.deleted; }),
         fails<OwnerJson>("owner of one value", R"(["user"])"),
         fails<OwnerJson>("owner of four values", R"(["user",)" + kQuotedId + ",false,1]"),
         reads<AccessJson>("access as an array", access,
                           [](const AccessJson& a) {
-                              return a.grantee_type == "group" && a.grantee_id == kIdBytes && a.permission == "edit" &&
-                                     a.item_key_epoch == 1 && a.grantee_key_epoch == 2 &&
-                                     a.wrapped_key == Bytes{0, 1, 2};
+                              return a.grantee_type == "group" && a.grantee_id == kIdBytes &&
+                                     a.permission == "edit" && a.item_key_epoch == 1 &&
+                                     a.grantee_key_epoch == 2 && a.wrapped_key == Bytes{0, 1, 2};
                           }),
         fails<AccessJson>("access array one short", R"(["user",null,"edit",1,2,"AAEC",)" + kQuotedId + "]"),
         reads<ItemJson>("item as an array with nested arrays", entry,
                         [](const ItemJson& i) {
-                            return i.id == kIdBytes && i.owner.type == "user" && i.version == 3 && !i.deleted_at &&
-                                   i.rekey_pending && i.access_count == 2 && i.level == "view" &&
-                                   i.access.grantee_type == "group";
+                            return i.id == kIdBytes && i.owner.type == "user" && i.version == 3 &&
+                                   !i.deleted_at && i.rekey_pending && i.access_count == 2 &&
+                                   i.level == "view" && i.access.grantee_type == "group";
                         }),
         reads<ItemJson>("item array holding an object owner", replaced(entry, owner, obj(kOwner)),
                         [](const ItemJson& i) { return i.owner.id == kIdBytes; }),
@@ -358,7 +360,8 @@ TEST(Records, ArrayForms) {
         reads<ItemResponse>("answer object holding an array item", R"({"item":)" + entry + "}",
                             [](const ItemResponse& r) { return r.item.access.item_key_epoch == 1; }),
         fails<ItemResponse>("answer as an empty array", "[]"),
-        fails<PersonJson>("person stays object-only", "[" + kQuotedId + R"(,"a@b.c",false,1,"AA","AA","AA"])"),
+        fails<PersonJson>("person stays object-only",
+                          "[" + kQuotedId + R"(,"a@b.c",false,1,"AA","AA","AA"])"),
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_support.hpp"
 #include "kestrava/sync/engine/sync_pass.hpp"
 #include "kestrava/sync/spaces/key_ring.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/item/item_json.hpp"
-#include "engine_support.hpp"
 #include "space_trio.hpp"
 
 namespace kestrava::sync::testing {
@@ -207,8 +207,8 @@ vault::Item upload_space_login(Person& a, const IdBytes& space, std::string_view
     auto text = vault::item_to_json(item);
     EXPECT_TRUE(text.has_value());
     const auto plain = text->view();
-    auto sealed = vault::seal_item(key, item.id.bytes, 1,
-                                   std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    auto sealed = vault::seal_item(
+        key, item.id.bytes, 1, std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
     EXPECT_TRUE(sealed.has_value());
     ItemWrite w;
     w.version = 1;
@@ -216,15 +216,16 @@ vault::Item upload_space_login(Person& a, const IdBytes& space, std::string_view
     w.ciphertext = *sealed;
     w.signature = vault::sign_item_version(
         a.account.keyset.signing_key,
-        vault::ItemVersion{item.id.bytes, vault::Owner{vault::MemberKind::Space, space}, 1, key.epoch, a.id(), *sealed});
+        vault::ItemVersion{item.id.bytes, vault::Owner{vault::MemberKind::Space, space}, 1, key.epoch, a.id(),
+                           *sealed});
     const vault::Grantee to_space{vault::GranteeKind::Space, space};
     auto wrapped = vault::wrap_item_key(key, item.id.bytes, to_space, epoch, space_pk);
     EXPECT_TRUE(wrapped.has_value());
-    w.owner_access = KeyWrapBody{epoch, *wrapped,
-                                 vault::sign_item_access(a.account.keyset.signing_key,
-                                                         vault::ItemAccessGrant{item.id.bytes, to_space,
-                                                                                vault::ShareLevel::Manage, key.epoch,
-                                                                                epoch, *wrapped, a.id()})};
+    w.owner_access = KeyWrapBody{
+        epoch, *wrapped,
+        vault::sign_item_access(a.account.keyset.signing_key,
+                                vault::ItemAccessGrant{item.id.bytes, to_space, vault::ShareLevel::Manage,
+                                                       key.epoch, epoch, *wrapped, a.id()})};
     w.owner_space = space;
     w.previous = SealedVersionBody{w.ciphertext, w.signature, std::nullopt};
     auto request = authorized_request(a.client, Method::Put, item_path(item.id.bytes), a.token());
@@ -241,7 +242,8 @@ vault::Item upload_space_login(Person& a, const IdBytes& space, std::string_view
 TEST_F(Rotations, AChangeWaitingThroughARotationIsSentUnderTheNewKey) {
     const vault::Item shared = upload_space_login(owner(), space_, "Vault");
     const auto c_pass = [&] {
-        return run_sync_pass(c().vault->shared(), PushContext{c().client, c().token(), c().account.identity_epoch});
+        return run_sync_pass(c().vault->shared(),
+                             PushContext{c().client, c().token(), c().account.identity_epoch});
     };
     ASSERT_TRUE(c_pass().has_value());
     auto edited = in_vault(c(), [&](OpenVault& v) { return vault::db::read_item(v, shared.id); });
@@ -421,12 +423,16 @@ TEST_F(Rotations, AnEveryoneGrantNoLongerCurrentIsGivenAgain) {
     ASSERT_TRUE(details.has_value());
     ASSERT_TRUE(details->everyone.has_value());
     const IdBytes everyone = details->everyone->id;
-    GroupRotationInput in{everyone, space_, {owner().id(), c().id()}, details->everyone->key_epoch,
-                          details->space.key_epoch, details->space.public_key};
+    GroupRotationInput in{everyone,
+                          space_,
+                          {owner().id(), c().id()},
+                          details->everyone->key_epoch,
+                          details->space.key_epoch,
+                          details->space.public_key};
     auto body = build_group_rotation(call_of(owner()), in);
     ASSERT_TRUE(body.has_value()) << body.error().message();
-    ASSERT_EQ(s().call("POST", "v1/groups/" + id_text(everyone) + "/rotate", OJson::parse(text_of(write_json(*body))),
-                       owner().token())
+    ASSERT_EQ(s().call("POST", "v1/groups/" + id_text(everyone) + "/rotate",
+                       OJson::parse(text_of(write_json(*body))), owner().token())
                   .status,
               204);
     details = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
@@ -441,7 +447,8 @@ TEST_F(Rotations, AnEveryoneGrantNoLongerCurrentIsGivenAgain) {
     ASSERT_TRUE(finish_pending_rotations(call_of(owner()), pass_a_.pass));
     std::size_t added = 0;
     for (const auto& r : s().requests())
-        if (r.method == "PUT" && r.target.ends_with(id_text(everyone) + "/members/" + id_text(b().id()))) ++added;
+        if (r.method == "PUT" && r.target.ends_with(id_text(everyone) + "/members/" + id_text(b().id())))
+            ++added;
     EXPECT_EQ(added, 1u);
     bool opened = false;
     for (const auto& g : s().stored_grants("group", everyone))
@@ -481,21 +488,21 @@ TEST_F(RotationsWithoutAKey, AMissingEveryoneKeyLeavesThatGroupOutAndAMissingGro
     auto details = fetch_space(owner().client, owner().token(), owner().vault->shared(), bare_.id);
     ASSERT_TRUE(details.has_value());
     ASSERT_TRUE(details->everyone.has_value());
-    auto rotation = build_space_rotation(call_of(owner()), *details, space_admin_ids(details->members, std::nullopt), {});
+    auto rotation =
+        build_space_rotation(call_of(owner()), *details, space_admin_ids(details->members, std::nullopt), {});
     ASSERT_TRUE(rotation.has_value()) << rotation.error().message();
     const auto sent = OJson::parse(text_of(write_json(rotation->body)));
     EXPECT_TRUE(sent["groups"].empty());
     EXPECT_EQ(sent["admins"].size(), 2u);
-    EXPECT_EQ(s().call("POST", "v1/spaces/" + id_text(bare_.id) + "/rotate", sent,
-                       owner().token())
-                  .status,
+    EXPECT_EQ(s().call("POST", "v1/spaces/" + id_text(bare_.id) + "/rotate", sent, owner().token()).status,
               204);
 
     ASSERT_TRUE(pass_c_.pass(c().client, c().token()));
     ASSERT_TRUE(create_group(call_of(c()), pass_c_.pass, bare_.id, "Later"));
     details = fetch_space(owner().client, owner().token(), owner().vault->shared(), bare_.id);
     ASSERT_TRUE(details.has_value());
-    auto refused = build_space_rotation(call_of(owner()), *details, space_admin_ids(details->members, std::nullopt), {});
+    auto refused =
+        build_space_rotation(call_of(owner()), *details, space_admin_ids(details->members, std::nullopt), {});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind(), SyncError::InvalidResponse);
 }

@@ -26,7 +26,9 @@ struct Person {
 
     const std::string& token() const { return account.device.token; }
     const IdBytes& id() const { return account.id; }
-    vault::PublicKey encryption_public_key() const { return vault::x25519_public_key(account.keyset.encryption_key); }
+    vault::PublicKey encryption_public_key() const {
+        return vault::x25519_public_key(account.keyset.encryption_key);
+    }
 };
 
 inline Person make_person(standin::StandIn& s, std::string_view email) {
@@ -65,9 +67,10 @@ inline KeyWrapBody owner_wrap(const Person& p, const IdBytes& item, const vault:
     const vault::Grantee self{vault::GranteeKind::User, p.id()};
     auto wrapped = vault::wrap_item_key(key, item, self, p.account.identity_epoch, p.encryption_public_key());
     EXPECT_TRUE(wrapped.has_value());
-    const vault::ItemAccessGrant grant{item, self, vault::ShareLevel::Manage, key.epoch, p.account.identity_epoch,
-                                       *wrapped, p.id()};
-    return KeyWrapBody{p.account.identity_epoch, *wrapped, vault::sign_item_access(p.account.keyset.signing_key, grant)};
+    const vault::ItemAccessGrant grant{
+        item, self, vault::ShareLevel::Manage, key.epoch, p.account.identity_epoch, *wrapped, p.id()};
+    return KeyWrapBody{p.account.identity_epoch, *wrapped,
+                       vault::sign_item_access(p.account.keyset.signing_key, grant)};
 }
 
 // Writes version base+1 of an item the person owns (a new item for base 0).
@@ -78,13 +81,13 @@ inline ItemWriteOutcome write_item(const Person& p, const IdBytes& item, const v
     w.base_version = base;
     w.version = base + 1;
     w.key_epoch = key.epoch;
-    auto sealed = vault::seal_item(key, item, w.version,
-                                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    auto sealed = vault::seal_item(
+        key, item, w.version, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     EXPECT_TRUE(sealed.has_value());
     w.ciphertext = *sealed;
     w.signature = vault::sign_item_version(
-        p.account.keyset.signing_key,
-        vault::ItemVersion{item, vault::Owner{vault::MemberKind::User, o.id()}, w.version, key.epoch, p.id(), *sealed});
+        p.account.keyset.signing_key, vault::ItemVersion{item, vault::Owner{vault::MemberKind::User, o.id()},
+                                                         w.version, key.epoch, p.id(), *sealed});
     if (base == 0) w.owner_access = owner_wrap(p, item, key);
     w.previous = SealedVersionBody{w.ciphertext, w.signature, std::nullopt};
     auto request = authorized_request(p.client, Method::Put, item_path(item), p.token());
@@ -98,14 +101,15 @@ inline vault::db::ServerItemRow pull_row(Person& p, const IdBytes& item) {
     auto entry = request_json<ItemResponse>(p.client, Method::Get, item_path(item), p.token());
     EXPECT_TRUE(entry.has_value());
     vault::db::ServerItemRow out;
-    auto stored = p.vault->shared().with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-        auto signers = load_contacts_by_id(v);
-        EXPECT_TRUE(signers.has_value());
-        auto row = verify_item_entry(entry->item, *signers);
-        EXPECT_TRUE(row.has_value());
-        out = *row;
-        return vault::db::store_server_item(v, *row, true);
-    });
+    auto stored =
+        p.vault->shared().with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+            auto signers = load_contacts_by_id(v);
+            EXPECT_TRUE(signers.has_value());
+            auto row = verify_item_entry(entry->item, *signers);
+            EXPECT_TRUE(row.has_value());
+            out = *row;
+            return vault::db::store_server_item(v, *row, true);
+        });
     EXPECT_TRUE(stored.has_value());
     return out;
 }
@@ -146,7 +150,8 @@ inline vault::db::PendingChange queue(Person& p, const vault::db::PendingTarget&
 }
 
 inline bool pending(Person& p, const vault::db::PendingTarget& target) {
-    auto r = p.vault->shared().with_unlocked([&](vault::db::OpenVault& v) { return vault::db::has_pending(v, target); });
+    auto r = p.vault->shared().with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::has_pending(v, target); });
     EXPECT_TRUE(r.has_value());
     return r.value_or(false);
 }

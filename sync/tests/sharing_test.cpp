@@ -151,8 +151,8 @@ TEST_F(SharingTest, RevokingSomeoneElseAnsweredWithoutAListKeepsTheItem) {
                                   vault::ShareLevel::Edit));
     (void)queue(owner(), PendingTarget::content({id}));
     s().hostile("revoke_without_list");
-    auto access =
-        revoke_item_access(owner().vault->shared(), owner().client, owner().token(), id, GranteeKind::User, bo().id());
+    auto access = revoke_item_access(owner().vault->shared(), owner().client, owner().token(), id,
+                                     GranteeKind::User, bo().id());
     s().clear_hostile();
     ASSERT_TRUE(access.has_value()) << access.error().message();
     ASSERT_EQ(access->people.size(), 1u);
@@ -166,8 +166,8 @@ TEST_F(SharingTest, RevokingSomeoneElseAnsweredWithoutAListKeepsTheItem) {
                                   vault::ShareLevel::View));
     ASSERT_TRUE(fetch_user_keys(bo().vault->shared(), bo().client, bo().token(), {owner().id()}).has_value());
     pull_row(bo(), second);
-    auto gone =
-        revoke_item_access(bo().vault->shared(), bo().client, bo().token(), second, GranteeKind::User, bo().id());
+    auto gone = revoke_item_access(bo().vault->shared(), bo().client, bo().token(), second, GranteeKind::User,
+                                   bo().id());
     ASSERT_TRUE(gone.has_value()) << gone.error().message();
     EXPECT_EQ(*gone, ItemAccess{});
     EXPECT_FALSE(stored_row(bo(), second).has_value());
@@ -190,8 +190,8 @@ TEST_F(SharingTest, RevokeWithoutAListThenRefusedPurges) {
         a.body = R"({"error":"not_found"})";
         return a;
     }());
-    auto access =
-        revoke_item_access(owner().vault->shared(), owner().client, owner().token(), id, GranteeKind::User, bo().id());
+    auto access = revoke_item_access(owner().vault->shared(), owner().client, owner().token(), id,
+                                     GranteeKind::User, bo().id());
     ASSERT_TRUE(access.has_value());
     EXPECT_EQ(*access, ItemAccess{});
     EXPECT_FALSE(stored_row(owner(), id).has_value());
@@ -235,8 +235,8 @@ TEST_F(SharingTest, FetchUserKeys) {
     s().reset_requests();
     ASSERT_TRUE(fetch_user_keys(owner().vault->shared(), owner().client, owner().token(), {}).has_value());
     EXPECT_TRUE(s().requests().empty());
-    ASSERT_TRUE(
-        fetch_user_keys(owner().vault->shared(), owner().client, owner().token(), {bo().id(), unknown, owner().id()}));
+    ASSERT_TRUE(fetch_user_keys(owner().vault->shared(), owner().client, owner().token(),
+                                {bo().id(), unknown, owner().id()}));
     EXPECT_TRUE(contact(owner(), bo().id()).has_value());
     EXPECT_FALSE(contact(owner(), unknown).has_value());
     s().reset_requests();
@@ -287,7 +287,8 @@ TEST_F(SharingTest, PeoplesKeysAreTakenInIdOrderAndTheFirstFailureEndsThem) {
     cut.cut_after = 10;
     s().script(cut);
     s().reset_requests();
-    auto r = fetch_user_keys(owner().vault->shared(), owner().client, owner().token(), {abc[2], abc[0], abc[1]});
+    auto r =
+        fetch_user_keys(owner().vault->shared(), owner().client, owner().token(), {abc[2], abc[0], abc[1]});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), SyncError::Network) << r.error().message();
     EXPECT_TRUE(contact(owner(), abc[0]).has_value());
@@ -297,7 +298,8 @@ TEST_F(SharingTest, PeoplesKeysAreTakenInIdOrderAndTheFirstFailureEndsThem) {
 
     // Once B answers, the next call asks only for the two still unknown.
     s().reset_requests();
-    ASSERT_TRUE(fetch_user_keys(owner().vault->shared(), owner().client, owner().token(), {abc[0], abc[1], abc[2]}));
+    ASSERT_TRUE(
+        fetch_user_keys(owner().vault->shared(), owner().client, owner().token(), {abc[0], abc[1], abc[2]}));
     EXPECT_EQ(count("GET", "v1/users/"), 2u);
     for (const auto& id : abc) EXPECT_TRUE(contact(owner(), id).has_value());
 }
@@ -325,15 +327,16 @@ TEST_F(SharingTest, ResolvingGrants) {
     const std::string path = "v1/items/" + uuid_text(id) + "/access";
     auto list = s().get(path, owner().token()).json();
     const auto& sk = owner().account.keyset.signing_key;
-    auto grant = [&](vault::GranteeKind kind, const IdBytes& grantee, std::string_view word, vault::ShareLevel level,
-                     const vault::SigningKey& signer, const IdBytes& granter) {
+    auto grant = [&](vault::GranteeKind kind, const IdBytes& grantee, std::string_view word,
+                     vault::ShareLevel level, const vault::SigningKey& signer, const IdBytes& granter) {
         vault::Bytes wrapped(80, 0x42);
         vault::ItemAccessGrant g{id, {kind, grantee}, level, 1, 1, wrapped, granter};
         auto sig = vault::sign_item_access(signer, g);
         if (word == "fill") {
             // A grant signed over the older word.
-            sig = vault::ed25519_sign(signer, vault::item_access_transcript(id, {kind, grantee}, "fill", 1, 1,
-                                                                        vault::wrapped_key_digest(wrapped), granter));
+            sig = vault::ed25519_sign(
+                signer, vault::item_access_transcript(id, {kind, grantee}, "fill", 1, 1,
+                                                      vault::wrapped_key_digest(wrapped), granter));
         }
         return nlohmann::json{{"granteeType", std::string(grantee_kind_word(kind))},
                               {"granteeId", uuid_text(grantee)},
@@ -348,21 +351,32 @@ TEST_F(SharingTest, ResolvingGrants) {
     auto circle = [&](const IdBytes& cid, bool system, bool space) {
         vault::PublicKey pk{};
         pk.fill(0x33);
-        const auto t = space ? vault::space_public_key_transcript(cid, 1, pk) : vault::group_public_key_transcript(cid, 1, pk);
-        return nlohmann::json{{"id", uuid_text(cid)},      {"name", system ? "Everyone" : "Ops"},
-                              {"keyEpoch", 1},             {"publicKey", b64(pk)},
+        const auto t = space ? vault::space_public_key_transcript(cid, 1, pk)
+                             : vault::group_public_key_transcript(cid, 1, pk);
+        return nlohmann::json{{"id", uuid_text(cid)},
+                              {"name", system ? "Everyone" : "Ops"},
+                              {"keyEpoch", 1},
+                              {"publicKey", b64(pk)},
                               {"publicKeySignature", b64(vault::ed25519_sign(sk, t))},
-                              {"signedBy", uuid_text(owner().id())}, {"system", system}, {"members", 7}};
+                              {"signedBy", uuid_text(owner().id())},
+                              {"system", system},
+                              {"members", 7}};
     };
     const IdBytes group = id_of(0x61), everyone = id_of(0x62), space = id_of(0x63), stranger = id_of(0x64);
     const auto stranger_key = signing_key(0x70);
-    list["entries"].push_back(grant(vault::GranteeKind::User, bo().id(), "fill", vault::ShareLevel::View, sk, owner().id()));
-    list["entries"].push_back(grant(vault::GranteeKind::Group, group, "edit", vault::ShareLevel::Edit, sk, owner().id()));
-    list["entries"].push_back(grant(vault::GranteeKind::Group, everyone, "view", vault::ShareLevel::View, sk, owner().id()));
-    list["entries"].push_back(grant(vault::GranteeKind::Group, everyone, "manage", vault::ShareLevel::Manage, sk, owner().id()));
-    list["entries"].push_back(grant(vault::GranteeKind::Space, space, "view", vault::ShareLevel::View, sk, owner().id()));
+    list["entries"].push_back(
+        grant(vault::GranteeKind::User, bo().id(), "fill", vault::ShareLevel::View, sk, owner().id()));
+    list["entries"].push_back(
+        grant(vault::GranteeKind::Group, group, "edit", vault::ShareLevel::Edit, sk, owner().id()));
+    list["entries"].push_back(
+        grant(vault::GranteeKind::Group, everyone, "view", vault::ShareLevel::View, sk, owner().id()));
+    list["entries"].push_back(
+        grant(vault::GranteeKind::Group, everyone, "manage", vault::ShareLevel::Manage, sk, owner().id()));
+    list["entries"].push_back(
+        grant(vault::GranteeKind::Space, space, "view", vault::ShareLevel::View, sk, owner().id()));
     // Signed by someone the service does not know: left out.
-    list["entries"].push_back(grant(vault::GranteeKind::User, bo().id(), "manage", vault::ShareLevel::Manage, stranger_key, stranger));
+    list["entries"].push_back(grant(vault::GranteeKind::User, bo().id(), "manage", vault::ShareLevel::Manage,
+                                    stranger_key, stranger));
     list["groups"] = nlohmann::json::array({circle(group, false, false), circle(everyone, true, false)});
     list["spaces"] = nlohmann::json::array({circle(space, false, true)});
     // Bo's listed identity no longer checks; his contacts row still names him.
@@ -394,9 +408,9 @@ TEST(EmailRules, LooksLikeAndNormalForm) {
         bool looks;
     };
     const Case cases[] = {
-        {"a@b.c", true},         {"@b.c", false},          {"a@b@c.d", false},    {"a b@c.d", false},
-        {"a\t@c.d", false},      {"a\xC2\xA0@c.d", false}, {"a@bc", false},       {"a@.bc", false},
-        {"a@bc.", false},        {"a@b..c.", true},        {"weird\"x@b.c", true},
+        {"a@b.c", true},    {"@b.c", false},          {"a@b@c.d", false},     {"a b@c.d", false},
+        {"a\t@c.d", false}, {"a\xC2\xA0@c.d", false}, {"a@bc", false},        {"a@.bc", false},
+        {"a@bc.", false},   {"a@b..c.", true},        {"weird\"x@b.c", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

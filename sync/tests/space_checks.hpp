@@ -35,7 +35,7 @@ inline bool verifies(const vault::PublicKey& key, const vault::Transcript& t, co
 
 // The logged requests with this method whose target ends with `tail`.
 inline std::vector<standin::LoggedRequest> logged(standin::StandIn& s, std::string_view method,
-                                           std::string_view tail) {
+                                                  std::string_view tail) {
     std::vector<standin::LoggedRequest> out;
     for (auto& r : s.requests())
         if (r.method == method && r.target.ends_with(tail)) out.push_back(r);

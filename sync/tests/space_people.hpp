@@ -4,9 +4,9 @@
 #pragma once
 
 #include "circle_support.hpp"
+#include "kestrava/standin/circles.hpp"
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/sync/spaces/key_ring.hpp"
-#include "kestrava/standin/circles.hpp"
 #include "sharing_support.hpp"
 
 namespace kestrava::sync::testing {
@@ -40,8 +40,8 @@ class SpaceRing : public StandInPeople {
         team_ = std::move(*team);
         OJson member = OJson{{"role", "member"}, {"key", OJson{{"keyEpoch", team_.epoch}}}};
         member["key"].update(standin::group_key_wrap(bo().account, team_, owner().account));
-        ASSERT_EQ(s().call("PUT", "v1/groups/" + id_text(team_.id) + "/members/" + id_text(owner().id()), member,
-                           bo().token())
+        ASSERT_EQ(s().call("PUT", "v1/groups/" + id_text(team_.id) + "/members/" + id_text(owner().id()),
+                           member, bo().token())
                       .status,
                   204);
         auto own = standin::create_space(s(), owner().account, "Own");

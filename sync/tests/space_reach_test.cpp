@@ -18,7 +18,8 @@ class SpaceReach : public StandInPeople {
         StandInPeople::SetUp();
         if (HasFatalFailure()) return;
         d_ = std::make_unique<Person>(make_person(s(), "d@example.com"));
-        d_person_ = OJson::parse(s().get("v1/users/lookup?email=d%40example.com", owner().token()).body)["person"];
+        d_person_ =
+            OJson::parse(s().get("v1/users/lookup?email=d%40example.com", owner().token()).body)["person"];
         ASSERT_TRUE(d_person_.is_object());
     }
 
@@ -52,7 +53,7 @@ TEST_F(SpaceReach, OutsidePeopleAreCheckedRecordedAndListed) {
                                       OJson{{"itemId", id_text(id_of(0x63))}, {"permission", "owner"}},
                                       OJson{{"itemId", id_text(id_of(0x64))}, {"permission", "manage"}}});
     const OJson body{{"outside", OJson::array({OJson{{"person", bad}, {"items", items}},
-                                                OJson{{"person", d_person_}, {"items", items}}})}};
+                                               OJson{{"person", d_person_}, {"items", items}}})}};
     answer("GET", outside_path(), 200, body.dump());
     auto listed = list_outside_access(owner().client, owner().token(), owner().vault->shared(), space_);
     ASSERT_TRUE(listed.has_value()) << listed.error().message();
@@ -72,9 +73,10 @@ TEST_F(SpaceReach, OutsidePeopleAreCheckedRecordedAndListed) {
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->empty());
 
-    for (const std::string& invalid : {OJson{{"outside", OJson::array({OJson{{"person", d_person_}}})}}.dump(),
-                                      R"({"outside":[{"person":)" + d_person_.dump() +
-                                          R"(,"items":[{"itemId":"x","permission":"view"}]}]})"}) {
+    for (const std::string& invalid :
+         {OJson{{"outside", OJson::array({OJson{{"person", d_person_}}})}}.dump(),
+          R"({"outside":[{"person":)" + d_person_.dump() +
+              R"(,"items":[{"itemId":"x","permission":"view"}]}]})"}) {
         answer("GET", outside_path(), 200, invalid);
         auto refused = list_outside_access(owner().client, owner().token(), owner().vault->shared(), space_);
         ASSERT_FALSE(refused.has_value());
@@ -108,15 +110,22 @@ TEST_F(SpaceReach, RevokingOutsideAccess) {
 
 TEST_F(SpaceReach, AMembersItems) {
     const IdBytes group = id_of(0x71);
-    const OJson items = OJson::array(
-        {OJson{{"itemId", id_text(item_)}, {"via", OJson{{"type", "group"}, {"id", id_text(group)}}},
-               {"permission", "fill"}, {"current", false}},
-         OJson{{"itemId", id_text(id_of(0x62))}, {"via", OJson{{"type", "group"}, {"id", nullptr}}},
-               {"permission", "edit"}, {"current", true}},
-         OJson{{"itemId", id_text(id_of(0x63))}, {"via", OJson{{"type", "user"}, {"id", id_text(group)}}},
-               {"permission", "manage"}, {"current", true}},
-         OJson{{"itemId", id_text(id_of(0x64))}, {"via", OJson{{"type", "group"}}}, {"permission", "Edit"},
-               {"current", true}}});
+    const OJson items = OJson::array({OJson{{"itemId", id_text(item_)},
+                                            {"via", OJson{{"type", "group"}, {"id", id_text(group)}}},
+                                            {"permission", "fill"},
+                                            {"current", false}},
+                                      OJson{{"itemId", id_text(id_of(0x62))},
+                                            {"via", OJson{{"type", "group"}, {"id", nullptr}}},
+                                            {"permission", "edit"},
+                                            {"current", true}},
+                                      OJson{{"itemId", id_text(id_of(0x63))},
+                                            {"via", OJson{{"type", "user"}, {"id", id_text(group)}}},
+                                            {"permission", "manage"},
+                                            {"current", true}},
+                                      OJson{{"itemId", id_text(id_of(0x64))},
+                                            {"via", OJson{{"type", "group"}}},
+                                            {"permission", "Edit"},
+                                            {"current", true}}});
     answer("GET", items_path(), 200, OJson{{"items", items}}.dump());
     auto listed = list_member_items(owner().client, owner().token(), space_, d_->id());
     ASSERT_TRUE(listed.has_value()) << listed.error().message();
@@ -132,9 +141,11 @@ TEST_F(SpaceReach, AMembersItems) {
         SyncError error;
     };
     const Case cases[] = {
-        {"no current", 200, R"({"items":[{"itemId":")" + id_text(item_) + R"(","via":{"type":"user"},"permission":"view"}]})",
+        {"no current", 200,
+         R"({"items":[{"itemId":")" + id_text(item_) + R"(","via":{"type":"user"},"permission":"view"}]})",
          SyncError::invalid_response()},
-        {"no via", 200, R"({"items":[{"itemId":")" + id_text(item_) + R"(","permission":"view","current":true}]})",
+        {"no via", 200,
+         R"({"items":[{"itemId":")" + id_text(item_) + R"(","permission":"view","current":true}]})",
          SyncError::invalid_response()},
         {"twice", 200,
          R"({"items":[{"itemId":")" + id_text(item_) +

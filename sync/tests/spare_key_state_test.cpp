@@ -1,8 +1,8 @@
 // The spare-key queries: the next invitation to hand over, one key's entry, the answers given on
 // this device laid over a fresh list, and JSON text members.
-#include <gtest/gtest.h>
-
 #include "kestrava/sync/backup/spare_key_state.hpp"
+
+#include <gtest/gtest.h>
 
 namespace kestrava::sync::spare_key_state_test {
 namespace {
@@ -20,8 +20,8 @@ CheckedPerson person(std::uint8_t b, std::string email) {
     return p;
 }
 
-CheckedInvitation invitation(std::uint8_t id, std::uint8_t item, std::string email, bool with_person, bool agreed,
-                             bool share) {
+CheckedInvitation invitation(std::uint8_t id, std::uint8_t item, std::string email, bool with_person,
+                             bool agreed, bool share) {
     CheckedInvitation inv;
     inv.invitation = id_of(id);
     inv.item = id_of(item);
@@ -52,10 +52,10 @@ TEST(NextInvitationToDeliver, SkipsUnansweredAndDeliveredInListOrder) {
 TEST(BuildSpareKeyEntry, KeepersOnlyFromACurrentRecordAndInvitationsOfTheItem) {
     const vault::ItemId key_item{id_of(9)};
     const Keeper bia{"bia@x.io", "Bia", id_of(0x21)};
-    const std::optional<Backup> lists = Backup{{invitation(1, 9, "a@x.io", false, false, false),
-                                                invitation(2, 8, "b@x.io", false, false, false),
-                                                invitation(3, 9, "c@x.io", false, false, false)},
-                                               {}};
+    const std::optional<Backup> lists = Backup{
+        {invitation(1, 9, "a@x.io", false, false, false), invitation(2, 8, "b@x.io", false, false, false),
+         invitation(3, 9, "c@x.io", false, false, false)},
+        {}};
     struct Case {
         const char* name;
         std::uint32_t record_count;  // 0: no record
@@ -99,7 +99,10 @@ TEST(ApplyKeepingAnswers, DeclinedLeaveAgreedReadAgreedOthersAsSent) {
         std::vector<KeepingRequest> expected;
     };
     const Case cases[] = {
-        {"every request declined", {request(1, false), request(2, true)}, {{id_of(1), true}, {id_of(2), true}}, {}},
+        {"every request declined",
+         {request(1, false), request(2, true)},
+         {{id_of(1), true}, {id_of(2), true}},
+         {}},
         {"agreed here before the service knows",
          {request(1, false), request(2, false), request(3, true)},
          {{id_of(2), false}},
@@ -133,8 +136,10 @@ TEST(JsonTextMember, OnlyStringMembersGiveText) {
         std::optional<std::string> text;
     };
     const Case cases[] = {
-        {"email", "ana@x.io"}, {"role", ""},       {"count", std::nullopt},  {"group", std::nullopt},
-        {"to", std::nullopt},  {"policy", std::nullopt}, {"missing", std::nullopt}, {"EMAIL", std::nullopt},
+        {"email", "ana@x.io"},     {"role", ""},
+        {"count", std::nullopt},   {"group", std::nullopt},
+        {"to", std::nullopt},      {"policy", std::nullopt},
+        {"missing", std::nullopt}, {"EMAIL", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);

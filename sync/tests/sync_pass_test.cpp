@@ -82,7 +82,8 @@ class SyncPassTest : public StandInPeople {
     // Every item of the vault with its trash time, by id.
     static std::map<vault::ItemId, std::pair<vault::Item, std::optional<std::int64_t>>> items(Person& p) {
         std::map<vault::ItemId, std::pair<vault::Item, std::optional<std::int64_t>>> out;
-        auto list = in_vault(p, [](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::All); });
+        auto list =
+            in_vault(p, [](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::All); });
         EXPECT_TRUE(list.has_value());
         for (auto& item : list.value_or(std::vector<vault::Item>{})) {
             auto t = in_vault(p, [&](OpenVault& v) { return vault::db::read_trashed_at(v, item.id); });
@@ -183,11 +184,13 @@ TEST_F(SyncPassTest, OfflineEditsAreKeptAndConvergeOnceTheServiceIsBack) {
 
     s().stop();
     auto on_a = items(a()).at(login.id).first;
-    vault::set_login_password(std::get<vault::Login>(on_a.content), vault::SecretString("from-a"), 1700000010000);
+    vault::set_login_password(std::get<vault::Login>(on_a.content), vault::SecretString("from-a"),
+                              1700000010000);
     on_a.updated_at = 1700000010000;
     save(a(), on_a);
     auto on_b = items(b()).at(login.id).first;
-    vault::set_login_password(std::get<vault::Login>(on_b.content), vault::SecretString("from-b"), 1700000020000);
+    vault::set_login_password(std::get<vault::Login>(on_b.content), vault::SecretString("from-b"),
+                              1700000020000);
     on_b.updated_at = 1700000020000;
     save(b(), on_b);
     auto note = login_item("Offline on B");
@@ -249,7 +252,8 @@ TEST_F(SyncPassTest, PagesStoreTheirCursorAndACutPageIsAskedForAgain) {
     pass_ok(b());
     const auto again = seen();
     ASSERT_FALSE(again.empty());
-    EXPECT_NE(std::find(again.begin(), again.end(), "GET v1/sync?cursor=" + std::to_string(stored)), again.end());
+    EXPECT_NE(std::find(again.begin(), again.end(), "GET v1/sync?cursor=" + std::to_string(stored)),
+              again.end());
     EXPECT_EQ(items(b()).size(), 8u);
     expect_same_vaults(a(), b());
 }
@@ -292,7 +296,8 @@ TEST_F(SyncPassTest, APagesRowsRemovalsAndCursorCommitTogether) {
     save(a(), login_item("Kept"));
     pass_ok(a());
     pass_ok(b());
-    ASSERT_EQ(s().call("POST", item_path(gone.id.bytes) + "/purge", OJson::object(), a().token()).status, 204);
+    ASSERT_EQ(s().call("POST", item_path(gone.id.bytes) + "/purge", OJson::object(), a().token()).status,
+              204);
     save(a(), login_item("New"));
     pass_ok(a());
 
@@ -386,8 +391,9 @@ TEST_F(SyncPassTest, HostileEntriesOfTheListingAreDroppedAndCounted) {
         const char* mode;
         nlohmann::json settings;
     };
-    for (const auto& c : {Case{"an older ciphertext under the new version", "moved_ciphertext", {{"what", "older"}}},
-                          Case{"an older version replayed", "replayed_version", nlohmann::json::object()}}) {
+    for (const auto& c :
+         {Case{"an older ciphertext under the new version", "moved_ciphertext", {{"what", "older"}}},
+          Case{"an older version replayed", "replayed_version", nlohmann::json::object()}}) {
         SCOPED_TRACE(c.name);
         s().hostile(c.mode, c.settings);
         SyncReport report;
@@ -400,8 +406,9 @@ TEST_F(SyncPassTest, HostileEntriesOfTheListingAreDroppedAndCounted) {
     SyncReport report;
     ASSERT_TRUE(manifest(b(), report).has_value());
     EXPECT_EQ(report.failed, 0u);
-    EXPECT_EQ(in_vault(b(), [&](OpenVault& v) { return vault::db::read_server_item(v, mail.id); })->value().version,
-              3u);
+    EXPECT_EQ(
+        in_vault(b(), [&](OpenVault& v) { return vault::db::read_server_item(v, mail.id); })->value().version,
+        3u);
 }
 
 // A service that calls two items removed and then sends their first versions again brings
@@ -459,15 +466,17 @@ TEST_F(SyncPassTest, AMintedSignerCannotRewriteAnOwnItem) {
     ASSERT_TRUE(text.has_value());
     const vault::ItemKey key = new_item_key();
     const auto plain = text->view();
-    auto sealed = vault::seal_item(key, bank.id.bytes, 2,
-                                   std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    auto sealed = vault::seal_item(
+        key, bank.id.bytes, 2, std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
     ASSERT_TRUE(sealed.has_value());
     const vault::Grantee me{vault::GranteeKind::User, a().id()};
-    auto wrapped = vault::wrap_item_key(key, bank.id.bytes, me, a().account.identity_epoch, a().encryption_public_key());
+    auto wrapped =
+        vault::wrap_item_key(key, bank.id.bytes, me, a().account.identity_epoch, a().encryption_public_key());
     ASSERT_TRUE(wrapped.has_value());
     const auto& by = minted.account.keyset.signing_key;
     const auto version = vault::sign_item_version(
-        by, {bank.id.bytes, vault::Owner{vault::MemberKind::User, a().id()}, 2, key.epoch, minted.id(), *sealed});
+        by,
+        {bank.id.bytes, vault::Owner{vault::MemberKind::User, a().id()}, 2, key.epoch, minted.id(), *sealed});
     const auto grant = vault::sign_item_access(by, {bank.id.bytes, me, vault::ShareLevel::Manage, key.epoch,
                                                     a().account.identity_epoch, *wrapped, minted.id()});
     const OJson entry{{"version", 2},
@@ -679,7 +688,7 @@ TEST_F(SyncPassTest, AnItemServedOlderIsAskedForAgainUntilTheRightVersionComes) 
 }
 
 TEST(RefusedItemWait, GrowsFromNoneToThirtyOnePasses) {
-    const std::pair<std::uint64_t, std::uint64_t> cases[] = {{1, 0}, {2, 1}, {3, 3}, {4, 7},
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {{1, 0},  {2, 1},  {3, 3},  {4, 7},
                                                              {5, 15}, {6, 31}, {7, 31}, {1000, 31}};
     for (const auto& [tries, wait] : cases) EXPECT_EQ(refused_item_wait(tries), wait) << tries;
 }
@@ -724,7 +733,8 @@ TEST_F(SyncPassTest, WhatHappensWhileThePullWaitsOnTheService) {
             return stmt->column_int(0);
         });
     };
-    for (const auto& c : {Case{"a row queued meanwhile is counted", false}, Case{"a lock meanwhile applies nothing", true}}) {
+    for (const auto& c :
+         {Case{"a row queued meanwhile is counted", false}, Case{"a lock meanwhile applies nothing", true}}) {
         SCOPED_TRACE(c.name);
         if (c.lock) {
             save(a(), login_item("Late"));
@@ -764,7 +774,8 @@ TEST_F(SyncPassTest, WhatHappensWhileThePullWaitsOnTheService) {
 TEST_F(SyncPassTest, TheSyncRunsRotationStepRunsTheRealPassFirst) {
     save(a(), login_item("Mail"));
     const SpaceCall call{a().client, a().token(), a().vault->shared(), a().account.identity_epoch};
-    auto report = finish_pending_rotations(call, sync_pass_over(a().vault->shared(), a().account.identity_epoch));
+    auto report =
+        finish_pending_rotations(call, sync_pass_over(a().vault->shared(), a().account.identity_epoch));
     ASSERT_TRUE(report.has_value()) << report.error().message();
     EXPECT_EQ(report->pushed, 1u);
     EXPECT_EQ(pending(a()), 0u);
@@ -808,20 +819,23 @@ void run_and_kill(Person& a, Person& b, const std::string& url, const vault::Ite
                     [&](OpenVault& v) { return vault::db::save_item(v, login_item("A " + title)); });
                 if (saved) say("A A " + title);
                 const long value = round * 1000L + k;
-                const auto edited = a.vault->shared().with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<void> {
-                    auto item = vault::db::read_item(v, counter);
-                    if (!item) return std::unexpected(item.error());
-                    item->title = vault::SecretString("Counter " + std::to_string(value));
-                    return vault::db::save_item(v, *item);
-                });
+                const auto edited =
+                    a.vault->shared().with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<void> {
+                        auto item = vault::db::read_item(v, counter);
+                        if (!item) return std::unexpected(item.error());
+                        item->title = vault::SecretString("Counter " + std::to_string(value));
+                        return vault::db::save_item(v, *item);
+                    });
                 if (edited) say("C " + std::to_string(value));
-                (void)run_sync_pass(a.vault->shared(), PushContext{*client_a, a.token(), a.account.identity_epoch});
+                (void)run_sync_pass(a.vault->shared(),
+                                    PushContext{*client_a, a.token(), a.account.identity_epoch});
             };
             const auto step_b = [&] {
                 const auto saved = b.vault->shared().with_unlocked(
                     [&](OpenVault& v) { return vault::db::save_item(v, login_item("B " + title)); });
                 if (saved) say("B B " + title);
-                (void)run_sync_pass(b.vault->shared(), PushContext{*client_b, b.token(), b.account.identity_epoch});
+                (void)run_sync_pass(b.vault->shared(),
+                                    PushContext{*client_b, b.token(), b.account.identity_epoch});
             };
             if (round % 2) {
                 step_a();
@@ -847,7 +861,8 @@ void run_and_kill(Person& a, Person& b, const std::string& url, const vault::Ite
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended by itself: " << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the child ended by itself: " << status;
     for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     std::istringstream lines(text);
@@ -919,7 +934,8 @@ TEST_F(SyncPassTest, PassesKilledAtRandomMomentsLoseNothing) {
 TEST(PeopleUpsert, WritesOnlyNewOrChangedRows) {
     VaultHolder holder;
     auto upsert = [&](const std::vector<PersonJson>& people) {
-        return holder.shared().with_slot([&](std::optional<OpenVault>& v) { return upsert_people(*v, people); });
+        return holder.shared().with_slot(
+            [&](std::optional<OpenVault>& v) { return upsert_people(*v, people); });
     };
     PersonJson ana;
     ana.id = id_of(0x30);
@@ -958,7 +974,8 @@ TEST(FanOut, AtMostSixTasksRunAtOnceAndEachRunsOnce) {
     std::latch six(kFanOut);
     run_fanned_out(kTasks, kFanOut, [&](std::size_t i) {
         const int now = ++running;
-        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {}
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
         // The first six meet here, so six were in flight together.
         if (i < kFanOut) six.arrive_and_wait();
         ++runs[i];
@@ -980,12 +997,13 @@ TEST(ReportText, ShowsEveryFieldInOrder) {
     r.recovery = PendingRecovery{id_of(0x11), "2026-01-02T03:04:05Z", "2026-01-09T03:04:05Z"};
     r.backup = BackupJson{{BackupInvitationJson{}, BackupInvitationJson{}}, {}};
     r.invitations_changed = true;
-    EXPECT_EQ(debug_text(r),
-              "SyncReport { pushed: 3, applied: 0, conflicts: 0, failed: 1, pending: 0, locked: true, "
-              "recovery: Some(PendingRecovery { id: 11121314-1516-1718-191a-1b1c1d1e1f20, "
-              "created_at: \"2026-01-02T03:04:05Z\", available_at: \"2026-01-09T03:04:05Z\" }), "
-              "backup: Some(Backup { invitations: 2, keeping: 0 }), circles_changed: false, "
-              "devices_changed: false, account_changed: false, people_changed: false, invitations_changed: true }");
+    EXPECT_EQ(
+        debug_text(r),
+        "SyncReport { pushed: 3, applied: 0, conflicts: 0, failed: 1, pending: 0, locked: true, "
+        "recovery: Some(PendingRecovery { id: 11121314-1516-1718-191a-1b1c1d1e1f20, "
+        "created_at: \"2026-01-02T03:04:05Z\", available_at: \"2026-01-09T03:04:05Z\" }), "
+        "backup: Some(Backup { invitations: 2, keeping: 0 }), circles_changed: false, "
+        "devices_changed: false, account_changed: false, people_changed: false, invitations_changed: true }");
 }
 
 }  // namespace

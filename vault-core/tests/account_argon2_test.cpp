@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -86,19 +86,19 @@ TEST(Argon2Fill, MatchesLibargon2OverRandomParameters) {
         std::uniform_int_distribution<std::uint32_t> mem(8 * p, i % 4 == 0 ? 4096 : 512);
         cases.push_back({mem(rng), passes(rng), p, tag(rng)});
     }
-    cases.push_back({8, 1, 1, 32});          // the least memory there is
-    cases.push_back({64, 4, 8, 32});         // eight blocks per lane
-    cases.push_back({1031, 2, 3, 1024});     // rounded down to a multiple of 12 blocks; long tag
-    cases.push_back({4096, 3, 5, 48});       // 4 MiB, five lanes
-    cases.push_back({65536, 1, 4, 32});      // 64 MiB
-    cases.push_back({16384, 4, 2, 64});      // 16 MiB, four passes
-    cases.push_back({32768, 2, 8, 32});      // 32 MiB, eight lanes
+    cases.push_back({8, 1, 1, 32});       // the least memory there is
+    cases.push_back({64, 4, 8, 32});      // eight blocks per lane
+    cases.push_back({1031, 2, 3, 1024});  // rounded down to a multiple of 12 blocks; long tag
+    cases.push_back({4096, 3, 5, 48});    // 4 MiB, five lanes
+    cases.push_back({65536, 1, 4, 32});   // 64 MiB
+    cases.push_back({16384, 4, 2, 64});   // 16 MiB, four passes
+    cases.push_back({32768, 2, 8, 32});   // 32 MiB, eight lanes
 
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Params& c = cases[i];
         SCOPED_TRACE("case " + std::to_string(i) + ": " + std::to_string(c.memory_kib) + " KiB, " +
-                     std::to_string(c.iterations) + " passes, " + std::to_string(c.parallelism) + " lanes, tag " +
-                     std::to_string(c.tag_len));
+                     std::to_string(c.iterations) + " passes, " + std::to_string(c.parallelism) +
+                     " lanes, tag " + std::to_string(c.tag_len));
         const Bytes password = random_bytes(rng, 0, 130);
         const Bytes salt = random_bytes(rng, 8, 70);
         const Bytes secret = random_bytes(rng, 0, i % 3 == 0 ? 0 : 64);
@@ -162,10 +162,11 @@ TEST(Argon2Fill, ConcurrentDerivationsShareTheWorkers) {
     std::vector<int> rc(got.size(), -1);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < got.size(); ++i) {
-        threads.emplace_back([&, i] { rc[i] = argon2id_with(default_argon2_engine() == Argon2Engine::Avx2
-                                                                ? Argon2Engine::Avx2
-                                                                : Argon2Engine::Portable,
-                                                            in, got[i]); });
+        threads.emplace_back([&, i] {
+            rc[i] = argon2id_with(
+                default_argon2_engine() == Argon2Engine::Avx2 ? Argon2Engine::Avx2 : Argon2Engine::Portable,
+                in, got[i]);
+        });
     }
     for (auto& t : threads) t.join();
     for (std::size_t i = 0; i < got.size(); ++i) {
@@ -371,11 +372,13 @@ TEST(Argon2WorkArea, ASecondDerivationRunsBesideTheFirstWhenTheProcessorsSuffice
             held.reset();
         }
         EXPECT_EQ(second.get(), want);
-        const std::size_t area_bytes = std::size_t{c.memory_kib} / (4 * c.parallelism) * 4 * c.parallelism * 1024;
+        const std::size_t area_bytes =
+            std::size_t{c.memory_kib} / (4 * c.parallelism) * 4 * c.parallelism * 1024;
         if (c.beside) {
             EXPECT_EQ(kept_work_area_bytes(), (std::size_t{1} << 20) + area_bytes) << "two areas are kept";
         } else {
-            EXPECT_EQ(kept_work_area_bytes(), std::max(std::size_t{1} << 20, area_bytes)) << "one area is kept";
+            EXPECT_EQ(kept_work_area_bytes(), std::max(std::size_t{1} << 20, area_bytes))
+                << "one area is kept";
         }
         const Argon2AreaLease first(1, 1);
         const Argon2AreaLease other(1, 1);  // the first is lent: the second area

@@ -1,8 +1,8 @@
 // A bulk move to the trash killed at a random moment leaves every chosen item in the trash with
 // its pending change, or none: a forked child moves 20 items of a copy of a real vault.sqlite
 // and is killed with SIGKILL; the copy is then reopened.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +94,8 @@ class BulkTrashKill : public ::testing::Test {
         if (!delay) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                     start);
     }
 
     // Items still there, items in the trash, pending trash rows.

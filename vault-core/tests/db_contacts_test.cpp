@@ -11,7 +11,7 @@ using testing::id_of;
 using testing::query_int;
 
 class Contacts : public testing::LockedVaultTest {
-protected:
+  protected:
     static Contact sample(std::uint8_t seed, std::string email) {
         Contact c;
         c.id = id_of(seed);
@@ -61,7 +61,8 @@ TEST_F(Contacts, ReadingRules) {
         bool has_changed;
     };
     const Case cases[] = {
-        {"partial changed keys read as none", "UPDATE contacts SET changed_signing_public_key = NULL", true, false},
+        {"partial changed keys read as none", "UPDATE contacts SET changed_signing_public_key = NULL", true,
+         false},
         {"33-byte encryption key", "UPDATE contacts SET encryption_public_key = zeroblob(33)", false, false},
         {"15-byte id", "UPDATE contacts SET id = zeroblob(15)", false, false},
         {"negative epoch", "UPDATE contacts SET identity_epoch = -1", false, false},
@@ -101,14 +102,16 @@ TEST_F(Contacts, ListIsInByteOrderOfEmail) {
 TEST_F(Contacts, BackupInvitationLevels) {
     exec_or_fail(vault().connection,
                  "INSERT INTO backup_invitations (id, item, email, permission) VALUES "
-                 "(zeroblob(16), zeroblob(16), 'a@x', 'fill'), (x'ff000000000000000000000000000000', zeroblob(16), 'b@x', 'manage')");
+                 "(zeroblob(16), zeroblob(16), 'a@x', 'fill'), (x'ff000000000000000000000000000000', "
+                 "zeroblob(16), 'b@x', 'manage')");
     auto list = list_backup_invitations(vault());
     ASSERT_TRUE(list.has_value());
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[0].permission, ShareLevel::View);
     EXPECT_EQ((*list)[0].email, "a@x");
     EXPECT_EQ((*list)[1].permission, ShareLevel::Manage);
-    exec_or_fail(vault().connection, "UPDATE backup_invitations SET permission = 'owner' WHERE email = 'b@x'");
+    exec_or_fail(vault().connection,
+                 "UPDATE backup_invitations SET permission = 'owner' WHERE email = 'b@x'");
     EXPECT_EQ(list_backup_invitations(vault()).error().kind(), VaultErrorKind::Corrupted);
     exec_or_fail(vault().connection, "UPDATE backup_invitations SET permission = 'edit', item = x'01'");
     EXPECT_EQ(list_backup_invitations(vault()).error().kind(), VaultErrorKind::Corrupted);

@@ -1,7 +1,7 @@
 // A child process saves items in a loop and is killed with SIGKILL at random moments; after
 // each kill the vault must open, and hold exactly the committed items, each whole.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -94,8 +94,8 @@ void kill_writers(std::uint32_t batch, int rounds, bool spread) {
             pollfd pfd{fds[0], POLLIN, 0};
             ASSERT_EQ(poll(&pfd, 1, 10'000), 1);
             ASSERT_EQ(read(fds[0], &first, sizeof first), static_cast<ssize_t>(sizeof first));
-            to_first_commit =
-                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - forked);
+            to_first_commit = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - forked);
         }
         const auto delay = spread ? std::chrono::microseconds(static_cast<std::int64_t>(
                                         within(rng) * static_cast<double>(to_first_commit.count())))
@@ -117,10 +117,12 @@ void kill_writers(std::uint32_t batch, int rounds, bool spread) {
         ASSERT_TRUE(items.has_value()) << items.error().message();
         // Every reported commit is there; at most the one batch in flight beyond it.
         const auto count = static_cast<std::uint32_t>(items->size());
-        EXPECT_TRUE(count == reported || count == reported + batch) << count << " items, " << reported << " reported";
+        EXPECT_TRUE(count == reported || count == reported + batch)
+            << count << " items, " << reported << " reported";
         std::vector<bool> seen(count, false);
         for (const Item& item : *items) {
-            const std::uint32_t n = std::uint32_t{item.id.bytes[0]} << 24 | std::uint32_t{item.id.bytes[1]} << 16 |
+            const std::uint32_t n = std::uint32_t{item.id.bytes[0]} << 24 |
+                                    std::uint32_t{item.id.bytes[1]} << 16 |
                                     std::uint32_t{item.id.bytes[2]} << 8 | item.id.bytes[3];
             ASSERT_LT(n, count);
             EXPECT_FALSE(seen[n]);
@@ -128,7 +130,8 @@ void kill_writers(std::uint32_t batch, int rounds, bool spread) {
             EXPECT_EQ(item, crash_item(n));
         }
         // Each item's queue entry was committed with it, and the counter with both.
-        EXPECT_EQ(testing::query_int(v->connection, "SELECT count(*) FROM pending WHERE kind = 'content'"), count);
+        EXPECT_EQ(testing::query_int(v->connection, "SELECT count(*) FROM pending WHERE kind = 'content'"),
+                  count);
         EXPECT_EQ(testing::query_int(v->connection, "SELECT generation FROM sync_state"), count);
         ASSERT_GE(count, committed);
         committed = count;

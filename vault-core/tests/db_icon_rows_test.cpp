@@ -29,10 +29,14 @@ TEST(SiteIconJson, WritesOnlyPresentMembersInOrder) {
         const char* json;
     };
     const Case cases[] = {
-        {"bare", {"example.com", "image/png", {0xfb, 0xff}, {}, {}, {}},
+        {"bare",
+         {"example.com", "image/png", {0xfb, 0xff}, {}, {}, {}},
          R"({"site":"example.com","media_type":"image/png","data":"-_8"})"},
-        {"empty data", {"a", "image/x-icon", {}, {}, {}, {}}, R"({"site":"a","media_type":"image/x-icon","data":""})"},
-        {"all members", {"b\"c", "image/svg+xml", {1, 2, 3}, "Bee", -5, 255},
+        {"empty data",
+         {"a", "image/x-icon", {}, {}, {}, {}},
+         R"({"site":"a","media_type":"image/x-icon","data":""})"},
+        {"all members",
+         {"b\"c", "image/svg+xml", {1, 2, 3}, "Bee", -5, 255},
          R"({"site":"b\"c","media_type":"image/svg+xml","data":"AQID","name":"Bee","fetched_at":-5,"tile":255})"},
     };
     for (const auto& c : cases) {
@@ -59,7 +63,7 @@ TEST(SiteIconRowId, IsAKeyedDigestOfTheSite) {
 }
 
 class IconsAndRecords : public testing::LockedVaultTest {
-protected:
+  protected:
     void SetUp() override {
         LockedVaultTest::SetUp();
         testing::unlock_with_cache_key(vault(), 0x42);
@@ -92,20 +96,22 @@ TEST_F(IconsAndRecords, AnIconRowMovedToAnotherIdIsCorrupted) {
     const IconRowId a = site_icon_row_id(vault().state->local_cache_key, "a.example");
     const IconRowId b = site_icon_row_id(vault().state->local_cache_key, "b.example");
     auto stmt = vault().connection.prepare(
-        "UPDATE icons SET (nonce, ciphertext) = (SELECT nonce, ciphertext FROM icons WHERE id = ?1) WHERE id = ?2");
+        "UPDATE icons SET (nonce, ciphertext) = (SELECT nonce, ciphertext FROM icons WHERE id = ?1) WHERE id "
+        "= ?2");
     ASSERT_TRUE(stmt->bind_blob(1, a).has_value());
     ASSERT_TRUE(stmt->bind_blob(2, b).has_value());
     ASSERT_TRUE(stmt->run().has_value());
     EXPECT_EQ(list_site_icons(vault()).error().kind(), VaultErrorKind::Corrupted);
-    exec_or_fail(vault().connection, "DELETE FROM icons; INSERT INTO icons VALUES (x'01', zeroblob(24), x'00');");
+    exec_or_fail(vault().connection,
+                 "DELETE FROM icons; INSERT INTO icons VALUES (x'01', zeroblob(24), x'00');");
     EXPECT_EQ(list_site_icons(vault()).error().kind(), VaultErrorKind::Corrupted);
 }
 
 TEST_F(IconsAndRecords, RecordsOpenOnlyUnderTheirName) {
     EXPECT_EQ(load_record(vault(), "security").value(), std::nullopt);
     const std::string body = R"({"dismissed":[]})";
-    ASSERT_TRUE(store_record(vault(), "security", std::span(reinterpret_cast<const std::uint8_t*>(body.data()),
-                                                            body.size()))
+    ASSERT_TRUE(store_record(vault(), "security",
+                             std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()))
                     .has_value());
     auto back = load_record(vault(), "security");
     ASSERT_TRUE(back.has_value() && back->has_value());
@@ -124,10 +130,11 @@ TEST_F(IconsAndRecords, RecordsOpenOnlyUnderTheirName) {
 
 TEST_F(IconsAndRecords, CirclesListInKindAndIdOrder) {
     EXPECT_TRUE(list_circles(vault())->empty());
-    exec_or_fail(vault().connection,
-                 "INSERT INTO server_circles VALUES ('space', x'02000000000000000000000000000000', '{\"s\":2}'),"
-                 "('group', x'03000000000000000000000000000000', '{}'),"
-                 "('space', x'01000000000000000000000000000000', '{\"s\":1}')");
+    exec_or_fail(
+        vault().connection,
+        "INSERT INTO server_circles VALUES ('space', x'02000000000000000000000000000000', '{\"s\":2}'),"
+        "('group', x'03000000000000000000000000000000', '{}'),"
+        "('space', x'01000000000000000000000000000000', '{\"s\":1}')");
     auto list = list_circles(vault());
     ASSERT_TRUE(list.has_value());
     ASSERT_EQ(list->size(), 3u);

@@ -37,7 +37,7 @@ void last_first_on_caller(std::size_t count, const std::function<void(std::size_
 }
 
 class ItemListing : public testing::LockedVaultTest {
-protected:
+  protected:
     void SetUp() override {
         LockedVaultTest::SetUp();
         testing::unlock_with_cache_key(vault(), 0x42);
@@ -55,7 +55,8 @@ protected:
     void break_row(int position) {
         const std::string sql =
             "UPDATE items SET ciphertext = x'00112233' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid "
-            "LIMIT 1 OFFSET " + std::to_string(position) + ")";
+            "LIMIT 1 OFFSET " +
+            std::to_string(position) + ")";
         exec_or_fail(vault().connection, sql.c_str());
     }
     std::vector<Item> expected_;
@@ -235,9 +236,10 @@ TEST_F(ItemListing, TheFirstBrokenRowFailsTheReadingAndOnlyRowsBeforeItAreCached
 
 // A bad id or nonce met while reading stops there, even when later rows would open.
 TEST_F(ItemListing, AMalformedRowStopsTheReadingWhereItStands) {
-    exec_or_fail(vault().connection,
-                 "UPDATE items SET nonce = x'00' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid LIMIT 1 "
-                 "OFFSET 200)");
+    exec_or_fail(
+        vault().connection,
+        "UPDATE items SET nonce = x'00' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid LIMIT 1 "
+        "OFFSET 200)");
     auto listed = list_items(vault(), ItemFilter::Live, four_threads);
     ASSERT_FALSE(listed.has_value());
     EXPECT_EQ(listed.error().kind(), VaultErrorKind::Corrupted);
@@ -266,12 +268,16 @@ TEST_F(ItemListing, AFaultLateInTheScanStopsTheReadingAtItsPlace) {
     };
     const std::pair<const char*, ParallelRunner> runners[] = {
         {"calling thread", {}}, {"four threads", four_threads}, {"last task first", last_first_on_caller}};
-    exec_or_fail(vault().connection, "CREATE TEMP TABLE kept AS SELECT rowid AS at, nonce, ciphertext FROM items");
+    exec_or_fail(vault().connection,
+                 "CREATE TEMP TABLE kept AS SELECT rowid AS at, nonce, ciphertext FROM items");
     for (const Case& c : cases) {
         if (c.malformed) {
-            exec_or_fail(vault().connection,
-                         ("UPDATE items SET nonce = x'00' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid "
-                          "LIMIT 1 OFFSET " + std::to_string(c.position) + ")").c_str());
+            exec_or_fail(
+                vault().connection,
+                ("UPDATE items SET nonce = x'00' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid "
+                 "LIMIT 1 OFFSET " +
+                 std::to_string(c.position) + ")")
+                    .c_str());
         } else {
             break_row(c.position);
         }
@@ -329,15 +335,17 @@ TEST_F(ItemListing, TheIdsComeInTheListingsOrder) {
 }
 
 TEST_F(ItemListing, TheIdsFailOnAMalformedRowAsTheListingDoes) {
-    exec_or_fail(vault().connection,
-                 "UPDATE items SET nonce = x'00' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid LIMIT 1 "
-                 "OFFSET 200)");
+    exec_or_fail(
+        vault().connection,
+        "UPDATE items SET nonce = x'00' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid LIMIT 1 "
+        "OFFSET 200)");
     auto ids = list_item_ids(vault(), ItemFilter::Live);
     ASSERT_FALSE(ids.has_value());
     EXPECT_EQ(ids.error().kind(), VaultErrorKind::Corrupted);
-    exec_or_fail(vault().connection,
-                 "UPDATE items SET id = x'0102' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid LIMIT 1 "
-                 "OFFSET 200)");
+    exec_or_fail(
+        vault().connection,
+        "UPDATE items SET id = x'0102' WHERE rowid = (SELECT rowid FROM items ORDER BY rowid LIMIT 1 "
+        "OFFSET 200)");
     EXPECT_EQ(list_item_ids(vault(), ItemFilter::Live).error().kind(), VaultErrorKind::Corrupted);
 }
 

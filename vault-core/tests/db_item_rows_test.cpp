@@ -16,7 +16,7 @@ using testing::query_int;
 using testing::sample_login;
 
 class ItemRows : public testing::LockedVaultTest {
-protected:
+  protected:
     void SetUp() override {
         LockedVaultTest::SetUp();
         testing::unlock_with_cache_key(vault(), 0x42);
@@ -69,7 +69,11 @@ TEST_F(ItemRows, ChangesQueueOnlyWhatTheServiceMustLearn) {
         {"favourite", [](Item& i) { i.favorite = true; }, {PendingTarget::record("favorites")}},
         {"archived", [](Item& i) { i.archived_at = 5; }, {PendingTarget::record("archived")}},
         {"title", [](Item& i) { i.title = "Renamed"; }, {PendingTarget::content(id)}},
-        {"title and favourite", [](Item& i) { i.title = "Other"; i.favorite = true; },
+        {"title and favourite",
+         [](Item& i) {
+             i.title = "Other";
+             i.favorite = true;
+         },
          {PendingTarget::content(id), PendingTarget::record("favorites")}},
     };
     for (const auto& c : cases) {
@@ -133,7 +137,8 @@ TEST_F(ItemRows, ARowWhoseJsonNamesAnotherItemIsCorrupted) {
     Item other = sample_login(7, "Other");
     auto json = write_item_json(other);
     ASSERT_TRUE(json.has_value());
-    Bytes ad(std::string_view("lcjsbqib/yrdsk-qadq/n5").begin(), std::string_view("lcjsbqib/yrdsk-qadq/n5").end());
+    Bytes ad(std::string_view("lcjsbqib/yrdsk-qadq/n5").begin(),
+             std::string_view("lcjsbqib/yrdsk-qadq/n5").end());
     ad.insert(ad.end(), vault().account.id.begin(), vault().account.id.end());
     ItemId row_id = item_of(1);
     ad.insert(ad.end(), row_id.bytes.begin(), row_id.bytes.end());
@@ -173,9 +178,10 @@ TEST_F(ItemRows, AFailedItemInABatchSavesNone) {
     ASSERT_TRUE(save_item(vault(), sample_login(1, "Kept")).has_value());
     clear_pending();
     const auto before = generation();
-    exec_or_fail(vault().connection,
-                 "CREATE TRIGGER refuse BEFORE INSERT ON items WHEN NEW.id = x'03030405060708090a0b0c0d0e0f1011' "
-                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    exec_or_fail(
+        vault().connection,
+        "CREATE TRIGGER refuse BEFORE INSERT ON items WHEN NEW.id = x'03030405060708090a0b0c0d0e0f1011' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     Item changed = sample_login(1, "Changed");
     Item third = sample_login(3, "Third");
     third.id = ItemId{{3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}};

@@ -24,13 +24,14 @@ TEST_F(PendingQueue, RequeueingKeepsOneRowWithTheNewerGeneration) {
 
 TEST_F(PendingQueue, ListsContentThenTrashAndRestoreThenRecords) {
     std::vector<PendingTarget> queued = {
-        PendingTarget::content(item_of(0xA)), PendingTarget::record("contacts"), PendingTarget::trash(item_of(0xB)),
-        PendingTarget::content(item_of(0xC)), PendingTarget::restore(item_of(0xD))};
+        PendingTarget::content(item_of(0xA)), PendingTarget::record("contacts"),
+        PendingTarget::trash(item_of(0xB)), PendingTarget::content(item_of(0xC)),
+        PendingTarget::restore(item_of(0xD))};
     for (const auto& t : queued) ASSERT_TRUE(queue_pending_change(vault().connection, t).has_value());
     auto list = list_pending(vault());
     ASSERT_TRUE(list.has_value());
-    std::vector<PendingChange> expected = {{queued[0], 1}, {queued[3], 4}, {queued[2], 3}, {queued[4], 5},
-                                           {queued[1], 2}};
+    std::vector<PendingChange> expected = {
+        {queued[0], 1}, {queued[3], 4}, {queued[2], 3}, {queued[4], 5}, {queued[1], 2}};
     EXPECT_EQ(*list, expected);
 }
 
@@ -98,7 +99,8 @@ TEST_F(PendingQueue, ReadsTheOtherUuidFormsAndRefusesBadRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::exec_or_fail(vault().connection, "DELETE FROM pending");
-        auto stmt = vault().connection.prepare("INSERT INTO pending (kind, target, generation) VALUES (?1, ?2, 7)");
+        auto stmt =
+            vault().connection.prepare("INSERT INTO pending (kind, target, generation) VALUES (?1, ?2, 7)");
         ASSERT_TRUE(stmt.has_value());
         ASSERT_TRUE(stmt->bind_text(1, c.kind).has_value());
         ASSERT_TRUE(stmt->bind_text(2, c.target).has_value());

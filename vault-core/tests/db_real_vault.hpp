@@ -31,7 +31,8 @@ inline RealAccount make_real_account(std::string_view password) {
     a.row.kdf_memory_kib = kTestKdf.memory_kib;
     a.row.kdf_iterations = kTestKdf.iterations;
     a.row.kdf_parallelism = kTestKdf.parallelism;
-    for (std::size_t i = 0; i < a.account_key.size(); ++i) a.account_key[i] = static_cast<std::uint8_t>(0x70 + i);
+    for (std::size_t i = 0; i < a.account_key.size(); ++i)
+        a.account_key[i] = static_cast<std::uint8_t>(0x70 + i);
     auto keyset = generate_keyset();
     EXPECT_TRUE(keyset.has_value());
     a.keyset = std::move(*keyset);

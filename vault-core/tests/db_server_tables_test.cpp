@@ -15,7 +15,7 @@ using testing::item_of;
 using testing::query_int;
 
 class ServerTables : public testing::LockedVaultTest {
-protected:
+  protected:
     ServerItemRow sample_row(std::uint64_t version) {
         ServerItemRow r;
         r.id = item_of(1);
@@ -42,7 +42,9 @@ protected:
         return r;
     }
     std::int64_t max_version() {
-        return query_int(vault().connection, "SELECT max_version FROM server_items WHERE id = x'0102030405060708090a0b0c0d0e0f10'");
+        return query_int(
+            vault().connection,
+            "SELECT max_version FROM server_items WHERE id = x'0102030405060708090a0b0c0d0e0f10'");
     }
 };
 
@@ -264,11 +266,13 @@ TEST_F(ServerTables, ReadingRulesRefuseMalformedRows) {
         {"negative version", "UPDATE server_items SET version = -1", VaultErrorKind::Corrupted},
         {"short id", "UPDATE server_items SET id = x'01'", VaultErrorKind::Corrupted},
         {"short author", "UPDATE server_items SET author = x'01'", VaultErrorKind::Corrupted},
-        {"63-byte signature", "UPDATE server_items SET signature = zeroblob(63)", VaultErrorKind::BadSignature},
+        {"63-byte signature", "UPDATE server_items SET signature = zeroblob(63)",
+         VaultErrorKind::BadSignature},
         {"65-byte access signature", "UPDATE server_items SET access_signature = zeroblob(65)",
          VaultErrorKind::BadSignature},
         {"unknown permission", "UPDATE server_items SET permission = 'owner'", VaultErrorKind::Corrupted},
-        {"wrapped key of 32 bytes", "UPDATE server_items SET wrapped_key = zeroblob(32)", VaultErrorKind::Corrupted},
+        {"wrapped key of 32 bytes", "UPDATE server_items SET wrapped_key = zeroblob(32)",
+         VaultErrorKind::Corrupted},
         {"access count -1", "UPDATE server_items SET access_count = -1", VaultErrorKind::Corrupted},
         {"access count 2^32", "UPDATE server_items SET access_count = 4294967296", VaultErrorKind::Corrupted},
         {"owner type org", "UPDATE server_items SET owner_type = 'org'", VaultErrorKind::Corrupted},
@@ -298,7 +302,8 @@ TEST_F(ServerTables, FillReadsAsViewAndIsWrittenBackAsView) {
     EXPECT_EQ((*back)->permission, ShareLevel::View);
     EXPECT_EQ((*back)->level, ShareLevel::View);
     ASSERT_TRUE(store_server_item(vault(), **back, true).has_value());
-    EXPECT_EQ(query_int(vault().connection, "SELECT count(*) FROM server_items WHERE permission = 'view'"), 1);
+    EXPECT_EQ(query_int(vault().connection, "SELECT count(*) FROM server_items WHERE permission = 'view'"),
+              1);
 }
 
 TEST_F(ServerTables, ServerRecordsIgnoreOlderCopies) {

@@ -19,7 +19,10 @@ TEST(SharedVault, EmptyAndLockedVaultsGiveLockedWithoutCallingIn) {
     auto account = testing::make_real_account("pw");
     SharedVault shared;
     int calls = 0;
-    auto none = shared.with_unlocked([&](OpenVault&) -> VaultResult<int> { ++calls; return 1; });
+    auto none = shared.with_unlocked([&](OpenVault&) -> VaultResult<int> {
+        ++calls;
+        return 1;
+    });
     EXPECT_EQ(none.error().kind(), VaultErrorKind::Locked);
 
     ASSERT_TRUE(testing::set_up_vault(path, account).has_value());
@@ -27,7 +30,10 @@ TEST(SharedVault, EmptyAndLockedVaultsGiveLockedWithoutCallingIn) {
     ASSERT_TRUE(reopened.has_value());
     shared.install(std::move(*reopened));
     EXPECT_FALSE(shared.holds_unlocked());
-    auto locked = shared.with_unlocked([&](OpenVault&) -> VaultResult<int> { ++calls; return 1; });
+    auto locked = shared.with_unlocked([&](OpenVault&) -> VaultResult<int> {
+        ++calls;
+        return 1;
+    });
     EXPECT_EQ(locked.error().kind(), VaultErrorKind::Locked);
     EXPECT_EQ(calls, 0);
 }
@@ -46,7 +52,8 @@ TEST(SharedVault, ThreadsSaveThroughOneHolderAndTakeEmptiesIt) {
     for (int t = 0; t < 4; ++t) {
         workers.emplace_back([&, t] {
             for (int i = 0; i < 10; ++i) {
-                auto r = shared.with_unlocked([&](OpenVault& open) { return save_item(open, sample_login(t * 10 + i + 1, "x")); });
+                auto r = shared.with_unlocked(
+                    [&](OpenVault& open) { return save_item(open, sample_login(t * 10 + i + 1, "x")); });
                 EXPECT_TRUE(r.has_value());
             }
         });
@@ -63,8 +70,9 @@ TEST(SharedVault, ThreadsSaveThroughOneHolderAndTakeEmptiesIt) {
     auto taken = shared.take();
     ASSERT_TRUE(taken.has_value());
     EXPECT_FALSE(shared.holds_unlocked());
-    EXPECT_EQ(shared.with_unlocked([](OpenVault& open) { return read_item(open, item_of(1)); }).error().kind(),
-              VaultErrorKind::Locked);
+    EXPECT_EQ(
+        shared.with_unlocked([](OpenVault& open) { return read_item(open, item_of(1)); }).error().kind(),
+        VaultErrorKind::Locked);
 }
 
 }  // namespace

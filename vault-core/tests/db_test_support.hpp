@@ -21,7 +21,9 @@ inline Id16 id_of(std::uint8_t seed) {
     return id;
 }
 
-inline ItemId item_of(std::uint8_t seed) { return ItemId{id_of(seed)}; }
+inline ItemId item_of(std::uint8_t seed) {
+    return ItemId{id_of(seed)};
+}
 
 inline AccountRow sample_account() {
     AccountRow a;
@@ -41,7 +43,7 @@ inline AccountRow sample_account() {
 }
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "kestrava-db-XXXXXX").string();
         path_ = ::mkdtemp(tmpl.data());
@@ -52,7 +54,7 @@ public:
     }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -104,7 +106,7 @@ inline Item sample_login(std::uint8_t seed, std::string_view title) {
 
 // A locked vault with the sample account, created the way the account setup does it.
 class LockedVaultTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path_ = dir_.path() / "vault.sqlite";
         ASSERT_TRUE(create_vault_file(path_).has_value());

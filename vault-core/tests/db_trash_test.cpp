@@ -16,7 +16,7 @@ using testing::query_int;
 using testing::sample_login;
 
 class Trash : public testing::LockedVaultTest {
-protected:
+  protected:
     void SetUp() override {
         LockedVaultTest::SetUp();
         testing::unlock_with_cache_key(vault(), 0x42);
@@ -129,8 +129,9 @@ TEST_F(Trash, PurgeRemovesTheItemsRowsAndItemEntriesOnly) {
 TEST_F(Trash, AFailedStepRollsBackTheWholeMove) {
     const ItemId id = item_of(1);
     const auto before = generation();
-    exec_or_fail(vault().connection,
-                 "CREATE TRIGGER refuse BEFORE INSERT ON pending BEGIN SELECT RAISE(ABORT, 'no queue'); END;");
+    exec_or_fail(
+        vault().connection,
+        "CREATE TRIGGER refuse BEFORE INSERT ON pending BEGIN SELECT RAISE(ABORT, 'no queue'); END;");
     auto r = mark_item_trashed(vault(), id, 5);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind(), VaultErrorKind::Database);
@@ -140,8 +141,9 @@ TEST_F(Trash, AFailedStepRollsBackTheWholeMove) {
 
     // A purge whose destinations delete fails leaves the earlier deletes undone.
     ASSERT_TRUE(store_destination(vault().connection, id, id_of(0x50)).has_value());
-    exec_or_fail(vault().connection,
-                 "CREATE TRIGGER refuse BEFORE DELETE ON destinations BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    exec_or_fail(
+        vault().connection,
+        "CREATE TRIGGER refuse BEFORE DELETE ON destinations BEGIN SELECT RAISE(ABORT, 'kept'); END;");
     auto p = purge_item(vault(), id);
     ASSERT_FALSE(p.has_value());
     EXPECT_EQ(p.error().message(), "kept");

@@ -10,7 +10,7 @@ using testing::item_of;
 using testing::sample_login;
 
 class VaultUnlock : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { account_ = testing::make_real_account("correct horse"); }
     std::filesystem::path path() const { return dir_.path() / "vault.sqlite"; }
     testing::TempDir dir_;

@@ -45,15 +45,16 @@ std::string schema_signature(Connection& c) {
                    std::to_string(cols->column_int(4)) + "\n";
         }
     }
-    auto extra = c.prepare("SELECT count(*) FROM sqlite_schema WHERE type IN ('index', 'trigger', 'view') "
-                           "AND name NOT LIKE 'sqlite_autoindex_%'");
+    auto extra = c.prepare(
+        "SELECT count(*) FROM sqlite_schema WHERE type IN ('index', 'trigger', 'view') "
+        "AND name NOT LIKE 'sqlite_autoindex_%'");
     EXPECT_TRUE(*extra->step());
     out += "extra objects " + std::to_string(extra->column_int(0)) + "\n";
     return out;
 }
 
 class VaultFile : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path path() const { return dir_.path() / "vault.sqlite"; }
     VaultResult<OpenVault> create_and_open() {
         if (auto r = create_vault_file(path()); !r) return std::unexpected(r.error());
@@ -72,8 +73,9 @@ TEST_F(VaultFile, CreationWritesMarkerTablesAndRows) {
     EXPECT_FALSE(v->is_unlocked());
     Connection& c = v->connection;
     EXPECT_EQ(query_int(c, "PRAGMA application_id"), 0x4B535456);
-    EXPECT_EQ(query_int(c, "SELECT count(*) FROM sync_state WHERE singleton = 1 AND cursor = 0 AND generation = 0"),
-              1);
+    EXPECT_EQ(
+        query_int(c, "SELECT count(*) FROM sync_state WHERE singleton = 1 AND cursor = 0 AND generation = 0"),
+        1);
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM sync_state"), 1);
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM account"), 1);
     // Secure delete is on; journal mode and foreign keys keep SQLite's defaults.
@@ -84,16 +86,31 @@ TEST_F(VaultFile, CreationWritesMarkerTablesAndRows) {
     EXPECT_EQ(mode->column_text(0), "delete");
 
     const std::string sig = schema_signature(c);
-    for (const char* table : {"account STRICT", "items STRICT", "icons STRICT", "records STRICT",
-                              "server_items STRICT", "server_circles STRICT", "destinations STRICT",
-                              "server_records STRICT", "pending STRICT", "conflicts STRICT", "sync_state STRICT",
-                              "contacts STRICT", "backup_invitations STRICT", "people STRICT",
-                              "refused_items STRICT", "item_tombstones STRICT", "item_writers STRICT",
-                              "revocations STRICT", "circle_pins STRICT", "circle_keepers STRICT"}) {
+    for (const char* table : {"account STRICT",
+                              "items STRICT",
+                              "icons STRICT",
+                              "records STRICT",
+                              "server_items STRICT",
+                              "server_circles STRICT",
+                              "destinations STRICT",
+                              "server_records STRICT",
+                              "pending STRICT",
+                              "conflicts STRICT",
+                              "sync_state STRICT",
+                              "contacts STRICT",
+                              "backup_invitations STRICT",
+                              "people STRICT",
+                              "refused_items STRICT",
+                              "item_tombstones STRICT",
+                              "item_writers STRICT",
+                              "revocations STRICT",
+                              "circle_pins STRICT",
+                              "circle_keepers STRICT"}) {
         EXPECT_NE(sig.find(std::string(table) + "\n"), std::string::npos) << table;
     }
-    EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' "
-                           "AND name NOT LIKE 'sqlite_%'"),
+    EXPECT_EQ(query_int(c,
+                        "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' "
+                        "AND name NOT LIKE 'sqlite_%'"),
               20);
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('server_items')"), 24);
     // The trigger that leaves a deleted service row's tombstone, and the index the queue's count reads.
@@ -299,7 +316,8 @@ TEST_F(VaultFile, OpeningRefusesWhatIsNotAVault) {
     const Case cases[] = {
         {"missing file", [](const auto&) {}, VaultErrorKind::Io},
         {"empty file", [](const auto& p) { std::ofstream(p).flush(); }, VaultErrorKind::NotAVault},
-        {"text file", [](const auto& p) { std::ofstream(p) << std::string(4096, 't'); }, VaultErrorKind::NotAVault},
+        {"text file", [](const auto& p) { std::ofstream(p) << std::string(4096, 't'); },
+         VaultErrorKind::NotAVault},
         {"another program's database",
          [](const auto& p) {
              auto c = Connection::open(p.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -338,9 +356,11 @@ TEST_F(VaultFile, AccountRowOfTheWrongShapeIsCorrupted) {
         {"short device id", "UPDATE account SET device_id = x'01'", VaultErrorKind::Corrupted},
         {"negative keyset version", "UPDATE account SET keyset_version = -1", VaultErrorKind::Corrupted},
         {"keyset under 24 bytes", "UPDATE account SET keyset = zeroblob(23)", VaultErrorKind::Corrupted},
-        {"31-byte public key", "UPDATE account SET signing_public_key = zeroblob(31)", VaultErrorKind::Corrupted},
+        {"31-byte public key", "UPDATE account SET signing_public_key = zeroblob(31)",
+         VaultErrorKind::Corrupted},
         {"no account row", "DELETE FROM account", VaultErrorKind::Corrupted},
-        {"kdf memory over 32 bits", "UPDATE account SET kdf_memory_kib = 4294967296", VaultErrorKind::Database},
+        {"kdf memory over 32 bits", "UPDATE account SET kdf_memory_kib = 4294967296",
+         VaultErrorKind::Database},
         {"negative iterations", "UPDATE account SET kdf_iterations = -1", VaultErrorKind::Database},
     };
     ASSERT_TRUE(create_and_open().has_value());
@@ -439,7 +459,7 @@ struct OldSchema {
 };
 
 class Upgrades : public VaultFile {
-protected:
+  protected:
     // An older file: the core tables and account row as always, then the era's tables.
     void build(const OldSchema& old) {
         ASSERT_TRUE(create_vault_file(path()).has_value());
@@ -447,9 +467,10 @@ protected:
         exec_or_fail(c, schema::kCoreTables);
         for (const char* batch : old.batches) exec_or_fail(c, batch);
         exec_or_fail(c, "PRAGMA application_id = 1263752278;");
-        exec_or_fail(c,
-                     "INSERT INTO account VALUES (1, zeroblob(16), 'ana@example.com', zeroblob(16), 64, 1, 1, "
-                     "zeroblob(16), 1, zeroblob(137), zeroblob(32), zeroblob(32))");
+        exec_or_fail(
+            c,
+            "INSERT INTO account VALUES (1, zeroblob(16), 'ana@example.com', zeroblob(16), 64, 1, 1, "
+            "zeroblob(16), 1, zeroblob(137), zeroblob(32), zeroblob(32))");
     }
     std::string current_signature() {
         TempDir other;
@@ -470,8 +491,8 @@ TEST_F(Upgrades, EveryOlderSchemaEndsCurrentAndKeepsItsRows) {
          "user",
          "user"},
         {"groups era with org and team words",
-         {kOldServerItems, kOwnerColumns, kGranteeColumns, kGroupsEra, kOtherSyncTables, schema::kContactsTable,
-          "UPDATE server_items SET owner_type = 'org', grantee_type = 'team'"},
+         {kOldServerItems, kOwnerColumns, kGranteeColumns, kGroupsEra, kOtherSyncTables,
+          schema::kContactsTable, "UPDATE server_items SET owner_type = 'org', grantee_type = 'team'"},
          "space",
          "group"},
         {"circles without owner columns", {kOldServerItems, kCircles, kOtherSyncTables}, "user", "user"},
@@ -485,8 +506,10 @@ TEST_F(Upgrades, EveryOlderSchemaEndsCurrentAndKeepsItsRows) {
           "INSERT INTO destinations VALUES (x'01', x'5151');"
           "UPDATE sync_state SET cursor = 9, generation = 4;"
           "INSERT INTO server_items (id, version, key_epoch, ciphertext, author, signature, permission, "
-          "item_key_epoch, grantee_key_epoch, wrapped_key, granted_by, access_signature, trashed_at, updated_at, "
-          "max_version, applied) VALUES (x'01', 3, 1, x'00', x'02', x'03', 'edit', 1, 1, x'04', x'05', x'06', "
+          "item_key_epoch, grantee_key_epoch, wrapped_key, granted_by, access_signature, trashed_at, "
+          "updated_at, "
+          "max_version, applied) VALUES (x'01', 3, 1, x'00', x'02', x'03', 'edit', 1, 1, x'04', x'05', "
+          "x'06', "
           "NULL, 100, 3, 1);"},
          "user",
          "user"},
@@ -502,7 +525,8 @@ TEST_F(Upgrades, EveryOlderSchemaEndsCurrentAndKeepsItsRows) {
             Connection& c = v->connection;
             EXPECT_EQ(schema_signature(c), current);
             EXPECT_EQ(query_int(c, "SELECT count(*) FROM server_circles"), 0);
-            EXPECT_EQ(query_int(c, "SELECT count(*) FROM destinations WHERE id = x'01' AND space = x'5151'"), 1);
+            EXPECT_EQ(query_int(c, "SELECT count(*) FROM destinations WHERE id = x'01' AND space = x'5151'"),
+                      1);
             EXPECT_EQ(query_int(c, "SELECT count(*) FROM sync_state WHERE cursor = 9 AND generation = 4"), 1);
             auto row = c.prepare(
                 "SELECT owner IS NULL, owner_deleted, rekey_pending, access_count, owner_type, grantee_type, "
@@ -549,7 +573,8 @@ TEST_F(Upgrades, AFailedStepRollsBackAndTheNextOpeningResumes) {
     {
         // A trigger that refuses the rewrite of the wire words makes the first step fail.
         auto c = raw_connection(path());
-        exec_or_fail(c, "CREATE TRIGGER t BEFORE UPDATE ON server_items BEGIN SELECT RAISE(ABORT, 'no'); END;");
+        exec_or_fail(c,
+                     "CREATE TRIGGER t BEFORE UPDATE ON server_items BEGIN SELECT RAISE(ABORT, 'no'); END;");
     }
     auto failed = open_vault_database(path());
     ASSERT_FALSE(failed.has_value());
@@ -558,7 +583,8 @@ TEST_F(Upgrades, AFailedStepRollsBackAndTheNextOpeningResumes) {
         auto c = raw_connection(path());
         EXPECT_EQ(query_int(c, "SELECT count(*) FROM sqlite_schema WHERE name = 'server_groups'"), 1);
         EXPECT_EQ(query_int(c, "SELECT count(*) FROM sqlite_schema WHERE name = 'server_circles'"), 0);
-        EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('destinations') WHERE name = 'org'"), 1);
+        EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('destinations') WHERE name = 'org'"),
+                  1);
         exec_or_fail(c, "DROP TRIGGER t;");
     }
     auto v = open_vault_database(path());

@@ -57,7 +57,8 @@ TEST(BulkEdit, FieldsThatDifferStayAbsent) {
     EXPECT_TRUE(draft_fields_differ(drafts, DraftField::Username));
     EXPECT_FALSE(draft_fields_differ(drafts, DraftField::Password));
     EXPECT_FALSE(draft_fields_differ(std::span(drafts).first(1), DraftField::Username));
-    EXPECT_EQ(draft_field_union(drafts), (std::vector<DraftField>{DraftField::Username, DraftField::Password}));
+    EXPECT_EQ(draft_field_union(drafts),
+              (std::vector<DraftField>{DraftField::Username, DraftField::Password}));
     const Draft m = merge_drafts(drafts);
     EXPECT_FALSE(m.values.contains(DraftField::Username));
     EXPECT_EQ(draft_field_text(m, DraftField::Password), "same");

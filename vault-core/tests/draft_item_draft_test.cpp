@@ -1,6 +1,7 @@
+#include "kestrava/vault/draft/draft.hpp"
+
 #include <gtest/gtest.h>
 
-#include "kestrava/vault/draft/draft.hpp"
 #include "kestrava/vault/item/login_edits.hpp"
 
 using namespace kestrava::vault;
@@ -11,7 +12,9 @@ const DraftContext kIso{"BR", true};
 const DraftContext kDayFirst{"BR", false};
 constexpr std::int64_t kNow = 1'800'000'000'000;
 
-std::string text(const Draft& d, DraftField f) { return std::string(draft_field_text(d, f)); }
+std::string text(const Draft& d, DraftField f) {
+    return std::string(draft_field_text(d, f));
+}
 
 Passkey passkey(std::uint8_t tag) {
     Passkey p;
@@ -59,7 +62,8 @@ TEST(Draft, TitleEmptyWhenAutomatic) {
         const char* stored;
         const char* draft_title;
     };
-    const Case cases[] = {{" example.com ", ""}, {"Example.com", "Example.com"}, {"", ""}, {"Mine ", "Mine "}};
+    const Case cases[] = {
+        {" example.com ", ""}, {"Example.com", "Example.com"}, {"", ""}, {"Mine ", "Mine "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         item.title = c.stored;
@@ -67,7 +71,9 @@ TEST(Draft, TitleEmptyWhenAutomatic) {
         EXPECT_EQ(d.title.view(), c.draft_title);
         const auto saved = item_from_draft(d, item, kNow);
         ASSERT_TRUE(saved);
-        EXPECT_EQ(saved->title.view(), std::string_view(c.draft_title).substr(0, std::string_view(c.draft_title).find_last_not_of(' ') + 1));
+        EXPECT_EQ(saved->title.view(),
+                  std::string_view(c.draft_title)
+                      .substr(0, std::string_view(c.draft_title).find_last_not_of(' ') + 1));
     }
 }
 
@@ -125,11 +131,20 @@ TEST(Draft, CardExpiry) {
         std::optional<CardExpiry> expected;
     };
     const Case cases[] = {
-        {"5/27", CardExpiry{5, 2027}},   {"12 / 30", CardExpiry{12, 2030}}, {"12/2030", CardExpiry{12, 2030}},
-        {"02/1999", std::nullopt},       {"13/27", std::nullopt},           {"1/027", std::nullopt},
-        {"1/2101", std::nullopt},        {"0127", std::nullopt},            {"1/2100", CardExpiry{1, 2100}},
-        {"/27", std::nullopt},           {"1/", std::nullopt},              {"a1/27", std::nullopt},
-        {"0/27", std::nullopt},          {"1/99999999999999999999", std::nullopt},
+        {"5/27", CardExpiry{5, 2027}},
+        {"12 / 30", CardExpiry{12, 2030}},
+        {"12/2030", CardExpiry{12, 2030}},
+        {"02/1999", std::nullopt},
+        {"13/27", std::nullopt},
+        {"1/027", std::nullopt},
+        {"1/2101", std::nullopt},
+        {"0127", std::nullopt},
+        {"1/2100", CardExpiry{1, 2100}},
+        {"/27", std::nullopt},
+        {"1/", std::nullopt},
+        {"a1/27", std::nullopt},
+        {"0/27", std::nullopt},
+        {"1/99999999999999999999", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -141,7 +156,9 @@ TEST(Draft, CardRoundTrip) {
     Draft d = new_draft(kKindCreditCard, kIso);
     set_draft_field(d, DraftField::CardExpiry, "5/27");
     set_draft_field(d, DraftField::CardNumber, "4111-1111 1111 1111");
-    set_draft_field(d, DraftField::CardholderName, " stra\xC3\x9F" "e ");
+    set_draft_field(d, DraftField::CardholderName,
+                    " stra\xC3\x9F"
+                    "e ");
     EXPECT_EQ(draft_card_issuer(d), CardIssuer::Visa);
     const auto item = item_from_draft(d, std::nullopt, kNow);
     ASSERT_TRUE(item);
@@ -233,9 +250,9 @@ TEST(Draft, TagsAndCustomFields) {
     for (const auto& t : item->tags) tags.emplace_back(t.view());
     EXPECT_EQ(tags, (std::vector<std::string>{"work", "home"}));
     ASSERT_EQ(item->fields.size(), 7u);
-    const CustomFieldKind kinds[] = {CustomFieldKind::Text, CustomFieldKind::Email, CustomFieldKind::Url,
-                                     CustomFieldKind::Text, CustomFieldKind::Text, CustomFieldKind::Concealed,
-                                     CustomFieldKind::Text};
+    const CustomFieldKind kinds[] = {
+        CustomFieldKind::Text, CustomFieldKind::Email,     CustomFieldKind::Url, CustomFieldKind::Text,
+        CustomFieldKind::Text, CustomFieldKind::Concealed, CustomFieldKind::Text};
     for (std::size_t i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(item->fields[i].kind, kinds[i]);
@@ -293,7 +310,8 @@ TEST(Draft, NewDraftForSite) {
     const Draft d = new_draft_for_site(kKindLogin, site, kIso);
     ASSERT_EQ(d.urls.size(), 1u);
     EXPECT_EQ(d.urls[0].view(), "https://example.com:8443");
-    EXPECT_EQ(new_draft_for_site(kKindLogin, parse_url("https://a.com:443/"), kIso).urls[0].view(), "https://a.com");
+    EXPECT_EQ(new_draft_for_site(kKindLogin, parse_url("https://a.com:443/"), kIso).urls[0].view(),
+              "https://a.com");
     EXPECT_EQ(new_draft_for_site(kKindLogin, parse_url("ftp://a.com"), kIso).urls[0].view(), "");
     EXPECT_TRUE(new_draft_for_site(kKindWifi, site, kIso).urls.empty());
 }

@@ -1,14 +1,18 @@
-#include <gtest/gtest.h>
-
 #include "kestrava/vault/draft/draft_kinds.hpp"
+
+#include <gtest/gtest.h>
 
 using namespace kestrava::vault;
 
 namespace {
 
 const DraftContext kKindsContext{"BR", true};
-constexpr std::uint8_t S(DraftField f) { return static_cast<std::uint8_t>(f); }
-constexpr std::uint8_t S(CarrySource s) { return static_cast<std::uint8_t>(s); }
+constexpr std::uint8_t S(DraftField f) {
+    return static_cast<std::uint8_t>(f);
+}
+constexpr std::uint8_t S(CarrySource s) {
+    return static_cast<std::uint8_t>(s);
+}
 std::string field_text(const Draft& d, DraftField f) {
     return std::string(draft_field_text(d, f));
 }
@@ -61,8 +65,10 @@ TEST(DraftKinds, LoginToOtherKinds) {
     const Case cases[] = {
         {"api key", kKindApiKey, {S(DraftField::Totp)}},
         {"wifi", kKindWifi, {S(CarrySource::AllSiteLines), S(DraftField::Totp)}},
-        {"note", kKindSecureNote,
-         {S(DraftField::Username), S(DraftField::Password), S(CarrySource::AllSiteLines), S(DraftField::Totp)}},
+        {"note",
+         kKindSecureNote,
+         {S(DraftField::Username), S(DraftField::Password), S(CarrySource::AllSiteLines),
+          S(DraftField::Totp)}},
     };
     const Draft old = login_draft();
     for (const auto& c : cases) {
@@ -94,17 +100,17 @@ TEST(DraftKinds, LoginLosesItsOwnValuesVisibly) {
     Item item = new_item(l, 0);
     const Draft d = draft_from_item(item, kKindsContext);
     const auto change = change_draft_kind(d, kKindSecureNote);
-    EXPECT_EQ(change.lost, (std::vector<std::uint8_t>{S(DraftField::Password), S(CarrySource::Passkeys),
-                                                      S(CarrySource::SignInMethods),
-                                                      S(CarrySource::PreviousPasswords),
-                                                      S(CarrySource::PasswordRecipe)}));
+    EXPECT_EQ(change.lost,
+              (std::vector<std::uint8_t>{S(DraftField::Password), S(CarrySource::Passkeys),
+                                         S(CarrySource::SignInMethods), S(CarrySource::PreviousPasswords),
+                                         S(CarrySource::PasswordRecipe)}));
     // Deleting the passkeys in the form first means there is nothing left to warn about.
     Draft without = d;
     without.kept_passkeys.clear();
     without.kept_sign_ins.clear();
     const auto quieter = change_draft_kind(without, kKindWifi);
-    EXPECT_EQ(quieter.lost, (std::vector<std::uint8_t>{S(CarrySource::PreviousPasswords),
-                                                       S(CarrySource::PasswordRecipe)}));
+    EXPECT_EQ(quieter.lost,
+              (std::vector<std::uint8_t>{S(CarrySource::PreviousPasswords), S(CarrySource::PasswordRecipe)}));
     EXPECT_EQ(carry_source_label(S(CarrySource::Passkeys)), "form.passkeys");
 
     // Back to a login: passkeys and sign-ins are gone, the history still comes from the item.
@@ -120,7 +126,8 @@ TEST(DraftKinds, LoginLosesItsOwnValuesVisibly) {
 TEST(DraftKinds, AccountCodeLossIsListed) {
     const Item item = new_item(AccountCode{"me@example.com", "C1-XXXX"}, 0);
     const Draft d = draft_from_item(item, kKindsContext);
-    EXPECT_EQ(change_draft_kind(d, kKindSecureNote).lost, (std::vector<std::uint8_t>{S(CarrySource::AccountCode)}));
+    EXPECT_EQ(change_draft_kind(d, kKindSecureNote).lost,
+              (std::vector<std::uint8_t>{S(CarrySource::AccountCode)}));
     EXPECT_TRUE(change_draft_kind(new_draft(kKindAccount, kKindsContext), kKindLogin).lost.empty());
 }
 
@@ -156,8 +163,9 @@ TEST(DraftKinds, CardToLoginLosesEverything) {
     set_draft_field(c, DraftField::CardNumber, "4111");
     set_draft_field(c, DraftField::Pin, "  ");
     const auto change = change_draft_kind(c, kKindLogin);
-    EXPECT_EQ(change.lost, (std::vector<std::uint8_t>{S(DraftField::CardIssuer), S(DraftField::CardholderName),
-                                                      S(DraftField::CardNumber)}));
+    EXPECT_EQ(change.lost,
+              (std::vector<std::uint8_t>{S(DraftField::CardIssuer), S(DraftField::CardholderName),
+                                         S(DraftField::CardNumber)}));
     ASSERT_EQ(change.draft.urls.size(), 1u);
     EXPECT_EQ(change.draft.urls[0].view(), "");
 }

@@ -8,7 +8,9 @@ namespace {
 
 using test::bytes_of;
 
-std::string text_of(const SecretBytes& b) { return {b.begin(), b.end()}; }
+std::string text_of(const SecretBytes& b) {
+    return {b.begin(), b.end()};
+}
 
 // RFC 4648 section 10 vectors, in both alphabets.
 TEST(Base64, Rfc4648Vectors) {
@@ -18,8 +20,12 @@ TEST(Base64, Rfc4648Vectors) {
         const char* url;
     };
     const Case kCases[] = {
-        {"", "", ""},           {"f", "Zg==", "Zg"},         {"fo", "Zm8=", "Zm8"},
-        {"foo", "Zm9v", "Zm9v"}, {"foob", "Zm9vYg==", "Zm9vYg"}, {"fooba", "Zm9vYmE=", "Zm9vYmE"},
+        {"", "", ""},
+        {"f", "Zg==", "Zg"},
+        {"fo", "Zm8=", "Zm8"},
+        {"foo", "Zm9v", "Zm9v"},
+        {"foob", "Zm9vYg==", "Zm9vYg"},
+        {"fooba", "Zm9vYmE=", "Zm9vYmE"},
         {"foobar", "Zm9vYmFy", "Zm9vYmFy"},
     };
     for (const auto& c : kCases) {

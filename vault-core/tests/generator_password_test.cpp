@@ -24,10 +24,14 @@ std::string shape_of(std::string_view password) {
     std::string out;
     for (char c : password) {
         const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (c == '-') out += '-';
-        else if (c >= '0' && c <= '9') out += 'd';
-        else if (std::string_view("aeiou").find(lower) != std::string_view::npos) out += 'v';
-        else out += 'c';
+        if (c == '-')
+            out += '-';
+        else if (c >= '0' && c <= '9')
+            out += 'd';
+        else if (std::string_view("aeiou").find(lower) != std::string_view::npos)
+            out += 'v';
+        else
+            out += 'c';
     }
     return out;
 }
@@ -41,11 +45,16 @@ TEST(Generator, DefaultRecipeHasEveryClassAndOnlyAllowedCharacters) {
         ASSERT_EQ(p.size(), 20u);
         bool lower = false, upper = false, digit = false, symbol = false;
         for (char c : p) {
-            if (c >= 'a' && c <= 'z') lower = true;
-            else if (c >= 'A' && c <= 'Z') upper = true;
-            else if (c >= '0' && c <= '9') digit = true;
-            else if (kSymbols.find(c) != std::string_view::npos) symbol = true;
-            else FAIL() << "unexpected character " << int(c);
+            if (c >= 'a' && c <= 'z')
+                lower = true;
+            else if (c >= 'A' && c <= 'Z')
+                upper = true;
+            else if (c >= '0' && c <= '9')
+                digit = true;
+            else if (kSymbols.find(c) != std::string_view::npos)
+                symbol = true;
+            else
+                FAIL() << "unexpected character " << int(c);
         }
         ASSERT_TRUE(lower && upper && digit && symbol) << p;
     }
@@ -174,7 +183,8 @@ TEST(Generator, EasyIgnoresExclusions) {
     r.excluded = "o";
     r.avoid_ambiguous = true;
     bool saw_o = false;
-    for (int i = 0; i < 20 && !saw_o; ++i) saw_o = make_password(r)->view().find('o') != std::string_view::npos;
+    for (int i = 0; i < 20 && !saw_o; ++i)
+        saw_o = make_password(r)->view().find('o') != std::string_view::npos;
     EXPECT_TRUE(saw_o);
 }
 
@@ -199,7 +209,7 @@ TEST(Generator, EntropyBits) {
     PasswordRecipe very_long = digits_only;
     very_long.digits = false;
     very_long.lowercase = true;
-    very_long.length = 1000000;  // 10^6 * log2 26 = 4700439.7
+    very_long.length = 1000000;                 // 10^6 * log2 26 = 4700439.7
     PasswordRecipe eight_digits = digits_only;  // a power-of-two pool of one class is exact
     eight_digits.avoid_ambiguous = true;
     eight_digits.length = 200000;

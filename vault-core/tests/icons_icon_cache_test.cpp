@@ -24,7 +24,8 @@ SiteIcon fetched(std::string site, std::int64_t at = kNow, std::optional<std::st
     return SiteIcon{std::move(site), "image/png", {0x89, 'P', 'N', 'G'}, std::move(name), at, 2};
 }
 
-Item login(std::uint8_t seed, std::string_view title, std::string_view url, std::optional<SiteIcon> own = {}) {
+Item login(std::uint8_t seed, std::string_view title, std::string_view url,
+           std::optional<SiteIcon> own = {}) {
     Login l;
     l.urls.push_back(SecretString(url));
     Item item = new_item(std::move(l), 1'700'000'000'000);
@@ -39,7 +40,7 @@ struct RowBytes {
 };
 
 class IconCache : public db::testing::LockedVaultTest {
-protected:
+  protected:
     void SetUp() override {
         LockedVaultTest::SetUp();
         db::testing::unlock_with_cache_key(vault(), 0x42);
@@ -93,14 +94,17 @@ protected:
     std::optional<RowBytes> icon_row(std::string_view site) {
         auto stmt = vault().connection.prepare("SELECT nonce, ciphertext FROM icons WHERE id = ?1");
         EXPECT_TRUE(stmt.has_value());
-        EXPECT_TRUE(stmt->bind_blob(1, db::site_icon_row_id(vault().state->local_cache_key, site)).has_value());
+        EXPECT_TRUE(
+            stmt->bind_blob(1, db::site_icon_row_id(vault().state->local_cache_key, site)).has_value());
         auto row = stmt->step();
         if (!row || !*row) return std::nullopt;
         auto n = stmt->column_blob(0);
         auto c = stmt->column_blob(1);
         return RowBytes{{n.begin(), n.end()}, {c.begin(), c.end()}};
     }
-    std::int64_t icon_rows() { return db::testing::query_int(vault().connection, "SELECT count(*) FROM icons"); }
+    std::int64_t icon_rows() {
+        return db::testing::query_int(vault().connection, "SELECT count(*) FROM icons");
+    }
 };
 
 TEST_F(IconCache, CurrentLoginsGiveAnEmptyPlanApartFromTitleRefreshes) {
@@ -116,10 +120,10 @@ TEST_F(IconCache, CurrentLoginsGiveAnEmptyPlanApartFromTitleRefreshes) {
 }
 
 TEST_F(IconCache, NeedsAreOrderedByTitleAndSitesAreNotRepeated) {
-    save({login(1, "zeta", "https://z.example", std::nullopt),
-          login(2, "Alpha", "https://a.example/login"),
+    save({login(1, "zeta", "https://z.example", std::nullopt), login(2, "Alpha", "https://a.example/login"),
           login(3, "beta", "https://b.example", fetched("b.example", kNow - kIconAgeLimitMs - 1)),
-          login(4, "Beta", "https://a.example", std::nullopt), login(5, "note-like", "http://plain.example")});
+          login(4, "Beta", "https://a.example", std::nullopt),
+          login(5, "note-like", "http://plain.example")});
     const IconPlan plan = look();
     EXPECT_EQ(plan.sites, (std::vector<std::string>{"a.example", "b.example", "z.example"}));
     ASSERT_EQ(plan.waiting.size(), 3u);

@@ -111,9 +111,12 @@ TEST(ApplySiteIcon, PutsTheIconOnAndRenamesOnlyTitlesThatRepeatTheSite) {
         std::optional<std::string> title_after;  // none: nothing applied
     };
     const Case cases[] = {
-        {"empty title takes the name", "", "https://shop.example.com", icon("shop.example.com", "Shop"), "Shop"},
-        {"host title takes the domain", "shop.example.com", "https://shop.example.com", icon("shop.example.com"), "Example"},
-        {"own title kept", "Groceries", "https://shop.example.com", icon("shop.example.com", "Shop"), "Groceries"},
+        {"empty title takes the name", "", "https://shop.example.com", icon("shop.example.com", "Shop"),
+         "Shop"},
+        {"host title takes the domain", "shop.example.com", "https://shop.example.com",
+         icon("shop.example.com"), "Example"},
+        {"own title kept", "Groceries", "https://shop.example.com", icon("shop.example.com", "Shop"),
+         "Groceries"},
         {"IP site without name keeps the title", "", "https://192.0.2.7", icon("192.0.2.7"), ""},
         {"other host refused", "", "https://example.org", icon("example.com"), std::nullopt},
     };
@@ -153,7 +156,8 @@ TEST(RefreshedTitle, FollowsTheSiteNameOnlyForRepeatingTitles) {
     const Case cases[] = {
         {"host title follows the name", "example.com", icon("example.com", "Example Shop"), "Example Shop"},
         {"already the name", "Example Shop", icon("example.com", "Example Shop"), std::nullopt},
-        {"padded name is replaced by the exact one", " Example Shop ", icon("example.com", "Example Shop"), "Example Shop"},
+        {"padded name is replaced by the exact one", " Example Shop ", icon("example.com", "Example Shop"),
+         "Example Shop"},
         {"own title kept", "Work mail", icon("example.com", "Example Shop"), std::nullopt},
         {"no name for an address", "", icon("192.0.2.7"), std::nullopt},
     };

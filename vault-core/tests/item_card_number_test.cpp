@@ -40,7 +40,9 @@ TEST(CardNumber, DetectsIssuer) {
         {"6200 0000", CardIssuer::UnionPay},
         {"6440", CardIssuer::Discover},
         {"6700", CardIssuer::Maestro},
-        {"\xd9\xa4" "111", CardIssuer::Unknown},  // Arabic-Indic four is not a digit here
+        {"\xd9\xa4"
+         "111",
+         CardIssuer::Unknown},  // Arabic-Indic four is not a digit here
         {"x5x5", CardIssuer::Mastercard},
     };
     for (const auto& c : cases) {

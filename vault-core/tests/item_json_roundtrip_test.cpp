@@ -9,7 +9,7 @@ namespace kestrava::vault {
 namespace {
 
 class RandomItems {
-public:
+  public:
     explicit RandomItems(std::uint64_t seed) : rng_(seed) {}
 
     Item item() {
@@ -40,15 +40,18 @@ public:
         return it;
     }
 
-private:
+  private:
     std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
     bool coin() { return pick(2) == 1; }
     std::uint8_t byte() { return static_cast<std::uint8_t>(pick(256)); }
     std::int64_t time() {
         switch (pick(4)) {
-            case 0: return std::numeric_limits<std::int64_t>::min();
-            case 1: return std::numeric_limits<std::int64_t>::max();
-            default: return std::uniform_int_distribution<std::int64_t>(-1'000'000, 2'000'000'000'000)(rng_);
+            case 0:
+                return std::numeric_limits<std::int64_t>::min();
+            case 1:
+                return std::numeric_limits<std::int64_t>::max();
+            default:
+                return std::uniform_int_distribution<std::int64_t>(-1'000'000, 2'000'000'000'000)(rng_);
         }
     }
     SecretBytes bytes(std::size_t max) {
@@ -58,9 +61,26 @@ private:
     }
     // Valid UTF-8 with the characters that need escaping, slashes and multi-byte ones.
     SecretString text() {
-        static constexpr std::string_view kPieces[] = {"a", "Z", "0", " ", "\"", "\\", "/", "\n", "\t", "\x01",
-                                                       "\x1f", "\x7f", "\xC3\xA9", "\xE2\x82\xAC",
-                                                       "\xF0\x9F\x94\x91", "\b", "\f", "\r", "{", "]"};
+        static constexpr std::string_view kPieces[] = {"a",
+                                                       "Z",
+                                                       "0",
+                                                       " ",
+                                                       "\"",
+                                                       "\\",
+                                                       "/",
+                                                       "\n",
+                                                       "\t",
+                                                       "\x01",
+                                                       "\x1f",
+                                                       "\x7f",
+                                                       "\xC3\xA9",
+                                                       "\xE2\x82\xAC",
+                                                       "\xF0\x9F\x94\x91",
+                                                       "\b",
+                                                       "\f",
+                                                       "\r",
+                                                       "{",
+                                                       "]"};
         SecretString s;
         for (std::size_t i = pick(12); i > 0; --i) s.append(kPieces[pick(std::size(kPieces))]);
         return s;
@@ -91,7 +111,8 @@ private:
                                                  static_cast<std::uint32_t>(rng_()), time()});
                 }
                 for (std::size_t i = pick(3); i > 0; --i) l.sign_ins.push_back(SignIn{text(), text()});
-                for (std::size_t i = pick(3); i > 0; --i) l.previous_passwords.push_back(PreviousPassword{text(), time()});
+                for (std::size_t i = pick(3); i > 0; --i)
+                    l.previous_passwords.push_back(PreviousPassword{text(), time()});
                 if (coin()) {
                     PasswordRecipe r;
                     r.style = static_cast<PasswordStyle>(pick(2));
@@ -106,7 +127,8 @@ private:
                 }
                 return l;
             }
-            case 1: return SecureNote{};
+            case 1:
+                return SecureNote{};
             case 2: {
                 CreditCard c{text(), text(), text(), std::nullopt, text(), text()};
                 if (coin()) c.expiry = CardExpiry{byte(), static_cast<std::uint16_t>(pick(65536))};
@@ -115,10 +137,10 @@ private:
             case 3: {
                 Identity i;
                 i.entity = static_cast<IdentityEntity>(pick(2));
-                for (SecretString* s : {&i.first_name, &i.middle_name, &i.last_name, &i.email, &i.phone, &i.company,
-                                        &i.tax_id, &i.legal_name, &i.trade_name, &i.state_registration,
-                                        &i.address.line1, &i.address.line2, &i.address.city, &i.address.region,
-                                        &i.address.postal_code, &i.address.country}) {
+                for (SecretString* s :
+                     {&i.first_name, &i.middle_name, &i.last_name, &i.email, &i.phone, &i.company, &i.tax_id,
+                      &i.legal_name, &i.trade_name, &i.state_registration, &i.address.line1, &i.address.line2,
+                      &i.address.city, &i.address.region, &i.address.postal_code, &i.address.country}) {
                     *s = text();
                 }
                 if (coin()) i.avatar = Avatar{text(), bytes(30)};
@@ -129,7 +151,8 @@ private:
                 if (coin()) k.expires_at = time();
                 return k;
             }
-            case 5: return AccountCode{text(), text()};
+            case 5:
+                return AccountCode{text(), text()};
             default: {
                 Wifi w{text(), text(), std::nullopt};
                 if (coin()) w.security = static_cast<WifiSecurity>(pick(4));

@@ -16,7 +16,8 @@ std::expected<std::string, VaultError> content_through_tree(const Item& item) {
     auto stored = write_item_json(item);
     if (!stored) return std::unexpected(VaultError::serialization(stored.error().message));
     JsonTree tree;
-    auto root = parse_json(std::string_view(reinterpret_cast<const char*>(stored->data()), stored->size()), tree);
+    auto root =
+        parse_json(std::string_view(reinterpret_cast<const char*>(stored->data()), stored->size()), tree);
     if (!root) return std::unexpected(VaultError::serialization(root.error().to_string()));
     tree.remove_member_swap(*root, "favorite");
     tree.remove_member_swap(*root, "archived_at");
@@ -61,12 +62,14 @@ TEST(ItemContentText, MatchesTheTreeRouteForEveryEnvelopeShape) {
     Wifi wifi;
     wifi.ssid = "home";
     wifi.security = WifiSecurity::Wpa3;
-    const ItemContent contents[] = {login, SecureNote{}, card, Boxed<Identity>{}, ApiKey{}, AccountCode{}, wifi};
+    const ItemContent contents[] = {login,    SecureNote{},  card, Boxed<Identity>{},
+                                    ApiKey{}, AccountCode{}, wifi};
     for (const ItemContent& content : contents) {
         for (int shape = 0; shape < 8; ++shape) {
             bool archived = shape & 1, icon = shape & 2, favorite = shape & 4;
-            SCOPED_TRACE(std::string(content_kind_name(content_kind(content))) + (archived ? " archived" : "") +
-                         (icon ? " icon" : "") + (favorite ? " favorite" : ""));
+            SCOPED_TRACE(std::string(content_kind_name(content_kind(content))) +
+                         (archived ? " archived" : "") + (icon ? " icon" : "") +
+                         (favorite ? " favorite" : ""));
             Item item = sample(content, archived, icon, favorite);
             auto direct = item_to_json(item);
             auto reference = content_through_tree(item);
@@ -82,11 +85,8 @@ TEST(ItemContentText, IllFormedUtf8FailsAsTheTreeRouteDoes) {
         const char* name;
         const char* text;
     } cases[] = {
-        {"lone continuation byte", "a\x80"},
-        {"truncated sequence", "ab\xC3"},
-        {"overlong", "\xC0\xAF"},
-        {"surrogate", "\xED\xA0\x80"},
-        {"above U+10FFFF", "\xF4\x90\x80\x80"},
+        {"lone continuation byte", "a\x80"}, {"truncated sequence", "ab\xC3"},       {"overlong", "\xC0\xAF"},
+        {"surrogate", "\xED\xA0\x80"},       {"above U+10FFFF", "\xF4\x90\x80\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,9 +113,11 @@ TEST(ItemReader, LeavingTheUsualFormPartWayReadsTheSameItem) {
     expected.username = "u";
     expected.password = "p";
     expected.urls.push_back("https://a.example");
-    expected.totp = TotpRecord{.secret = SecretBytes{1, 2, 3}, .period = 30, .algorithm = TotpAlgorithm::Sha256};
+    expected.totp =
+        TotpRecord{.secret = SecretBytes{1, 2, 3}, .period = 30, .algorithm = TotpAlgorithm::Sha256};
     expected.previous_passwords.push_back(PreviousPassword{"old", 9});
-    expected.password_recipe = PasswordRecipe{.excluded = "", .length = 12, .style = PasswordStyle::EasyToType};
+    expected.password_recipe =
+        PasswordRecipe{.excluded = "", .length = 12, .style = PasswordStyle::EasyToType};
     const std::string head = R"({"kind":"login","username":"u","password":"p","urls":["https://a.example"],)";
     const std::string totp = R"("totp":{"secret":"AQID","algorithm":"SHA256"},)";
     const std::string previous = R"("previous_passwords":[{"password":"old","replaced_at":9}],)";
@@ -128,11 +130,13 @@ TEST(ItemReader, LeavingTheUsualFormPartWayReadsTheSameItem) {
         {"algorithm as a map",
          head + R"("totp":{"secret":"AQID","algorithm":{"SHA256":null}},)" + previous + recipe + "}"},
         {"unknown member last", head + totp + previous + recipe + R"(,"zz":[1]})"},
-        {"previous password as an array", head + totp + R"("previous_passwords":[["old",9]],)" + recipe + "}"},
+        {"previous password as an array",
+         head + totp + R"("previous_passwords":[["old",9]],)" + recipe + "}"},
         {"recipe with an unknown key",
          head + totp + previous + R"("password_recipe":{"style":"easy_to_type","length":12,"x":{}}})"},
-        {"kind last", R"({"username":"u","password":"p","urls":["https://a.example"],"totp":["AQID","SHA256"],)" +
-                          previous + R"("password_recipe":{"style":{"easy_to_type":{}},"length":12},"kind":"login"})"},
+        {"kind last",
+         R"({"username":"u","password":"p","urls":["https://a.example"],"totp":["AQID","SHA256"],)" +
+             previous + R"("password_recipe":{"style":{"easy_to_type":{}},"length":12},"kind":"login"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +154,8 @@ TEST(ItemReader, FaultsInAMemberAreNamedAtItsEnd) {
         std::string content;
         const char* message;
     } cases[] = {
-        {"digits out of range", R"({"kind":"login","username":"u","totp":{"secret":"AQID","digits":5},"urls":[]})",
+        {"digits out of range",
+         R"({"kind":"login","username":"u","totp":{"secret":"AQID","digits":5},"urls":[]})",
          "codes must have 6 to 8 digits"},
         {"username a number", R"({"kind":"login","username":5,"password":"p"})",
          "invalid type: integer, expected a string for `username`"},
@@ -159,7 +164,8 @@ TEST(ItemReader, FaultsInAMemberAreNamedAtItsEnd) {
          "missing field `replaced_at`"},
         {"recipe length negative", R"({"kind":"login","password_recipe":{"length":-1},"username":"u"})",
          "invalid value: integer `-1`, expected usize"},
-        {"tag-like url", R"({"kind":"login","urls":["a",true]})", "invalid type: boolean, expected a string for `urls`"},
+        {"tag-like url", R"({"kind":"login","urls":["a",true]})",
+         "invalid type: boolean, expected a string for `urls`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +173,8 @@ TEST(ItemReader, FaultsInAMemberAreNamedAtItsEnd) {
         auto item = read_item_json(text);
         ASSERT_FALSE(item.has_value());
         const std::size_t end = text.find(c.content) + c.content.size();
-        EXPECT_EQ(item.error().to_string(), std::string(c.message) + " at line 1 column " + std::to_string(end));
+        EXPECT_EQ(item.error().to_string(),
+                  std::string(c.message) + " at line 1 column " + std::to_string(end));
     }
 }
 
@@ -186,7 +193,8 @@ TEST(ItemReader, ObjectMembersInTheEnvelopeFaultAtTheirEnd) {
     auto item = read_item_json(text);
     ASSERT_FALSE(item.has_value());
     EXPECT_EQ(item.error().to_string(),
-              "invalid type: floating point, expected i64 for `archived_at` at line 1 column " + std::to_string(text.size() - 1));
+              "invalid type: floating point, expected i64 for `archived_at` at line 1 column " +
+                  std::to_string(text.size() - 1));
 }
 
 }  // namespace

@@ -37,14 +37,17 @@ std::string envelope(std::string_view content) {
            ",\"notes\":\"\",\"tags\":[],\"favorite\":false,\"fields\":[],\"created_at\":1,\"updated_at\":2}";
 }
 
-SecretBytes bytes(std::initializer_list<std::uint8_t> b) { return SecretBytes(b); }
+SecretBytes bytes(std::initializer_list<std::uint8_t> b) {
+    return SecretBytes(b);
+}
 
 TEST(ItemStoredText, OneItemOfEachKind) {
     Login login;
     login.username = "ana";
     login.password = "p\"w";
     login.urls.push_back("https://mail.example");
-    login.totp = TotpRecord{.secret = bytes({1, 2, 3}), .period = 60, .algorithm = TotpAlgorithm::Sha256, .digits = 8};
+    login.totp =
+        TotpRecord{.secret = bytes({1, 2, 3}), .period = 60, .algorithm = TotpAlgorithm::Sha256, .digits = 8};
     login.passkeys.push_back(Passkey{.credential_id = bytes({0xfb}),
                                      .rp_id = "example.com",
                                      .user_handle = bytes({0xff, 0xff}),
@@ -66,8 +69,12 @@ TEST(ItemStoredText, OneItemOfEachKind) {
     Login random_recipe;
     random_recipe.password_recipe = PasswordRecipe{};
 
-    CreditCard card{.issuer = "Visa", .cardholder_name = "Ana", .number = "4111", .expiry = CardExpiry{12, 2030},
-                    .security_code = "123", .pin = ""};
+    CreditCard card{.issuer = "Visa",
+                    .cardholder_name = "Ana",
+                    .number = "4111",
+                    .expiry = CardExpiry{12, 2030},
+                    .security_code = "123",
+                    .pin = ""};
     Identity company;
     company.entity = IdentityEntity::Company;
     company.company = "Acme";
@@ -112,11 +119,15 @@ TEST(ItemStoredText, OneItemOfEachKind) {
          R"({"kind":"identity","entity":"person","first_name":"","middle_name":"","last_name":"","email":"",)"
          R"("phone":"","company":"","tax_id":"","address":{"line1":"","line2":"","city":"","region":"",)"
          R"("postal_code":"","country":""},"legal_name":"","trade_name":"","state_registration":"","avatar":null})"},
-        {"api key", ApiKey{"k", "s", "h", -5}, R"({"kind":"api_key","key_id":"k","secret":"s","host":"h","expires_at":-5})"},
-        {"api key without expiry", ApiKey{}, R"({"kind":"api_key","key_id":"","secret":"","host":"","expires_at":null})"},
+        {"api key", ApiKey{"k", "s", "h", -5},
+         R"({"kind":"api_key","key_id":"k","secret":"s","host":"h","expires_at":-5})"},
+        {"api key without expiry", ApiKey{},
+         R"({"kind":"api_key","key_id":"","secret":"","host":"","expires_at":null})"},
         {"account", AccountCode{"a@b", "C1"}, R"({"kind":"account","email":"a@b","code":"C1"})"},
-        {"wifi", Wifi{"home", "pw", WifiSecurity::Wpa3}, R"({"kind":"wifi","ssid":"home","password":"pw","security":"wpa3"})"},
-        {"wifi without security", Wifi{"home", "pw", std::nullopt}, R"({"kind":"wifi","ssid":"home","password":"pw"})"},
+        {"wifi", Wifi{"home", "pw", WifiSecurity::Wpa3},
+         R"({"kind":"wifi","ssid":"home","password":"pw","security":"wpa3"})"},
+        {"wifi without security", Wifi{"home", "pw", std::nullopt},
+         R"({"kind":"wifi","ssid":"home","password":"pw"})"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,22 +151,31 @@ TEST(ItemStoredText, FullEnvelopeWithArchiveAndIcon) {
     item.fields.push_back(CustomField{"L", "V", CustomFieldKind::Concealed});
     item.archived_at = 3;
     item.site_icon = SiteIcon{"example.com", "image/png", {1, 2, 3}, "ex", 4, 7};
-    EXPECT_EQ(stored(item),
-              R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","title":"T","content":{"kind":"secure_note"},)"
-              R"("notes":"n","tags":["a","b"],"favorite":true,"fields":[{"label":"L","value":"V","kind":"concealed"}],)"
-              R"("created_at":1,"updated_at":2,"archived_at":3,"site_icon":{"site":"example.com",)"
-              R"("media_type":"image/png","data":"AQID","name":"ex","fetched_at":4,"tile":7}})");
+    EXPECT_EQ(
+        stored(item),
+        R"({"id":"67e55044-10b1-426f-9247-bb680e5fe0c8","title":"T","content":{"kind":"secure_note"},)"
+        R"("notes":"n","tags":["a","b"],"favorite":true,"fields":[{"label":"L","value":"V","kind":"concealed"}],)"
+        R"("created_at":1,"updated_at":2,"archived_at":3,"site_icon":{"site":"example.com",)"
+        R"("media_type":"image/png","data":"AQID","name":"ex","fetched_at":4,"tile":7}})");
     item.site_icon = SiteIcon{"s", "m", {}, std::nullopt, std::nullopt, std::nullopt};
     item.archived_at.reset();
     std::string text = stored(item);
-    EXPECT_TRUE(text.ends_with(R"("updated_at":2,"site_icon":{"site":"s","media_type":"m","data":""}})")) << text;
+    EXPECT_TRUE(text.ends_with(R"("updated_at":2,"site_icon":{"site":"s","media_type":"m","data":""}})"))
+        << text;
 }
 
 TEST(ItemStoredText, EscapingAndBase64Lengths) {
     Item item = base_item(SecureNote{});
-    item.title = SecretString(std::string_view("a\nb\"c\x01" "d\\e/f\xC3\xA9\t\b\f\r\x1f\x7f", 19));
+    item.title =
+        SecretString(std::string_view("a\nb\"c\x01"
+                                      "d\\e/f\xC3\xA9\t\b\f\r\x1f\x7f",
+                                      19));
     std::string text = stored(item);
-    EXPECT_NE(text.find(R"("title":"a\nb\"c\u0001d\\e/fé\t\b\f\r\u001f)" "\x7f" R"(")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("title":"a\nb\"c\u0001d\\e/fé\t\b\f\r\u001f)"
+                        "\x7f"
+                        R"(")"),
+              std::string::npos)
+        << text;
 
     struct Case {
         std::vector<std::uint8_t> data;

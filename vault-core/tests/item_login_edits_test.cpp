@@ -11,7 +11,9 @@ std::vector<std::string> history(const Login& l) {
     for (const auto& p : l.previous_passwords) out.emplace_back(p.password.view());
     return out;
 }
-std::string secret_hex(const TotpRecord& r) { return hex_encode(r.secret); }
+std::string secret_hex(const TotpRecord& r) {
+    return hex_encode(r.secret);
+}
 }  // namespace
 
 TEST(LoginEdits, PasswordHistory) {
@@ -43,13 +45,13 @@ TEST(LoginEdits, HistoryKeepsTenNewestFirst) {
 }
 
 TEST(LoginEdits, SiteLines) {
-    const SecretString lines[] = {"  ", "example.com", " \xE3\x80\x80www.a.org/x ",
-                                  "https://b.net", "c.com/?r=http://x", ""};
+    const SecretString lines[] = {
+        "  ", "example.com", " \xE3\x80\x80www.a.org/x ", "https://b.net", "c.com/?r=http://x", ""};
     const auto urls = site_urls_from_lines(lines);
     std::vector<std::string> got;
     for (const auto& u : urls) got.emplace_back(u.view());
-    EXPECT_EQ(got, (std::vector<std::string>{"https://example.com", "https://www.a.org/x",
-                                             "https://b.net", "c.com/?r=http://x"}));
+    EXPECT_EQ(got, (std::vector<std::string>{"https://example.com", "https://www.a.org/x", "https://b.net",
+                                             "c.com/?r=http://x"}));
 }
 
 TEST(LoginEdits, RecordSignIn) {
@@ -121,7 +123,11 @@ TEST(LoginEdits, ParsesTotpEntries) {
     const char* kHex = "48656c6c6f21deadbeef";
     const Case cases[] = {
         {"bare upper", "JBSWY3DPEHPK3PXP", {}, kHex},
-        {"bare lower with separators", " jbsw-y3dp ehpk\xC2\xA0" "3pxp== ", {}, kHex},
+        {"bare lower with separators",
+         " jbsw-y3dp ehpk\xC2\xA0"
+         "3pxp== ",
+         {},
+         kHex},
         {"bare with 0", "JBSWY3D0", TotpError::Secret},
         {"bare with 1", "JBSWY3D1", TotpError::Secret},
         {"bare with 8 and 9", "JBSW89", TotpError::Secret},
@@ -131,10 +137,20 @@ TEST(LoginEdits, ParsesTotpEntries) {
         {"spare bits ignored", "JB", {}, "48"},
         {"empty", "   ", TotpError::Secret},
         {"link", "otpauth://totp/Ex:bob?secret=JBSWY3DPEHPK3PXP&issuer=Ex", {}, kHex},
-        {"link in capitals", "OTPAUTH://TOTP/Ex?SECRET=jbswy3dpehpk3pxp&Digits=8&period=60&algorithm=sha256",
-         {}, kHex, TotpAlgorithm::Sha256, 8, 60},
-        {"sha512 plus sign", "otpauth://totp/x?secret=JB&algorithm=SHA512&digits=%2B7&period=%2b600", {}, "48",
-         TotpAlgorithm::Sha512, 7, 600},
+        {"link in capitals",
+         "OTPAUTH://TOTP/Ex?SECRET=jbswy3dpehpk3pxp&Digits=8&period=60&algorithm=sha256",
+         {},
+         kHex,
+         TotpAlgorithm::Sha256,
+         8,
+         60},
+        {"sha512 plus sign",
+         "otpauth://totp/x?secret=JB&algorithm=SHA512&digits=%2B7&period=%2b600",
+         {},
+         "48",
+         TotpAlgorithm::Sha512,
+         7,
+         600},
         {"hotp host", "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP", TotpError::Link},
         {"no host", "otpauth:totp?secret=JB", TotpError::Link},
         {"other scheme", "otpauthx://totp/x?secret=JB", TotpError::Secret},
@@ -152,7 +168,12 @@ TEST(LoginEdits, ParsesTotpEntries) {
         {"bad second secret", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&secret=0", TotpError::Secret},
         {"encoded secret", "otpauth://totp/x?secret=JBSW%59+3DPEHPK3PXP", {}, kHex},
         {"query in fragment ignored", "otpauth://totp/x#?secret=JB", TotpError::Secret},
-        {"later digits win", "otpauth://totp/x?digits=10&digits=8&secret=JB", {}, "48", TotpAlgorithm::Sha1, 8},
+        {"later digits win",
+         "otpauth://totp/x?digits=10&digits=8&secret=JB",
+         {},
+         "48",
+         TotpAlgorithm::Sha1,
+         8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

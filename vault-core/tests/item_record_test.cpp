@@ -48,7 +48,8 @@ TEST(ItemId, NamesTheFault) {
         {"too short", "67e5504410b1426f9247bb680e5fe0c", ItemIdError::Kind::Length},
         {"empty", "", ItemIdError::Kind::Length},
         {"brace missing", "{67e55044-10b1-426f-9247-bb680e5fe0c8)", ItemIdError::Kind::InvalidCharacter},
-        {"other prefix", "urn:uuie:67e55044-10b1-426f-9247-bb680e5fe0c8", ItemIdError::Kind::InvalidCharacter},
+        {"other prefix", "urn:uuie:67e55044-10b1-426f-9247-bb680e5fe0c8",
+         ItemIdError::Kind::InvalidCharacter},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +145,8 @@ TEST(VaultError, Messages) {
         {VaultError::StaleVersion, "the server sent an older version than this device has seen"},
         {VaultError::InvalidKdfParams, "invalid key derivation parameters"},
         {VaultError::Random, "the system random number generator failed"},
-        {VaultError::ForeignOwner, "the server gave one of this account's items another owner without its signature"},
+        {VaultError::ForeignOwner,
+         "the server gave one of this account's items another owner without its signature"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(vault_error_kind_name(c.kind));
@@ -179,9 +181,11 @@ TEST(VaultError, PayloadKinds) {
 TEST(PasskeyError, MessagesAndSharedRandomText) {
     EXPECT_EQ(passkey_error_message(PasskeyError::RelyingPartyMismatch),
               "the page asked for a relying party it is not part of");
-    EXPECT_EQ(passkey_error_message(PasskeyError::InvalidPrivateKey), "the stored key is not a P-256 private key");
+    EXPECT_EQ(passkey_error_message(PasskeyError::InvalidPrivateKey),
+              "the stored key is not a P-256 private key");
     EXPECT_EQ(passkey_error_message(PasskeyError::Random), vault_error_message(VaultError::Random));
-    EXPECT_EQ(generator_error_message({GeneratorError::Kind::Random}), vault_error_message(VaultError::Random));
+    EXPECT_EQ(generator_error_message({GeneratorError::Kind::Random}),
+              vault_error_message(VaultError::Random));
     EXPECT_EQ(generator_error_message({GeneratorError::Kind::LengthOutOfRange, 10, 128}),
               "length must be between 10 and 128");
 }

@@ -34,8 +34,20 @@ TEST(Url, ParsesHosts) {
         {"https:/example.com", true, "https", UrlHostKind::Domain, "example.com", {}},
         {"  https://exa\tmp\nle.com  ", true, "https", UrlHostKind::Domain, "example.com", {}},
         {"https://user:pw@example.com@other.org/", true, "https", UrlHostKind::Domain, "other.org", {}},
-        {"https://b\xC3\xBC" "cher.de", true, "https", UrlHostKind::Domain, "xn--bcher-kva.de", {}},
-        {"https://FA\xC3\x9F" ".de", true, "https", UrlHostKind::Domain, "xn--fa-hia.de", {}},
+        {"https://b\xC3\xBC"
+         "cher.de",
+         true,
+         "https",
+         UrlHostKind::Domain,
+         "xn--bcher-kva.de",
+         {}},
+        {"https://FA\xC3\x9F"
+         ".de",
+         true,
+         "https",
+         UrlHostKind::Domain,
+         "xn--fa-hia.de",
+         {}},
         {"https://ex%41mple.com", true, "https", UrlHostKind::Domain, "example.com", {}},
         {"http://0x7f.1", true, "http", UrlHostKind::Ipv4, "127.0.0.1", {}},
         {"http://2130706433", true, "http", UrlHostKind::Ipv4, "127.0.0.1", {}},
@@ -103,7 +115,9 @@ TEST(SiteMatch, MatchesStoredSites) {
         {"", "https://example.com", kNone},
         {" \t\xE3\x80\x80 ", "https://example.com", kNone},
         {"\xC2\xA0 example.com \xE2\x80\xA8", "https://www.example.com", kSameSite},
-        {"https://b\xC3\xBC" "cher.de", "https://xn--bcher-kva.de/", kExact},
+        {"https://b\xC3\xBC"
+         "cher.de",
+         "https://xn--bcher-kva.de/", kExact},
         {"https://exa mple.com", "https://example.com", kNone},
         {"https://com", "https://com", kExact},  // no registrable domain: hosts and ports decide
         {"https://com", "https://www.com", kNone},

@@ -80,7 +80,12 @@ TEST(Titles, FallbackByKind) {
         {"card blank", card("  ", ""), ""},
         {"person", Boxed<Identity>(person("Ann", "", "Lee")), "Ann Lee"},
         {"person blank middle", Boxed<Identity>(person("Ann", " ", "Lee")), "Ann   Lee"},
-        {"person empty uses email", Boxed<Identity>([] { auto p = person("", "", ""); p.email = " a@b.c "; return p; }()), "a@b.c"},
+        {"person empty uses email", Boxed<Identity>([] {
+             auto p = person("", "", "");
+             p.email = " a@b.c ";
+             return p;
+         }()),
+         "a@b.c"},
         {"company trade", Boxed<Identity>(company("Trade", "Legal", "e@x")), "Trade"},
         {"company legal", Boxed<Identity>(company("", "Legal Ltd", "e@x")), "Legal Ltd"},
         {"company blank trade", Boxed<Identity>(company("  ", "Legal", "e@x")), "e@x"},
@@ -128,7 +133,9 @@ TEST(Titles, NoteSummary) {
 
 TEST(Titles, SiteHost) {
     EXPECT_EQ(site_host("  "), std::nullopt);
-    EXPECT_EQ(site_host("https://www.b\xC3\xBC" "cher.de"), "xn--bcher-kva.de");
+    EXPECT_EQ(site_host("https://www.b\xC3\xBC"
+                        "cher.de"),
+              "xn--bcher-kva.de");
     EXPECT_EQ(site_host("mailto:x@example.com"), "example.com");
     EXPECT_EQ(site_host("http://[::1]:80"), "[::1]");
     EXPECT_EQ(site_host("exa mple"), std::nullopt);
@@ -178,8 +185,8 @@ TEST(Titles, UsageScore) {
     UsageTable table;
     table[used] = {now - 5 * minute, now - 3 * day, now - 200 * day};
     table[other] = {};
-    table[edges] = {now + day, now - day + 1, now - day, now - 7 * day, now - 30 * day,
-                    now - 90 * day, INT64_MIN};
+    table[edges] = {now + day,      now - day + 1,  now - day, now - 7 * day,
+                    now - 30 * day, now - 90 * day, INT64_MIN};
     EXPECT_EQ(usage_score(table, used, now), 180u);
     EXPECT_EQ(usage_score(table, other, now), 0u);
     ItemId missing{};

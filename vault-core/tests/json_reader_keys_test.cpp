@@ -28,7 +28,8 @@ TEST(JsonReaderKeys, EverySpellingOfAMemberReadsTheSame) {
     };
     const Case cases[] = {
         {"compact", R"({"a":1,"bc":[],"d":{"e":null}})", "[a][bc][d]"},
-        {"white space everywhere", " {\n\t\"a\" :1 ,\r\n \"bc\": [ ] ,\"d\" : { \"e\" : null } } ", "[a][bc][d]"},
+        {"white space everywhere", " {\n\t\"a\" :1 ,\r\n \"bc\": [ ] ,\"d\" : { \"e\" : null } } ",
+         "[a][bc][d]"},
         {"space before the colon only", R"({"a" :1,"bc":[],"d":{}})", "[a][bc][d]"},
         {"space after the comma only", R"({"a":1, "bc":[], "d":{}})", "[a][bc][d]"},
         {"escaped letters", R"({"\u0061":1,"b\u0063":[],"\u0064":{}})", "[a][bc][d]"},
@@ -65,11 +66,14 @@ TEST(JsonReaderKeys, FaultsNearAKeyAreNamedWhereTheyAre) {
         {"key not ended", R"({"ab)", "EOF while parsing a string at line 1 column 4"},
         {"number as key", R"({1:2})", "key must be a string at line 1 column 1"},
         {"bare word as key", R"({"a":1,b:2})", "key must be a string at line 1 column 7"},
-        {"control character in a key", "{\"a\x01\":1}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"control character in a key", "{\"a\x01\":1}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"invalid UTF-8 in a key", "{\"a\xFF\":1}", "invalid unicode code point at line 1 column 3"},
         {"overlong UTF-8 in a key", "{\"\xC0\xAF\":1}", "invalid unicode code point at line 1 column 2"},
-        {"lone low surrogate in a key", R"({"\udd11":1})", "lone leading surrogate in hex escape at line 1 column 8"},
-        {"high surrogate alone in a key", R"({"\ud83d":1})", "unexpected end of hex escape at line 1 column 8"},
+        {"lone low surrogate in a key", R"({"\udd11":1})",
+         "lone leading surrogate in hex escape at line 1 column 8"},
+        {"high surrogate alone in a key", R"({"\ud83d":1})",
+         "unexpected end of hex escape at line 1 column 8"},
         {"bad escape in a key", R"({"\q":1})", "invalid escape at line 1 column 4"},
         {"colon then the end of the object", R"({"a":})", "expected value at line 1 column 5"},
     };

@@ -30,7 +30,7 @@ std::array<std::uint8_t, 32> hash_of(std::string_view s) {
 }
 
 class PasskeyTest : public ::testing::Test {
-protected:
+  protected:
     PasskeyRequest request{"example.com", "https://example.com", {1, 2, 3, 4}};
     PasskeyRegistration reg = [this] {
         const std::uint8_t handle[] = {9, 9, 9};
@@ -62,8 +62,9 @@ TEST_F(PasskeyTest, CreationHasStatedSizesAndLayout) {
     EXPECT_EQ(hex_encode(std::span(ad).subspan(129, 3)), "225820");
     EXPECT_TRUE(std::equal(ad.begin() + 132, ad.end(), reg.public_key_spki.end() - 32));
     EXPECT_EQ(hex_encode(std::span(reg.attestation_object).first(5)), "a363666d74");
-    EXPECT_EQ(reg.client_data_json,
-              R"({"type":"webauthn.create","challenge":"AQIDBA","origin":"https://example.com","crossOrigin":false})");
+    EXPECT_EQ(
+        reg.client_data_json,
+        R"({"type":"webauthn.create","challenge":"AQIDBA","origin":"https://example.com","crossOrigin":false})");
     EXPECT_EQ(reg.passkey.rp_id.view(), "example.com");
     EXPECT_EQ(reg.passkey.user_name.view(), "alice");
     EXPECT_EQ(reg.passkey.user_display_name.view(), "Alice A.");
@@ -82,10 +83,11 @@ TEST_F(PasskeyTest, AssertionsAreDeterministicAndVerify) {
     EXPECT_EQ(a->signature, b->signature);
     EXPECT_LE(a->signature.size(), 72u);
     EXPECT_EQ(a->authenticator_data[32], 0x1D);
-    EXPECT_EQ(a->client_data_json,
-              R"({"type":"webauthn.get","challenge":"AQIDBA","origin":"https://example.com","crossOrigin":false})");
-    EXPECT_TRUE(verify(reg.public_key_spki, a->authenticator_data, hash_of(a->client_data_json),
-                       a->signature));
+    EXPECT_EQ(
+        a->client_data_json,
+        R"({"type":"webauthn.get","challenge":"AQIDBA","origin":"https://example.com","crossOrigin":false})");
+    EXPECT_TRUE(
+        verify(reg.public_key_spki, a->authenticator_data, hash_of(a->client_data_json), a->signature));
     // A flipped byte of the authenticator data no longer verifies.
     auto tampered = a->authenticator_data;
     tampered[36] ^= 1;
@@ -96,8 +98,8 @@ TEST_F(PasskeyTest, AssertionsAreDeterministicAndVerify) {
     const auto c = sign_passkey_assertion(other, pk);
     ASSERT_TRUE(c);
     EXPECT_NE(c->signature, a->signature);
-    EXPECT_TRUE(verify(reg.public_key_spki, c->authenticator_data, hash_of(c->client_data_json),
-                       c->signature));
+    EXPECT_TRUE(
+        verify(reg.public_key_spki, c->authenticator_data, hash_of(c->client_data_json), c->signature));
 }
 
 TEST_F(PasskeyTest, SignCounterRules) {

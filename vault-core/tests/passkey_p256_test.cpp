@@ -39,10 +39,14 @@ Rfc6979File read_vectors() {
     std::string line, message;
     while (std::getline(in, line)) {
         auto value = [&] { return lower(line.substr(line.find(':') + 2)); };
-        if (line.starts_with("private key x:")) f.x = value();
-        else if (line.starts_with("message \"")) message = line.substr(9, line.find('"', 9) - 9);
-        else if (line.starts_with("  r = ")) f.rs[message].first = lower(line.substr(6));
-        else if (line.starts_with("  s = ")) f.rs[message].second = lower(line.substr(6));
+        if (line.starts_with("private key x:"))
+            f.x = value();
+        else if (line.starts_with("message \""))
+            message = line.substr(9, line.find('"', 9) - 9);
+        else if (line.starts_with("  r = "))
+            f.rs[message].first = lower(line.substr(6));
+        else if (line.starts_with("  s = "))
+            f.rs[message].second = lower(line.substr(6));
     }
     return f;
 }
@@ -66,8 +70,8 @@ TEST(PasskeyP256, Rfc6979Vectors) {
 TEST(PasskeyP256, DerEncodingIsShortest) {
     P256Signature sig;
     sig.r.fill(0);
-    sig.r[31] = 0x01;            // a one-byte integer
-    sig.s.fill(0xFF);            // high bit set: a leading zero byte
+    sig.r[31] = 0x01;  // a one-byte integer
+    sig.s.fill(0xFF);  // high bit set: a leading zero byte
     const auto der = ecdsa_der(sig);
     EXPECT_EQ(hex_encode(der), "3026020101022100" + std::string(64, 'f'));
     sig.r.fill(0x80);
@@ -91,7 +95,8 @@ TEST(PasskeyP256, KeyEncodingsRoundTrip) {
     key.scalar.assign(x.begin(), x.end());
     key.public_point = *p256_public_point(key.scalar);
     EXPECT_EQ(hex_encode(key.public_point),
-              "0460fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb67903fe1008b8bc99a41ae9e95628bc64f2f1b20c2d7e9f5177a3c294d4462299");
+              "0460fed4ba255a9d31c961eb74c6356d68c049b8923b61fa6ce669622e60f29fb67903fe1008b8bc99a41ae9e95628"
+              "bc64f2f1b20c2d7e9f5177a3c294d4462299");
     const auto pkcs8 = p256_pkcs8(key);
     ASSERT_TRUE(pkcs8);
     EXPECT_EQ(pkcs8->size(), 138u);
@@ -132,12 +137,19 @@ TEST(PasskeyWebauthn, ClientDataJson) {
         std::string expected;
     };
     const Case cases[] = {
-        {"plain", {0xFB, 0xFF}, "https://example.com",
+        {"plain",
+         {0xFB, 0xFF},
+         "https://example.com",
          R"({"type":"webauthn.get","challenge":"-_8","origin":"https://example.com","crossOrigin":false})"},
-        {"empty challenge", {}, "https://a.b",
+        {"empty challenge",
+         {},
+         "https://a.b",
          R"({"type":"webauthn.get","challenge":"","origin":"https://a.b","crossOrigin":false})"},
-        {"escapes", {1}, std::string("a\"b\\c\x01\x1f/\x7f\xC3\xA9", 11),
-         "{\"type\":\"webauthn.get\",\"challenge\":\"AQ\",\"origin\":\"a\\\"b\\\\c\\u0001\\u001f/\x7f\xC3\xA9\",\"crossOrigin\":false}"},
+        {"escapes",
+         {1},
+         std::string("a\"b\\c\x01\x1f/\x7f\xC3\xA9", 11),
+         "{\"type\":\"webauthn.get\",\"challenge\":\"AQ\",\"origin\":\"a\\\"b\\\\c\\u0001\\u001f/"
+         "\x7f\xC3\xA9\",\"crossOrigin\":false}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,14 +162,15 @@ TEST(PasskeyWebauthn, AttestationObjectHeads) {
         std::size_t length;
         const char* head;
     };
-    const Case cases[] = {{0, "5800"}, {23, "5817"}, {164, "58a4"}, {255, "58ff"},
-                          {256, "590100"}, {70000, "5a00011170"}};
+    const Case cases[] = {{0, "5800"},   {23, "5817"},    {164, "58a4"},
+                          {255, "58ff"}, {256, "590100"}, {70000, "5a00011170"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
         const std::vector<std::uint8_t> data(c.length, 7);
         const auto obj = passkey_attestation_object(data);
         EXPECT_EQ(hex_encode(std::span(obj).first(28)),
-                  "a363666d74646e6f6e656761747453746d74a068617574684461746" "1");
+                  "a363666d74646e6f6e656761747453746d74a068617574684461746"
+                  "1");
         EXPECT_EQ(hex_encode(std::span(obj).subspan(28, obj.size() - 28 - c.length)), c.head);
     }
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "kestrava/vault/phone/dates.hpp"
-
 #include <limits>
+
+#include "kestrava/vault/phone/dates.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -74,7 +74,8 @@ TEST(NowMillis, IsAfterThisCodeWasWritten) {
 }
 
 TEST(Digits, CollectAndAppend) {
-    const CharList digits = collect_digits("4111 1111-1111 \xD9\xA1\xD9\xA2 1111");  // Arabic-Indic digits skipped
+    const CharList digits =
+        collect_digits("4111 1111-1111 \xD9\xA1\xD9\xA2 1111");  // Arabic-Indic digits skipped
     EXPECT_EQ(digits.size(), 16u);
     EXPECT_EQ(append_chars("•••• ", std::span(digits).last(4)), "•••• 1111");
     const char32_t mixed[] = {U'é', U'€', U'😀', U'7'};

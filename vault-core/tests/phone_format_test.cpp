@@ -24,18 +24,14 @@ TEST(PhoneCountry, MainRegionForCallingCode) {
         std::optional<std::string> want;
     };
     const Case kCases[] = {
-        {"1", 1, "US"},       // shared by many regions; the US is marked main
-        {"+44", 2, "GB"},     // shared with the Channel Islands and the Isle of Man
-        {"+4420", 2, "GB"},
-        {"55119", 2, "BR"},
-        {"351", 3, "PT"},
-        {"7", 1, "RU"},
-        {"42", 2, std::nullopt},   // not assigned
-        {"4a", 2, std::nullopt},   // not a digit
-        {"01", 2, std::nullopt},   // calling codes never start with 0
-        {"44", 3, std::nullopt},   // fewer digits than asked for
-        {"44", 0, std::nullopt},
-        {"99999", 5, std::nullopt},
+        {"1", 1, "US"},    // shared by many regions; the US is marked main
+        {"+44", 2, "GB"},  // shared with the Channel Islands and the Isle of Man
+        {"+4420", 2, "GB"},      {"55119", 2, "BR"},         {"351", 3, "PT"},
+        {"7", 1, "RU"},          {"42", 2, std::nullopt},  // not assigned
+        {"4a", 2, std::nullopt},                           // not a digit
+        {"01", 2, std::nullopt},                           // calling codes never start with 0
+        {"44", 3, std::nullopt},                           // fewer digits than asked for
+        {"44", 0, std::nullopt}, {"99999", 5, std::nullopt},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.digits) + "/" + std::to_string(c.count));
@@ -84,8 +80,8 @@ TEST(PhoneFormat, AsTyped) {
 TEST(PhoneFormat, DigitByDigitGrowsWithoutTrailingSeparator) {
     const std::string number = "6502530000";
     // Seven digits fill the short local format; the eighth moves to the area-code format.
-    const char* const kWant[] = {"6", "65", "650", "650-2", "650-25", "650-253",
-                                 "650-2530", "(650) 253-00", "(650) 253-000", "(650) 253-0000"};
+    const char* const kWant[] = {"6",       "65",       "650",          "650-2",         "650-25",
+                                 "650-253", "650-2530", "(650) 253-00", "(650) 253-000", "(650) 253-0000"};
     for (std::size_t n = 1; n <= number.size(); ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(format_phone_number(number.substr(0, n), "US"), kWant[n - 1]);

@@ -1,8 +1,8 @@
+#include "kestrava/vault/support/secret.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "kestrava/vault/support/secret.hpp"
 
 namespace kestrava::vault {
 namespace {

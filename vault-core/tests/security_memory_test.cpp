@@ -1,10 +1,10 @@
 // After a security report is dropped, neither the fingerprint key nor a password's fingerprint
 // is left anywhere in the process's writable memory (heap, stacks, data): both live only in
 // zeroing buffers. The test keeps its own copies masked, so that they never match themselves.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sys/mman.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -60,7 +60,8 @@ Masked masked_fingerprint(const Masked& key, const Masked& password) {
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(k.data()), k.size());
     static constexpr std::string_view kLabel = "kestrava/password-fingerprint/v1";
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(kLabel.data()), kLabel.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(kLabel.data()),
+                                  kLabel.size());
     crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(p.data()), p.size());
     unsigned char mac[crypto_auth_hmacsha256_BYTES];
     crypto_auth_hmacsha256_final(&state, mac);
@@ -149,12 +150,15 @@ TEST(SecurityMemory, DroppedReportLeavesNoFingerprintOrKey) {
     {
         SecretBytes record;
         record.reserve(256);
-        const auto put = [&record](std::string_view plain) { record.insert(record.end(), plain.begin(), plain.end()); };
+        const auto put = [&record](std::string_view plain) {
+            record.insert(record.end(), plain.begin(), plain.end());
+        };
         put(R"({"salt":")");
         key.append_to(record);
         put(R"(","breach_check":true,"breaches":{")");
         fingerprint.append_to(record);
-        put(R"(":{"count":3}},"dismissed":[{"item_id":")" + item_id_text(item_of(2)) + R"(","kind":"reused","basis":")");
+        put(R"(":{"count":3}},"dismissed":[{"item_id":")" + item_id_text(item_of(2)) +
+            R"(","kind":"reused","basis":")");
         fingerprint.append_to(record);
         put(R"("}]})");
         ASSERT_TRUE(db::store_record(vault, kSecurityRecordName, record).has_value());

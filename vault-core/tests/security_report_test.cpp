@@ -1,9 +1,10 @@
+#include "kestrava/vault/security/security_report.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "kestrava/vault/phone/dates.hpp"
-#include "kestrava/vault/security/security_report.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -118,7 +119,8 @@ TEST(SecurityReport, FingerprintsMadeBeforehandGiveTheSameResults) {
 }
 
 TEST(SecurityReport, ReusedPasswords) {
-    const std::vector<SecurityItemView> live = {login(1, kStrong), login(2, kStrong), login(3, "other-Strong#Pass9")};
+    const std::vector<SecurityItemView> live = {login(1, kStrong), login(2, kStrong),
+                                                login(3, "other-Strong#Pass9")};
     const auto alerts = all_alerts(live, {}, kNow);
     ASSERT_EQ(alerts.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
@@ -185,7 +187,8 @@ TEST(SecurityReport, CardAndKeyExpiry) {
     const Case kCases[] = {
         {"card, 30 days before: nothing", card(1, 12, 2026), at(2026, 12, 1, 86'399'999), std::nullopt, 0},
         {"card, 29 days before", card(1, 12, 2026), at(2026, 12, 2, 5), AlertKind::ExpiringSoon, dec31},
-        {"card, on the last day", card(1, 12, 2026), at(2026, 12, 31, 86'399'999), AlertKind::ExpiringSoon, dec31},
+        {"card, on the last day", card(1, 12, 2026), at(2026, 12, 31, 86'399'999), AlertKind::ExpiringSoon,
+         dec31},
         {"card, month after", card(1, 12, 2026), at(2027, 1, 1), AlertKind::Expired, dec31},
         {"card, leap february", card(1, 2, 2024), at(2024, 2, 10), AlertKind::ExpiringSoon, at(2024, 2, 29)},
         {"card, far future", card(1, 1, 2030), kNow, std::nullopt, 0},
@@ -224,7 +227,7 @@ TEST(SecurityReport, CountDistinctItems) {
 }
 
 class DismissalTest : public ::testing::Test {
-protected:
+  protected:
     std::string first_password = "bbbbbbbb";
     std::string second_password = "cccccccc";
     SecurityObject record = SecurityObject::object();
@@ -282,7 +285,8 @@ TEST_F(DismissalTest, ExpiryDismissalUsesTheInstantAsBasis) {
 TEST_F(DismissalTest, BreachResultSurvivesTheFirstDismissal) {
     const std::string leaked = "Leaked-But-Long-Password#2024";
     const std::vector<SecurityItemView> live = {login(1, leaked), login(2, first_password)};
-    record = SecurityObject::parse(R"({"breach_check":true,"breaches":{")" + std::string(password_fingerprint("", leaked).view()) +
+    record = SecurityObject::parse(R"({"breach_check":true,"breaches":{")" +
+                                   std::string(password_fingerprint("", leaked).view()) +
                                    R"(":{"count":42},"0123456789abcdef0123456789abcdef":{"count":1}}})");
     auto before = report(live);
     ASSERT_EQ(before.size(), 2u);

@@ -1,9 +1,9 @@
+#include "kestrava/vault/security/security_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
-
-#include "kestrava/vault/security/security_state.hpp"
 
 namespace kestrava::vault {
 namespace {
@@ -119,7 +119,8 @@ TEST(SetBreachCheck, KeepsKeysInPlaceAndMakesTheSaltOnFirstWrite) {
     {
         SecurityObject o = object_of(R"({"salt":"S","breaches":{"f":{"count":3}},"breach_check":true})");
         set_breach_check(o, false, {});
-        EXPECT_EQ(security_object_to_plaintext(o)->view(), R"({"salt":"S","breaches":{},"breach_check":false})");
+        EXPECT_EQ(security_object_to_plaintext(o)->view(),
+                  R"({"salt":"S","breaches":{},"breach_check":false})");
     }
     {
         SecurityObject o = object_of(R"({"salt":"S","other":{"k":[1,2]},"breach_check":false,"tail":null})");
@@ -162,7 +163,8 @@ TEST(Dismissals, WithoutRemovesEveryBasisOfThePairOnly) {
 
 TEST(Dismissals, IsDismissedNeedsTheSameIdKindAndBasis) {
     SecurityItemView item;
-    item.id.bytes = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    item.id.bytes = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                     0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
     ASSERT_EQ(item_id_text(item.id), kStateItemId);
     std::string upper = kStateItemId;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -176,7 +178,7 @@ TEST(Dismissals, IsDismissedNeedsTheSameIdKindAndBasis) {
 
 // The named records of a vault, in memory; a locked vault refuses every call.
 class MemoryRecordStore final : public SecurityRecordStore {
-public:
+  public:
     std::map<std::string, std::string, std::less<>> records;
     bool locked = false;
     int stores = 0;
@@ -187,7 +189,8 @@ public:
         if (it == records.end()) return std::optional<SecretBytes>();
         return std::optional<SecretBytes>(SecretBytes(it->second.begin(), it->second.end()));
     }
-    std::expected<void, VaultError> store_record(std::string_view name, std::span<const std::uint8_t> plaintext) override {
+    std::expected<void, VaultError> store_record(std::string_view name,
+                                                 std::span<const std::uint8_t> plaintext) override {
         if (locked) return std::unexpected(VaultError(VaultError::Locked));
         ++stores;
         records[std::string(name)] = std::string(plaintext.begin(), plaintext.end());

@@ -21,7 +21,8 @@ TEST(AddressList, SplitsAtEverySeparatorAndTrims) {
         {"comma and space", "ana@example.com, bo@example.com", {"ana@example.com", "bo@example.com"}},
         {"semicolons and lines", "a@x.io;b@x.io\nc@x.io;;", {"a@x.io", "b@x.io", "c@x.io"}},
         {"tabs and no-break spaces are trimmed, not split",
-         "\ta@x.io\xC2\xA0,\r\nb@x.io\t", {"a@x.io", "b@x.io"}},
+         "\ta@x.io\xC2\xA0,\r\nb@x.io\t",
+         {"a@x.io", "b@x.io"}},
         {"tab inside a piece stays", "a@x\tio", {"a@x\tio"}},
     };
     for (const auto& c : cases) {

@@ -35,9 +35,9 @@ TEST(ParallelStableSort, GivesWhatStableSortGives) {
         int distinct_keys;
     };
     const Case cases[] = {
-        {0, 7, 3},    {1, 7, 3},     {6, 7, 3},     {7, 7, 3},    {8, 7, 3},         {14, 7, 1},
-        {15, 7, 2},   {50, 7, 5},    {1000, 7, 40}, {1000, 1, 3}, {1000, 999, 1000}, {1001, 1000, 2},
-        {20000, 256, 17},
+        {0, 7, 3},         {1, 7, 3},       {6, 7, 3},        {7, 7, 3},     {8, 7, 3},
+        {14, 7, 1},        {15, 7, 2},      {50, 7, 5},       {1000, 7, 40}, {1000, 1, 3},
+        {1000, 999, 1000}, {1001, 1000, 2}, {20000, 256, 17},
     };
     const ParallelRunner runners[] = {ParallelRunner(backwards), ParallelRunner(on_threads)};
     std::mt19937 rng(11);

@@ -24,8 +24,7 @@ TotpRecord record_of(std::string_view secret, TotpAlgorithm algorithm, std::uint
 
 constexpr std::string_view kSeed20 = "12345678901234567890";
 constexpr std::string_view kSeed32 = "12345678901234567890123456789012";
-constexpr std::string_view kSeed64 =
-    "1234567890123456789012345678901234567890123456789012345678901234";
+constexpr std::string_view kSeed64 = "1234567890123456789012345678901234567890123456789012345678901234";
 
 // RFC 6238, appendix B.
 TEST(TotpCode, Rfc6238AppendixB) {
@@ -36,12 +35,9 @@ TEST(TotpCode, Rfc6238AppendixB) {
         const char* sha512;
     };
     const Case kCases[] = {
-        {59, "94287082", "46119246", "90693936"},
-        {1111111109, "07081804", "68084774", "25091201"},
-        {1111111111, "14050471", "67062674", "99943326"},
-        {1234567890, "89005924", "91819424", "93441116"},
-        {2000000000, "69279037", "90698825", "38618901"},
-        {20000000000, "65353130", "77737706", "47863826"},
+        {59, "94287082", "46119246", "90693936"},         {1111111109, "07081804", "68084774", "25091201"},
+        {1111111111, "14050471", "67062674", "99943326"}, {1234567890, "89005924", "91819424", "93441116"},
+        {2000000000, "69279037", "90698825", "38618901"}, {20000000000, "65353130", "77737706", "47863826"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.time);
@@ -96,8 +92,7 @@ TEST(TotpCode, AgreesWithOathtool) {
     const Case kCases[] = {
         {"sha1 short key", "hello!", TotpAlgorithm::Sha1, "sha1", 6, 30, 1700000000},
         {"sha256 7 digits", "0123456789abcdef0123", TotpAlgorithm::Sha256, "sha256", 7, 30, 1234567},
-        {"sha512 period 60", std::string(40, '\xA5'), TotpAlgorithm::Sha512, "sha512", 8, 60,
-         4000000000},
+        {"sha512 period 60", std::string(40, '\xA5'), TotpAlgorithm::Sha512, "sha512", 8, 60, 4000000000},
         {"sha1 long key", std::string(100, 'k'), TotpAlgorithm::Sha1, "sha1", 6, 30, 1000},
         {"sha256 period 1", "\x01\x02\x03", TotpAlgorithm::Sha256, "sha256", 6, 1, 99},
     };
@@ -106,9 +101,8 @@ TEST(TotpCode, AgreesWithOathtool) {
         const auto r = record_of(c.secret, c.algorithm, c.digits, c.period);
         const SecretString b32 = base32_encode(r.secret);
         const std::string expected = run_oathtool(
-            std::string("--totp=") + c.tool_algorithm + " -N @" + std::to_string(c.time) +
-            " --base32 -d " + std::to_string(c.digits) + " -s " + std::to_string(c.period) + "s " +
-            std::string(b32.view()));
+            std::string("--totp=") + c.tool_algorithm + " -N @" + std::to_string(c.time) + " --base32 -d " +
+            std::to_string(c.digits) + " -s " + std::to_string(c.period) + "s " + std::string(b32.view()));
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(totp_code_at(r, c.time).code, expected);
     }

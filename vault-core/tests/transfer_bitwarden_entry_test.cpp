@@ -109,7 +109,10 @@ TEST(BitwardenEntry, LoginForms) {
         {"two elements by position", R"({"login":[[{"uri":"a"}],"ana"]})", true, {"a"}, "ana"},
         {"null uris", R"({"login":{"uris":null}})", true, {}, ""},
         {"uri null, uri by position, other keys skipped",
-         R"({"login":{"uris":[{"uri":null},["b"],{"match":[1,{"x":2}],"uri":"c"}]}})", true, {"", "b", "c"}, ""},
+         R"({"login":{"uris":[{"uri":null},["b"],{"match":[1,{"x":2}],"uri":"c"}]}})",
+         true,
+         {"", "b", "c"},
+         ""},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

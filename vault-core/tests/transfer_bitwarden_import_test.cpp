@@ -16,8 +16,8 @@
 namespace kestrava::vault::transfer {
 namespace {
 
-using test::FieldView;
 using test::field_views;
+using test::FieldView;
 using test::import_fixture;
 using test::texts;
 
@@ -26,7 +26,9 @@ constexpr auto kText = CustomFieldKind::Text;
 using test::kConcealed;
 
 // An export holding the given items text.
-std::string with_items(std::string_view items) { return R"({"encrypted":false,"items":[)" + std::string(items) + "]}"; }
+std::string with_items(std::string_view items) {
+    return R"({"encrypted":false,"items":[)" + std::string(items) + "]}";
+}
 
 ImportResult import_ok(const std::string& text) {
     auto result = import_bitwarden_json(text, kNow);
@@ -34,7 +36,9 @@ ImportResult import_ok(const std::string& text) {
     return result ? std::move(*result) : ImportResult{};
 }
 
-std::string bytes_text(const SecretBytes& b) { return std::string(b.begin(), b.end()); }
+std::string bytes_text(const SecretBytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 TEST(BitwardenImport, DocumentsRefused) {
     struct Case {
@@ -97,8 +101,8 @@ TEST(BitwardenImport, HandWrittenExportFieldByField) {
     EXPECT_EQ(login_item.notes.view(), "Line one\nLine two");
     EXPECT_TRUE(login_item.favorite);
     EXPECT_EQ(texts(login_item.tags), std::vector<std::string>{"Personal"});
-    EXPECT_EQ(field_views(login_item),
-              (std::vector<FieldView>{{"Recovery email", "r@example.com", kText}, {"PIN", "4321", kConcealed}}));
+    EXPECT_EQ(field_views(login_item), (std::vector<FieldView>{{"Recovery email", "r@example.com", kText},
+                                                               {"PIN", "4321", kConcealed}}));
     const auto& login = std::get<Login>(login_item.content);
     EXPECT_EQ(texts(login.urls), (std::vector<std::string>{"https://example.com/login", "example.org"}));
     EXPECT_EQ(login.username.view(), "ana@example.com");
@@ -110,7 +114,8 @@ TEST(BitwardenImport, HandWrittenExportFieldByField) {
     EXPECT_TRUE(login.sign_ins.empty() && login.previous_passwords.empty() && !login.password_recipe);
     ASSERT_EQ(login.passkeys.size(), 1u);
     const Passkey& passkey = login.passkeys[0];
-    EXPECT_EQ(passkey.credential_id, SecretBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
+    EXPECT_EQ(passkey.credential_id,
+              SecretBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
     EXPECT_EQ(passkey.rp_id.view(), "example.com");
     EXPECT_EQ(bytes_text(passkey.user_handle), "user-1");
     EXPECT_EQ(passkey.user_name.view(), "ana@example.com");
@@ -132,9 +137,10 @@ TEST(BitwardenImport, HandWrittenExportFieldByField) {
 
     const Item& identity_item = result.items[2];
     EXPECT_EQ(texts(identity_item.tags), std::vector<std::string>{"Personal"});
-    EXPECT_EQ(field_views(identity_item), (std::vector<FieldView>{{"username", "anaex", kText},
-                                                                  {"passport number", "X1234567", kConcealed},
-                                                                  {"license number", "D7654321", kConcealed}}));
+    EXPECT_EQ(field_views(identity_item),
+              (std::vector<FieldView>{{"username", "anaex", kText},
+                                      {"passport number", "X1234567", kConcealed},
+                                      {"license number", "D7654321", kConcealed}}));
     const Identity& identity = *std::get<Boxed<Identity>>(identity_item.content);
     EXPECT_EQ(identity.entity, IdentityEntity::Person);
     EXPECT_EQ(identity.first_name.view(), "Ana");
@@ -145,7 +151,8 @@ TEST(BitwardenImport, HandWrittenExportFieldByField) {
     EXPECT_EQ(identity.company.view(), "Acme");
     EXPECT_EQ(identity.tax_id.view(), "123-45-6789");
     EXPECT_EQ(identity.address, (Address{"1 Main St", "Apt 2, Floor 3", "Springfield", "IL", "62701", "US"}));
-    EXPECT_TRUE(identity.legal_name.empty() && identity.trade_name.empty() && identity.state_registration.empty());
+    EXPECT_TRUE(identity.legal_name.empty() && identity.trade_name.empty() &&
+                identity.state_registration.empty());
 
     const Item& note = result.items[3];
     EXPECT_EQ(content_kind(note.content), ItemContentKind::SecureNote);
@@ -161,7 +168,8 @@ TEST(BitwardenImport, HandWrittenExportFieldByField) {
     EXPECT_EQ(ssh.fields[0].kind, kConcealed);
     EXPECT_EQ(field_views(ssh)[1], FieldView("public key", ssh.fields[1].value.view(), kText));
     EXPECT_TRUE(ssh.fields[1].value.view().starts_with("ssh-ed25519 "));
-    EXPECT_EQ(field_views(ssh)[2], FieldView("fingerprint", "SHA256:mL9cMQV4k2uWJ4vEoUdJ5LLQ8uC7zVXqoqfHl3Gmi0c", kText));
+    EXPECT_EQ(field_views(ssh)[2],
+              FieldView("fingerprint", "SHA256:mL9cMQV4k2uWJ4vEoUdJ5LLQ8uC7zVXqoqfHl3Gmi0c", kText));
 }
 
 TEST(BitwardenImport, FoldersBecomeTags) {
@@ -185,7 +193,9 @@ TEST(BitwardenImport, KindsAndTheirFields) {
         {"no type", R"({"login":{"username":"a"}})", ItemContentKind::SecureNote, {}},
         {"type 1 with an empty login", R"({"type":1,"login":{}})", ItemContentKind::Login, {}},
         {"type 3 ignores its ssh key and object members",
-         R"({"type":3,"card":{},"sshKey":{"privateKey":"k"},"data":{"a":"b"}})", ItemContentKind::CreditCard, {}},
+         R"({"type":3,"card":{},"sshKey":{"privateKey":"k"},"data":{"a":"b"}})",
+         ItemContentKind::CreditCard,
+         {}},
         {"type 5 with an ssh key",
          R"({"type":5,"sshKey":["priv","pub"," "]})",
          ItemContentKind::SecureNote,
@@ -197,7 +207,10 @@ TEST(BitwardenImport, KindsAndTheirFields) {
         {"object members in key order, numbers as text",
          R"({"type":2,"z":{"Pin":1234,"b":-2,"c":0.5," blank ":"  "},"a":{"SECRET word":"s"},"secureNote":{"x":"y"}})",
          ItemContentKind::SecureNote,
-         {{"SECRET word", "s", kConcealed}, {"Pin", "1234", kConcealed}, {"b", "-2", kText}, {"c", "0.5", kText}}},
+         {{"SECRET word", "s", kConcealed},
+          {"Pin", "1234", kConcealed},
+          {"b", "-2", kText},
+          {"c", "0.5", kText}}},
         {"custom field kinds",
          R"({"fields":[["a","1",0],["b","2",1],["c","3",2],["d","4",3],["e","5",200],["f"," ",1]]})",
          ItemContentKind::SecureNote,
@@ -221,9 +234,10 @@ TEST(BitwardenImport, KindsAndTheirFields) {
 }
 
 TEST(BitwardenImport, UrisTrimmedAndBlankOnesDropped) {
-    const auto result =
-        import_ok(with_items(R"({"type":1,"login":{"uris":[{"uri":""},{"uri":"  "},{"uri":null},{"uri":" a.example "},["b"]]}})"));
-    EXPECT_EQ(texts(std::get<Login>(result.items[0].content).urls), (std::vector<std::string>{"a.example", "b"}));
+    const auto result = import_ok(with_items(
+        R"({"type":1,"login":{"uris":[{"uri":""},{"uri":"  "},{"uri":null},{"uri":" a.example "},["b"]]}})"));
+    EXPECT_EQ(texts(std::get<Login>(result.items[0].content).urls),
+              (std::vector<std::string>{"a.example", "b"}));
 }
 
 TEST(BitwardenImport, DatesThatDoNotReadTakeTheClock) {
@@ -269,7 +283,8 @@ bool verify_es256(std::span<const std::uint8_t> spki, std::span<const std::uint8
     if (!pub) return false;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     const bool ok = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, pub) == 1 &&
-                    EVP_DigestVerify(ctx, der_signature.data(), der_signature.size(), message.data(), message.size()) == 1;
+                    EVP_DigestVerify(ctx, der_signature.data(), der_signature.size(), message.data(),
+                                     message.size()) == 1;
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(pub);
     return ok;
@@ -348,7 +363,8 @@ TEST(BitwardenImport, PaddedStandardIdentifierEqualsUrlSafe) {
     ASSERT_NE(standard, url_safe);
     auto credential_of = [&](const std::string& text) {
         auto result = import_ok(with_items(passkey_entry(
-            key_value, R"("keyAlgorithm":"ECDSA","keyCurve":"P-256","credentialId":"b64.)" + text + R"(",)")));
+            key_value,
+            R"("keyAlgorithm":"ECDSA","keyCurve":"P-256","credentialId":"b64.)" + text + R"(",)")));
         const auto& passkeys = std::get<Login>(result.items.at(0).content).passkeys;
         return passkeys.empty() ? SecretBytes{} : passkeys[0].credential_id;
     };
@@ -366,7 +382,8 @@ TEST(BitwardenImport, ImportedPasskeySigns) {
     client_data_hash.fill(0x5A);
     auto assertion = passkey_sign(passkeys[0], client_data_hash);
     ASSERT_TRUE(assertion.has_value());
-    std::vector<std::uint8_t> message(assertion->authenticator_data.begin(), assertion->authenticator_data.end());
+    std::vector<std::uint8_t> message(assertion->authenticator_data.begin(),
+                                      assertion->authenticator_data.end());
     message.insert(message.end(), client_data_hash.begin(), client_data_hash.end());
     EXPECT_TRUE(verify_es256(key.spki, message, assertion->signature));
 }
@@ -378,11 +395,21 @@ TEST(BitwardenImport, CardExpiry) {
         std::optional<CardExpiry> expiry;
     };
     const Case kCases[] = {
-        {"3", "2027", CardExpiry{3, 2027}},   {"03", "27", CardExpiry{3, 2027}},  {"+3", "+27", CardExpiry{3, 2027}},
-        {" 12 ", "0", CardExpiry{12, 2000}}, {"1", "99", CardExpiry{1, 2099}},   {"1", "100", CardExpiry{1, 100}},
-        {"13", "2027", std::nullopt},         {"0", "2027", std::nullopt},        {"3", "", std::nullopt},
-        {"3", "70000", std::nullopt},         {"-3", "2027", std::nullopt},       {"+", "2027", std::nullopt},
-        {"++3", "2027", std::nullopt},        {"3", "20 27", std::nullopt},       {"256", "2027", std::nullopt},
+        {"3", "2027", CardExpiry{3, 2027}},
+        {"03", "27", CardExpiry{3, 2027}},
+        {"+3", "+27", CardExpiry{3, 2027}},
+        {" 12 ", "0", CardExpiry{12, 2000}},
+        {"1", "99", CardExpiry{1, 2099}},
+        {"1", "100", CardExpiry{1, 100}},
+        {"13", "2027", std::nullopt},
+        {"0", "2027", std::nullopt},
+        {"3", "", std::nullopt},
+        {"3", "70000", std::nullopt},
+        {"-3", "2027", std::nullopt},
+        {"+", "2027", std::nullopt},
+        {"++3", "2027", std::nullopt},
+        {"3", "20 27", std::nullopt},
+        {"256", "2027", std::nullopt},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.month) + " / " + c.year);
@@ -398,12 +425,14 @@ TEST(BitwardenImport, AddressSecondLine) {
         const char* address3;
         const char* line2;
     };
-    const Case kCases[] = {
-        {"Apt 2", "Floor 3", "Apt 2, Floor 3"}, {"Apt 2", "  ", "Apt 2"}, {"", " Floor 3", " Floor 3"}, {" ", "", ""}};
+    const Case kCases[] = {{"Apt 2", "Floor 3", "Apt 2, Floor 3"},
+                           {"Apt 2", "  ", "Apt 2"},
+                           {"", " Floor 3", " Floor 3"},
+                           {" ", "", ""}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.line2);
-        const auto result = import_ok(with_items(std::string(R"({"type":4,"identity":{"address2":")") + c.address2 +
-                                                 R"(","address3":")" + c.address3 + R"("}})"));
+        const auto result = import_ok(with_items(std::string(R"({"type":4,"identity":{"address2":")") +
+                                                 c.address2 + R"(","address3":")" + c.address3 + R"("}})"));
         EXPECT_EQ(std::get<Boxed<Identity>>(result.items.at(0).content)->address.line2.view(), c.line2);
     }
 }
@@ -429,8 +458,10 @@ TEST(BitwardenImport, NestingBudget) {
     auto unclosed = import_bitwarden_json(R"({"items":[{"x":)" + std::string(kHostile, '['), kNow);
     EXPECT_FALSE(unclosed.has_value());
     // A skipped value spends nothing, however deep: an unknown member of a login.
-    auto skipped = import_bitwarden_json(
-        with_items(R"({"type":1,"login":{"zz":)" + std::string(kHostile, '[') + std::string(kHostile, ']') + "}}"), kNow);
+    auto skipped =
+        import_bitwarden_json(with_items(R"({"type":1,"login":{"zz":)" + std::string(kHostile, '[') +
+                                         std::string(kHostile, ']') + "}}"),
+                              kNow);
     EXPECT_TRUE(skipped.has_value());
 }
 
@@ -448,7 +479,8 @@ TEST(BitwardenImport, ValuesOfNoUseAreNotKept) {
     const Case kCases[] = {
         {"a big top-level member", R"({"other":[)" + zeros + R"(],"items":[{"type":2}]})", std::nullopt},
         {"a big array in an entry's extras", R"({"items":[{"type":2,"x":[)" + zeros + "]}]}", std::nullopt},
-        {"a big object in an entry's extras", R"({"items":[{"type":2,"x":{"a":[)" + zeros + "]}}]}", std::nullopt},
+        {"a big object in an entry's extras", R"({"items":[{"type":2,"x":{"a":[)" + zeros + "]}}]}",
+         std::nullopt},
         {"a cut-off big member", R"({"other":[)" + zeros, ImportError::Invalid},
     };
     for (const auto& c : kCases) {
@@ -477,10 +509,14 @@ TEST(BitwardenImport, LenientBase64) {
         std::optional<std::vector<std::uint8_t>> bytes;
     };
     const Case kCases[] = {
-        {"+/8=", std::vector<std::uint8_t>{0xFB, 0xFF}}, {"-_8", std::vector<std::uint8_t>{0xFB, 0xFF}},
-        {" AQID\n", std::vector<std::uint8_t>{1, 2, 3}}, {"A=Q=ID", std::vector<std::uint8_t>{1, 2, 3}},
-        {"", std::vector<std::uint8_t>{}},              {"A", std::nullopt},
-        {"AB", std::nullopt},                            {"AQ*D", std::nullopt},
+        {"+/8=", std::vector<std::uint8_t>{0xFB, 0xFF}},
+        {"-_8", std::vector<std::uint8_t>{0xFB, 0xFF}},
+        {" AQID\n", std::vector<std::uint8_t>{1, 2, 3}},
+        {"A=Q=ID", std::vector<std::uint8_t>{1, 2, 3}},
+        {"", std::vector<std::uint8_t>{}},
+        {"A", std::nullopt},
+        {"AB", std::nullopt},
+        {"AQ*D", std::nullopt},
         {"AQ ID", std::nullopt},
     };
     for (const auto& c : kCases) {

@@ -24,7 +24,9 @@ std::string varint(std::uint64_t v) {
     } while (v != 0);
     return out;
 }
-std::string number_field(std::uint64_t number, std::uint64_t value) { return varint(number << 3) + varint(value); }
+std::string number_field(std::uint64_t number, std::uint64_t value) {
+    return varint(number << 3) + varint(value);
+}
 std::string bytes_field(std::uint64_t number, std::string_view bytes) {
     return varint(number << 3 | 2) + varint(bytes.size()) + std::string(bytes);
 }
@@ -38,19 +40,26 @@ struct Account {
     std::uint64_t type = 2;
 };
 std::string account(const Account& a) {
-    return bytes_field(1, a.secret) + bytes_field(2, a.name) + (a.issuer.empty() ? "" : bytes_field(3, a.issuer)) +
-           number_field(4, a.algorithm) + number_field(5, a.digits) + number_field(6, a.type);
+    return bytes_field(1, a.secret) + bytes_field(2, a.name) +
+           (a.issuer.empty() ? "" : bytes_field(3, a.issuer)) + number_field(4, a.algorithm) +
+           number_field(5, a.digits) + number_field(6, a.type);
 }
 
 // "otpauth-migration://offline?data=" and the payload's base64, percent-encoded.
-std::string migration_link(std::string_view payload, std::string_view prefix = "otpauth-migration://offline?data=") {
-    const std::string b64 = base64_encode({reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
+std::string migration_link(std::string_view payload,
+                           std::string_view prefix = "otpauth-migration://offline?data=") {
+    const std::string b64 =
+        base64_encode({reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()});
     std::string out(prefix);
     for (const char c : b64) {
-        if (c == '+') out += "%2B";
-        else if (c == '/') out += "%2F";
-        else if (c == '=') out += "%3D";
-        else out += c;
+        if (c == '+')
+            out += "%2B";
+        else if (c == '/')
+            out += "%2F";
+        else if (c == '=')
+            out += "%3D";
+        else
+            out += c;
     }
     return out;
 }
@@ -70,8 +79,8 @@ std::ostream& operator<<(std::ostream& os, const Found& f) {
 std::vector<Found> read_link(std::string_view link) {
     std::vector<Found> out;
     for (const auto& e : import_otpauth_migration(link))
-        out.push_back({e.issuer, e.account, std::string(e.totp.secret.begin(), e.totp.secret.end()), e.totp.algorithm,
-                       e.totp.digits, e.totp.period});
+        out.push_back({e.issuer, e.account, std::string(e.totp.secret.begin(), e.totp.secret.end()),
+                       e.totp.algorithm, e.totp.digits, e.totp.period});
     return out;
 }
 
@@ -79,7 +88,8 @@ const std::string kSecret = "12345678901234567890";  // JBSWY3DPEHPK3PXP is "Hel
 const std::string kHello = "Hello!\xDE\xAD\xBE\xEF";
 
 TEST(CodeLinks, LinkReaderTable) {
-    const std::string three = bytes_field(1, account({})) + bytes_field(1, account({.name = "H:hotp", .type = 1})) +
+    const std::string three = bytes_field(1, account({})) +
+                              bytes_field(1, account({.name = "H:hotp", .type = 1})) +
                               bytes_field(1, account({.name = "M:md5", .algorithm = 4}));
     const std::string two = bytes_field(1, account({})) + bytes_field(1, account({.name = "Second:bo"}));
     const std::string empty_secret = bytes_field(1, account({.secret = "", .name = "E:empty"})) +
@@ -91,13 +101,19 @@ TEST(CodeLinks, LinkReaderTable) {
         std::vector<Found> want;
     };
     const Case cases[] = {
-        {"label issuer and issuer parameter", "otpauth://totp/Issuer:alice?secret=JBSWY3DPEHPK3PXP&issuer=Param",
+        {"label issuer and issuer parameter",
+         "otpauth://totp/Issuer:alice?secret=JBSWY3DPEHPK3PXP&issuer=Param",
          {{"Param", "alice", kHello}}},
         {"no colon, no parameter", "otpauth://totp/alice?secret=JBSWY3DPEHPK3PXP", {{"", "alice", kHello}}},
-        {"encoded colon splits", "otpauth://totp/Ex%3A%20bob?secret=JBSWY3DPEHPK3PXP", {{"Ex", "bob", kHello}}},
-        {"ISSUER parameter in any case, trimmed", "otpauth://totp/a?ISSUER=+Acme+&secret=JBSWY3DPEHPK3PXP",
+        {"encoded colon splits",
+         "otpauth://totp/Ex%3A%20bob?secret=JBSWY3DPEHPK3PXP",
+         {{"Ex", "bob", kHello}}},
+        {"ISSUER parameter in any case, trimmed",
+         "otpauth://totp/a?ISSUER=+Acme+&secret=JBSWY3DPEHPK3PXP",
          {{"Acme", "a", kHello}}},
-        {"a + in the label stays", "otpauth://totp/A+B:c+d?secret=JBSWY3DPEHPK3PXP", {{"A+B", "c+d", kHello}}},
+        {"a + in the label stays",
+         "otpauth://totp/A+B:c+d?secret=JBSWY3DPEHPK3PXP",
+         {{"A+B", "c+d", kHello}}},
         {"hotp single link", "otpauth://hotp/a?secret=JBSWY3DPEHPK3PXP&counter=1", {}},
         {"single link without secret", "otpauth://totp/a?issuer=x", {}},
         {"three accounts, one TOTP", migration_link(three), {alice}},
@@ -110,12 +126,20 @@ TEST(CodeLinks, LinkReaderTable) {
          migration_link(bytes_field(1, account({.name = "x", .algorithm = 2, .digits = 2}))),
          {{"", "x", kSecret, TotpAlgorithm::Sha256, 8}}},
         {"unknown digit count", migration_link(bytes_field(1, account({.digits = 3}))), {}},
-        {"last type counts", migration_link(bytes_field(1, account({.type = 1}) + number_field(6, 2))), {alice}},
-        {"capital scheme", migration_link(bytes_field(1, account({})), "OTPAUTH-MIGRATION://offline?data="), {alice}},
-        {"Data is not data", migration_link(bytes_field(1, account({})), "otpauth-migration://offline?Data="), {}},
+        {"last type counts",
+         migration_link(bytes_field(1, account({.type = 1}) + number_field(6, 2))),
+         {alice}},
+        {"capital scheme",
+         migration_link(bytes_field(1, account({})), "OTPAUTH-MIGRATION://offline?data="),
+         {alice}},
+        {"Data is not data",
+         migration_link(bytes_field(1, account({})), "otpauth-migration://offline?Data="),
+         {}},
         {"white space around", "  " + migration_link(bytes_field(1, account({}))) + "\n", {alice}},
         {"not canonical base64", "otpauth-migration://offline?data=QQ", {}},
-        {"foreign scheme", "https://example.com/?data=" + migration_link(bytes_field(1, account({}))).substr(33), {}},
+        {"foreign scheme",
+         "https://example.com/?data=" + migration_link(bytes_field(1, account({}))).substr(33),
+         {}},
         {"not a URL", "otpauth-migration", {}},
         {"empty", "", {}},
     };
@@ -156,7 +180,8 @@ TEST(CodeLinks, UnreadableToldFromReadableButEmpty) {
 // An export as a phone writes it: two accounts, then version, batch size, index and id; the
 // second with SHA-256 and eight digits. Its base64 holds "+", "/" and "=".
 constexpr const char* kPhoneExport =
-    "CjUKCkhlbGxvId6tvu8SGEV4YW1wbGU6YWxpY2VAZ29vZ2xlLmNvbRoHRXhhbXBsZSABKAEwAgoxChLw8fLz9PX29%2Fj5%2Bvv8%2Ff7%"
+    "CjUKCkhlbGxvId6tvu8SGEV4YW1wbGU6YWxpY2VAZ29vZ2xlLmNvbRoHRXhhbXBsZSABKAEwAgoxChLw8fLz9PX29%2Fj5%2Bvv8%"
+    "2Ff7%"
     "2FPv8SD2JvYkBleGFtcGxlLm9yZxoEQmFuayACKAIwAhABGAEgACixvurrAg%3D%3D";
 
 TEST(CodeLinks, PhoneExport) {
@@ -170,7 +195,8 @@ TEST(CodeLinks, PhoneExport) {
     // Pasted with its "+" not encoded, the "+" reads as a space and nothing decodes.
     std::string pasted = std::string("otpauth-migration://offline?data=") + kPhoneExport;
     for (const auto& [from, to] : {std::pair{"%2B", "+"}, std::pair{"%2F", "/"}, std::pair{"%3D", "="}})
-        for (auto at = pasted.find(from); at != std::string::npos; at = pasted.find(from)) pasted.replace(at, 3, to);
+        for (auto at = pasted.find(from); at != std::string::npos; at = pasted.find(from))
+            pasted.replace(at, 3, to);
     EXPECT_EQ(read_link(pasted), std::vector<Found>{});
 }
 
@@ -216,8 +242,8 @@ void* watched_calloc(size_t n, size_t size) {
 
 // Its own suite, so that its process sets up libcurl first, with these functions.
 TEST(CodeLinkSecrets, NoCopyOfTheSecretIsLeftToLibcurl) {
-    ASSERT_EQ(curl_global_init_mem(CURL_GLOBAL_NOTHING, watched_malloc, watched_free, watched_realloc, watched_strdup,
-                                   watched_calloc),
+    ASSERT_EQ(curl_global_init_mem(CURL_GLOBAL_NOTHING, watched_malloc, watched_free, watched_realloc,
+                                   watched_strdup, watched_calloc),
               CURLE_OK);
     CURLU* probe = curl_url();
     curl_url_cleanup(probe);

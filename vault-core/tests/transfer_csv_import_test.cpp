@@ -16,8 +16,8 @@
 namespace kestrava::vault::transfer {
 namespace {
 
-using test::FieldView;
 using test::field_views;
+using test::FieldView;
 using test::import_fixture;
 using test::texts;
 
@@ -82,8 +82,12 @@ TEST(CsvImport, SampleExports) {
          std::nullopt,
          1,  // a row with only a title
          {
-             {.kind = kLogin, .title = "Mail", .urls = {"https://mail.example.com"}, .username = "ana",
-              .password = "pw1", .totp = true},
+             {.kind = kLogin,
+              .title = "Mail",
+              .urls = {"https://mail.example.com"},
+              .username = "ana",
+              .password = "pw1",
+              .totp = true},
              {.kind = kLogin, .title = "", .totp = true},
              {.kind = kLogin, .title = "Bad code", .fields = {{"TOTP", "not a secret!", kConcealed}}},
              {.kind = kLogin, .title = "Short row", .urls = {"https://short.example"}},
@@ -92,25 +96,45 @@ TEST(CsvImport, SampleExports) {
          std::nullopt,
          1,  // a row with only a folder
          {
-             {.kind = kLogin, .title = "Work mail", .urls = {"https://work.example"}, .username = "ana",
-              .password = "pw", .tags = {"Work", "Mail"}, .favorite = true, .created = 1'700'000'000'000},
+             {.kind = kLogin,
+              .title = "Work mail",
+              .urls = {"https://work.example"},
+              .username = "ana",
+              .password = "pw",
+              .tags = {"Work", "Mail"},
+              .favorite = true,
+              .created = 1'700'000'000'000},
              // What a note row holds beside its notes is kept beside them.
-             {.kind = kNote, .title = "Door code", .tags = {"a", "b"}, .archived = 1'714'557'600'000,
-              .fields = {{"username", "ana", kTextField}, {"password", "pw", kConcealed}}, .notes = "Code 1234"},
-             {.kind = kNote, .title = "Server", .archived = kNow,
-              .fields = {{"PIN", "1234", kConcealed}, {"key", "a: b", kConcealed}}, .favorite = true,
+             {.kind = kNote,
+              .title = "Door code",
+              .tags = {"a", "b"},
+              .archived = 1'714'557'600'000,
+              .fields = {{"username", "ana", kTextField}, {"password", "pw", kConcealed}},
+              .notes = "Code 1234"},
+             {.kind = kNote,
+              .title = "Server",
+              .archived = kNow,
+              .fields = {{"PIN", "1234", kConcealed}, {"key", "a: b", kConcealed}},
+              .favorite = true,
               .notes = "root pw"},
          }},
         {"website_before_url.csv",
          std::nullopt,
          0,
          // A later column of a role already taken keeps its values as a field.
-         {{.kind = kLogin, .title = "A", .urls = {"https://site.example"}, .username = "ana", .password = "pw",
+         {{.kind = kLogin,
+           .title = "A",
+           .urls = {"https://site.example"},
+           .username = "ana",
+           .password = "pw",
            .fields = {{"URL", "https://url.example", kTextField}}}}},
         {"email_before_username.csv",
          std::nullopt,
          0,
-         {{.kind = kLogin, .title = "A", .username = "ana@example.com", .password = "pw",
+         {{.kind = kLogin,
+           .title = "A",
+           .username = "ana@example.com",
+           .password = "pw",
            .fields = {{"Username", "anauser", kTextField}}}}},
         {"no_password_column.csv", ImportError::Unrecognized},
         {"empty.csv", ImportError::Unrecognized},
@@ -186,7 +210,9 @@ TEST(CsvImport, RowsReadAsWritten) {
     ASSERT_TRUE(result.has_value());
     ASSERT_EQ(result->items.size(), 3u);
     expect_item(result->items[0], {kLogin, "ana", {}, "ana"});
-    expect_item(result->items[1], {.kind = kLogin, .title = "Two sites", .urls = {"a.example, b.example"},
+    expect_item(result->items[1], {.kind = kLogin,
+                                   .title = "Two sites",
+                                   .urls = {"a.example, b.example"},
                                    .created = 1'700'000'000'000});
     expect_item(result->items[2], {.kind = kLogin, .title = "bob", .username = "bob", .created = -5});
     EXPECT_EQ(result->skipped_rows, 0u);
@@ -271,8 +297,10 @@ TEST(CsvImport, CapsRefuseTheFileAsTooLarge) {
         ImportLimit limit;
     };
     const Case kCases[] = {
-        {"a header of too many columns", "name,password" + std::string(kMaxCsvFields, ','), ImportLimit::Fields},
-        {"a row of commas", "name,password\nA," + std::string(4 * kMaxCsvFields, ',') + "\n", ImportLimit::Fields},
+        {"a header of too many columns", "name,password" + std::string(kMaxCsvFields, ','),
+         ImportLimit::Fields},
+        {"a row of commas", "name,password\nA," + std::string(4 * kMaxCsvFields, ',') + "\n",
+         ImportLimit::Fields},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -281,7 +309,8 @@ TEST(CsvImport, CapsRefuseTheFileAsTooLarge) {
         EXPECT_EQ(result.error(), ImportFailure(ImportRefusal(ImportError::TooLarge, c.limit)));
     }
     // The last field the cap allows is still read.
-    EXPECT_TRUE(import_csv("name,password" + std::string(kMaxCsvFields - 2, ',') + "\nA,pw\n", kNow).has_value());
+    EXPECT_TRUE(
+        import_csv("name,password" + std::string(kMaxCsvFields - 2, ',') + "\nA,pw\n", kNow).has_value());
 }
 
 // The own export read back by the own import: every kind it writes comes back equal.
@@ -294,8 +323,10 @@ TEST(CsvImport, OwnExportReadsBackWhole) {
         login.password = "p\"a,ss";
         login.urls.push_back("https://mail.example.com/login");
         login.urls.push_back("https://example.org");
-        login.totp = TotpRecord{.secret = SecretBytes{0x48, 0x65, 0x6c, 0x6c, 0x6f}, .period = 30,
-                                .algorithm = TotpAlgorithm::Sha1, .digits = 6};
+        login.totp = TotpRecord{.secret = SecretBytes{0x48, 0x65, 0x6c, 0x6c, 0x6f},
+                                .period = 30,
+                                .algorithm = TotpAlgorithm::Sha1,
+                                .digits = 6};
         Item item = base_item(1, std::move(login), "Mail, personal");
         item.notes = "line one\nline two";
         item.tags = {"work", "a\\b"};

@@ -19,7 +19,8 @@ inline constexpr std::int64_t kNow = 1'734'000'000'000;
 inline constexpr auto kConcealed = CustomFieldKind::Concealed;
 
 inline std::string import_fixture(const std::string& name) {
-    std::ifstream in(std::string(KESTRAVA_SOURCE_DIR) + "/vault-core/tests/data/import/" + name, std::ios::binary);
+    std::ifstream in(std::string(KESTRAVA_SOURCE_DIR) + "/vault-core/tests/data/import/" + name,
+                     std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
     std::ostringstream text;
     text << in.rdbuf();
@@ -36,7 +37,8 @@ inline std::vector<std::string> texts(const SecretVector<SecretString>& list) {
 using FieldView = std::tuple<std::string, std::string, CustomFieldKind>;
 inline std::vector<FieldView> field_views(const Item& item) {
     std::vector<FieldView> out;
-    for (const auto& f : item.fields) out.emplace_back(std::string(f.label.view()), std::string(f.value.view()), f.kind);
+    for (const auto& f : item.fields)
+        out.emplace_back(std::string(f.label.view()), std::string(f.value.view()), f.kind);
     return out;
 }
 

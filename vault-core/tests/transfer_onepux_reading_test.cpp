@@ -146,7 +146,7 @@ TEST(OnePuxReading, RecordsHoldWhatTheDocumentSays) {
     EXPECT_EQ(e.updated_at, 2);
     EXPECT_EQ(e.state, "active");
     EXPECT_EQ(e.category_uuid, "001");
-    ASSERT_EQ(e.details.login_fields.size(), 1u);  // a hole is passed over, not kept
+    ASSERT_EQ(e.details.login_fields.size(), 1u);        // a hole is passed over, not kept
     EXPECT_EQ(e.details.login_fields[0]->value, " v ");  // nothing trimmed while reading
     EXPECT_FALSE(e.details.login_fields[0]->designation.has_value());
     EXPECT_EQ(e.details.notes_plain, "  n  ");
@@ -186,10 +186,12 @@ TEST(OnePuxReading, WhatIsKeptFollowsWhatIsUsed) {
     const Case kCases[] = {
         {"many holes", export_of(vault_of(repeated("null", kMany) + "," + login)), std::nullopt},
         {"a field value's later members",
-         export_of(vault_of(R"({"categoryUuid":"001","details":{"sections":[{"fields":[{"value":{"concealed":"x","n":[)" +
-                            repeated("0", kMany) + "]}}]}]}}")),
+         export_of(vault_of(
+             R"({"categoryUuid":"001","details":{"sections":[{"fields":[{"value":{"concealed":"x","n":[)" +
+             repeated("0", kMany) + "]}}]}]}}")),
          std::nullopt},
-        {"many empty sections", export_of(vault_of(R"({"details":{"sections":[)" + repeated("{}", kMany) + "]}}")),
+        {"many empty sections",
+         export_of(vault_of(R"({"details":{"sections":[)" + repeated("{}", kMany) + "]}}")),
          ImportLimit::Values},
         {"many empty entries", export_of(vault_of(repeated("{}", kMany))), ImportLimit::Values},
         {"many vaults", R"({"accounts":[{"vaults":[)" + repeated("{}", kMany) + "]}]}", ImportLimit::Values},

@@ -31,7 +31,9 @@ std::filesystem::path own_folder() {
 }
 
 // Kestrava beside this program: a running copy takes the hand-over and comes forward.
-void bring_app_forward() { QProcess::startDetached(QString::fromStdString((own_folder() / "kestrava").string()), {}); }
+void bring_app_forward() {
+    QProcess::startDetached(QString::fromStdString((own_folder() / "kestrava").string()), {});
+}
 
 std::string read_stdin() {
     std::string text;
@@ -70,7 +72,8 @@ int main(int argc, char** argv) {
         done.cancel(cancel->code);
         return finish(done);
     }
-    auto link = std::make_shared<autofill::AppLink>(autofill::container_path() / "autofill.sock", link_options());
+    auto link =
+        std::make_shared<autofill::AppLink>(autofill::container_path() / "autofill.sock", link_options());
     if (const auto* fill = std::get_if<autofill::FillStep>(&step)) {
         done.answered_fill(link->fill(fill->fill));
         return finish(done);

@@ -13,7 +13,7 @@
 namespace kestrava::autofill_program {
 
 class WaitingView : public QDialog {
-public:
+  public:
     explicit WaitingView(const autofill::ProgramTexts& texts, QWidget* parent = nullptr);
     void set_detail(const QString& text) { detail_->setText(text); }
     [[nodiscard]] QLabel* detail() const { return detail_; }
@@ -21,7 +21,7 @@ public:
     // Runs when the user closes the window (its close button or Escape).
     std::function<void()> on_close;
 
-private:
+  private:
     QLabel* detail_;
     QPushButton* open_again_;
 };

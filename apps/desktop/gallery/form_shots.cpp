@@ -5,7 +5,6 @@
 #include <QFontDatabase>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <cstdio>
 
 #include "command/form/form_confirm.hpp"
@@ -17,12 +16,12 @@
 #include "command_view/form/new_item_view.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
-#include "keymap/default_bindings.hpp"
-#include "keymap/keymap.hpp"
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
+#include "keymap/default_bindings.hpp"
+#include "keymap/keymap.hpp"
 
 using namespace kestrava;
 
@@ -39,7 +38,7 @@ std::shared_ptr<vault::db::SharedVault> sample_vault(const std::filesystem::path
     account.keyset_version = 1;
     account.keyset_ciphertext.assign(113, 0x22);
     auto shared = std::make_shared<SharedVault>();
-    if (!create_vault_file(path) ) return shared;
+    if (!create_vault_file(path)) return shared;
     auto c = open_vault_connection(path);
     if (!c || !write_new_vault(*c, account)) return shared;
     auto v = open_vault_database(path);
@@ -50,7 +49,8 @@ std::shared_ptr<vault::db::SharedVault> sample_vault(const std::filesystem::path
     return shared;
 }
 
-vault::Item login(std::uint8_t seed, const char* title, const char* user, const char* site, const char* password) {
+vault::Item login(std::uint8_t seed, const char* title, const char* user, const char* site,
+                  const char* password) {
     vault::Login l;
     l.username = user;
     l.password = password;
@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
-    for (const QString& f : QDir(":/assets/fonts").entryList({"*.woff"})) QFontDatabase::addApplicationFont(":/assets/fonts/" + f);
+    for (const QString& f : QDir(":/assets/fonts").entryList({"*.woff"}))
+        QFontDatabase::addApplicationFont(":/assets/fonts/" + f);
     i18n::set_current_locale("en");
     QApplication::setStyle("Fusion");
     QApplication::setFont(controls::ui_font(14));
@@ -99,7 +100,10 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     auto shared = sample_vault(std::filesystem::path(dir.path().toStdString()) / "vault.sqlite");
     (void)shared->with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-        if (auto r = vault::db::save_item(v, login(1, "GitHub", "ana@example.com", "https://github.com", "pw-1")); !r) return r;
+        if (auto r =
+                vault::db::save_item(v, login(1, "GitHub", "ana@example.com", "https://github.com", "pw-1"));
+            !r)
+            return r;
         return vault::db::save_item(v, login(2, "GitLab", "ana@example.com", "https://gitlab.com", "pw-2"));
     });
     command_view::form::ItemFormView::set_generator_panel_factory(command_view::make_generator_panel);

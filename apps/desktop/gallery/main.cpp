@@ -50,7 +50,8 @@ namespace {
 // The result list with a few sample rows: suggestions, items with a shown code, trashed items.
 int save_result_list(const QString& file) {
     command::CommandState state;
-    const auto entry = [&](const char* title, const char* subtitle, std::uint8_t kind) -> command::VaultEntry& {
+    const auto entry = [&](const char* title, const char* subtitle,
+                           std::uint8_t kind) -> command::VaultEntry& {
         command::VaultEntry e;
         e.title = title;
         e.subtitle = subtitle;
@@ -67,14 +68,15 @@ int save_result_list(const QString& file) {
     entry("Old forum", "ana", 0).trashed_at = now - 10 * 86'400'000LL;
     entry("Old bank", "ana", 0).trashed_at = now - std::int64_t(29.5 * 86'400'000);
     const auto steady = std::chrono::steady_clock::now();
-    state.shown_codes[state.entries[0].item_id] =
-        command::ShownCode{vault::SecretString("482913"), command::period_start(steady, now + 12'000, 30), 30};
+    state.shown_codes[state.entries[0].item_id] = command::ShownCode{
+        vault::SecretString("482913"), command::period_start(steady, now + 12'000, 30), 30};
     using command::ResultRow;
     state.results.sections = {
         {.header = "Suggested",
          .rows = {ResultRow::suggestion(command::SuggestionCode::NewItem),
                   ResultRow::suggestion(command::SuggestionCode::SecurityReview)}},
-        {.header = "Results", .rows = {ResultRow::item(0), ResultRow::item(1), ResultRow::item(2), ResultRow::item(3)}},
+        {.header = "Results",
+         .rows = {ResultRow::item(0), ResultRow::item(1), ResultRow::item(2), ResultRow::item(3)}},
         {.header = "Trash", .rows = {ResultRow::item(4), ResultRow::item(5)}},
     };
     state.security_issue_count = 3;
@@ -96,7 +98,9 @@ int save_result_list(const QString& file) {
     return saved ? 0 : 1;
 }
 
-QString tr_q(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
+QString tr_q(std::string_view key) {
+    return QString::fromStdString(i18n::tr(key));
+}
 
 // The two notice rows with their icon tiles, and the bar of actions on selected entries.
 int save_notice_pieces(const QString& file) {
@@ -125,24 +129,30 @@ int save_notice_pieces(const QString& file) {
            command_view::selection_action_button("recovery-cancel", tr_q("recovery.cancel")));
     notice(command_view::received_notice_tile(),
            QString::fromStdString(i18n::tr("sharing.receivedNotice", {{"name", "Bea"}})), nullptr);
-    v->addWidget(new NoticeBar({"home-notice-0", "icons/clock.svg", QString(),
+    v->addWidget(new NoticeBar({"home-notice-0",
+                                "icons/clock.svg",
+                                QString(),
                                 QString::fromStdString(i18n::tr("backup.asked", {{"name", "Olga Dias"}})),
                                 {{"home-notice-agree-0", tr_q("backup.agree"), {}},
                                  {"home-notice-decline-0", tr_q("backup.decline"), {}}},
                                 false},
                                &page));
-    v->addWidget(new NoticeBar({"home-notice-1", "icons/info.svg", QString(),
-                                QString::fromStdString(i18n::tr("spaces.inviteNotice",
-                                                                {{"email", "rui@example.com"}, {"space", "Family"}})),
-                                {{"home-notice-link-1", tr_q("spaces.seeInvite"), {}}},
-                                true},
-                               &page));
+    v->addWidget(
+        new NoticeBar({"home-notice-1",
+                       "icons/info.svg",
+                       QString(),
+                       QString::fromStdString(i18n::tr("spaces.inviteNotice",
+                                                       {{"email", "rui@example.com"}, {"space", "Family"}})),
+                       {{"home-notice-link-1", tr_q("spaces.seeInvite"), {}}},
+                       true},
+                      &page));
     auto* bar = new QWidget(&page);
     auto* h = new QHBoxLayout(bar);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
     h->addWidget(command_view::selection_action_button("archive-many", "Archive", QStringList{"Ctrl+", "E"}));
-    h->addWidget(command_view::selection_action_button("trash-many", "Move to trash", QStringList{"Ctrl+", "Del"}));
+    h->addWidget(
+        command_view::selection_action_button("trash-many", "Move to trash", QStringList{"Ctrl+", "Del"}));
     h->addWidget(command_view::selection_action_button("many-more-actions", "More"));
     h->addStretch(1);
     v->addWidget(bar);
@@ -292,11 +302,13 @@ int main(int argc, char** argv) {
     shown->set_secret("correct horse");
     shown->set_masked(false);
     DialogNote weak{"Use at least 12 characters.", true};
-    auto* password = new DialogField({masked, "Master password", std::nullopt, nullptr, nullptr, false, true});
+    auto* password =
+        new DialogField({masked, "Master password", std::nullopt, nullptr, nullptr, false, true});
     auto* revealed = new DialogField({shown, "Repeat password", weak, nullptr, nullptr, true, true});
     auto* name_input = new QLineEdit("Family");
-    auto* name = new DialogField({name_input, "Space name", DialogNote{"Everyone in the space sees it.", false},
-                                  nullptr, nullptr, false, false});
+    auto* name =
+        new DialogField({name_input, "Space name", DialogNote{"Everyone in the space sees it.", false},
+                         nullptr, nullptr, false, false});
     for (auto* f : {password, revealed, name}) f->setFixedWidth(340);
 
     // Tracked labels and text buttons.
@@ -304,22 +316,28 @@ int main(int argc, char** argv) {
                                      lk(Ink::MutedForeground));
     auto* body = app_text(QString::fromUtf8("Tracked body text, a little tighter"), lk(Ink::Foreground));
     auto* wrapped = new TrackedLabel(
-        {"Recovery texts wrap at word boundaries to their width, with the same letter spacing on every line.", -0.01f,
-         324.0},
+        {"Recovery texts wrap at word boundaries to their width, with the same letter spacing on every line.",
+         -0.01f, 324.0},
         {ui_font(14, 400), 20}, lk(Ink::SubtleForeground));
-    auto* buttons = row({text_button("change", "Change", std::nullopt), text_button("remove", "Remove", Ink::Error)});
+    auto* buttons =
+        row({text_button("change", "Change", std::nullopt), text_button("remove", "Remove", Ink::Error)});
 
     // Keycaps.
-    auto* caps = row({keycap_element({"K", false}), keycap_element({"Ctrl", false}),
-                      keycap_element({"Ctrl Shift \\", true}), keycap_element({QString::fromUtf8("↵"), false})});
+    auto* caps =
+        row({keycap_element({"K", false}), keycap_element({"Ctrl", false}),
+             keycap_element({"Ctrl Shift \\", true}), keycap_element({QString::fromUtf8("↵"), false})});
 
     // Shortcut boxes: idle with keys, recording with keys, recording empty.
-    auto* idle_box = new ShortcutBoxWidget(
-        {"shortcut", "Shortcut", {{"Ctrl+", false}, {"Shift+", false}, {"\\", true}}, std::nullopt,
-         {text_button("change-shortcut", "Change", std::nullopt)}});
-    auto* recording_box = new ShortcutBoxWidget(
-        {"shortcut-rec", "Shortcut", {{"Ctrl+", false}, {"Alt+", false}}, QString("Press the rest"),
-         {text_button("cancel-shortcut", "Cancel", std::nullopt)}});
+    auto* idle_box = new ShortcutBoxWidget({"shortcut",
+                                            "Shortcut",
+                                            {{"Ctrl+", false}, {"Shift+", false}, {"\\", true}},
+                                            std::nullopt,
+                                            {text_button("change-shortcut", "Change", std::nullopt)}});
+    auto* recording_box = new ShortcutBoxWidget({"shortcut-rec",
+                                                 "Shortcut",
+                                                 {{"Ctrl+", false}, {"Alt+", false}},
+                                                 QString("Press the rest"),
+                                                 {text_button("cancel-shortcut", "Cancel", std::nullopt)}});
     auto* recording_empty = new ShortcutBoxWidget({"shortcut-empty", "Recording…", {}, QString(""), {}});
     for (auto* b : {idle_box, recording_box, recording_empty}) b->setFixedWidth(400);
 
@@ -329,25 +347,34 @@ int main(int argc, char** argv) {
 
     // Chips.
     auto* chip_input = new QLineEdit("dan@exa");
-    auto* chips = new ChipFieldWidget({{{"ana@example.com", false}, {"not-an-address", true}, {"bo@example.com", false}},
-                                       "invite",
-                                       chip_input,
-                                       [](std::size_t) {},
-                                       [] {},
-                                       std::nullopt,
-                                       false,
-                                       false,
-                                       true});
+    auto* chips = new ChipFieldWidget(
+        {{{"ana@example.com", false}, {"not-an-address", true}, {"bo@example.com", false}},
+         "invite",
+         chip_input,
+         [](std::size_t) {},
+         [] {},
+         std::nullopt,
+         false,
+         false,
+         true});
     chips->setFixedWidth(400);
-    auto* invalid_chips = new ChipFieldWidget(
-        {{{"team@example.com", false}}, "invite-bad", nullptr, nullptr, nullptr, std::nullopt, true, true, false});
+    auto* invalid_chips = new ChipFieldWidget({{{"team@example.com", false}},
+                                               "invite-bad",
+                                               nullptr,
+                                               nullptr,
+                                               nullptr,
+                                               std::nullopt,
+                                               true,
+                                               true,
+                                               false});
     invalid_chips->setFixedWidth(400);
 
     // Slider and segmented control.
     auto* slider = new Slider("length", {20, 4, 64, 1});
     slider->setFixedWidth(300);
-    auto* segmented = new Segmented("style", {tr_q("generator.styles.random"), tr_q("generator.styles.easyToType")},
-                                    0, [](std::size_t) {});
+    auto* segmented =
+        new Segmented("style", {tr_q("generator.styles.random"), tr_q("generator.styles.easyToType")}, 0,
+                      [](std::size_t) {});
 
     // Composer.
     auto* composer_input = new QLineEdit("friend@example.com");
@@ -421,7 +448,8 @@ int main(int argc, char** argv) {
         };
         app.installEventFilter(new PressReporter);
         QTimer::singleShot(300, [&page] {
-            const bool shown_toast = show_toast(QString::fromStdString("Moved to the archive."), std::nullopt, &page);
+            const bool shown_toast =
+                show_toast(QString::fromStdString("Moved to the archive."), std::nullopt, &page);
             std::printf("toast shown: %s\n", shown_toast ? "yes" : "no");
             std::fflush(stdout);
         });

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "profile/account_stores.hpp"
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/window_hooks.hpp"
@@ -28,6 +27,7 @@
 #include "locked_fixture.hpp"
 #include "locked_view/lock_window.hpp"
 #include "locked_view/locked_view.hpp"
+#include "profile/account_stores.hpp"
 #include "qt_waits.hpp"
 #include "session/session.hpp"
 #include "settings/space/people.hpp"
@@ -110,10 +110,12 @@ TEST_F(ScreenReaderScene, Show) {
     settings.setWindowTitle("Kestrava \u2014 Settings");
     auto* column = new QVBoxLayout(&settings);
     settings_view::AccountPageInput account;
-    account.profile = {settings::dialogs::ProfileForm::Loaded, "Ana Souza", std::string("ana@example.com"), "Ana"};
+    account.profile = {settings::dialogs::ProfileForm::Loaded, "Ana Souza", std::string("ana@example.com"),
+                       "Ana"};
     column->addWidget(settings_view::render_account_page(account, {}));
     column->addWidget(settings_view::settings_row(
-        "Open at login", {}, settings_view::settings_switch("open-at-login", "Open at login", 5, true, true, {})));
+        "Open at login", {},
+        settings_view::settings_switch("open-at-login", "Open at login", 5, true, true, {})));
     settings.move(700, 40);
     settings.resize(560, 420);
     settings.show();
@@ -238,8 +240,9 @@ kill $XVFB; wait $XVFB 2>/dev/null
           "list item \"Bank of Lisbon\"", "list item \"Travel card\"", "push button \"Pin window"}) {
         EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
     }
-    for (const char* line : {"check box \"Open at login\" focusable checked", "push button \"Edit profile\" focusable",
-                             "push button \"Sign out\" focusable"}) {
+    for (const char* line :
+         {"check box \"Open at login\" focusable checked", "push button \"Edit profile\" focusable",
+          "push button \"Sign out\" focusable"}) {
         EXPECT_NE(tree.find(line), std::string::npos) << line << "\n" << tree;
     }
     for (const char* secret : {kTypedSecret, "Pw-plant-9023#k", "4000056655665556"}) {

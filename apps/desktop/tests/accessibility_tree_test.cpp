@@ -11,8 +11,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTest>
 #include <QRegularExpression>
+#include <QTest>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -36,9 +36,9 @@
 #include "controls/reveal.hpp"
 #include "controls/secret_input.hpp"
 #include "controls/switch.hpp"
+#include "controls/text_link.hpp"
 #include "controls/toast.hpp"
 #include "controls/tracked_text.hpp"
-#include "controls/text_link.hpp"
 #include "details_fixture.hpp"
 #include "form_test_support.hpp"
 #include "keymap/default_bindings.hpp"
@@ -239,8 +239,8 @@ TEST_F(LockBarAccessibility, AWrongPasswordIsShownInWordsUnderTheBar) {
     bar->input()->set_secret(kPlanted[0]);
     emit bar->input()->submitted(false);
     ASSERT_TRUE(testing_support::wait_with_events(
-        [&] { return bar->state().password.kind == locked::PasswordKind::Wrong; }, std::chrono::milliseconds(2500),
-        {"the refusal"}));
+        [&] { return bar->state().password.kind == locked::PasswordKind::Wrong; },
+        std::chrono::milliseconds(2500), {"the refusal"}));
     settle_views();
     EXPECT_TRUE(bar->refusal_label()->isVisible());
     EXPECT_EQ(bar->refusal_label()->text(), "Wrong master password.");
@@ -259,7 +259,8 @@ TEST_F(LockBarAccessibility, AWrongPasswordIsShownInWordsUnderTheBar) {
     settle_views();
     EXPECT_FALSE(bar->refusal_label()->isVisible());
     EXPECT_TRUE(testing_support::wait_with_events([&] { return window->height() == locked::kBarHeight; },
-                                                  std::chrono::milliseconds(2500), {"the bar to shrink back"}));
+                                                  std::chrono::milliseconds(2500),
+                                                  {"the bar to shrink back"}));
 }
 
 // ---- the command window ----
@@ -406,7 +407,8 @@ TEST_F(DetailsAccessibility, EveryKindReadsWithoutItsSecrets) {
     EXPECT_EQ(first->role(), QAccessible::ListItem);
     EXPECT_FALSE(first->text(QAccessible::Name).isEmpty()) << "a field row reads as its label";
     // Which row the keys act on: the selected one, and only it, reads as selected.
-    const auto rows = view->findChild<QWidget*>("fields")->findChildren<QWidget*>(QRegularExpression("^field-\\d+$"));
+    const auto rows =
+        view->findChild<QWidget*>("fields")->findChildren<QWidget*>(QRegularExpression("^field-\\d+$"));
     ASSERT_GE(rows.size(), 2);
     for (std::size_t selected : {std::size_t{0}, std::size_t{1}}) {
         view->pane().selected_row = selected;
@@ -683,7 +685,8 @@ TEST(ControlsAccessibility, SelfDrawnControlsHaveTheirRolesAndNames) {
     auto* field = new controls::DialogField(
         {.input = password, .label = "Current master password", .note = std::nullopt}, &host);
     field->set_note(controls::DialogNote{"Wrong master password.", true});
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(password)->text(QAccessible::Name), "Current master password");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(password)->text(QAccessible::Name),
+              "Current master password");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(password)->text(QAccessible::Description),
               "Wrong master password.");
     field->set_note(std::nullopt);
@@ -750,10 +753,11 @@ TEST(ControlsAccessibility, TheFormatChoiceReadsAsRadioButtons) {
     QWidget host;
     auto* column = new QVBoxLayout(&host);
     int chosen = -1;
-    auto* encrypted = new transfer_view::FormatCard("format-encrypted", "Encrypted backup", "Recommended",
-                                                    "Only Kestrava can open it.", true, [&] { chosen = 0; }, &host);
-    auto* csv = new transfer_view::FormatCard("format-csv", "Unencrypted CSV", {}, "Any app can read it.", false,
-                                              [&] { chosen = 1; }, &host);
+    auto* encrypted = new transfer_view::FormatCard(
+        "format-encrypted", "Encrypted backup", "Recommended", "Only Kestrava can open it.", true,
+        [&] { chosen = 0; }, &host);
+    auto* csv = new transfer_view::FormatCard(
+        "format-csv", "Unencrypted CSV", {}, "Any app can read it.", false, [&] { chosen = 1; }, &host);
     column->addWidget(encrypted);
     column->addWidget(csv);
     host.show();
@@ -761,13 +765,15 @@ TEST(ControlsAccessibility, TheFormatChoiceReadsAsRadioButtons) {
     const auto nodes = accessible_tree(&host);
     expect_named_controls(nodes);
     for (const auto* card : {encrypted, csv}) {
-        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(const_cast<transfer_view::FormatCard*>(card));
+        QAccessibleInterface* node =
+            QAccessible::queryAccessibleInterface(const_cast<transfer_view::FormatCard*>(card));
         EXPECT_EQ(node->role(), QAccessible::RadioButton);
         EXPECT_TRUE(node->state().checkable);
         EXPECT_EQ(bool(node->state().checked), card->selected());
     }
     EXPECT_EQ(QAccessible::queryAccessibleInterface(csv)->text(QAccessible::Name), "Unencrypted CSV");
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(csv)->text(QAccessible::Description), "Any app can read it.");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(csv)->text(QAccessible::Description),
+              "Any app can read it.");
     host.activateWindow();
     csv->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(csv->hasFocus());

@@ -2,27 +2,25 @@
 // holds an item the test uploaded, a second account is the keeper or the person shared with.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "../../../sync/tests/sharing_support.hpp"
-#include "keepers/keepers.hpp"
 #include "account/sync_pass.hpp"
 #include "account_server_fixture.hpp"
 #include "i18n/translations.hpp"
+#include "keepers/keepers.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
+#include "locale_guard.hpp"
 #include "session/session.hpp"
 #include "sync_request_counter.hpp"
 #include "syncing/syncing.hpp"
-#include "locale_guard.hpp"
 
 namespace kestrava::account {
 namespace {
@@ -40,10 +38,12 @@ class KeepersTest : public testing::ServiceFixture {
         auto client = sync::ServiceClient::create(standin->url(), "test");
         ASSERT_TRUE(client);
         owner = std::make_unique<Person>(
-            Person{acc, *client, std::make_unique<sync::testing::VaultHolder>(acc.keyset, acc.id, acc.keyset_version)});
+            Person{acc, *client,
+                   std::make_unique<sync::testing::VaultHolder>(acc.keyset, acc.id, acc.keyset_version)});
         bea = std::make_unique<Person>(sync::testing::make_person(*standin, "bea@example.com"));
         item = vault::new_item_id();
-        auto out = sync::testing::write_item(*owner, item.bytes, sync::testing::new_item_key(), 0, R"({"title":"Key"})");
+        auto out = sync::testing::write_item(*owner, item.bytes, sync::testing::new_item_key(), 0,
+                                             R"({"title":"Key"})");
         ASSERT_TRUE(std::holds_alternative<sync::ItemAccepted>(out));
         sync::testing::pull_row(*owner, item.bytes);
         // A session first, so that the logs below hold the operations' requests only.
@@ -53,19 +53,21 @@ class KeepersTest : public testing::ServiceFixture {
 
     keepers::SharedVault& owner_vault() { return owner->vault->shared(); }
     std::vector<vault::db::BackupInvitationRow> rows() {
-        auto r = owner_vault().with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_backup_invitations(v); });
+        auto r = owner_vault().with_unlocked(
+            [](vault::db::OpenVault& v) { return vault::db::list_backup_invitations(v); });
         EXPECT_TRUE(r);
         return r.value_or(std::vector<vault::db::BackupInvitationRow>{});
     }
     // Drops this device's invitation rows for Bea.
     void forget_rows() {
-        auto gone = owner_vault().with_unlocked(
-            [&](vault::db::OpenVault& v) { return sync::remove_backup_invitations(v, item.bytes, "bea@example.com"); });
+        auto gone = owner_vault().with_unlocked([&](vault::db::OpenVault& v) {
+            return sync::remove_backup_invitations(v, item.bytes, "bea@example.com");
+        });
         ASSERT_TRUE(gone);
     }
     std::string resend_path(const sync::IdBytes& invitation) const {
-        return "v1/items/" + standin::uuid_text(item.bytes) + "/backup-invitations/" + standin::uuid_text(invitation) +
-               "/resend";
+        return "v1/items/" + standin::uuid_text(item.bytes) + "/backup-invitations/" +
+               standin::uuid_text(invitation) + "/resend";
     }
 
     // The globals of the spare-key screens: the session's vault, the sync requests counted.
@@ -84,7 +86,8 @@ class KeepersTest : public testing::ServiceFixture {
 };
 
 TEST_F(KeepersTest, InviteSendsOneSignedPostAndLeavesAQueuedRow) {
-    auto sent = keepers::invite_keeper(*state, owner_vault(), item, "  Bea@Example.com ", ShareLevel::Edit, false);
+    auto sent =
+        keepers::invite_keeper(*state, owner_vault(), item, "  Bea@Example.com ", ShareLevel::Edit, false);
     ASSERT_TRUE(sent) << sent.error().diagnostic();
     ASSERT_TRUE(std::holds_alternative<sync::CheckedInvitation>(*sent));
     const auto& invitation = std::get<sync::CheckedInvitation>(*sent);
@@ -119,9 +122,11 @@ TEST_F(KeepersTest, AFreshLocalItemIsUploadedBeforeTheInvitation) {
     login.username = "ana";
     vault::Item fresh = vault::new_item(vault::ItemContent(std::move(login)), 1700000000000);
     fresh.title = "Fresh";
-    ASSERT_TRUE(owner_vault().with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, fresh); }));
+    ASSERT_TRUE(
+        owner_vault().with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, fresh); }));
 
-    auto invited = keepers::invite_keeper(*state, owner_vault(), fresh.id, "bea@example.com", ShareLevel::View, false);
+    auto invited =
+        keepers::invite_keeper(*state, owner_vault(), fresh.id, "bea@example.com", ShareLevel::View, false);
     ASSERT_TRUE(invited) << invited.error().diagnostic();
     const auto seen = log();
     const std::string path = "v1/items/" + standin::uuid_text(fresh.id.bytes);
@@ -131,7 +136,8 @@ TEST_F(KeepersTest, AFreshLocalItemIsUploadedBeforeTheInvitation) {
     ASSERT_NE(invite, seen.end());
     EXPECT_LT(upload, invite);
     EXPECT_EQ(count("POST", path + "/backup-invitations"), 1u);
-    auto row = owner_vault().with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_server_item(v, fresh.id); });
+    auto row = owner_vault().with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::read_server_item(v, fresh.id); });
     ASSERT_TRUE(row);
     EXPECT_TRUE(row->has_value());
     EXPECT_EQ(rows().size(), 1u);
@@ -140,7 +146,8 @@ TEST_F(KeepersTest, AFreshLocalItemIsUploadedBeforeTheInvitation) {
 TEST_F(KeepersTest, TheAccountsPassRunsWithTheSignedInSession) {
     vault::Item fresh = vault::new_item(vault::ItemContent(vault::SecureNote{}), 1700000000000);
     fresh.title = "Note";
-    ASSERT_TRUE(owner_vault().with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, fresh); }));
+    ASSERT_TRUE(
+        owner_vault().with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, fresh); }));
     auto report = run_sync_pass(*state, owner_vault());
     ASSERT_TRUE(report) << report.error().diagnostic();
     EXPECT_EQ(report->pushed, 1u);
@@ -155,7 +162,8 @@ TEST_F(KeepersTest, TheAccountsPassRunsWithTheSignedInSession) {
 
 TEST_F(KeepersTest, AnItemTheSyncCannotUploadIsNotSyncedAndNothingIsSentForIt) {
     const vault::ItemId local = vault::new_item_id();
-    auto invited = keepers::invite_keeper(*state, owner_vault(), local, "bea@example.com", ShareLevel::View, false);
+    auto invited =
+        keepers::invite_keeper(*state, owner_vault(), local, "bea@example.com", ShareLevel::View, false);
     ASSERT_FALSE(invited);
     EXPECT_EQ(invited.error(), CallError::of_code("not_synced"));
     auto shared = keepers::share_by_email(*state, owner_vault(), local, "bea@example.com", ShareLevel::View);
@@ -181,19 +189,20 @@ TEST_F(KeepersTest, ResendOutcomesAndWhatTheyChange) {
     const Case cases[] = {
         {"answered", std::nullopt, false, false, std::nullopt, false},
         {"unknown invitation", std::nullopt, false, true, CallError::of_code("invalid_response"), false},
-        {"account exists, share at once", std::pair{409, std::string(R"({"error":"account_exists"})")}, true, false,
-         std::nullopt, true},
+        {"account exists, share at once", std::pair{409, std::string(R"({"error":"account_exists"})")}, true,
+         false, std::nullopt, true},
         {"account exists, keep", std::pair{409, std::string(R"({"error":"account_exists"})")}, false, false,
          std::nullopt, false},
         {"409 with another code", std::pair{409, std::string(R"({"error":"conflict"})")}, true, false,
          CallError::of_code("conflict"), false},
-        {"account exists with another status", std::pair{400, std::string(R"({"error":"account_exists"})")}, true,
-         false, CallError::of_code("account_exists"), false},
+        {"account exists with another status", std::pair{400, std::string(R"({"error":"account_exists"})")},
+         true, false, CallError::of_code("account_exists"), false},
     };
     make_globals();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto first = keepers::invite_keeper(*state, owner_vault(), item, "bea@example.com", ShareLevel::View, false);
+        auto first =
+            keepers::invite_keeper(*state, owner_vault(), item, "bea@example.com", ShareLevel::View, false);
         ASSERT_TRUE(first) << first.error().diagnostic();
         const auto sent = std::get<sync::CheckedInvitation>(*first);
         keepers::KeeperEntry entry = backup::keeper_entry(sent);
@@ -204,12 +213,15 @@ TEST_F(KeepersTest, ResendOutcomesAndWhatTheyChange) {
         if (c.forget_rows) {
             forget_rows();
         }
-        if (c.answer) standin->script(scripted("POST", resend_path(entry.invitation), c.answer->first, c.answer->second));
+        if (c.answer)
+            standin->script(
+                scripted("POST", resend_path(entry.invitation), c.answer->first, c.answer->second));
         sync_requests = 0;
         standin->reset_requests();
 
         std::optional<CallResult<keepers::KeeperOutcome>> got;
-        keepers::resend_keeper_invitation(globals, &globals, entry, [&](CallResult<keepers::KeeperOutcome> r) { got = std::move(r); });
+        keepers::resend_keeper_invitation(globals, &globals, entry,
+                                          [&](CallResult<keepers::KeeperOutcome> r) { got = std::move(r); });
         ASSERT_TRUE(wait_until([&] { return got.has_value(); }));
         EXPECT_EQ(count("POST", resend_path(entry.invitation)), 1u);
         const auto& pending = globals.get<backup::State>().backup->invitations;
@@ -240,8 +252,9 @@ TEST_F(KeepersTest, ResendOutcomesAndWhatTheyChange) {
 TEST_F(KeepersTest, ResendWithoutAnOpenVaultIsInternalAndSendsNothing) {
     make_globals(false);
     std::optional<CallResult<keepers::KeeperOutcome>> got;
-    keepers::resend_keeper_invitation(globals, &globals, keepers::KeeperEntry{item, sync::IdBytes{1}, "bea@example.com"},
-                             [&](CallResult<keepers::KeeperOutcome> r) { got = std::move(r); });
+    keepers::resend_keeper_invitation(globals, &globals,
+                                      keepers::KeeperEntry{item, sync::IdBytes{1}, "bea@example.com"},
+                                      [&](CallResult<keepers::KeeperOutcome> r) { got = std::move(r); });
     ASSERT_TRUE(got.has_value());
     ASSERT_FALSE(*got);
     EXPECT_EQ(got->error(), CallError::internal());
@@ -249,11 +262,13 @@ TEST_F(KeepersTest, ResendWithoutAnOpenVaultIsInternalAndSendsNothing) {
 }
 
 TEST_F(KeepersTest, AKeeperWhoAgreedGetsTheItemInOnePut) {
-    auto sent = keepers::invite_keeper(*state, owner_vault(), item, "bea@example.com", ShareLevel::View, false);
+    auto sent =
+        keepers::invite_keeper(*state, owner_vault(), item, "bea@example.com", ShareLevel::View, false);
     ASSERT_TRUE(sent) << sent.error().diagnostic();
     const auto invitation = std::get<sync::CheckedInvitation>(*sent);
-    ASSERT_EQ(standin->call("POST", "v1/backup/keeping/" + standin::uuid_text(invitation.invitation) + "/agree",
-                            nlohmann::ordered_json::object(), bea->token())
+    ASSERT_EQ(standin
+                  ->call("POST", "v1/backup/keeping/" + standin::uuid_text(invitation.invitation) + "/agree",
+                         nlohmann::ordered_json::object(), bea->token())
                   .status,
               204);
     // The resend brings back the agreed invitation.
@@ -274,12 +289,10 @@ TEST_F(KeepersTest, SharingByEmailLooksThePersonUpThenGrants) {
     auto shared = keepers::share_by_email(*state, owner_vault(), item, " bea@example.com", ShareLevel::Edit);
     ASSERT_TRUE(shared) << shared.error().diagnostic();
     const auto sent = log();
-    const auto lookup = std::find_if(sent.begin(), sent.end(), [](const std::string& l) {
-        return l.starts_with("GET v1/users/lookup");
-    });
-    const auto grant = std::find_if(sent.begin(), sent.end(), [](const std::string& l) {
-        return l.starts_with("PUT v1/items/");
-    });
+    const auto lookup = std::find_if(
+        sent.begin(), sent.end(), [](const std::string& l) { return l.starts_with("GET v1/users/lookup"); });
+    const auto grant = std::find_if(sent.begin(), sent.end(),
+                                    [](const std::string& l) { return l.starts_with("PUT v1/items/"); });
     ASSERT_NE(lookup, sent.end());
     ASSERT_NE(grant, sent.end());
     EXPECT_LT(lookup, grant);
@@ -319,16 +332,19 @@ TEST(SharingErrorText, EveryCodeAndVariant) {
         const char* en;
     };
     const Case cases[] = {
-        {"offline", CallError::offline(), "Couldn't reach the Kestrava server. Check your connection and try again."},
+        {"offline", CallError::offline(),
+         "Couldn't reach the Kestrava server. Check your connection and try again."},
         {"wrong password", CallError::wrong_password(), "Wrong master password."},
         {"weak password", CallError::weak_password(), "Something went wrong. Try again."},
         {"internal", CallError::internal(), "Something went wrong. Try again."},
         {"not synced", CallError::of_code("not_synced"),
          "This item is still on its way to the server. Try again in a moment."},
-        {"rate limited", CallError::of_code("rate_limited"), "Too many attempts. Wait a few minutes and try again."},
+        {"rate limited", CallError::of_code("rate_limited"),
+         "Too many attempts. Wait a few minutes and try again."},
         {"keys changed", CallError::of_code("keys_changed"),
          "This person's keys changed. Check the safety code with them before sharing."},
-        {"own address", CallError::of_code("invalid_grantee"), "This item can't be shared with that account."},
+        {"own address", CallError::of_code("invalid_grantee"),
+         "This item can't be shared with that account."},
         {"invalid request", CallError::of_code("invalid_request"), "Check the e-mail and try again."},
         {"unconfirmed", CallError::of_code("code_unconfirmed"),
          "Couldn't confirm the new code. Make another one to be sure."},

@@ -9,7 +9,6 @@
 #include <latch>
 #include <thread>
 
-#include "profile/password_change.hpp"
 #include "account/sync_run.hpp"
 #include "account_server_fixture.hpp"
 #include "i18n/translations.hpp"
@@ -21,6 +20,7 @@
 #include "kestrava/vault/transcript/transcript.hpp"
 #include "locked/password_unlock.hpp"
 #include "locked/quick_unlock.hpp"
+#include "profile/password_change.hpp"
 #include "settings/prefs.hpp"
 
 namespace kestrava::account::testing {
@@ -186,8 +186,8 @@ TEST_F(PasswordChange, VaultReadersGoOnWhileTheNewKeysAreDerived) {
     std::latch deriving(1);
     std::latch release(1);
     const profile::MasterKeyDerivation held = [&](std::string_view password, const vault::AccountKey& key,
-                                         const vault::IdBytes& id, const vault::Salt& salt,
-                                         const vault::KdfParams& params) {
+                                                  const vault::IdBytes& id, const vault::Salt& salt,
+                                                  const vault::KdfParams& params) {
         deriving.count_down();
         release.wait();
         return vault::unlock_with_master_password(password, key, id, salt, params);

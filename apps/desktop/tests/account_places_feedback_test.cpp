@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "profile/feedback.hpp"
-#include "profile/places.hpp"
 #include "account_server_fixture.hpp"
 #include "i18n/translations.hpp"
+#include "profile/feedback.hpp"
+#include "profile/places.hpp"
 
 namespace kestrava::account {
 namespace {
@@ -50,7 +50,8 @@ TEST_F(PlacesTest, LanguageFollowsTheInterface) {
         const char* locale;
         const char* language;
     };
-    for (const Case c : {Case{"pt-BR", "pt-BR"}, Case{"pt_PT", "pt-BR"}, Case{"en", "en"}, Case{"de-CH", "en"}}) {
+    for (const Case c :
+         {Case{"pt-BR", "pt-BR"}, Case{"pt_PT", "pt-BR"}, Case{"en", "en"}, Case{"de-CH", "en"}}) {
         SCOPED_TRACE(c.locale);
         i18n::set_current_locale(c.locale);
         EXPECT_EQ(profile::place_language(), c.language);
@@ -73,10 +74,12 @@ TEST_F(PlacesTest, SuggestionAnswers) {
         {"order kept, unknown skipped", 200,
          R"({"x":1,"suggestions":[{"id":"b","main":"B","secondary":"s"},{"id":"a","main":"A","more":[1]}]})",
          std::vector<profile::PlaceSuggestion>{{"b", "B", "s"}, {"a", "A", ""}}, ""},
-        {"main absent", 200, R"({"suggestions":[{"id":"p1","secondary":"x"}]})", std::nullopt, "invalid_response"},
+        {"main absent", 200, R"({"suggestions":[{"id":"p1","secondary":"x"}]})", std::nullopt,
+         "invalid_response"},
         {"secondary null", 200, R"({"suggestions":[{"id":"p1","main":"m","secondary":null}]})", std::nullopt,
          "invalid_response"},
-        {"id twice", 200, R"({"suggestions":[{"id":"p1","id":"p2","main":"m"}]})", std::nullopt, "invalid_response"},
+        {"id twice", 200, R"({"suggestions":[{"id":"p1","id":"p2","main":"m"}]})", std::nullopt,
+         "invalid_response"},
         {"no content", 204, "", std::nullopt, "invalid_response"},
         {"refused", 429, R"({"error":"rate_limited"})", std::nullopt, "rate_limited"},
         {"refused without error object", 500, "oops", std::nullopt, "unknown"},
@@ -106,7 +109,8 @@ TEST_F(PlacesTest, AddressAnswers) {
         {"all members", 200,
          R"({"address":{"line1":"Av. Paulista, 1000","district":"Bela Vista","city":"São Paulo","region":"SP",)"
          R"("postalCode":"01310-100","country":"Brasil","countryCode":"BR"}})",
-         profile::PlaceAddress{"Av. Paulista, 1000", "Bela Vista", "São Paulo", "SP", "01310-100", "Brasil", "BR"}},
+         profile::PlaceAddress{"Av. Paulista, 1000", "Bela Vista", "São Paulo", "SP", "01310-100", "Brasil",
+                               "BR"}},
         {"district and country code absent", 200, R"({"address":{"line1":"1 Main St","city":"Springfield"}})",
          profile::PlaceAddress{"1 Main St", "", "Springfield", "", "", "", ""}},
         {"address absent", 200, R"({"place":{}})", std::nullopt},
@@ -128,7 +132,8 @@ TEST_F(PlacesTest, AddressAnswers) {
 
 TEST_F(PlacesTest, PlaceSourceGivesNothingForEveryFailureAndTheAnswerOtherwise) {
     profile::ServicePlaceSource source(state);
-    standin->script(scripted("POST", "v1/places/suggest", 200, R"({"suggestions":[{"id":"p1","main":"Av. Paulista"}]})"));
+    standin->script(
+        scripted("POST", "v1/places/suggest", 200, R"({"suggestions":[{"id":"p1","main":"Av. Paulista"}]})"));
     auto found = source.suggest_addresses("Paulista", std::string(kSession));
     found.waitForFinished();
     ASSERT_TRUE(found.result().has_value());
@@ -147,13 +152,15 @@ TEST_F(PlacesTest, PlaceSourceGivesNothingForEveryFailureAndTheAnswerOtherwise) 
 
 TEST_F(PlacesTest, FeedbackBodyIsExactAndItsTextArrivesUnchanged) {
     const std::string text = "He said \"hi\" \\ then\nleft \xF0\x9F\x98\x80";
-    auto report = std::make_shared<const profile::FeedbackReport>(profile::FeedbackReport{text, "0.9.0", "linux 12 (x86_64)"});
+    auto report = std::make_shared<const profile::FeedbackReport>(
+        profile::FeedbackReport{text, "0.9.0", "linux 12 (x86_64)"});
     auto sent = profile::submit_feedback(*state, report);
     ASSERT_TRUE(sent) << sent.error().diagnostic();
     const auto logged = bodies("POST", "v1/feedback");
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0], "{\"description\":\"He said \\\"hi\\\" \\\\ then\\nleft \xF0\x9F\x98\x80\","
-                         "\"appVersion\":\"0.9.0\",\"os\":\"linux 12 (x86_64)\"}");
+    EXPECT_EQ(logged[0],
+              "{\"description\":\"He said \\\"hi\\\" \\\\ then\\nleft \xF0\x9F\x98\x80\","
+              "\"appVersion\":\"0.9.0\",\"os\":\"linux 12 (x86_64)\"}");
     const auto decoded = nlohmann::json::parse(logged[0]);
     EXPECT_EQ(decoded["description"].get<std::string>(), text);
 }
@@ -173,7 +180,8 @@ TEST_F(PlacesTest, FeedbackAnswers) {
         {"not json", 200, "ok", CallError::of_code("invalid_response")},
         {"refused", 429, R"({"error":"rate_limited"})", CallError::of_code("rate_limited")},
     };
-    auto report = std::make_shared<const profile::FeedbackReport>(profile::FeedbackReport{"hi", "0.9.0", "linux (x86_64)"});
+    auto report = std::make_shared<const profile::FeedbackReport>(
+        profile::FeedbackReport{"hi", "0.9.0", "linux (x86_64)"});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         standin->script(scripted("POST", "v1/feedback", c.status, c.body));

@@ -8,9 +8,9 @@
 
 #include "account/device_secrets.hpp"
 #include "account/kept_key.hpp"
+#include "files/private_files.hpp"
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
-#include "files/private_files.hpp"
 #include "settings/prefs.hpp"
 #include "temp_folder.hpp"
 
@@ -105,7 +105,8 @@ TEST(PrivateFiles, WritesMode0600AndNeverReusesAStaleTemporaryFile) {
              write_file(tmp, "stale");
              std::filesystem::permissions(tmp, std::filesystem::perms(0644));
          }},
-        {"link elsewhere", [](const auto& tmp, const auto& elsewhere) { std::filesystem::create_symlink(elsewhere, tmp); }},
+        {"link elsewhere",
+         [](const auto& tmp, const auto& elsewhere) { std::filesystem::create_symlink(elsewhere, tmp); }},
         {"folder", [](const auto& tmp, const auto&) { std::filesystem::create_directory(tmp); }},
     };
     for (const auto& c : cases) {
@@ -447,7 +448,8 @@ TEST_F(QuickUnlockFile, ReenrolmentUsesTheKeptKeyOnly) {
 TEST_F(QuickUnlockFile, SwitchOnNeedsAKeptKeyAndOffRemovesFileAndKey) {
     KeptKey kept;
     const auto settings_path = dir / "settings.json";
-    EXPECT_EQ(set_quick_unlock(kept, settings_path, store, true, at).error(), QuickUnlockSwitchError::NoKeptKey);
+    EXPECT_EQ(set_quick_unlock(kept, settings_path, store, true, at).error(),
+              QuickUnlockSwitchError::NoKeptKey);
     EXPECT_FALSE(std::filesystem::exists(store.path));
     EXPECT_FALSE(std::filesystem::exists(settings_path));
 

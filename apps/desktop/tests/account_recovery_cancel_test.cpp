@@ -90,10 +90,11 @@ TEST_F(RecoveryCancelTest, TwoQuickClicksSendOneEmptyObjectAndShowOneToast) {
     EXPECT_FALSE(view->canceling_recovery);
     EXPECT_EQ(labels, (std::vector<std::string>{"Canceling…", "Cancel recovery"}));
     // The service has no pending recovery any more.
-    EXPECT_EQ(standin->call("POST", "v1/account/recovery/cancel", nlohmann::ordered_json::object(),
-                            acc.device.token)
-                  .error_code(),
-              "not_found");
+    EXPECT_EQ(
+        standin
+            ->call("POST", "v1/account/recovery/cancel", nlohmann::ordered_json::object(), acc.device.token)
+            .error_code(),
+        "not_found");
 }
 
 TEST_F(RecoveryCancelTest, OutcomesOfTheAnswer) {
@@ -109,8 +110,8 @@ TEST_F(RecoveryCancelTest, OutcomesOfTheAnswer) {
         {"no content", 204, "", kCanceled, true},
         {"empty object", 200, "{}", kCanceled, true},
         {"empty body", 200, "", kRefused, false},
-        {"rate limited", 429, R"({"error":"rate_limited"})", "Too many attempts. Wait a few minutes and try again.",
-         false},
+        {"rate limited", 429, R"({"error":"rate_limited"})",
+         "Too many attempts. Wait a few minutes and try again.", false},
         {"not found under another status", 410, R"({"error":"not_found"})", kCanceled, true},
     };
     for (const auto& c : cases) {

@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "keepers/recovery_renewal.hpp"
-#include "keepers/spare_key_field.hpp"
-#include "keepers/starter_items.hpp"
 #include "account/sync_pass.hpp"
 #include "account_server_fixture.hpp"
 #include "command_test_support.hpp"
+#include "keepers/recovery_renewal.hpp"
+#include "keepers/spare_key_field.hpp"
+#include "keepers/starter_items.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
@@ -29,12 +29,16 @@ vault::RecoveryCode code_of(std::uint8_t b) {
 // The sync engine's builder as far as these tests need it: an account-kind item per code,
 // taking over the id of the listed item that holds a code of the same kind.
 std::vector<vault::Item> spare_key_items(const std::vector<vault::Item>& listed, std::string_view email,
-                                         const vault::AccountKey& key, const vault::RecoveryCode& recovery, bool) {
+                                         const vault::AccountKey& key, const vault::RecoveryCode& recovery,
+                                         bool) {
     std::vector<vault::Item> out;
-    for (const auto& [prefix, text] : {std::pair{vault::kAccountKeyPrefix, vault::format_secret_key(key, "C1")},
-                                       std::pair{vault::kRecoveryCodePrefix, vault::format_secret_key(recovery, "R1")}}) {
-        vault::Item item = vault::new_item(vault::AccountCode{vault::SecretString(email), text}, 1'700'000'000'000);
-        item.title = vault::SecretString(prefix == vault::kAccountKeyPrefix ? "Account key" : "Recovery code");
+    for (const auto& [prefix, text] :
+         {std::pair{vault::kAccountKeyPrefix, vault::format_secret_key(key, "C1")},
+          std::pair{vault::kRecoveryCodePrefix, vault::format_secret_key(recovery, "R1")}}) {
+        vault::Item item =
+            vault::new_item(vault::AccountCode{vault::SecretString(email), text}, 1'700'000'000'000);
+        item.title =
+            vault::SecretString(prefix == vault::kAccountKeyPrefix ? "Account key" : "Recovery code");
         for (const auto& l : listed) {
             const auto* field = keepers::spare_key_field(l, email);
             if (field && vault::parse_key_code(prefix, field->view())) item.id = l.id;
@@ -50,8 +54,8 @@ class RenewalTest : public testing::ServiceFixture {
     std::optional<vault::RecoveryCode> device_code() {
         auto opened = open_device_secret(*state, DeviceSecret::SealedRecoveryCode);
         if (!opened) return std::nullopt;
-        return vault::parse_key_code("R1", std::string_view(reinterpret_cast<const char*>(opened->data()),
-                                                            opened->size()));
+        return vault::parse_key_code(
+            "R1", std::string_view(reinterpret_cast<const char*>(opened->data()), opened->size()));
     }
     bool has_recovery_field() {
         auto stored = read_device_secrets(state->device_secrets);
@@ -136,14 +140,16 @@ TEST_F(RenewalTest, AFailingSecondSaveKeepsTheFirst) {
         return hex;
     }() + "'";
     ASSERT_TRUE(vault.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-        auto made = v.connection.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON items WHEN NEW.id = " + refused +
-                                      " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        auto made =
+            v.connection.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON items WHEN NEW.id = " + refused +
+                              " BEGIN SELECT RAISE(ABORT, 'refused'); END");
         EXPECT_TRUE(made);
         return {};
     }));
     auto saved = keepers::save_spare_key_items(vault, items);
     ASSERT_FALSE(saved);
-    auto listed = vault.with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+    auto listed = vault.with_unlocked(
+        [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
     ASSERT_TRUE(listed);
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->front().id, items[0].id);
@@ -159,8 +165,8 @@ TEST_F(RenewalTest, TheWholeRenewalLeavesTheCodeWhereTheServiceAnswerPutsIt) {
     };
     const Case cases[] = {
         {"accepted", std::nullopt, std::nullopt, Case::New, true},
-        {"refused", std::pair{400, std::string(R"({"error":"invalid_request"})")}, CallError::of_code("invalid_request"),
-         Case::Previous, false},
+        {"refused", std::pair{400, std::string(R"({"error":"invalid_request"})")},
+         CallError::of_code("invalid_request"), Case::Previous, false},
         {"unavailable", std::pair{503, std::string(R"({"error":"unavailable"})")},
          CallError::of_code("code_unconfirmed"), Case::New, false},
     };
@@ -173,9 +179,11 @@ TEST_F(RenewalTest, TheWholeRenewalLeavesTheCodeWhereTheServiceAnswerPutsIt) {
         reset.waitForFinished();
         ASSERT_TRUE(reset.result());
         const auto items_before = vault_codes();
-        if (c.answer) standin->script(scripted("PUT", "v1/account/recovery-code", c.answer->first, c.answer->second));
+        if (c.answer)
+            standin->script(scripted("PUT", "v1/account/recovery-code", c.answer->first, c.answer->second));
         standin->reset_requests();
-        auto renewed = keepers::run_recovery_code_renewal(state, vault, acc.identity_epoch, *confirmation, true, spare_key_items);
+        auto renewed = keepers::run_recovery_code_renewal(state, vault, acc.identity_epoch, *confirmation,
+                                                          true, spare_key_items);
         EXPECT_EQ(count("PUT", "v1/account/recovery-code"), 1u);
         if (c.error) {
             ASSERT_FALSE(renewed);
@@ -203,7 +211,8 @@ TEST_F(RenewalTest, ALapsedSessionBetweenItsRequestsRerunsItWithANewSecret) {
     auto confirmation = confirm_master_password(*state, vault::SecretString("correct horse 1"));
     ASSERT_TRUE(confirmation) << confirmation.error().diagnostic();
     standin->script(scripted("PUT", "v1/account/recovery-code", 401, R"({"error":"unauthorized"})"));
-    auto renewed = keepers::run_recovery_code_renewal(state, vault, acc.identity_epoch, *confirmation, true, spare_key_items);
+    auto renewed = keepers::run_recovery_code_renewal(state, vault, acc.identity_epoch, *confirmation, true,
+                                                      spare_key_items);
     ASSERT_TRUE(renewed) << renewed.error().diagnostic();
     std::vector<std::string> keys;
     for (const auto& r : standin->requests())
@@ -218,7 +227,8 @@ TEST_F(RenewalTest, ALapsedSessionBetweenItsRequestsRerunsItWithANewSecret) {
 
 TEST_F(RenewalTest, OnASecondDeviceTheRenewalTakesOverTheSpareKeyItemsItSyncsDown) {
     const keepers::SpareKeyCodes starter = [](const std::vector<vault::Item>& listed, std::string_view email,
-                                     const vault::AccountKey& key, const vault::RecoveryCode& recovery, bool english) {
+                                              const vault::AccountKey& key,
+                                              const vault::RecoveryCode& recovery, bool english) {
         return keepers::find_spare_key_codes(listed, email, key, recovery, english);
     };
     // The first device holds both items and has uploaded them.
@@ -239,14 +249,16 @@ TEST_F(RenewalTest, OnASecondDeviceTheRenewalTakesOverTheSpareKeyItemsItSyncsDow
     make_state({}, second_folder.path());
     write_local_account();
     auto live = [&] {
-        return vault.with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+        return vault.with_unlocked(
+            [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
     };
     ASSERT_TRUE(live() && live()->empty());
 
     auto confirmation = confirm_master_password(*state, vault::SecretString("correct horse 1"));
     ASSERT_TRUE(confirmation) << confirmation.error().diagnostic();
     standin->reset_requests();
-    auto renewed = keepers::run_recovery_code_renewal(state, vault, acc.identity_epoch, *confirmation, true, starter);
+    auto renewed =
+        keepers::run_recovery_code_renewal(state, vault, acc.identity_epoch, *confirmation, true, starter);
     ASSERT_TRUE(renewed) << renewed.error().diagnostic();
     EXPECT_GE(count("GET", "v1/sync"), 1u);
     EXPECT_EQ(count("PUT", "v1/account/recovery-code"), 1u);

@@ -104,8 +104,9 @@ class ServiceFixture : public ::testing::Test {
         standin::TestAccount there = acc;
         there.device = std::move(*device);
         std::filesystem::create_directories(computer.data());
-        computer.state = std::make_shared<AccountState>(computer.data(), settings::PasswordEvery{}, computer.enclave,
-                                                        computer.device_keys, nullptr, test_setup());
+        computer.state =
+            std::make_shared<AccountState>(computer.data(), settings::PasswordEvery{}, computer.enclave,
+                                           computer.device_keys, nullptr, test_setup());
         ASSERT_TRUE(vault::db::create_vault_file(computer.state->vault_path));
         vault::Keyset keyset = there.keyset;
         auto open = vault::db::create_vault_schema(computer.state->vault_path, row_of(there), keyset);

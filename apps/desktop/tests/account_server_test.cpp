@@ -211,10 +211,12 @@ TEST(ApplyOnMainThread, AnOutcomeComesFromTheEventLoopWhileItsContextLives) {
         auto context = std::make_unique<QObject>();
         int applied = 0;
         apply_on_main_thread<CallResult<int>>(QtFuture::makeReadyFuture(std::optional<CallResult<int>>(7)),
-                                              context.get(), [&](CallResult<int> r) { applied = r ? *r : -1; });
+                                              context.get(),
+                                              [&](CallResult<int> r) { applied = r ? *r : -1; });
         EXPECT_EQ(applied, 0) << "applied inside the caller";
         if (c.context_kept) {
-            EXPECT_TRUE(testing_support::wait_with_events([&] { return applied != 0; }, std::chrono::seconds(2)));
+            EXPECT_TRUE(
+                testing_support::wait_with_events([&] { return applied != 0; }, std::chrono::seconds(2)));
         } else {
             context.reset();
             QCoreApplication::processEvents();  // what was posted for it is delivered now

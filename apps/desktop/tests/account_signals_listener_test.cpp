@@ -12,8 +12,8 @@
 #include "crash/crash_filter.hpp"
 #include "crash/crash_reports.hpp"
 #include "crash/report_message.hpp"
-#include "settings/stores.hpp"
 #include "kestrava/testing/waits.hpp"
+#include "settings/stores.hpp"
 #include "syncing/sync_scheduler.hpp"
 
 namespace kestrava::account::testing {

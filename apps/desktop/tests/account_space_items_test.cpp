@@ -5,11 +5,11 @@
 
 #include <QCoreApplication>
 
-#include "space_calls/space_items.hpp"
 #include "account_server_fixture.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/item/item.hpp"
+#include "space_calls/space_items.hpp"
 #include "space_outcome.hpp"
 
 namespace kestrava::account {
@@ -24,7 +24,8 @@ class SpaceItemOperations : public testing::ServiceFixture {
     void SetUp() override {
         ServiceFixture::SetUp();
         if (HasFatalFailure()) return;
-        target = space_calls::SpaceTarget{state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
+        target = space_calls::SpaceTarget{
+            state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
         SpaceOutcome<IdBytes> made;
         space_calls::create_space(&context, target, "Home", false, made.done());
         auto id = made.wait();
@@ -42,7 +43,8 @@ class SpaceItemOperations : public testing::ServiceFixture {
     IdBytes saved_item(std::string_view title) {
         vault::Item item = vault::new_item(vault::ItemContent(vault::Login{}), 1700000000000);
         item.title = title;
-        auto saved = vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
+        auto saved =
+            vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
         EXPECT_TRUE(saved.has_value());
         return item.id.bytes;
     }

@@ -5,15 +5,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-
 #include "../../../sync/tests/circles_pass.hpp"
+#include "account_server_fixture.hpp"
 #include "space_calls/invite_list.hpp"
 #include "space_calls/spaces.hpp"
-#include "account_server_fixture.hpp"
 #include "space_outcome.hpp"
 
 namespace kestrava::account {
@@ -31,7 +29,8 @@ class SpaceOperations : public testing::ServiceFixture {
         ServiceFixture::SetUp();
         if (HasFatalFailure()) return;
         bea = std::make_unique<Person>(sync::testing::make_person(*standin, "bea@example.com"));
-        target = space_calls::SpaceTarget{state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
+        target = space_calls::SpaceTarget{
+            state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
 
         SpaceOutcome<IdBytes> made;
         space_calls::create_space(&context, target, "Family", false, made.done());
@@ -39,12 +38,14 @@ class SpaceOperations : public testing::ServiceFixture {
         ASSERT_TRUE(id) << id.error().diagnostic();
         space = *id;
         SpaceOutcome<void> invited;
-        space_calls::send_space_invitation(&context, target, "bea@example.com", space, space_calls::SpaceRole::Member, invited.done());
+        space_calls::send_space_invitation(&context, target, "bea@example.com", space,
+                                           space_calls::SpaceRole::Member, invited.done());
         ASSERT_TRUE(invited.wait());
         auto waiting = sync::list_invitations(bea->client, bea->token(), bea->vault->shared());
         ASSERT_TRUE(waiting && waiting->size() == 1u);
         bea_pass = sync::testing::circles_pass(*bea);
-        ASSERT_TRUE(sync::answer_invitation(sync::testing::call_of(*bea), bea_pass.pass, waiting->front().id, true));
+        ASSERT_TRUE(
+            sync::answer_invitation(sync::testing::call_of(*bea), bea_pass.pass, waiting->front().id, true));
         SpaceOutcome<IdBytes> grouped;
         space_calls::create_group(&context, target, space, "Kids", grouped.done());
         auto g = grouped.wait();
@@ -117,7 +118,8 @@ TEST_F(SpaceOperations, TheRepeatAfterARenewedSessionInvitesTheSameAddressAndRol
     const std::string path = "v1/spaces/" + space_text() + "/invitations";
     standin->script(scripted("POST", path, 401, R"({"error":"unauthorized"})"));
     SpaceOutcome<void> invited;
-    space_calls::send_space_invitation(&context, target, "  Cy@Example.com ", space, space_calls::SpaceRole::Admin, invited.done());
+    space_calls::send_space_invitation(&context, target, "  Cy@Example.com ", space,
+                                       space_calls::SpaceRole::Admin, invited.done());
     ASSERT_TRUE(invited.wait());
     const auto sent = bodies("POST", path);
     ASSERT_EQ(sent.size(), 2u);
@@ -131,7 +133,8 @@ TEST_F(SpaceOperations, TheRepeatAfterARenewedSessionInvitesTheSameAddressAndRol
 TEST_F(SpaceOperations, AClosedWindowStillSendsTheInvitationAndHearsNothing) {
     auto window = std::make_unique<QObject>();
     SpaceOutcome<void> invited;
-    space_calls::send_space_invitation(window.get(), target, "cy@example.com", space, space_calls::SpaceRole::Member, invited.done());
+    space_calls::send_space_invitation(window.get(), target, "cy@example.com", space,
+                                       space_calls::SpaceRole::Member, invited.done());
     window.reset();
     const std::string path = "v1/spaces/" + space_text() + "/invitations";
     ASSERT_TRUE(wait_until([&] { return count("POST", path) == 1u; }));
@@ -149,8 +152,8 @@ TEST_F(SpaceOperations, AWrongPasswordSendsNothing) {
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error(), CallError::wrong_password());
     SpaceOutcome<void> promoted;
-    space_calls::change_member_role(&context, target, space, bea->id(), space_calls::SpaceRole::Admin, vault::SecretString("wrong horse"),
-                       promoted.done());
+    space_calls::change_member_role(&context, target, space, bea->id(), space_calls::SpaceRole::Admin,
+                                    vault::SecretString("wrong horse"), promoted.done());
     auto p = promoted.wait();
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error(), CallError::wrong_password());
@@ -159,8 +162,8 @@ TEST_F(SpaceOperations, AWrongPasswordSendsNothing) {
 
 TEST_F(SpaceOperations, ThePasswordReauthenticatesBeforeAPromotionAndADeletion) {
     SpaceOutcome<void> promoted;
-    space_calls::change_member_role(&context, target, space, bea->id(), space_calls::SpaceRole::Admin, vault::SecretString("correct horse 1"),
-                       promoted.done());
+    space_calls::change_member_role(&context, target, space, bea->id(), space_calls::SpaceRole::Admin,
+                                    vault::SecretString("correct horse 1"), promoted.done());
     ASSERT_TRUE(promoted.wait());
     const auto change = bodies("PUT", member_path(bea->id()));
     ASSERT_EQ(change.size(), 1u);
@@ -170,7 +173,8 @@ TEST_F(SpaceOperations, ThePasswordReauthenticatesBeforeAPromotionAndADeletion) 
 
     standin->reset_requests();
     SpaceOutcome<void> deleted;
-    space_calls::delete_space(&context, target, space, vault::SecretString("correct horse 1"), deleted.done());
+    space_calls::delete_space(&context, target, space, vault::SecretString("correct horse 1"),
+                              deleted.done());
     ASSERT_TRUE(deleted.wait());
     const auto sent = log();
     const auto at = [&](std::string_view what) { return std::ranges::find(sent, what) - sent.begin(); };
@@ -191,12 +195,17 @@ TEST_F(SpaceOperations, EveryWrapperSendsItsRequest) {
     const std::string bea_id = standin::uuid_text(bea->id());
     const std::string g = standin::uuid_text(group);
     const auto drop = [](auto done) {
-        return [done](auto r) { done(r ? CallResult<void>{} : CallResult<void>(std::unexpected(r.error()))); };
+        return
+            [done](auto r) { done(r ? CallResult<void>{} : CallResult<void>(std::unexpected(r.error()))); };
     };
     const std::vector<Case> cases = {
-        {"rename", [&](auto d) { space_calls::rename_space(&context, target, space, "  Home \n", d); }, "PATCH v1/spaces/" + s},
+        {"rename", [&](auto d) { space_calls::rename_space(&context, target, space, "  Home \n", d); },
+         "PATCH v1/spaces/" + s},
         {"rules",
-         [&](auto d) { space_calls::update_space_policies(&context, target, space, sync::PoliciesJson{true, false, true}, d); },
+         [&](auto d) {
+             space_calls::update_space_policies(&context, target, space,
+                                                sync::PoliciesJson{true, false, true}, d);
+         },
          "PATCH v1/spaces/" + s},
         {"member items",
          [&](auto d) { space_calls::fetch_member_items(&context, target, space, bea->id(), drop(d)); },
@@ -205,10 +214,12 @@ TEST_F(SpaceOperations, EveryWrapperSendsItsRequest) {
          "GET v1/spaces/" + s + "/outside"},
         {"confirm", [&](auto d) { space_calls::confirm_member(&context, target, space, bea->id(), d); },
          "PUT v1/spaces/" + s + "/members/" + bea_id + "/confirmation"},
-        {"rename group", [&](auto d) { space_calls::rename_group(&context, target, group, "Teens", d); }, "PATCH v1/groups/" + g},
+        {"rename group", [&](auto d) { space_calls::rename_group(&context, target, group, "Teens", d); },
+         "PATCH v1/groups/" + g},
         {"remove", [&](auto d) { space_calls::remove_member(&context, target, space, bea->id(), d); },
          "DELETE v1/spaces/" + s + "/members/" + bea_id},
-        {"delete group", [&](auto d) { space_calls::delete_group(&context, target, group, d); }, "DELETE v1/groups/" + g},
+        {"delete group", [&](auto d) { space_calls::delete_group(&context, target, group, d); },
+         "DELETE v1/groups/" + g},
         {"leave", [&](auto d) { space_calls::leave_space(&context, target, space, d); },
          "DELETE v1/spaces/" + s + "/members/" + standin::uuid_text(acc.id)},
     };
@@ -259,14 +270,29 @@ TEST(InviteAddresses, ClassifyingOneTypedAddress) {
     const space_calls::InviteList listed{{{"ana@x.io", true}}, space_calls::InviteOutcome::Listed};
     const space_calls::InviteList after_own{{{"ana@x.io", true}}, space_calls::InviteOutcome::OwnAddress};
     const Case cases[] = {
-        {"capitals, brackets and spaces", {}, "  <<DEE@Example.COM>  ", {{{"dee@example.com", true}}, space_calls::InviteOutcome::Listed}},
-        {"a space inside the brackets stays", {}, "< dee@example.com>", {{{" dee@example.com", false}}, space_calls::InviteOutcome::Listed}},
-        {"own address in another case", listed, "ME@example.com", {{{"ana@x.io", true}}, space_calls::InviteOutcome::OwnAddress}},
-        {"a known address", listed, "bo@example.COM", {{{"ana@x.io", true}}, space_calls::InviteOutcome::Known}},
+        {"capitals, brackets and spaces",
+         {},
+         "  <<DEE@Example.COM>  ",
+         {{{"dee@example.com", true}}, space_calls::InviteOutcome::Listed}},
+        {"a space inside the brackets stays",
+         {},
+         "< dee@example.com>",
+         {{{" dee@example.com", false}}, space_calls::InviteOutcome::Listed}},
+        {"own address in another case",
+         listed,
+         "ME@example.com",
+         {{{"ana@x.io", true}}, space_calls::InviteOutcome::OwnAddress}},
+        {"a known address",
+         listed,
+         "bo@example.COM",
+         {{{"ana@x.io", true}}, space_calls::InviteOutcome::Known}},
         {"already listed", after_own, "ANA@x.io", {{{"ana@x.io", true}}, space_calls::InviteOutcome::Listed}},
         {"white space only", after_own, " \t\n", after_own},
         {"brackets only", after_own, "<><>>", after_own},
-        {"no dot after the at sign", {}, "dee@example", {{{"dee@example", false}}, space_calls::InviteOutcome::Listed}},
+        {"no dot after the at sign",
+         {},
+         "dee@example",
+         {{{"dee@example", false}}, space_calls::InviteOutcome::Listed}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,8 +304,10 @@ TEST(InviteAddresses, ClassifyingOneTypedAddress) {
 
 TEST(InviteAddresses, OnlyValidAddressesAreInvited) {
     space_calls::InviteList list;
-    for (const char* typed : {"a@x.io", "b@nowhere", "C@X.io"}) space_calls::classify_invite_address(list, typed, "me@x.io", {});
-    EXPECT_EQ(space_calls::valid_invite_addresses(list.entries), (std::vector<std::string>{"a@x.io", "c@x.io"}));
+    for (const char* typed : {"a@x.io", "b@nowhere", "C@X.io"})
+        space_calls::classify_invite_address(list, typed, "me@x.io", {});
+    EXPECT_EQ(space_calls::valid_invite_addresses(list.entries),
+              (std::vector<std::string>{"a@x.io", "c@x.io"}));
     EXPECT_TRUE(space_calls::valid_invite_addresses({}).empty());
 }
 

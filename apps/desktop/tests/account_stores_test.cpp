@@ -13,11 +13,11 @@
 #include <future>
 
 #include "account/device_identity.hpp"
-#include "space_calls/spaces.hpp"
 #include "account_server_fixture.hpp"
 #include "i18n/translations.hpp"
 #include "qt_app.hpp"
 #include "settings/spaces_store.hpp"
+#include "space_calls/spaces.hpp"
 #include "space_outcome.hpp"
 
 namespace kestrava::settings::stores {
@@ -68,7 +68,8 @@ TEST_F(ServiceFixture, RemovingAnotherDeviceChecksThePasswordFirst) {
 
     auto wrong = account::confirm_master_password(*state, vault::SecretString("not it"));
     ASSERT_FALSE(wrong);
-    profile::stores::apply_device_removal(dialog, store, second->id, std::unexpected(wrong.error()), [&] { ++redraws; });
+    profile::stores::apply_device_removal(dialog, store, second->id, std::unexpected(wrong.error()),
+                                          [&] { ++redraws; });
     EXPECT_TRUE(dialog.open);
     EXPECT_FALSE(dialog.busy);
     EXPECT_EQ(dialog.error,
@@ -91,7 +92,8 @@ TEST_F(ServiceFixture, RemovingAnotherDeviceChecksThePasswordFirst) {
 
     // Any other failure is the dialog's general error.
     DialogState other{true, true, std::nullopt, std::nullopt};
-    profile::stores::apply_device_removal(other, store, second->id, std::unexpected(account::CallError::offline()), [] {});
+    profile::stores::apply_device_removal(other, store, second->id,
+                                          std::unexpected(account::CallError::offline()), [] {});
     EXPECT_FALSE(other.error_input);
     EXPECT_EQ(other.error,
               std::optional<std::string>(account::describe_error(account::CallError::offline())));
@@ -477,7 +479,9 @@ TEST(DeviceIdentity, TheComputersNameIsItsPrettyNameElseItsHostNameAndModel) {
         std::string want;
     };
     const Case cases[] = {
-        {"pretty name, quoted", {"PRETTY_HOSTNAME=\"Ana's laptop\"\nCHASSIS=laptop\n", "20XW", "vm"}, "Ana's laptop"},
+        {"pretty name, quoted",
+         {"PRETTY_HOSTNAME=\"Ana's laptop\"\nCHASSIS=laptop\n", "20XW", "vm"},
+         "Ana's laptop"},
         {"pretty name, single quotes", {"PRETTY_HOSTNAME='Work \"desk\"'\n", "", "vm"}, "Work \"desk\""},
         {"pretty name with an escaped quote", {"PRETTY_HOSTNAME=\"Bo\\\"s PC\"\n", "", "vm"}, "Bo\"s PC"},
         {"pretty name, bare", {"PRETTY_HOSTNAME=Kitchen\n", "", "vm"}, "Kitchen"},

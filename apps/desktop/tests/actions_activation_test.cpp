@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "actions_test_doubles.hpp"
-#include "history_vault_fixture.hpp"
 #include "command/actions/item_operations.hpp"
 #include "command/actions/main_field_copy.hpp"
 #include "command_test_support.hpp"
+#include "history_vault_fixture.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"

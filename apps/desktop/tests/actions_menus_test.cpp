@@ -173,7 +173,8 @@ TEST(ScopeMenu, PositionsNumbersAndTheMark) {
         marked += r.marked;
     }
     // The whole binding: a digit alone would read as a count of items.
-    EXPECT_EQ(space_caps, (std::vector<Caps>{{"Ctrl", "4"}, {"Ctrl", "5"}, {"Ctrl", "6"}, {"Ctrl", "7"}, {}, {}}));
+    EXPECT_EQ(space_caps,
+              (std::vector<Caps>{{"Ctrl", "4"}, {"Ctrl", "5"}, {"Ctrl", "6"}, {"Ctrl", "7"}, {}, {}}));
     EXPECT_EQ(marked, 1);
     EXPECT_TRUE(menu.rows[6].marked);
     EXPECT_EQ(menu.rows.back().trailing.caps, (Caps{"Ctrl", "9"}));
@@ -399,13 +400,26 @@ TEST(MoveMenuHighlight, StepsWrapAndStartWhereTheMenuSays) {
         {"app menu, first, up wraps", Popup::App, true, 0, 0, {}, false, -1, 7, true, true},
         {"transfer, export, down", Popup::Transfer, true, 1, 0, {}, false, +1, 0, true, true},
         {"learn more, hidden, up", Popup::LearnMore, false, 0, 0, {}, false, -1, 2, true, true},
-        {"scope, second space, down", Popup::Scope, false, 0, kCategorySpace, two[1].space_id, false, +1, 6, true, true},
-        {"scope, second space, up", Popup::Scope, false, 0, kCategorySpace, two[1].space_id, false, -1, 4, true, true},
+        {"scope, second space, down", Popup::Scope, false, 0, kCategorySpace, two[1].space_id, false, +1, 6,
+         true, true},
+        {"scope, second space, up", Popup::Scope, false, 0, kCategorySpace, two[1].space_id, false, -1, 4,
+         true, true},
         {"scope, space gone, down", Popup::Scope, false, 0, kCategorySpace, gone, false, +1, 1, true, true},
         {"scope, space gone, up", Popup::Scope, false, 0, kCategorySpace, gone, false, -1, 8, true, true},
-        {"scope, trash (last), down wraps", Popup::Scope, false, 0, kCategoryTrash, {}, false, +1, 0, true, true},
+        {"scope, trash (last), down wraps",
+         Popup::Scope,
+         false,
+         0,
+         kCategoryTrash,
+         {},
+         false,
+         +1,
+         0,
+         true,
+         true},
         {"scope, archived, up", Popup::Scope, false, 0, kCategoryArchived, {}, false, -1, 6, true, true},
-        {"scope, shown highlight wins", Popup::Scope, true, 2, kCategorySpace, two[1].space_id, false, +1, 3, true, true},
+        {"scope, shown highlight wins", Popup::Scope, true, 2, kCategorySpace, two[1].space_id, false, +1, 3,
+         true, true},
         {"index from a longer list", Popup::Transfer, true, 7, 0, {}, false, +1, 0, true, true},
         {"one entry, down", Popup::Selection, false, 0, 0, {}, true, +1, 0, true, true},
         {"one entry, up", Popup::Selection, true, 0, 0, {}, true, -1, 0, true, true},
@@ -426,7 +440,8 @@ TEST(MoveMenuHighlight, StepsWrapAndStartWhereTheMenuSays) {
         EXPECT_EQ(state.highlight, c.expected);
         EXPECT_EQ(state.highlight_shown, c.expected_shown);
         EXPECT_EQ(state.popup, c.popup);
-        EXPECT_EQ(events, c.redrawn ? (std::vector<std::string>{"drop", "redraw"}) : (std::vector<std::string>{"drop"}))
+        EXPECT_EQ(events, c.redrawn ? (std::vector<std::string>{"drop", "redraw"})
+                                    : (std::vector<std::string>{"drop"}))
             << "the hover switch always goes";
     }
 

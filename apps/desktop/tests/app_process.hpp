@@ -34,7 +34,8 @@ inline std::vector<std::string> environment_with(const std::vector<std::string>&
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view entry(*e);
         bool replaced = false;
-        for (const auto& o : overrides) replaced |= entry.substr(0, entry.find('=') + 1) == o.substr(0, o.find('=') + 1);
+        for (const auto& o : overrides)
+            replaced |= entry.substr(0, entry.find('=') + 1) == o.substr(0, o.find('=') + 1);
         if (!replaced) env.emplace_back(entry);
     }
     env.insert(env.end(), overrides.begin(), overrides.end());

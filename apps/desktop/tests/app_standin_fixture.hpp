@@ -55,7 +55,8 @@ class AppWithStandIn : public ::testing::Test {
     std::vector<nlohmann::json> usage_events() const {
         std::vector<nlohmann::json> out;
         for (const auto& r : standin_->requests())
-            if (r.method == "POST" && r.target.ends_with("v1/events")) out.push_back(nlohmann::json::parse(r.body));
+            if (r.method == "POST" && r.target.ends_with("v1/events"))
+                out.push_back(nlohmann::json::parse(r.body));
         return out;
     }
     std::filesystem::path data() const { return dir_.path() / "data"; }

@@ -1,9 +1,9 @@
 // The asset source: lookup order, derived icons, flags and listing.
-#include "assets/builtin_assets.hpp"
+#include <gtest/gtest.h>
 
 #include <QFile>
 
-#include <gtest/gtest.h>
+#include "assets/builtin_assets.hpp"
 
 namespace kestrava::assets {
 namespace {
@@ -15,10 +15,12 @@ QByteArray source_file(const char* relative) {
 }
 
 TEST(BuiltInAssets, OwnAndDerivedIcons) {
-    const BuiltInAssets assets([](std::string_view path) -> std::optional<QByteArray> {
-        if (path == "icons/check.svg" || path == "icons/a-large-small.svg") return QByteArray("kit");
-        return std::nullopt;
-    }, {"icons/a-large-small.svg", "icons/check.svg"});
+    const BuiltInAssets assets(
+        [](std::string_view path) -> std::optional<QByteArray> {
+            if (path == "icons/check.svg" || path == "icons/a-large-small.svg") return QByteArray("kit");
+            return std::nullopt;
+        },
+        {"icons/a-large-small.svg", "icons/check.svg"});
 
     auto check = assets.load("icons/check.svg");
     ASSERT_TRUE(check.has_value());
@@ -65,8 +67,9 @@ TEST(BuiltInAssets, TableAndFlags) {
         const char* path;
     };
     const Case none[] = {
-        {"unknown code", "flags/xx.png"}, {"empty code", "flags/.png"}, {"other extension", "flags/br.svg"},
-        {"short", "flags/.png"}, {"unknown path", "nothing/here.svg"},
+        {"unknown code", "flags/xx.png"},     {"empty code", "flags/.png"},
+        {"other extension", "flags/br.svg"},  {"short", "flags/.png"},
+        {"unknown path", "nothing/here.svg"},
     };
     for (const auto& c : none) {
         SCOPED_TRACE(c.name);

@@ -1,12 +1,13 @@
 // Answering an AutoFill request with a chosen login, on a real vault.sqlite: the password, a
 // passkey assertion checked with OpenSSL against the key's public half, and the one-time code.
+#include "command/autofill_answer/autofill_answer.hpp"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
 
-#include "command/autofill_answer/autofill_answer.hpp"
 #include "history_vault_fixture.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/support/sha256.hpp"
@@ -34,8 +35,8 @@ SecretBytes pkcs8_key() {
                std::string(kScalar) + "a144034200" + "04" + std::string(kPointX) + std::string(kPointY));
 }
 SecretBytes public_key_spki() {
-    return hex(std::string("3059301306072a8648ce3d020106082a8648ce3d030107034200") + "04" + std::string(kPointX) +
-               std::string(kPointY));
+    return hex(std::string("3059301306072a8648ce3d020106082a8648ce3d030107034200") + "04" +
+               std::string(kPointX) + std::string(kPointY));
 }
 
 bool verifies(std::span<const std::uint8_t> signed_bytes, std::span<const std::uint8_t> der) {
@@ -44,14 +45,16 @@ bool verifies(std::span<const std::uint8_t> signed_bytes, std::span<const std::u
     EVP_PKEY* pub = d2i_PUBKEY(nullptr, &p, long(spki.size()));
     if (pub == nullptr) return false;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const bool ok = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, pub) == 1 &&
-                    EVP_DigestVerify(ctx, der.data(), der.size(), signed_bytes.data(), signed_bytes.size()) == 1;
+    const bool ok =
+        EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, pub) == 1 &&
+        EVP_DigestVerify(ctx, der.data(), der.size(), signed_bytes.data(), signed_bytes.size()) == 1;
     EVP_MD_CTX_free(ctx);
     EVP_PKEY_free(pub);
     return ok;
 }
 
-vault::Passkey passkey(std::string rp, std::uint8_t id_seed, std::uint32_t counter, std::string user = "ana") {
+vault::Passkey passkey(std::string rp, std::uint8_t id_seed, std::uint32_t counter,
+                       std::string user = "ana") {
     vault::Passkey p;
     p.credential_id = SecretBytes(16, id_seed);
     p.rp_id = vault::SecretString(rp);
@@ -63,7 +66,9 @@ vault::Passkey passkey(std::string rp, std::uint8_t id_seed, std::uint32_t count
     return p;
 }
 
-std::string b64(std::span<const std::uint8_t> bytes) { return vault::base64_encode(bytes); }
+std::string b64(std::span<const std::uint8_t> bytes) {
+    return vault::base64_encode(bytes);
+}
 const std::string kHash = b64(std::vector<std::uint8_t>(32, 0x01));
 
 struct RecordingChannel final : ReplyChannel {
@@ -77,7 +82,7 @@ struct RecordingChannel final : ReplyChannel {
 };
 
 class AutofillAnswerTest : public testing_support::OnRealVault {
-protected:
+  protected:
     void SetUp() override {
         OnRealVault::SetUp();
         vault::Item login = testing_support::login_item(0x30, "Example", "ana", {"example.com"}, "s3cret");
@@ -140,7 +145,8 @@ TEST_F(AutofillAnswerTest, PasskeyAssertionVerifiesAndRaisesTheStoredCounter) {
 
 TEST_F(AutofillAnswerTest, CounterZeroStaysZeroAndTheRowIsNotWritten) {
     const auto before = read(test_id(0x30));
-    ASSERT_TRUE(answer_autofill_with_item(request(ask({b64(SecretBytes(16, 0xA2))})), test_id(0x30), services));
+    ASSERT_TRUE(
+        answer_autofill_with_item(request(ask({b64(SecretBytes(16, 0xA2))})), test_id(0x30), services));
     const auto& a = std::get<PasskeyAnswer>(channel->got.at(0));
     EXPECT_EQ(std::string_view(a.user_name), "second");
     const auto auth = vault::base64_decode(std::string_view(a.authenticator_data));

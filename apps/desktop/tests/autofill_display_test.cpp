@@ -27,15 +27,16 @@ TEST(AutofillOnDisplay, MakeFixture) {
 
 TEST(AutofillOnDisplay, PickAnsweredAfterReturn) {
     if (!testing_support::have_keyring_display_tools()) {
-        GTEST_SKIP()
-            << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or gdbus missing (scripts/deps installs them)";
+        GTEST_SKIP() << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or gdbus missing "
+                        "(scripts/deps installs them)";
     }
     testing_support::TempFolder dir;
     // Bounds are generous: under a loaded parallel run a sanitizer build takes seconds to start.
     std::string script = std::string(R"SH(export QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data"
 "$APP" >app.out 2>app.err &
 APPPID=$!
-)SH") + testing_support::kAppWindowFunctions + R"SH(wait_geom 560x72
+)SH") + testing_support::kAppWindowFunctions +
+                         R"SH(wait_geom 560x72
 echo "locked $(geom) at ${SECONDS}s"
 unlock '$PASSWORD'
 IDS="$XDG_RUNTIME_DIR/com.tormavelink.kestrava/autofill-identities.json"

@@ -34,8 +34,10 @@ class AutofillIdentitiesFile : public testing_support::SessionTest {
     void TearDown() override {
         writes_.reset();
         SessionTest::TearDown();
-        if (saved_runtime_) setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
-        else unsetenv("XDG_RUNTIME_DIR");
+        if (saved_runtime_)
+            setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
     }
 
     std::filesystem::path file() const {
@@ -76,13 +78,16 @@ TEST_F(AutofillIdentitiesFile, LiveAndArchivedLoginsArePublishedTrashedOnesAreNo
     EXPECT_EQ(text.find("pw-"), std::string::npos) << "no password in the published file";
 
     // Trashing a published login takes it out at the next publication.
-    change_vault([](vault::db::OpenVault& open) { return vault::db::mark_item_trashed(open, test_id(1), 1'700'000'000'700); });
+    change_vault([](vault::db::OpenVault& open) {
+        return vault::db::mark_item_trashed(open, test_id(1), 1'700'000'000'700);
+    });
     EXPECT_EQ(published_users(), (std::set<std::string>{"cy"}));
 }
 
 TEST_F(AutofillIdentitiesFile, UnchangedVaultIsWrittenOnce) {
     EXPECT_EQ(published_users(), (std::set<std::string>{"missing"})) << "nothing before an unlock";
-    session::adopt_account_items(*globals, make_vault({login_item(1, "Example", "ana", {"https://example.com"})}));
+    session::adopt_account_items(*globals,
+                                 make_vault({login_item(1, "Example", "ana", {"https://example.com"})}));
     ASSERT_EQ(published_users(), (std::set<std::string>{"ana"}));
     EXPECT_EQ(writes_->count, 1);
 
@@ -93,7 +98,8 @@ TEST_F(AutofillIdentitiesFile, UnchangedVaultIsWrittenOnce) {
         return vault::db::save_item(open, login_item(4, "A note-like login", "", {}, ""));
     });
     session::lock_session(*globals);
-    session::adopt_account_items(*globals, make_vault({login_item(1, "Example", "ana", {"https://example.com"})}));
+    session::adopt_account_items(*globals,
+                                 make_vault({login_item(1, "Example", "ana", {"https://example.com"})}));
     EXPECT_EQ(published_users(), (std::set<std::string>{"missing"}));
     EXPECT_EQ(writes_->count, 1);
 
@@ -117,7 +123,8 @@ TEST(AutofillTryCommand, ThePathIsQuotedForTheShell) {
     const Case cases[] = {
         {"plain", "/opt/kestrava/bin/KestravaAutoFill", "'/opt/kestrava/bin/KestravaAutoFill'"},
         {"a space", "/home/ana/My Apps/KestravaAutoFill", "'/home/ana/My Apps/KestravaAutoFill'"},
-        {"a quote and a dollar", "/home/ana's $HOME/KestravaAutoFill", "'/home/ana'\\''s $HOME/KestravaAutoFill'"},
+        {"a quote and a dollar", "/home/ana's $HOME/KestravaAutoFill",
+         "'/home/ana'\\''s $HOME/KestravaAutoFill'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -40,7 +40,8 @@ struct World {
     }
 
     // Posts a request like the connection thread does; gives its receiving end.
-    ReplyReceiver post(bool pick, std::uint64_t number, std::optional<vault::ItemId> item = {}, bool code = false) {
+    ReplyReceiver post(bool pick, std::uint64_t number, std::optional<vault::ItemId> item = {},
+                       bool code = false) {
         auto [slot, receiver] = make_reply_channel();
         PendingRequest r;
         r.reply = std::move(slot);
@@ -59,11 +60,16 @@ struct World {
 std::string kind(const std::optional<Answer>& a) {
     if (!a) return "waiting";
     switch (a->index()) {
-        case 0: return "password";
-        case 2: return "code";
-        case 3: return "locked";
-        case 4: return "cancelled";
-        default: return "other";
+        case 0:
+            return "password";
+        case 2:
+            return "code";
+        case 3:
+            return "locked";
+        case 4:
+            return "cancelled";
+        default:
+            return "other";
     }
 }
 

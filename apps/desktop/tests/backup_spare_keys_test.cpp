@@ -117,16 +117,18 @@ TEST_F(SpareKeys, WhichItemsAreSpareKeysAndWhose) {
     };
     std::vector<Case> cases;
     cases.push_back({"a login holding a recovery code", login_item, Row::None, 0, std::nullopt});
-    cases.push_back({"own account key, not yet synced", account_item(0x11, own, c1), Row::None, 0, key(0x11, 1, 0, true)});
+    cases.push_back({"own account key, not yet synced", account_item(0x11, own, c1), Row::None, 0,
+                     key(0x11, 1, 0, true)});
     cases.push_back({"recovery code typed lower case with blanks and dashes",
                      account_item(0x12, own, lowered_with_blanks(r1)), Row::None, 0, key(0x12, 1, 1, true)});
     cases.push_back({"own e-mail differing only in ASCII case", account_item(0x13, "ZOë.Ana@EXAMPLE.com", r1),
                      Row::None, 0, key(0x13, 1, 1, true)});
-    cases.push_back({"own e-mail differing in a non-ASCII letter's case", account_item(0x14, "zoË.ana@example.com", r1),
-                     Row::None, 0, std::nullopt});
-    cases.push_back({"another e-mail", account_item(0x15, "bob@example.com", c1), Row::None, 0, std::nullopt});
-    cases.push_back({"another e-mail on the account's own row", account_item(0x16, "bob@example.com", c1), Row::Mine,
-                     2, std::nullopt});
+    cases.push_back({"own e-mail differing in a non-ASCII letter's case",
+                     account_item(0x14, "zoË.ana@example.com", r1), Row::None, 0, std::nullopt});
+    cases.push_back(
+        {"another e-mail", account_item(0x15, "bob@example.com", c1), Row::None, 0, std::nullopt});
+    cases.push_back({"another e-mail on the account's own row", account_item(0x16, "bob@example.com", c1),
+                     Row::Mine, 2, std::nullopt});
     cases.push_back({"another person's item with another e-mail", account_item(0x17, "bob@example.com", r1),
                      Row::Other, 3, key(0x17, 3, 1, false)});
     cases.push_back({"another person's item with the own e-mail", account_item(0x18, own, c1), Row::Other, 2,
@@ -134,11 +136,12 @@ TEST_F(SpareKeys, WhichItemsAreSpareKeysAndWhose) {
     cases.push_back({"a space's item", account_item(0x19, own, r1), Row::Space, 4, std::nullopt});
     cases.push_back({"own row with access count 0 shows 1", account_item(0x1a, own, c1), Row::Mine, 0,
                      key(0x1a, 1, 0, true)});
-    cases.push_back({"own row with access count 3", account_item(0x1b, own, r1), Row::Mine, 3, key(0x1b, 3, 1, true)});
+    cases.push_back(
+        {"own row with access count 3", account_item(0x1b, own, r1), Row::Mine, 3, key(0x1b, 3, 1, true)});
     cases.push_back({"a code that reads as neither", account_item(0x1c, own, "R1-NOT-A-CODE"), Row::None, 0,
                      std::nullopt});
-    cases.push_back({"a code one character short", account_item(0x1d, own, r1.substr(0, r1.size() - 1)), Row::None,
-                     0, std::nullopt});
+    cases.push_back({"a code one character short", account_item(0x1d, own, r1.substr(0, r1.size() - 1)),
+                     Row::None, 0, std::nullopt});
 
     std::vector<vault::Item> items;
     for (const auto& c : cases) items.push_back(c.item);
@@ -210,7 +213,8 @@ TEST_F(SpareKeys, LoadingNotifiesOnlyOnChangeAndALockClearsTheDeliveryBookkeepin
 }
 
 TEST_F(SpareKeys, AccessCountsComeFromTheServerRow) {
-    open_vault("ana@example.com", {account_item(0x31, "ana@example.com", code_text(vault::kAccountKeyPrefix, 7))});
+    open_vault("ana@example.com",
+               {account_item(0x31, "ana@example.com", code_text(vault::kAccountKeyPrefix, 7))});
     EXPECT_EQ(backup::item_access_count(*globals, item_id(0x31)), 1u);  // no row
     server_row(item_id(0x31), vault::OwnerKind::User, account.row.id, 0);
     EXPECT_EQ(backup::item_access_count(*globals, item_id(0x31)), 1u);  // a count of 0
@@ -243,7 +247,8 @@ TEST(SpareKeyEntry, OwnKeyOfTheKindWithCurrentKeepersOnly) {
     backup::State state;
     const auto kept = item_id(0x41), mine = item_id(0x42), other_kind = item_id(0x43);
     state.spare_keys = {{kept, 5, 1, false}, {other_kind, 2, 0, true}, {mine, 3, 1, true}};
-    state.keeper_records[mine] = {std::nullopt, {{"bia@example.com", "Bia", id16(7)}}, 2};  // before a keeper joined
+    state.keeper_records[mine] = {
+        std::nullopt, {{"bia@example.com", "Bia", id16(7)}}, 2};  // before a keeper joined
     state.backup = sync::Backup{{invitation(1, mine, "cid@example.com"), invitation(2, kept, "x@example.com"),
                                  invitation(3, mine, "dan@example.com")},
                                 {}};
@@ -269,7 +274,8 @@ TEST(RecordItemKeepers, OwnerAndKeepersFromTheAccessList) {
     backup::State state;
     sync::ItemAccess access;
     access.people = {grant("me@example.com", 1, false, true), grant("owner@example.com", 2, true, false),
-                     grant("bia@example.com", 3, false, false), grant("gone@example.com", 4, false, false, true),
+                     grant("bia@example.com", 3, false, false),
+                     grant("gone@example.com", 4, false, false, true),
                      grant("cid@example.com", 5, false, false)};
     backup::record_item_keepers(state, item_id(0x51), access, 4);
     const auto& record = state.keeper_records.at(item_id(0x51));
@@ -294,12 +300,14 @@ TEST(RecordKeepers, InvitationsReplaceInPlaceAndAccessListsDropTheirInvitations)
     state.backup->invitations.push_back(invitation(2, other, "bea@example.com"));
     state.backup->invitations.push_back(invitation(3, key, "cid@example.com"));
     state.backup->invitations.push_back(invitation(4, key, "bea@example.com"));  // a second copy
-    state.backup->invitations.push_back(invitation(5, key, "Bea@example.com"));  // another address, byte for byte
+    state.backup->invitations.push_back(
+        invitation(5, key, "Bea@example.com"));  // another address, byte for byte
 
     backup::record_keepers(globals, key, invitation(9, key, "bea@example.com"));
     const auto ids = [&] {
         std::vector<std::uint8_t> out;
-        for (const auto& inv : globals.get<backup::State>().backup->invitations) out.push_back(inv.invitation[0]);
+        for (const auto& inv : globals.get<backup::State>().backup->invitations)
+            out.push_back(inv.invitation[0]);
         return out;
     };
     EXPECT_EQ(ids(), (std::vector<std::uint8_t>{9, 2, 3, 5}));

@@ -239,7 +239,8 @@ TEST(BridgeInChromium, Inner) {
     prompt.resize(800, 540);
     auto* accept = prompt.findChild<QPushButton*>("pairing-accept");
     const QPoint at = accept->mapTo(&prompt, accept->rect().center());
-    ASSERT_TRUE(testing_support::wait_for_window_change(window, unprompted, "the pairing prompt in the window"));
+    ASSERT_TRUE(
+        testing_support::wait_for_window_change(window, unprompted, "the pairing prompt in the window"));
     (void)shell("xdotool mousemove --window " + window + " " + std::to_string(at.x()) + " " +
                 std::to_string(at.y()) + " click 1");
 
@@ -255,8 +256,9 @@ TEST(BridgeInChromium, PairsAndFillsALoopbackPage) {
     if (::access(kChromium, X_OK) != 0)
         GTEST_SKIP() << kChromium << " is missing (scripts/deps installs chromium)";
     if (!testing_support::have_keyring_display_tools() || !testing_support::have_tool("compare")) {
-        GTEST_SKIP() << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or imagemagick missing (scripts/deps "
-                        "installs them)";
+        GTEST_SKIP()
+            << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or imagemagick missing (scripts/deps "
+               "installs them)";
     }
     testing_support::TempFolder dir;
     ::setenv("KESTRAVA_PAGE_PORT", std::to_string(free_port()).c_str(), 1);
@@ -265,7 +267,8 @@ TEST(BridgeInChromium, PairsAndFillsALoopbackPage) {
 mkdir -p "$HOME/.config/chromium"
 "$APP" >app.out 2>app.err &
 APPPID=$!
-)SH") + testing_support::kAppWindowFunctions + R"SH(unlock '$PASSWORD'
+)SH") + testing_support::kAppWindowFunctions +
+                         R"SH(unlock '$PASSWORD'
 echo "manifest $(tr -d ' \n' <"$HOME/.config/chromium/NativeMessagingHosts/com.tormavelink.kestrava.json")"
 APPPID=$APPPID KESTRAVA_CHROMIUM_E2E=1 QT_QPA_PLATFORM=offscreen "$TESTS" --gtest_filter=BridgeInChromium.Inner >inner.log 2>&1
 echo "inner status $? at ${SECONDS}s"

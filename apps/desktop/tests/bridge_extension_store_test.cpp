@@ -35,17 +35,46 @@ TEST(ExtensionStore, OpensThePageInTheChosenBrowser) {
     const std::vector<InstalledBrowser> both = {{BrowserChoice::Brave, std::nullopt},
                                                 {BrowserChoice::Chrome, "/opt/google/chrome/chrome"}};
     const Case cases[] = {
-        {"an installed browser runs its own program", both, BrowserChoice::Chrome, true, std::nullopt,
-         {"/opt/google/chrome/chrome " + page}, {}, ""},
-        {"a browser without a program opens the default browser", both, BrowserChoice::Brave, true, std::nullopt,
-         {}, {page}, ""},
+        {"an installed browser runs its own program",
+         both,
+         BrowserChoice::Chrome,
+         true,
+         std::nullopt,
+         {"/opt/google/chrome/chrome " + page},
+         {},
+         ""},
+        {"a browser without a program opens the default browser",
+         both,
+         BrowserChoice::Brave,
+         true,
+         std::nullopt,
+         {},
+         {page},
+         ""},
         {"the first entry of the kind counts",
          {{BrowserChoice::Edge, std::nullopt}, {BrowserChoice::Edge, "/opt/microsoft/msedge/msedge"}},
-         BrowserChoice::Edge, true, std::nullopt, {}, {page}, ""},
+         BrowserChoice::Edge,
+         true,
+         std::nullopt,
+         {},
+         {page},
+         ""},
         {"a kind not in the list does nothing", both, BrowserChoice::Edge, true, std::nullopt, {}, {}, ""},
-        {"a program that does not start", both, BrowserChoice::Chrome, true, "No such file or directory",
-         {"/opt/google/chrome/chrome " + page}, {}, failed + "No such file or directory\n"},
-        {"an opener that does not start", both, BrowserChoice::Brave, false, std::nullopt, {}, {page},
+        {"a program that does not start",
+         both,
+         BrowserChoice::Chrome,
+         true,
+         "No such file or directory",
+         {"/opt/google/chrome/chrome " + page},
+         {},
+         failed + "No such file or directory\n"},
+        {"an opener that does not start",
+         both,
+         BrowserChoice::Brave,
+         false,
+         std::nullopt,
+         {},
+         {page},
          failed + "the opener did not start\n"},
     };
     for (const auto& c : cases) {
@@ -53,8 +82,9 @@ TEST(ExtensionStore, OpensThePageInTheChosenBrowser) {
         RecordingOpener opener;
         opener.works = c.opener_works;
         std::vector<std::string> started;
-        const ProgramStarter start = [&](const std::filesystem::path& program,
-                                         const std::vector<std::string>& args) -> std::expected<void, std::string> {
+        const ProgramStarter start =
+            [&](const std::filesystem::path& program,
+                const std::vector<std::string>& args) -> std::expected<void, std::string> {
             std::string line = program.string();
             for (const auto& a : args) line += " " + a;
             started.push_back(line);

@@ -209,7 +209,8 @@ TEST(BridgeThroughHost, Inner) {
         const auto unprompted = pictures / "unprompted-again.png";
         ASSERT_TRUE(window.steady_picture(unprompted));
         ASSERT_TRUE(first.begin_pairing("Kestrava test"));
-        ASSERT_TRUE(testing_support::wait_for_window_change(window.id(), unprompted, "the first pairing's prompt"));
+        ASSERT_TRUE(
+            testing_support::wait_for_window_change(window.id(), unprompted, "the first pairing's prompt"));
         ASSERT_TRUE(second.begin_pairing("Other"));
         EXPECT_EQ(second.receive_plain(), R"({"type":"pair_rejected"})");
         EXPECT_FALSE(first.receive_plain(500));
@@ -379,14 +380,16 @@ TEST(BridgeThroughHost, PairsFollowsAndFills) {
     GTEST_SKIP() << "the host admits this program as its parent only with KESTRAVA_NATIVE_HOST_TEST_PARENT";
 #endif
     if (!testing_support::have_keyring_display_tools() || !testing_support::have_tool("compare")) {
-        GTEST_SKIP() << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or imagemagick missing (scripts/deps "
-                        "installs them)";
+        GTEST_SKIP()
+            << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or imagemagick missing (scripts/deps "
+               "installs them)";
     }
     testing_support::TempFolder dir;
     std::string script = std::string(R"SH(export QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data"
 "$APP" >app.out 2>app.err &
 APPPID=$!
-)SH") + testing_support::kAppWindowFunctions + R"SH(unlock '$PASSWORD'
+)SH") + testing_support::kAppWindowFunctions +
+                         R"SH(unlock '$PASSWORD'
 APPPID=$APPPID KESTRAVA_BRIDGE_E2E="$DIR" QT_QPA_PLATFORM=offscreen "$TESTS" --gtest_filter=BridgeThroughHost.Inner >inner.log 2>&1
 echo "inner status $? at ${SECONDS}s"
 end_session

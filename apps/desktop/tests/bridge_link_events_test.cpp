@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
 #include <thread>
 
 #include "bridge/bridge_events.hpp"
@@ -52,9 +51,10 @@ TEST(BridgeLinkEvents, EachEventDoesWhatItAsksInOrder) {
     handle_bridge_event(actions, event::PairingPrompt{std::nullopt});  // nothing shown: nothing to do
     handle_bridge_event(actions, event::PairingPrompt{PairingPromptInfo{"042137", "Chrome", 7}});
     handle_bridge_event(actions, event::PairingPrompt{std::nullopt});
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"copy pw concealed", "forward", "site https://example.com/login",
-                                                 "forward", "forward", "reread", "sync", "activity", "notice 042137 Chrome",
-                                                 "forward", "notice cleared"}));
+    EXPECT_EQ(r.calls,
+              (std::vector<std::string>{"copy pw concealed", "forward", "site https://example.com/login",
+                                        "forward", "forward", "reread", "sync", "activity",
+                                        "notice 042137 Chrome", "forward", "notice cleared"}));
 }
 
 // The client text is the extension's own, up to a frame's size: the prompt gets the name a
@@ -75,7 +75,8 @@ TEST(BridgeLinkEvents, ThePromptGetsTheCleanedBrowserName) {
         Recorder r;
         handle_bridge_event(r.actions(), event::PairingPrompt{PairingPromptInfo{"042137", c.client, 7}});
         ASSERT_TRUE(r.notice);
-        EXPECT_TRUE(r.notice->client == c.shown) << r.notice->client.size() << " bytes: " << r.notice->client.substr(0, 80);
+        EXPECT_TRUE(r.notice->client == c.shown)
+            << r.notice->client.size() << " bytes: " << r.notice->client.substr(0, 80);
         EXPECT_EQ(r.notice->number, 7u);
     }
 }
@@ -104,7 +105,8 @@ TEST(BridgeLinkEvents, ThePumpCarriesEventsFromOtherThreadsToTheMainThreadInOrde
 
 TEST(BridgeLinkEvents, AFullChannelDropsNewEvents) {
     BridgeEventChannel channel;
-    for (std::size_t i = 0; i < BridgeEventChannel::kCapacity; ++i) ASSERT_TRUE(channel.send(event::Activity{}));
+    for (std::size_t i = 0; i < BridgeEventChannel::kCapacity; ++i)
+        ASSERT_TRUE(channel.send(event::Activity{}));
     EXPECT_FALSE(channel.send(event::Copy{vault::SecretString("x"), true}));
     EXPECT_EQ(channel.take_all().size(), BridgeEventChannel::kCapacity);
 }

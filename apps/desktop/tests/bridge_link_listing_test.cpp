@@ -28,7 +28,9 @@ class BridgeLinkListing : public testing_support::SessionTest {
         SessionTest::SetUp();
         auto store = std::make_shared<PairingStore>(
             "/nonexistent/extensions.json", std::vector<StoredPairing>{},
-            [](const std::filesystem::path&, std::string_view) -> std::expected<void, std::error_code> { return {}; });
+            [](const std::filesystem::path&, std::string_view) -> std::expected<void, std::error_code> {
+                return {};
+            });
         Bridge bridge;
         bridge.hub = std::make_shared<BridgeHub>(HubLimits{}, std::make_unique<SilentService>(), store);
         bridge.shared = std::make_shared<BridgeShared>();

@@ -91,7 +91,9 @@ TEST_F(OnboardingInTheApp, TheOnboardingAndLockWindowsAreTranslucentOnlyWithACom
     const Case cases[] = {
         {"onboarding window", [this] { return open_onboarding_window(globals, app_hooks()); }},
         {"lock window",
-         [this] { return locked_view::open_lock_window(globals, [](QWidget* p) { return new QWidget(p); }); }},
+         [this] {
+             return locked_view::open_lock_window(globals, [](QWidget* p) { return new QWidget(p); });
+         }},
     };
     for (const auto& c : cases) {
         for (const bool reduced : {false, true}) {
@@ -122,7 +124,8 @@ TEST_F(OnboardingInTheApp, AHiddenStartShowsTheLockWindowOnlyWhenBroughtForward)
     } counter;
     qApp->installEventFilter(&counter);
     globals.set(shell::StartingHidden{});
-    QPointer<QWidget> opened = locked_view::open_lock_window(globals, [](QWidget* p) { return new QWidget(p); });
+    QPointer<QWidget> opened =
+        locked_view::open_lock_window(globals, [](QWidget* p) { return new QWidget(p); });
     globals.remove<shell::StartingHidden>();
     shell::hide_app(globals);
     QApplication::processEvents();

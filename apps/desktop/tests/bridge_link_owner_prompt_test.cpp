@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
 #include <atomic>
 #include <thread>
 
@@ -20,8 +19,10 @@ class ScriptedPresenter : public OwnerPromptPresenter {
     void show(const std::string& reason, std::function<void(OwnerOutcome)> answer) override {
         shown_on = std::this_thread::get_id();
         reasons.push_back(reason);
-        if (reply) answer(*reply);
-        else pending = std::move(answer);
+        if (reply)
+            answer(*reply);
+        else
+            pending = std::move(answer);
     }
     void withdraw() override {
         ++withdrawn;

@@ -30,7 +30,9 @@ TEST(PairedKinds, CopiesTimesAndKinds) {
     stored.push_back({"p3", "brave nightly", {}, kMax / 1000});
     auto store = std::make_shared<PairingStore>(
         "/nonexistent/extensions.json", std::move(stored),
-        [](const std::filesystem::path&, std::string_view) -> std::expected<void, std::error_code> { return {}; });
+        [](const std::filesystem::path&, std::string_view) -> std::expected<void, std::error_code> {
+            return {};
+        });
     Bridge bridge;
     bridge.hub = std::make_shared<BridgeHub>(HubLimits{}, std::make_unique<QuietService>(), store);
     globals.set(std::move(bridge));
@@ -44,8 +46,9 @@ TEST(PairedKinds, CopiesTimesAndKinds) {
 
     std::vector<std::string> clients;
     for (const auto& c : copies) clients.push_back(c.client);
-    EXPECT_EQ(onboarding::paired_browser_kinds(clients),
-              (std::vector<BrowserChoice>{BrowserChoice::Brave, BrowserChoice::Chrome, BrowserChoice::Brave}));
+    EXPECT_EQ(
+        onboarding::paired_browser_kinds(clients),
+        (std::vector<BrowserChoice>{BrowserChoice::Brave, BrowserChoice::Chrome, BrowserChoice::Brave}));
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 #include <functional>
 #include <thread>
 
+#include "app_process.hpp"
 #include "bridge/bridge_service.hpp"
 #include "bridge/bridge_start.hpp"
-#include "app_process.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::bridge {
@@ -44,15 +44,13 @@ class BridgeInTheApp : public testing::Test {
     // Starts a copy with its own data folder; the bridge's folders are shared.
     fs::path start(const std::string& name) {
         const fs::path log = dir_ / ("log-" + name);
-        const pid_t pid = testing_support::start_program(KESTRAVA_APP_BINARY,
-                                                         {"KESTRAVA_APP_DATA_DIR=" + (dir_ / name / "app").string(),
-                                                          "HOME=" + dir_.path().string(),
-                                                          "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                                                          "XDG_DATA_HOME=" + (dir_ / "share").string(),
-                                                          "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
-                                                          "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-                                                          "QT_QPA_PLATFORM=offscreen"},
-                                                         log);
+        const pid_t pid = testing_support::start_program(
+            KESTRAVA_APP_BINARY,
+            {"KESTRAVA_APP_DATA_DIR=" + (dir_ / name / "app").string(), "HOME=" + dir_.path().string(),
+             "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "XDG_DATA_HOME=" + (dir_ / "share").string(),
+             "XDG_CACHE_HOME=" + (dir_ / "cache").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+             "QT_QPA_PLATFORM=offscreen"},
+            log);
         pids_.push_back(pid);
         return log;
     }
@@ -89,10 +87,12 @@ TEST_F(BridgeInTheApp, OnlyTheNativeHostIsAdmittedAndASecondCopyDoesNotTakeOver)
     EXPECT_EQ(fs::status(socket().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
     EXPECT_TRUE(refused_without_a_byte());
-    ASSERT_TRUE(wait_until([&] { return read_file(first).find(kRefusedPeer) != std::string::npos; })) << read_file(first);
+    ASSERT_TRUE(wait_until([&] { return read_file(first).find(kRefusedPeer) != std::string::npos; }))
+        << read_file(first);
 
     const fs::path second = start("two");
-    ASSERT_TRUE(wait_until([&] { return read_file(second).find(kOtherCopy) != std::string::npos; })) << read_file(second);
+    ASSERT_TRUE(wait_until([&] { return read_file(second).find(kOtherCopy) != std::string::npos; }))
+        << read_file(second);
     struct stat after {};
     ASSERT_EQ(::stat(socket().c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);

@@ -9,24 +9,23 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
 #include "bridge/bridge_global.hpp"
-#include "bridge_socket_client.hpp"
 #include "bridge/bridge_service.hpp"
 #include "bridge/bridge_start.hpp"
+#include "bridge_socket_client.hpp"
 #include "command/pairing.hpp"
 #include "files/private_files.hpp"
 #include "kestrava/bridge/pairing_crypto.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "qt_app.hpp"
+#include "qt_waits.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/shortcuts.hpp"
 #include "temp_folder.hpp"
-#include "qt_waits.hpp"
 #include "usage/track_event.hpp"
 
 namespace kestrava::bridge {
@@ -34,7 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string b64(std::span<const std::uint8_t> b) { return vault::base64_encode(b); }
+std::string b64(std::span<const std::uint8_t> b) {
+    return vault::base64_encode(b);
+}
 
 // A member's text in a compact frame the application wrote.
 std::string member(const std::string& json, const std::string& name) {
@@ -87,7 +88,8 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
     auto scalar = *draw_scalar();
     auto pub = *public_key_bytes(scalar);
     auto nonce = *draw_nonce();
-    c.send(R"({"type":"pair_start","commitment":")" + b64(commitment_of(pub, nonce)) + R"(","client":"Chromium"})");
+    c.send(R"({"type":"pair_start","commitment":")" + b64(commitment_of(pub, nonce)) +
+           R"(","client":"Chromium"})");
     auto reply = c.receive();
     ASSERT_TRUE(reply);
     const auto app_pub = *vault::base64_decode(member(*reply, "public_key"));
@@ -102,7 +104,8 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
     EXPECT_EQ(pending.request->code, code.code);
     EXPECT_EQ(pending.request->client, "Chromium");
     EXPECT_EQ(events_, std::vector<std::string>{"forward"});
-    EXPECT_EQ(command::answer_pairing_prompt(pending.request, true, globals_.try_get<command::PairingBridge>(), 1'700'000'000'000),
+    EXPECT_EQ(command::answer_pairing_prompt(pending.request, true,
+                                             globals_.try_get<command::PairingBridge>(), 1'700'000'000'000),
               "pairing.connected");
     auto done = c.receive();
     ASSERT_TRUE(done);
@@ -113,8 +116,9 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(testing_support::read_file(file),
-              R"([{"id":")" + id + R"(","key":")" + b64(code.pairing_key.span()) + R"(","client":"Chromium","created_at":1700000000}])");
+    EXPECT_EQ(testing_support::read_file(file), R"([{"id":")" + id + R"(","key":")" +
+                                                    b64(code.pairing_key.span()) +
+                                                    R"(","client":"Chromium","created_at":1700000000}])");
     int entries = 0;
     for (const auto& e : fs::directory_iterator(dir_ / "support")) entries += e.path().filename() != "app";
     EXPECT_EQ(entries, 1);  // no temporary file left
@@ -127,12 +131,15 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
     c.send(R"({"type":"hello","pairing":")" + id + R"(","nonce":")" + b64(ext_nonce) + "\"}");
     auto hello = c.receive();
     ASSERT_TRUE(hello);
-    auto keys = derive_session_keys(code.pairing_key, ext_nonce, *vault::base64_decode(member(*hello, "nonce")));
+    auto keys =
+        derive_session_keys(code.pairing_key, ext_nonce, *vault::base64_decode(member(*hello, "nonce")));
     SessionKeys ext;
     ext.send_key = keys.receive_key;
     ext.receive_key = keys.send_key;
     auto ask = [&](std::string_view request) -> std::string {
-        auto sealed = seal_next(ext, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(request.data()), request.size()));
+        auto sealed =
+            seal_next(ext, std::span<const std::uint8_t>(
+                               reinterpret_cast<const std::uint8_t*>(request.data()), request.size()));
         c.send(R"({"type":"sealed","data":")" + b64(*sealed) + "\"}");
         auto frame = c.receive();
         if (!frame) return {};
@@ -146,10 +153,12 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
         shortcut += (shortcut.empty() ? "\"" : ",\"") + (key == "\\" ? std::string("\\\\") : key) + "\"";
     }
     EXPECT_EQ(ask(R"({"id":9,"method":"status"})"),
-              R"({"type":"reply","id":9,"result":{"kind":"status","status":"missing","shortcut":[)" + shortcut +
-                  R"(],"theme":"dark","submit_after_fill":true}})");
-    EXPECT_EQ(ask("not json"), R"({"type":"failure","id":0,"error":{"code":"invalid_input","field":"request"}})");
-    EXPECT_EQ(ask(R"({"id":10,"method":"search","query":"x"})"), R"({"type":"failure","id":10,"error":{"code":"no_vault"}})");
+              R"({"type":"reply","id":9,"result":{"kind":"status","status":"missing","shortcut":[)" +
+                  shortcut + R"(],"theme":"dark","submit_after_fill":true}})");
+    EXPECT_EQ(ask("not json"),
+              R"({"type":"failure","id":0,"error":{"code":"invalid_input","field":"request"}})");
+    EXPECT_EQ(ask(R"({"id":10,"method":"search","query":"x"})"),
+              R"({"type":"failure","id":10,"error":{"code":"no_vault"}})");
 
     // The global shortcut pressed over a browser: that browser's extension opens its popup. This
     // process is the "native host", so the browser is its parent.
@@ -180,15 +189,16 @@ PairingUsage& pairing_usage() {
 // Accepting a pairing through the bridge the start-up made counts "extension_paired", and only
 // while usage analytics are on.
 TEST_F(BridgeLinkStart, AnAcceptedPairingIsCountedOnlyWhileAnalyticsAreOn) {
-    const bool cell_is_ours = usage::usage_client().set(usage::UsageClient{
-        [](sync::JsonObject document) {
-            const auto* name = document.find("event");
-            std::lock_guard lock(pairing_usage().mutex);
-            if (name != nullptr && name->as_text() != nullptr) pairing_usage().names.push_back(*name->as_text());
-        },
-        {},
-        "0.9.0",
-        "x86_64"});
+    const bool cell_is_ours = usage::usage_client().set(
+        usage::UsageClient{[](sync::JsonObject document) {
+                               const auto* name = document.find("event");
+                               std::lock_guard lock(pairing_usage().mutex);
+                               if (name != nullptr && name->as_text() != nullptr)
+                                   pairing_usage().names.push_back(*name->as_text());
+                           },
+                           {},
+                           "0.9.0",
+                           "x86_64"});
     if (!cell_is_ours) GTEST_SKIP() << "another test of this process set the usage client first";
     for (const bool analytics : {false, true}) {
         SCOPED_TRACE(analytics ? "analytics on" : "analytics off");
@@ -211,7 +221,8 @@ TEST_F(BridgeLinkStart, AnAcceptedPairingIsCountedOnlyWhileAnalyticsAreOn) {
         auto scalar = *draw_scalar();
         auto pub = *public_key_bytes(scalar);
         auto nonce = *draw_nonce();
-        c.send(R"({"type":"pair_start","commitment":")" + b64(commitment_of(pub, nonce)) + R"(","client":"Brave"})");
+        c.send(R"({"type":"pair_start","commitment":")" + b64(commitment_of(pub, nonce)) +
+               R"(","client":"Brave"})");
         ASSERT_TRUE(c.receive());
         c.send(R"({"type":"pair_reveal","public_key":")" + b64(pub) + R"(","nonce":")" + b64(nonce) + "\"}");
         auto& pending = globals.get<command::PendingPairing>();
@@ -220,8 +231,8 @@ TEST_F(BridgeLinkStart, AnAcceptedPairingIsCountedOnlyWhileAnalyticsAreOn) {
             ::usleep(5000);
         }
         ASSERT_TRUE(pending.request);
-        EXPECT_EQ(command::answer_pairing_prompt(pending.request, true, globals.try_get<command::PairingBridge>(),
-                                                 1'700'000'000'000),
+        EXPECT_EQ(command::answer_pairing_prompt(
+                      pending.request, true, globals.try_get<command::PairingBridge>(), 1'700'000'000'000),
                   "pairing.connected");
         std::lock_guard lock(pairing_usage().mutex);
         EXPECT_EQ(pairing_usage().names,
@@ -279,12 +290,9 @@ TEST(BridgeLinkService, RefusalsAreToldOnceAMinuteWithTheirCount) {
         std::optional<std::string> line;
     };
     const Step kSteps[] = {
-        {0s, "kestrava: refused\n"},
-        {1s, std::nullopt},
-        {59s, std::nullopt},
-        {60s, "kestrava: refused (3 times since the last such line)\n"},
-        {61s, std::nullopt},
-        {300s, "kestrava: refused (2 times since the last such line)\n"},
+        {0s, "kestrava: refused\n"},   {1s, std::nullopt},
+        {59s, std::nullopt},           {60s, "kestrava: refused (3 times since the last such line)\n"},
+        {61s, std::nullopt},           {300s, "kestrava: refused (2 times since the last such line)\n"},
         {500s, "kestrava: refused\n"},
     };
     for (const auto& step : kSteps) {

@@ -15,10 +15,11 @@ class NoService : public BridgeService {
 };
 
 Bridge make_bridge() {
-    auto store = std::make_shared<PairingStore>("/nonexistent/extensions.json", std::vector<StoredPairing>{},
-                                                [](const std::filesystem::path&, std::string_view) -> std::expected<void, std::error_code> {
-                                                    return {};
-                                                });
+    auto store = std::make_shared<PairingStore>(
+        "/nonexistent/extensions.json", std::vector<StoredPairing>{},
+        [](const std::filesystem::path&, std::string_view) -> std::expected<void, std::error_code> {
+            return {};
+        });
     Bridge bridge;
     bridge.hub = std::make_shared<BridgeHub>(HubLimits{}, std::make_unique<NoService>(), store);
     bridge.shared = std::make_shared<BridgeShared>();

@@ -10,8 +10,8 @@
 #include <functional>
 #include <thread>
 
-#include "bridge/native_hosts_start.hpp"
 #include "app_process.hpp"
+#include "bridge/native_hosts_start.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::bridge {
@@ -35,15 +35,13 @@ class NativeHostsAtStart : public testing::Test {
     // Starts `program` with its folders under the test's folder; standard error goes to a log.
     void start(const fs::path& program) {
         log_ = dir_ / ("log" + std::to_string(++starts_));
-        pid_ = testing_support::start_program(program,
-                                              {"KESTRAVA_APP_DATA_DIR=" + (dir_ / "data").string(),
-                                               "HOME=" + dir_.path().string(),
-                                               "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                                               "XDG_DATA_HOME=" + (dir_ / "share").string(),
-                                               "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
-                                               "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-                                               "QT_QPA_PLATFORM=offscreen"},
-                                              log_);
+        pid_ = testing_support::start_program(
+            program,
+            {"KESTRAVA_APP_DATA_DIR=" + (dir_ / "data").string(), "HOME=" + dir_.path().string(),
+             "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "XDG_DATA_HOME=" + (dir_ / "share").string(),
+             "XDG_CACHE_HOME=" + (dir_ / "cache").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+             "QT_QPA_PLATFORM=offscreen"},
+            log_);
     }
     bool running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
     void stop() {
@@ -72,10 +70,12 @@ TEST_F(NativeHostsAtStart, WritesAManifestForEachBrowserFoundOnlyWhenItDiffers) 
 
     start(KESTRAVA_APP_BINARY);
     ASSERT_TRUE(wait_until([&] {
-        return read_file(manifest("chromium")) == *text && read_file(manifest("BraveSoftware/Brave-Browser")) == *text;
+        return read_file(manifest("chromium")) == *text &&
+               read_file(manifest("BraveSoftware/Brave-Browser")) == *text;
     })) << read_file(log_);
     stop();
-    EXPECT_LE(fs::last_write_time(manifest("chromium")), fs::last_write_time(manifest("BraveSoftware/Brave-Browser")));
+    EXPECT_LE(fs::last_write_time(manifest("chromium")),
+              fs::last_write_time(manifest("BraveSoftware/Brave-Browser")));
     // No other browser got one (the autostart entry beside them is the shell's).
     std::size_t manifests = 0;
     for (const auto& entry : fs::recursive_directory_iterator(dir_ / "config")) {
@@ -103,8 +103,10 @@ TEST_F(NativeHostsAtStart, AMissingHostIsReportedAndStartUpGoesOn) {
     if (ec) GTEST_SKIP() << "no hard link to the program here: " << ec.message();
     start(dir_ / "bin" / "kestrava");
     const std::string line =
-        "kestrava: could not register with the browsers: the native messaging host is missing next to the app\n";
-    ASSERT_TRUE(wait_until([&] { return read_file(log_).find(line) != std::string::npos; })) << read_file(log_);
+        "kestrava: could not register with the browsers: the native messaging host is missing next to the "
+        "app\n";
+    ASSERT_TRUE(wait_until([&] { return read_file(log_).find(line) != std::string::npos; }))
+        << read_file(log_);
     // Still running a while after the line, with nothing registered.
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(running()) << read_file(log_);

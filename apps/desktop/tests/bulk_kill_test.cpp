@@ -142,7 +142,8 @@ class BulkKill : public ::testing::Test {
         if (!delay) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                     start);
     }
 
     Seen seen(Bulk bulk) const {
@@ -158,7 +159,8 @@ class BulkKill : public ::testing::Test {
                 auto at = vault::db::read_trashed_at(*v, id);
                 out.changed += at && *at;
             } else {
-                out.changed += std::ranges::any_of(item->tags, [](const auto& t) { return t.view() == "bulk"; });
+                out.changed +=
+                    std::ranges::any_of(item->tags, [](const auto& t) { return t.view() == "bulk"; });
             }
         }
         auto pending = vault::db::list_pending(*v);
@@ -198,7 +200,9 @@ TEST_F(BulkKill, EveryKillLeavesAllOrNone) {
             } else if (s.changed == kItems && s.pending == kItems) {
                 ++all;
             } else {
-                if (++partial <= 3) ADD_FAILURE() << "run " << run << ": " << s.changed << " changed, " << s.pending << " pending";
+                if (++partial <= 3)
+                    ADD_FAILURE() << "run " << run << ": " << s.changed << " changed, " << s.pending
+                                  << " pending";
             }
         }
         EXPECT_EQ(partial, 0) << none << " none, " << all << " all";

@@ -1,7 +1,8 @@
 // Choosing a category of the command window's list.
+#include "command/category/category_choice.hpp"
+
 #include <gtest/gtest.h>
 
-#include "command/category/category_choice.hpp"
 #include "command/selection.hpp"
 #include "command_test_support.hpp"
 #include "test_now.hpp"
@@ -10,7 +11,6 @@ namespace kestrava::command {
 namespace {
 
 using namespace testing_support;
-
 
 std::size_t first_item_row(const CommandState& state) {
     const auto rows = section_rows(state.results);

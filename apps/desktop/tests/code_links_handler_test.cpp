@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
 #include <string>
 #include <vector>
 
 #include "code_links/link_handler.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "qt_app.hpp"
-#include "startup/code_links_start.hpp"
 #include "shell/shell_state.hpp"
+#include "startup/code_links_start.hpp"
 #include "startup/handlers.hpp"
 
 namespace kestrava::code_links {
@@ -35,7 +34,8 @@ std::string number_field(int number, std::uint64_t value) {
 }
 // One account as the outer message's field 1.
 std::string account(std::string_view name, int type = 2) {
-    return bytes_field(1, bytes_field(1, "12345678901234567890") + bytes_field(2, name) + number_field(6, type));
+    return bytes_field(1,
+                       bytes_field(1, "12345678901234567890") + bytes_field(2, name) + number_field(6, type));
 }
 std::string migration(std::string_view payload) {
     std::string data = vault::base64_encode(
@@ -205,7 +205,8 @@ TEST(CodeLinkChannel, ForwardedBatchIsHandledFromTheEventLoop) {
     globals.set(std::move(hooks));
     startup::start_code_links(globals);
     ASSERT_TRUE(globals.has<Waiting>());
-    startup::forward_opened_urls(globals, batch_of({"kestrava://settings/account/", "kestrava://settings/devices"}));
+    startup::forward_opened_urls(globals,
+                                 batch_of({"kestrava://settings/account/", "kestrava://settings/devices"}));
     EXPECT_TRUE(pages.empty());
     QCoreApplication::processEvents();
     EXPECT_EQ(pages, std::vector<std::string>{"account"});

@@ -20,8 +20,10 @@ inline const command::ListTexts& english_texts() {
         t.for_site = "For %{site}";
         t.categories = {"All items", "My items", "Shared with me", "Shared by me", "", "Archived", "Trash"};
         t.suggestions = {"New item", "Generate password", "Security", "New login with this code"};
-        for (std::size_t i = 0; i < 4; ++i) t.folded_suggestions[i] = command::fold_for_search(t.suggestions[i]);
-        const char* kinds[] = {"Login", "Secure note", "Card", "Identity", "API key", "Account item", "Wi-Fi"};
+        for (std::size_t i = 0; i < 4; ++i)
+            t.folded_suggestions[i] = command::fold_for_search(t.suggestions[i]);
+        const char* kinds[] = {"Login",   "Secure note",  "Card", "Identity",
+                               "API key", "Account item", "Wi-Fi"};
         for (std::size_t k = 0; k < 7; ++k) t.kinds.folded[k] = command::fold_for_search(kinds[k]);
         return t;
     }();

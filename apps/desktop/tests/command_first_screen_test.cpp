@@ -36,7 +36,8 @@ std::vector<std::string> listed_rows_of(const CommandState& state) {
             if (row.kind == ResultRow::Kind::Suggestion)
                 text += "suggestion " + std::to_string(static_cast<int>(row.code));
             else if (row.index < state.entries.size())
-                text += state.entries[row.index].title + " " + vault::item_id_text(state.entries[row.index].item_id);
+                text += state.entries[row.index].title + " " +
+                        vault::item_id_text(state.entries[row.index].item_id);
             else
                 text += "no entry";
             out.push_back(std::move(text));
@@ -50,7 +51,7 @@ std::vector<std::string> first_rows_of(std::vector<std::string> rows, std::size_
 }
 
 class FirstScreen : public ::testing::Test {
-public:
+  public:
     static inline const db::Id16 kMe = test_id16(0xa0);
     static inline const db::Id16 kBob = test_id16(0xb0);
 
@@ -73,7 +74,8 @@ public:
         in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::save_item(v, item).has_value()); });
     }
     void trash(std::uint8_t seed) {
-        in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(seed), 50).has_value()); });
+        in_vault(
+            [&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(seed), 50).has_value()); });
     }
     void received_from_bob(std::uint8_t seed) {
         db::ServerItemRow row;
@@ -117,10 +119,12 @@ public:
     void early(std::size_t rows, bool lend_vault = false) {
         unlock();
         ReloadContext ctx = context(globals);
-        ctx.early_screen = EarlyScreen{.build_aside = [&](std::shared_ptr<SnapshotRest> r) { rest = std::move(r); },
-                                       .rows = rows,
-                                       .from_rows = 0};
-        if (lend_vault) ctx.early_screen->vault = std::shared_ptr<db::SharedVault>(std::shared_ptr<void>(), &shared);
+        ctx.early_screen =
+            EarlyScreen{.build_aside = [&](std::shared_ptr<SnapshotRest> r) { rest = std::move(r); },
+                        .rows = rows,
+                        .from_rows = 0};
+        if (lend_vault)
+            ctx.early_screen->vault = std::shared_ptr<db::SharedVault>(std::shared_ptr<void>(), &shared);
         reload_vault(state, ctx);
     }
     bool finish() {
@@ -162,7 +166,8 @@ TEST_F(FirstScreen, ListsTheWholeSnapshotsFirstRowsThenTheWholeList) {
         std::function<void(FirstScreen&)> fill;
     };
     const auto logins = [](FirstScreen& t, std::uint8_t from, std::uint8_t to, const std::string& prefix) {
-        for (std::uint8_t n = from; n < to; ++n) t.save(login_item(n, prefix + std::to_string(n), "", {}, "pw"));
+        for (std::uint8_t n = from; n < to; ++n)
+            t.save(login_item(n, prefix + std::to_string(n), "", {}, "pw"));
     };
     const Case cases[] = {
         {"fewer items than a screen", 40, [&](FirstScreen& t) { logins(t, 1, 6, "Site "); }},
@@ -223,14 +228,16 @@ TEST_F(FirstScreen, ListsTheWholeSnapshotsFirstRowsThenTheWholeList) {
         early(c.rows);
         ASSERT_NE(rest, nullptr);
         EXPECT_EQ(listed_rows_of(state), first_rows_of(expected, c.rows));
-        for (const auto& section : state.results.sections) EXPECT_FALSE(section.rows.empty()) << section.header;
+        for (const auto& section : state.results.sections)
+            EXPECT_FALSE(section.rows.empty()) << section.header;
         EXPECT_TRUE(state.security_count_pending) << "the weak passwords leave a count that is not 0";
 
         ASSERT_TRUE(finish());
         EXPECT_EQ(state.snapshot_rest, nullptr);
         EXPECT_EQ(listed_rows_of(state), expected);
         ASSERT_EQ(state.entries.size(), all.entries.size());
-        for (std::size_t i = 0; i < all.entries.size(); ++i) EXPECT_EQ(state.entries[i].item_id, all.entries[i].item_id);
+        for (std::size_t i = 0; i < all.entries.size(); ++i)
+            EXPECT_EQ(state.entries[i].item_id, all.entries[i].item_id);
         EXPECT_EQ(state.search_index.size(), all.entries.size());
         EXPECT_EQ(state.security_issue_count, all.security_issue_count);
         EXPECT_FALSE(state.security_count_pending);
@@ -245,7 +252,8 @@ TEST_F(FirstScreen, ALargeVaultsFirstRowsAreTheWholeListsWhereverTheyLie) {
         const char* name;
         int first_titles_from;  // the row where the alphabetically first titles start
     };
-    const Case cases[] = {{"in the last part", 4200}, {"across the parts' edge", 4070}, {"in the first part", 0}};
+    const Case cases[] = {
+        {"in the last part", 4200}, {"across the parts' edge", 4070}, {"in the first part", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_vault();
@@ -253,7 +261,8 @@ TEST_F(FirstScreen, ALargeVaultsFirstRowsAreTheWholeListsWhereverTheyLie) {
         std::vector<vault::Item> items;
         for (int n = 0; n < 5000; ++n) {
             const bool first_titles = n >= c.first_titles_from && n < c.first_titles_from + 300;
-            vault::Item i = login_item(0, (first_titles ? "a " : "b ") + std::to_string(10000 + n), "", {}, "pw");
+            vault::Item i =
+                login_item(0, (first_titles ? "a " : "b ") + std::to_string(10000 + n), "", {}, "pw");
             i.id = test_id(0);
             i.id.bytes[13] = static_cast<std::uint8_t>(n >> 16);
             i.id.bytes[14] = static_cast<std::uint8_t>(n >> 8);
@@ -361,7 +370,8 @@ TEST_F(FirstScreen, AnIconTableThatCannotBeRead) {
         SCOPED_TRACE(first_wants_it ? "a first-screen row wants it" : "a later row wants it");
         fresh_vault();
         for (std::uint8_t n = 1; n <= 20; ++n) save(note_item(n, "m " + std::to_string(n)));
-        vault::Item site = login_item(40, first_wants_it ? "a site" : "z site", "", {"https://table.example"}, "pw");
+        vault::Item site =
+            login_item(40, first_wants_it ? "a site" : "z site", "", {"https://table.example"}, "pw");
         site.updated_at = 1;  // not among the suggestions
         save(site);
         in_vault([&](db::OpenVault& v) {
@@ -398,7 +408,9 @@ TEST_F(FirstScreen, TheSecurityCountIsKnownAtOnceWhenOnlyReuseCouldMakeIt) {
         std::uint64_t count;
     };
     const Case cases[] = {
-        {"two strong passwords used twice", {"Unique-Long-Password-42!x", "Unique-Long-Password-42!x", "Other-Long-Secret-99?z"}, 2},
+        {"two strong passwords used twice",
+         {"Unique-Long-Password-42!x", "Unique-Long-Password-42!x", "Other-Long-Secret-99?z"},
+         2},
         {"strong passwords used once", {"Unique-Long-Password-42!x", "Other-Long-Secret-99?z"}, 0},
     };
     for (const auto& c : cases) {
@@ -440,7 +452,8 @@ TEST_F(FirstScreen, ASearchTypedMeanwhileRunsOverTheWholeSnapshot) {
 }
 
 TEST_F(FirstScreen, TheCursorAndTheFirstRowsStayWhenTheRestLands) {
-    for (std::uint8_t n = 1; n <= 50; ++n) save(login_item(n, "Row " + std::to_string(100 + n), "", {}, "pw"));
+    for (std::uint8_t n = 1; n <= 50; ++n)
+        save(login_item(n, "Row " + std::to_string(100 + n), "", {}, "pw"));
     early(12);
     const std::vector<std::string> before = listed_rows_of(state);
     state.cursor = 7;
@@ -479,7 +492,8 @@ TEST_F(FirstScreen, ALockMeanwhileDropsTheRestAndItsRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fresh_vault();
-        for (std::uint8_t n = 1; n <= 30; ++n) save(login_item(n, "Locked " + std::to_string(n), "", {}, "pw"));
+        for (std::uint8_t n = 1; n <= 30; ++n)
+            save(login_item(n, "Locked " + std::to_string(n), "", {}, "pw"));
         early(4);
         ASSERT_NE(rest, nullptr);
         // The rest holds the vault's rows: watch one of them.
@@ -518,7 +532,8 @@ TEST_F(FirstScreen, ANewerReadMeanwhileWins) {
     EXPECT_FALSE(finish()) << "the late rest of the older read is dropped";
     EXPECT_EQ(listed_rows_of(state), newer);
     EXPECT_EQ(state.entries.size(), 30u);
-    EXPECT_TRUE(std::ranges::any_of(state.entries, [](const VaultEntry& e) { return e.title == "Newer title"; }));
+    EXPECT_TRUE(
+        std::ranges::any_of(state.entries, [](const VaultEntry& e) { return e.title == "Newer title"; }));
 }
 
 TEST_F(FirstScreen, AnythingButTheHomeListOrASmallVaultReadsTheWholeSnapshot) {
@@ -530,7 +545,10 @@ TEST_F(FirstScreen, AnythingButTheHomeListOrASmallVaultReadsTheWholeSnapshot) {
     const Case cases[] = {
         {"a search typed before", [](FirstScreen& t, EarlyScreen&) { t.state.search_text = "site"; }},
         {"another category", [](FirstScreen& t, EarlyScreen&) { t.state.category = kCategoryArchived; }},
-        {"a page asking", [](FirstScreen& t, EarlyScreen&) { t.outside.page = vault::parse_url("https://site1.example.com/"); }},
+        {"a page asking",
+         [](FirstScreen& t, EarlyScreen&) {
+             t.outside.page = vault::parse_url("https://site1.example.com/");
+         }},
         {"fewer rows than worth it", [](FirstScreen&, EarlyScreen& e) { e.from_rows = 21; }},
     };
     for (const auto& c : cases) {
@@ -539,7 +557,8 @@ TEST_F(FirstScreen, AnythingButTheHomeListOrASmallVaultReadsTheWholeSnapshot) {
         outside.page.reset();
         unlock();
         bool handed = false;
-        EarlyScreen e{.build_aside = [&](std::shared_ptr<SnapshotRest>) { handed = true; }, .rows = 3, .from_rows = 0};
+        EarlyScreen e{
+            .build_aside = [&](std::shared_ptr<SnapshotRest>) { handed = true; }, .rows = 3, .from_rows = 0};
         c.set(*this, e);
         ReloadContext ctx = context(globals);
         ctx.early_screen = e;

@@ -96,8 +96,8 @@ TEST_F(FirstScreenWindow, ListsTheFirstScreenfulThenTheWholeList) {
         EXPECT_EQ(window->list()->model()->rowCount(), whole_rows);
         EXPECT_EQ(window->state().list.entries.size(), items.size());
         EXPECT_NE(window->state().list.security_issue_count, 0u);
-        EXPECT_TRUE(wait_with_events([&] { return !globals->has<session::FirstListing>(); }, std::chrono::seconds(20),
-                                     {"the first listing's end"}));
+        EXPECT_TRUE(wait_with_events([&] { return !globals->has<session::FirstListing>(); },
+                                     std::chrono::seconds(20), {"the first listing's end"}));
     }
 
     // Locking before the rest lands ends the listing too.

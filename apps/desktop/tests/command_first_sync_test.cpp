@@ -11,8 +11,8 @@
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/result_view.hpp"
-#include "session/session.hpp"
 #include "command_window_fixture.hpp"
+#include "session/session.hpp"
 #include "session_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "syncing/syncing.hpp"
@@ -23,7 +23,6 @@ namespace {
 
 using namespace testing_support;
 using namespace std::chrono_literals;
-
 
 class FirstSync : public CommandWindowTest {
   protected:
@@ -83,7 +82,8 @@ TEST_F(FirstSync, ListedItemsComeFirstAndThePlaceholdersFollowWithoutHeading) {
     const auto last = command::row_top(g, rows - 1);
     ASSERT_TRUE(last);
     EXPECT_DOUBLE_EQ(command::first_sync_rows_top(g), *last + g.row_height()) << "right after the last row";
-    EXPECT_DOUBLE_EQ(list->content_height(), command::first_sync_rows_top(g) + 6 * g.row_height() + g.bottom_padding());
+    EXPECT_DOUBLE_EQ(list->content_height(),
+                     command::first_sync_rows_top(g) + 6 * g.row_height() + g.bottom_padding());
 }
 
 TEST_F(FirstSync, SharedWithMeShowsTheBlockNotTheNothingSharedMessageAndTheTrashNeither) {
@@ -108,7 +108,6 @@ TEST_F(FirstSync, SharedWithMeShowsTheBlockNotTheNothingSharedMessageAndTheTrash
     EXPECT_EQ(window->message()->text(), "No one has shared any items with you yet.");
 }
 
-
 // When the status shows, and through the runs that try again.
 TEST(OfflineLine, ShowsAfterAnUnreachableRunAndStaysThroughTheRetries) {
     using syncing::SyncStatus;
@@ -117,10 +116,10 @@ TEST(OfflineLine, ShowsAfterAnUnreachableRunAndStaysThroughTheRetries) {
         bool before, shown;
     };
     const Case cases[] = {
-        {SyncStatus::Offline, false, true},  {SyncStatus::Offline, true, true},
-        {SyncStatus::Syncing, true, true},   {SyncStatus::Syncing, false, false},
-        {SyncStatus::Synced, true, false},   {SyncStatus::Failed, true, false},
-        {SyncStatus::Idle, true, false},     {SyncStatus::Revoked, true, false},
+        {SyncStatus::Offline, false, true}, {SyncStatus::Offline, true, true},
+        {SyncStatus::Syncing, true, true},  {SyncStatus::Syncing, false, false},
+        {SyncStatus::Synced, true, false},  {SyncStatus::Failed, true, false},
+        {SyncStatus::Idle, true, false},    {SyncStatus::Revoked, true, false},
     };
     for (const auto& c : cases) {
         syncing::SyncView view;
@@ -172,7 +171,8 @@ TEST_F(FirstSync, Screenshot) {
 TEST_F(FirstSync, OfflineScreenshot) {
     const char* dir = std::getenv("KESTRAVA_SCREENSHOT_DIR");
     if (dir == nullptr) GTEST_SKIP() << "KESTRAVA_SCREENSHOT_DIR names where to save them";
-    open({login_item(1, "GitHub", "ana@example.com", {"https://github.com"}), login_item(2, "Bank", "ana")}, false);
+    open({login_item(1, "GitHub", "ana@example.com", {"https://github.com"}), login_item(2, "Bank", "ana")},
+         false);
     auto view = syncing::syncing_snapshot(*globals);
     view.status = syncing::SyncStatus::Offline;
     EXPECT_TRUE(syncing::replace_view(*globals, view));

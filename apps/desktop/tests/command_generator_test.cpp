@@ -59,7 +59,8 @@ struct GeneratorFixture : ::testing::Test {
 };
 
 bool all_in(std::string_view text, std::string_view chars) {
-    return std::all_of(text.begin(), text.end(), [&](char c) { return chars.find(c) != std::string_view::npos; });
+    return std::all_of(text.begin(), text.end(),
+                       [&](char c) { return chars.find(c) != std::string_view::npos; });
 }
 
 TEST_F(GeneratorFixture, a_new_pane_shows_a_twenty_character_random_password_with_its_strength) {
@@ -134,8 +135,12 @@ TEST_F(GeneratorFixture, the_slider_springs_back_to_the_style_minimum_and_stops_
         std::optional<double> back;
     };
     const Case cases[] = {
-        {"easy 9", 1, 9, 10, 10.0},      {"easy 8", 1, 8, 10, 10.0},  {"random 8", 0, 8, 8, std::nullopt},
-        {"random 7", 0, 7, 8, 8.0},      {"random -3", 0, -3, 8, 8.0}, {"random 12.5 rounds up", 0, 12.5, 13, std::nullopt},
+        {"easy 9", 1, 9, 10, 10.0},
+        {"easy 8", 1, 8, 10, 10.0},
+        {"random 8", 0, 8, 8, std::nullopt},
+        {"random 7", 0, 7, 8, 8.0},
+        {"random -3", 0, -3, 8, 8.0},
+        {"random 12.5 rounds up", 0, 12.5, 13, std::nullopt},
         {"random 70", 0, 70, 64, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -220,7 +225,12 @@ TEST_F(GeneratorFixture, only_a_real_change_of_the_options_generates) {
     };
     const Case cases[] = {
         {"same exclusion text twice", [](Generator& x) { x.apply_exclusions(""); }, 0},
-        {"look-alikes on and off", [](Generator& x) { x.toggle_look_alikes(); x.toggle_look_alikes(); }, 2},
+        {"look-alikes on and off",
+         [](Generator& x) {
+             x.toggle_look_alikes();
+             x.toggle_look_alikes();
+         },
+         2},
         {"same length", [](Generator& x) { x.apply_length(20); }, 0},
         {"same recipe set", [](Generator& x) { x.set_recipe(x.options().recipe); }, 0},
     };
@@ -376,7 +386,8 @@ struct FormCase {
 };
 
 TEST(FormGeneratorTest, generate_fills_only_kinds_with_a_password) {
-    for (const FormCase c : {FormCase{"login", 0, true}, {"wifi", 6, true}, {"card", 2, false}, {"note", 1, false}}) {
+    for (const FormCase c :
+         {FormCase{"login", 0, true}, {"wifi", 6, true}, {"card", 2, false}, {"note", 1, false}}) {
         SCOPED_TRACE(c.name);
         FormGenerator form(kind_has_password(c.kind), std::nullopt, {});
         std::string field;
@@ -392,8 +403,10 @@ TEST(FormGeneratorTest, a_stored_length_opens_clamped_to_the_style) {
         PasswordStyle style;
         std::uint64_t stored, shown;
     };
-    for (const Case c : {Case{PasswordStyle::Random, 7, 8}, {PasswordStyle::EasyToType, 7, 10},
-                         {PasswordStyle::Random, 100, 64}, {PasswordStyle::Random, 30, 30}}) {
+    for (const Case c : {Case{PasswordStyle::Random, 7, 8},
+                         {PasswordStyle::EasyToType, 7, 10},
+                         {PasswordStyle::Random, 100, 64},
+                         {PasswordStyle::Random, 30, 30}}) {
         SCOPED_TRACE(c.stored);
         PasswordRecipe stored;
         stored.style = c.style;

@@ -22,7 +22,7 @@ vault::IdBytes notice_id_bytes(std::uint8_t b) {
 }
 
 sync::KeepingRequest keeping_request_of(std::uint8_t id, std::uint8_t person, std::string email, bool agreed,
-                             std::optional<std::string> name = std::nullopt) {
+                                        std::optional<std::string> name = std::nullopt) {
     sync::KeepingRequest r;
     r.id = notice_id_bytes(id);
     r.from.id = notice_id_bytes(person);
@@ -33,7 +33,7 @@ sync::KeepingRequest keeping_request_of(std::uint8_t id, std::uint8_t person, st
 }
 
 sync::CheckedInvitation spare_invitation(const sync::SpareKey& key, std::string email, bool agreed,
-                                   std::optional<std::string> name = "Bia Lopes") {
+                                         std::optional<std::string> name = "Bia Lopes") {
     sync::CheckedInvitation inv;
     inv.item = key.item.bytes;
     inv.email = std::move(email);
@@ -76,11 +76,14 @@ TEST_F(HomeNotices, EveryKindInItsOrder) {
     sources.device_revoked = true;
     sources.recovery_available_at = "2027-01-06T00:30:00Z";
     sources.space_invite = FirstSpaceInvite{"ana@example.com", "Family"};
-    state.received_notices = {{"Bia", "Bank", vault::ItemId{notice_id_bytes(1)}, 1}, {"Caio", "Wi-Fi", vault::ItemId{notice_id_bytes(2)}, 0}};
-    backup.backup->keeping = {keeping_request_of(1, 7, "olga@example.com", false, "  "), keeping_request_of(2, 8, "rui@example.com", true, "Rui")};
+    state.received_notices = {{"Bia", "Bank", vault::ItemId{notice_id_bytes(1)}, 1},
+                              {"Caio", "Wi-Fi", vault::ItemId{notice_id_bytes(2)}, 0}};
+    backup.backup->keeping = {keeping_request_of(1, 7, "olga@example.com", false, "  "),
+                              keeping_request_of(2, 8, "rui@example.com", true, "Rui")};
     const auto rows = build_home_notices(state, sources);
-    ASSERT_EQ(kinds(), (std::vector<std::uint8_t>{kNoticeRevoked, kNoticeRecovery, kNoticeReceived, kNoticeReceived,
-                                                  kNoticeSpaceInvite, kNoticeKeepAsked, kNoticeKeepAgreed}));
+    ASSERT_EQ(kinds(),
+              (std::vector<std::uint8_t>{kNoticeRevoked, kNoticeRecovery, kNoticeReceived, kNoticeReceived,
+                                         kNoticeSpaceInvite, kNoticeKeepAsked, kNoticeKeepAgreed}));
     EXPECT_EQ(rows[1].texts, (std::vector<std::string>{"2027-01-06T00:30:00Z"}));
     EXPECT_EQ(rows[2].texts, (std::vector<std::string>{"Bia", "Bank"}));
     EXPECT_EQ(rows[2].level, 1);
@@ -117,10 +120,12 @@ TEST_F(HomeNotices, AnyFilterOrTheLockScreenHidesEverything) {
 
 TEST_F(HomeNotices, OnePersonOneNoticeAgreedOnlyWhenAllAre) {
     backup.backup->keeping = {keeping_request_of(1, 7, "olga@example.com", true, "Olga Dias"),
-                              keeping_request_of(2, 9, "ana@example.com", true), keeping_request_of(3, 7, "other@example.com", false, "Olga")};
+                              keeping_request_of(2, 9, "ana@example.com", true),
+                              keeping_request_of(3, 7, "other@example.com", false, "Olga")};
     const auto rows = build_home_notices(state, sources);
     ASSERT_EQ(kinds(), (std::vector<std::uint8_t>{kNoticeKeepAsked, kNoticeKeepAgreed}));
-    EXPECT_EQ(rows[0].texts, (std::vector<std::string>{"olga@example.com", "Olga Dias"}));  // the first request's
+    EXPECT_EQ(rows[0].texts,
+              (std::vector<std::string>{"olga@example.com", "Olga Dias"}));  // the first request's
     sources.backup = nullptr;
     EXPECT_TRUE(kinds().empty());
 }
@@ -136,32 +141,52 @@ TEST_F(HomeNotices, SpareKeysCard) {
     };
     const std::vector<Case> cases = {
         {"no recovery code", {key}, {}, SpareKeySummary{.variant = kSpareNobodyKeeps, .kinds = {1}}},
-        {"nobody keeps either", {key, recovery}, {}, SpareKeySummary{.variant = kSpareNobodyKeeps, .kinds = {1, 0}}},
+        {"nobody keeps either",
+         {key, recovery},
+         {},
+         SpareKeySummary{.variant = kSpareNobodyKeeps, .kinds = {1, 0}}},
         {"both kept", {own_spare_key(0, 2, 2), own_spare_key(1, 1, 3)}, {}, std::nullopt},
-        {"key kept, recovery nobody", {own_spare_key(0, 2, 2), recovery}, {}, SpareKeySummary{.variant = kSpareNobodyKeeps, .kinds = {1}}},
+        {"key kept, recovery nobody",
+         {own_spare_key(0, 2, 2), recovery},
+         {},
+         SpareKeySummary{.variant = kSpareNobodyKeeps, .kinds = {1}}},
         {"one invited, one nobody",
          {recovery, key},
          {spare_invitation(recovery, "bia@example.com", false)},
          SpareKeySummary{.variant = kSpareNobodyKeeps, .kinds = {0}}},
         {"both to one address, same mark: plain",
          {recovery, key},
-         {spare_invitation(key, " Bia@Example.com", true), spare_invitation(recovery, "bia@example.com", true)},
-         SpareKeySummary{.variant = kSpareInvited, .kinds = {1, 0}, .keeper = "bia@example.com",
-                         .keeper_name = "Bia Lopes", .accepted = true}},
+         {spare_invitation(key, " Bia@Example.com", true),
+          spare_invitation(recovery, "bia@example.com", true)},
+         SpareKeySummary{.variant = kSpareInvited,
+                         .kinds = {1, 0},
+                         .keeper = "bia@example.com",
+                         .keeper_name = "Bia Lopes",
+                         .accepted = true}},
         {"two addresses: counted, the recovery code",
          {recovery, key},
-         {spare_invitation(key, "caio@example.com", false, std::nullopt), spare_invitation(recovery, "bia@example.com", false)},
-         SpareKeySummary{.variant = kSpareInvitedCounted, .kinds = {1}, .total = 2, .keeper = "bia@example.com",
+         {spare_invitation(key, "caio@example.com", false, std::nullopt),
+          spare_invitation(recovery, "bia@example.com", false)},
+         SpareKeySummary{.variant = kSpareInvitedCounted,
+                         .kinds = {1},
+                         .total = 2,
+                         .keeper = "bia@example.com",
                          .keeper_name = "Bia Lopes"}},
         {"one address, different marks: counted",
          {recovery, key},
-         {spare_invitation(recovery, "bia@example.com", true), spare_invitation(key, "bia@example.com", false)},
-         SpareKeySummary{.variant = kSpareInvitedCounted, .kinds = {1}, .total = 2, .keeper = "bia@example.com",
-                         .keeper_name = "Bia Lopes", .accepted = true}},
+         {spare_invitation(recovery, "bia@example.com", true),
+          spare_invitation(key, "bia@example.com", false)},
+         SpareKeySummary{.variant = kSpareInvitedCounted,
+                         .kinds = {1},
+                         .total = 2,
+                         .keeper = "bia@example.com",
+                         .keeper_name = "Bia Lopes",
+                         .accepted = true}},
         {"address without an account",
          {recovery, own_spare_key(0, 2, 2)},
          {spare_invitation(recovery, "new@example.com", false, std::nullopt)},
-         SpareKeySummary{.variant = kSpareInvited, .kinds = {1}, .keeper = "new@example.com", .no_account = true}},
+         SpareKeySummary{
+             .variant = kSpareInvited, .kinds = {1}, .keeper = "new@example.com", .no_account = true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,8 +275,9 @@ TEST_F(HomeNotices, BarsTextsIdsAndBusy) {
     EXPECT_EQ(bars[2].actions[0].id, "home-notice-agree-1");
     EXPECT_EQ(bars[2].actions[1].id, "home-notice-decline-1");
     EXPECT_TRUE(bars[2].busy);
-    EXPECT_EQ(bars[3].text,
-              "You agreed to keep rui@example.com's spare key. It arrives when rui@example.com unlocks Kestrava.");
+    EXPECT_EQ(
+        bars[3].text,
+        "You agreed to keep rui@example.com's spare key. It arrives when rui@example.com unlocks Kestrava.");
     ASSERT_EQ(bars[3].actions.size(), 1u);
     EXPECT_EQ(bars[3].actions[0].kind, NoticeActionKind::Decline);
     EXPECT_EQ(bars[3].row, rows.size() - 1);
@@ -282,17 +308,27 @@ TEST(SpareKeysCardTexts, ByKindsAndInvitation) {
          {.variant = kSpareNobodyKeeps, .kinds = {1, 0}},
          false,
          {"illustrations/spare-keys.svg", "Your spare keys", std::nullopt,
-          "Nobody keeps your recovery code or your account key.", SpareKeysButton::Leave, "Leave with someone", true}},
+          "Nobody keeps your recovery code or your account key.", SpareKeysButton::Leave,
+          "Leave with someone", true}},
         {"accepted: first word, no button",
-         {.variant = kSpareInvited, .kinds = {1}, .keeper = "bia@x.com", .keeper_name = "  Bia  Lopes ", .accepted = true},
+         {.variant = kSpareInvited,
+          .kinds = {1},
+          .keeper = "bia@x.com",
+          .keeper_name = "  Bia  Lopes ",
+          .accepted = true},
          false,
-         {"illustrations/spare-key.svg", "Recovery code", std::nullopt, "Bia accepted. Sending…", SpareKeysButton::None,
-          "", true}},
+         {"illustrations/spare-key.svg", "Recovery code", std::nullopt, "Bia accepted. Sending…",
+          SpareKeysButton::None, "", true}},
         {"not accepted: the name as stored, resend inactive while busy",
-         {.variant = kSpareInvitedCounted, .kinds = {1}, .total = 2, .keeper = "bia@x.com", .keeper_name = "  Bia  Lopes "},
+         {.variant = kSpareInvitedCounted,
+          .kinds = {1},
+          .total = 2,
+          .keeper = "bia@x.com",
+          .keeper_name = "  Bia  Lopes "},
          true,
-         {"illustrations/spare-key.svg", "Recovery code", "1 of 2", "  Bia  Lopes  hasn't accepted the invitation yet.",
-          SpareKeysButton::Resend, "Resend invitation", false}},
+         {"illustrations/spare-key.svg", "Recovery code", "1 of 2",
+          "  Bia  Lopes  hasn't accepted the invitation yet.", SpareKeysButton::Resend, "Resend invitation",
+          false}},
         {"no name: the address",
          {.variant = kSpareInvited, .kinds = {1, 0}, .keeper = "bia@x.com", .accepted = true},
          false,
@@ -301,8 +337,8 @@ TEST(SpareKeysCardTexts, ByKindsAndInvitation) {
         {"no account yet",
          {.variant = kSpareInvited, .kinds = {1}, .keeper = "new@x.com", .no_account = true},
          false,
-         {"illustrations/spare-key.svg", "Recovery code", std::nullopt, "new@x.com hasn't created an account yet.",
-          SpareKeysButton::Resend, "Resend invitation", true}},
+         {"illustrations/spare-key.svg", "Recovery code", std::nullopt,
+          "new@x.com hasn't created an account yet.", SpareKeysButton::Resend, "Resend invitation", true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,10 +396,13 @@ TEST(KeepingAnswers, RecordedAndLaidOverTheList) {
     EXPECT_EQ(state.keeping_answers.at(notice_id_bytes(1)), false);
     EXPECT_FALSE(state.backup);
     state.backup.emplace();
-    state.backup->keeping = {keeping_request_of(1, 7, "o@x.com", false), keeping_request_of(2, 7, "o@x.com", true),
+    state.backup->keeping = {keeping_request_of(1, 7, "o@x.com", false),
+                             keeping_request_of(2, 7, "o@x.com", true),
                              keeping_request_of(3, 8, "p@x.com", false)};
-    EXPECT_EQ(backup::keeping_ids_of(state, notice_id_bytes(7), true), (std::vector<sync::IdBytes>{notice_id_bytes(1)}));
-    EXPECT_EQ(backup::keeping_ids_of(state, notice_id_bytes(7), false), (std::vector<sync::IdBytes>{notice_id_bytes(1), notice_id_bytes(2)}));
+    EXPECT_EQ(backup::keeping_ids_of(state, notice_id_bytes(7), true),
+              (std::vector<sync::IdBytes>{notice_id_bytes(1)}));
+    EXPECT_EQ(backup::keeping_ids_of(state, notice_id_bytes(7), false),
+              (std::vector<sync::IdBytes>{notice_id_bytes(1), notice_id_bytes(2)}));
     const std::vector<sync::IdBytes> seven{notice_id_bytes(1), notice_id_bytes(2)};
     backup::record_keeping_answers(state, seven, true);  // overwrites the earlier agree
     ASSERT_EQ(state.backup->keeping.size(), 1u);
@@ -430,14 +469,17 @@ TEST(RecoveryBannerLine, DatesTodayTomorrowAndVerbatim) {
         std::string date;
     };
     const Case cases[] = {
-        {"tomorrow after midnight", sys_days{2027y / January / 5}, "2027-01-06T00:30:00Z", "tomorrow, Jan 6, 12:30 AM"},
-        {"the year's last day", sys_days{2026y / December / 31}, "2027-01-01T12:05:00Z", "tomorrow, Jan 1, 12:05 PM"},
+        {"tomorrow after midnight", sys_days{2027y / January / 5}, "2027-01-06T00:30:00Z",
+         "tomorrow, Jan 6, 12:30 AM"},
+        {"the year's last day", sys_days{2026y / December / 31}, "2027-01-01T12:05:00Z",
+         "tomorrow, Jan 1, 12:05 PM"},
         {"today", sys_days{2027y / January / 5}, "2027-01-05T15:07:00Z", "today, Jan 5, 3:07 PM"},
         {"no valid time", sys_days{2027y / January / 5}, "2027-13-01T00:00:00Z", "2027-13-01T00:00:00Z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const signin::WallClock clock{[&] { return join::Instant{c.today + 9h}; }, [](join::Instant) { return 0s; }};
+        const signin::WallClock clock{[&] { return join::Instant{c.today + 9h}; },
+                                      [](join::Instant) { return 0s; }};
         EXPECT_EQ(recovery_banner_line(c.available_at, clock, true),
                   "If it wasn't you, cancel it now. Otherwise it can be finished from " + c.date + ".");
     }

@@ -50,7 +50,8 @@ class HomeNoticesWindow : public CommandWindowTest {
         syncing::install_syncing(*globals);
     }
     void open() {
-        show_window({login_item(1, "GitHub", "ana@example.com", {"https://github.com"}), login_item(2, "Bank", "ana")},
+        show_window({login_item(1, "GitHub", "ana@example.com", {"https://github.com"}),
+                     login_item(2, "Bank", "ana")},
                     kFixedNowMs, fixed_clocks(kFixedNowMs), false);
         settle();
     }
@@ -65,7 +66,8 @@ class HomeNoticesWindow : public CommandWindowTest {
         settle();
     }
     void receive(std::string sharer, std::string title, std::uint8_t seed) {
-        window->state().list.received_notices.push_back({std::move(sharer), std::move(title), test_id(seed), 1});
+        window->state().list.received_notices.push_back(
+            {std::move(sharer), std::move(title), test_id(seed), 1});
         window->edit_search("");
         settle();
     }
@@ -138,7 +140,8 @@ TEST_F(HomeNoticesWindow, OnlyBarsDrawNoCardAndARevokedComputerLeads) {
     // The name is text, not markup.
     bool plain = false;
     for (auto* l : element("home-notice-1")->findChildren<QLabel*>())
-        plain |= l->text() == "Olga <b>Dias</b> asked you to keep a spare key." && l->textFormat() == Qt::PlainText;
+        plain |= l->text() == "Olga <b>Dias</b> asked you to keep a spare key." &&
+                 l->textFormat() == Qt::PlainText;
     EXPECT_TRUE(plain);
     EXPECT_GT(window->state().list.list_scroll.notices_height, 60.0) << "two bars' whole height";
 
@@ -189,7 +192,8 @@ TEST_F(HomeNoticesWindow, OpeningASharedItemFromTheListTakesItsNoticeAway) {
     receive("Bia", "GitHub", 1);
     ASSERT_NE(element("received-notice"), nullptr);
     const auto& entries = window->state().list.entries;
-    const auto at = std::ranges::find_if(entries, [](const command::VaultEntry& e) { return e.item_id == test_id(1); });
+    const auto at =
+        std::ranges::find_if(entries, [](const command::VaultEntry& e) { return e.item_id == test_id(1); });
     ASSERT_NE(at, entries.end());
     open_entry_details(*globals, *window, std::size_t(at - entries.begin()));
     settle();
@@ -227,8 +231,10 @@ TEST_F(HomeNoticesWindow, TheSpareKeysMenuOpensEmptyAndItsLayerClosesIt) {
     nobody_keeps_both();
     auto* card = element("spare-keys");
     ASSERT_NE(card, nullptr);
-    EXPECT_EQ(element<QLabel>("spare-keys-line")->text(), "Nobody keeps your recovery code or your account key.");
-    EXPECT_EQ(element("spare-keys-illustration")->property("asset").toString(), "illustrations/spare-keys.svg");
+    EXPECT_EQ(element<QLabel>("spare-keys-line")->text(),
+              "Nobody keeps your recovery code or your account key.");
+    EXPECT_EQ(element("spare-keys-illustration")->property("asset").toString(),
+              "illustrations/spare-keys.svg");
     click("spare-keys-leave");
     ASSERT_TRUE(window->spare_keys_menu()->isVisible());
     auto* field = window->spare_keys_menu()->field();
@@ -282,7 +288,9 @@ TEST_F(HomeNoticesWindow, TheNoticesAreInTheAccessibilityTreeWithTheirActionsAsB
     settle();
     const auto nodes = testing_support::accessible_tree(window.get());
     testing_support::expect_named_controls(nodes);
-    const auto node = [&](const char* id) { return testing_support::node_named(nodes, QString::fromLatin1(id)); };
+    const auto node = [&](const char* id) {
+        return testing_support::node_named(nodes, QString::fromLatin1(id));
+    };
     const auto* notices = node("home-notices");
     ASSERT_NE(notices, nullptr) << "the notices are in the tree";
     EXPECT_EQ(notices->role, QAccessible::Grouping);
@@ -316,8 +324,8 @@ TEST_F(HomeNoticesWindow, TheNoticesAreInTheAccessibilityTreeWithTheirActionsAsB
     // The bars: the keeping request and the invitation, each named by its text.
     std::vector<QString> bars;
     for (const auto& n : nodes)
-        if (n.object_name.startsWith("home-notice-") && n.object_name.size() == 13 && n.role == QAccessible::Grouping &&
-            !n.name.isEmpty())
+        if (n.object_name.startsWith("home-notice-") && n.object_name.size() == 13 &&
+            n.role == QAccessible::Grouping && !n.name.isEmpty())
             bars.push_back(n.name);
     EXPECT_EQ(bars.size(), 2u);
     struct Action {
@@ -339,14 +347,14 @@ TEST_F(HomeNoticesWindow, TheNoticesAreInTheAccessibilityTreeWithTheirActionsAsB
     const auto button_named = [&](const char* prefix, const QString& name) {
         return std::ranges::any_of(nodes, [&](const testing_support::AccessibleNode& n) {
             return n.object_name.startsWith(QLatin1String(prefix)) && n.role == QAccessible::Button &&
-                   n.name == name && !n.state.invisible &&
-                   n.path.find("home-notices/") != std::string::npos;
+                   n.name == name && !n.state.invisible && n.path.find("home-notices/") != std::string::npos;
         });
     };
     EXPECT_TRUE(button_named("home-notice-agree-", "Accept"));
     EXPECT_TRUE(button_named("home-notice-decline-", "Decline"));
     EXPECT_TRUE(std::ranges::any_of(nodes, [](const testing_support::AccessibleNode& n) {
-        return n.object_name.startsWith("home-notice-link-") && n.role == QAccessible::Button && !n.name.isEmpty();
+        return n.object_name.startsWith("home-notice-link-") && n.role == QAccessible::Button &&
+               !n.name.isEmpty();
     })) << "the invitation's link";
 
     // A screen reader's press does what a click does.

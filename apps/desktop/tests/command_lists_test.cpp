@@ -11,9 +11,8 @@ namespace {
 
 using namespace testing_support;
 
-
 class Lists : public ::testing::Test {
-protected:
+  protected:
     VaultEntry& add(const vault::Item& item) {
         state.entries.push_back(own_entry(item));
         return state.entries.back();
@@ -87,12 +86,13 @@ TEST_F(Lists, HomeListOfAllItems) {
     state.entries[6].favorite = true;  // g
     state.entries[7].favorite = true;  // h
     // Usage: f most used, then e, d, c, b; a and the rest unused.
-    for (std::uint8_t i = 1; i <= 5; ++i) outside.usage[test_id(i)] = std::vector<std::int64_t>(i, kFixedNowMs - 1000);
+    for (std::uint8_t i = 1; i <= 5; ++i)
+        outside.usage[test_id(i)] = std::vector<std::int64_t>(i, kFixedNowMs - 1000);
     add(login_item(9, "acct"));
     state.entries.back().kind = kKindAccount;
     refresh();
-    EXPECT_EQ(shape(), (Shape{"Suggested: f, e, d, c, b", "Favorites: g, h", "Actions: New item, Generate password",
-                              "All items: a, acct"}));
+    EXPECT_EQ(shape(), (Shape{"Suggested: f, e, d, c, b", "Favorites: g, h",
+                              "Actions: New item, Generate password", "All items: a, acct"}));
     select_first_item(state);
     EXPECT_EQ(state.cursor, 0u);
 }
@@ -202,7 +202,8 @@ TEST_F(Lists, CodeLinkList) {
     add(note_item(4, "GitHub note"));
     add(login_item(5, "Hub", "", {"https://github.com"}));
     refresh();
-    EXPECT_EQ(shape(), (Shape{"Suggested: GitHub, Hub", "Actions: New login with this code", "All items: Alpha"}));
+    EXPECT_EQ(shape(),
+              (Shape{"Suggested: GitHub, Hub", "Actions: New login with this code", "All items: Alpha"}));
     state.search_text = "git";
     refresh();
     EXPECT_EQ(shape(), (Shape{"Results: GitHub, Hub"}));
@@ -216,15 +217,17 @@ TEST_F(Lists, AutofillRequestList) {
     VaultEntry& passkey = add(login_item(2, "Passkey"));
     passkey.passkey_sites = {"example.com"};
     add(login_item(3, "Sub", "", {"https://login.example.com"})).updated_at = 3;
-    outside.request = PendingAutofillRequest{.page = std::nullopt, .relying_party = "example.com", .wants_code = false, .item = std::nullopt};
+    outside.request = PendingAutofillRequest{
+        .page = std::nullopt, .relying_party = "example.com", .wants_code = false, .item = std::nullopt};
     refresh();
     EXPECT_EQ(shape(), (Shape{"For example.com: Passkey"}));
     outside.request = PendingAutofillRequest{};
     refresh();
     EXPECT_TRUE(shape().empty());
-    outside.request = PendingAutofillRequest{
-        .page = vault::parse_url("https://www.example.com/a"), .relying_party = std::nullopt, .wants_code = false,
-        .item = std::nullopt};
+    outside.request = PendingAutofillRequest{.page = vault::parse_url("https://www.example.com/a"),
+                                             .relying_party = std::nullopt,
+                                             .wants_code = false,
+                                             .item = std::nullopt};
     refresh();
     EXPECT_EQ(shape(), (Shape{"For www.example.com: Sub, Site"}));
     state.search_text = "nothing";

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-
 #include <cmath>
 
 #include "command/received_notice.hpp"
@@ -29,7 +28,8 @@ struct Recorder : ReceivedItemActions {
 };
 
 // Entries with the ids given, and the visible rows given (entry indices; a suggestion as -1).
-CommandState state_of(std::initializer_list<std::uint8_t> ids, std::initializer_list<int> rows, std::uint64_t cursor) {
+CommandState state_of(std::initializer_list<std::uint8_t> ids, std::initializer_list<int> rows,
+                      std::uint64_t cursor) {
     CommandState s;
     for (auto b : ids) {
         VaultEntry e;
@@ -38,7 +38,8 @@ CommandState state_of(std::initializer_list<std::uint8_t> ids, std::initializer_
     }
     ResultSection section;
     for (int r : rows)
-        section.rows.push_back(r < 0 ? ResultRow::suggestion(SuggestionCode::NewItem) : ResultRow::item(std::uint64_t(r)));
+        section.rows.push_back(r < 0 ? ResultRow::suggestion(SuggestionCode::NewItem)
+                                     : ResultRow::item(std::uint64_t(r)));
     s.results.sections.push_back(std::move(section));
     s.cursor = cursor;
     return s;
@@ -67,8 +68,8 @@ TEST(ReceivedNotice, OpenFindsTheEntryAndItsRow) {
         open_received_item(state, id_of(c.item), actions);
         EXPECT_EQ(actions.opened, c.opened);
         EXPECT_EQ(state.cursor, c.cursor);
-        EXPECT_EQ(actions.remembered, c.dismissed ? std::vector<vault::ItemId>{id_of(c.item)}
-                                                  : std::vector<vault::ItemId>{});
+        EXPECT_EQ(actions.remembered,
+                  c.dismissed ? std::vector<vault::ItemId>{id_of(c.item)} : std::vector<vault::ItemId>{});
     }
 }
 
@@ -145,8 +146,10 @@ TEST(NoticeIconTile, IconSitsInItsFillWithEqualMargins) {
         for (int y = 0; y < 28; ++y) {
             for (int x = 0; x < 28; ++x) {
                 const double cx = x < 8 ? 8 : 20, cy = y < 8 ? 8 : 20;
-                const bool corner = (x < 8 || x >= 20) && (y < 8 || y >= 20) && std::hypot(x + 0.5 - cx, y + 0.5 - cy) > 7;
-                const bool inside = x >= c.margin && x < c.margin + c.icon && y >= c.margin && y < c.margin + c.icon;
+                const bool corner =
+                    (x < 8 || x >= 20) && (y < 8 || y >= 20) && std::hypot(x + 0.5 - cx, y + 0.5 - cy) > 7;
+                const bool inside =
+                    x >= c.margin && x < c.margin + c.icon && y >= c.margin && y < c.margin + c.icon;
                 if (!inside && !corner) {
                     EXPECT_TRUE(is_fill(x, y)) << x << "," << y;
                 }
@@ -165,12 +168,15 @@ TEST(SelectionActionButton, HoldsTheLabelAloneOrTheLabelAndTheJoinedShortcut) {
     };
     const Case cases[] = {
         {"label alone", std::nullopt, {"Archive"}},
-        {"modifier and key joined", QStringList{QString::fromUtf8("⌃"), "E"}, {"Archive", QString::fromUtf8("⌃E")}},
+        {"modifier and key joined",
+         QStringList{QString::fromUtf8("⌃"), "E"},
+         {"Archive", QString::fromUtf8("⌃E")}},
         {"several parts", QStringList{"Ctrl+", "Shift+", "E"}, {"Archive", "Ctrl+Shift+E"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<command_view::SelectionActionButton> button(command_view::selection_action_button("archive-many", "Archive", c.parts));
+        std::unique_ptr<command_view::SelectionActionButton> button(
+            command_view::selection_action_button("archive-many", "Archive", c.parts));
         EXPECT_EQ(button->objectName(), "archive-many");
         QStringList texts;
         for (int i = 0; i < button->layout()->count(); ++i) {
@@ -187,12 +193,14 @@ TEST(SelectionActionButton, HoldsTheLabelAloneOrTheLabelAndTheJoinedShortcut) {
 }
 
 TEST(SelectionActionButton, IsAPillAtItsHeight) {
-    std::unique_ptr<command_view::SelectionActionButton> button(command_view::selection_action_button("trash-many", "Move to trash"));
+    std::unique_ptr<command_view::SelectionActionButton> button(
+        command_view::selection_action_button("trash-many", "Move to trash"));
     button->resize(button->sizeHint());
     const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     // The corner pixel lies outside the pill, the left end's middle inside its fill.
     EXPECT_NE(image.pixelColor(0, 0), image.pixelColor(4, image.height() / 2));
-    EXPECT_EQ(image.pixelColor(4, image.height() / 2), image.pixelColor(image.width() - 5, image.height() / 2));
+    EXPECT_EQ(image.pixelColor(4, image.height() / 2),
+              image.pixelColor(image.width() - 5, image.height() / 2));
 }
 
 }  // namespace

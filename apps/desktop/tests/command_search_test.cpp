@@ -103,24 +103,35 @@ TEST(SearchQuery, CategoryTable) {
         return e;
     };
     const Case cases[] = {
-        {"mine", entry([](VaultEntry& e) { e.mine = true; }), {true, true, false, false, false, false, false}},
-        {"mine and shared", entry([](VaultEntry& e) { e.mine = e.shared = true; }),
+        {"mine",
+         entry([](VaultEntry& e) { e.mine = true; }),
+         {true, true, false, false, false, false, false}},
+        {"mine and shared",
+         entry([](VaultEntry& e) { e.mine = e.shared = true; }),
          {true, true, false, true, false, false, false}},
-        {"received", entry([](VaultEntry& e) { e.received = true; }), {true, false, true, false, false, false, false}},
-        {"in the space", entry([&](VaultEntry& e) { e.in_space = true, e.space_id = space; }),
+        {"received",
+         entry([](VaultEntry& e) { e.received = true; }),
+         {true, false, true, false, false, false, false}},
+        {"in the space",
+         entry([&](VaultEntry& e) { e.in_space = true, e.space_id = space; }),
          {true, false, false, false, true, false, false}},
-        {"in another space", entry([&](VaultEntry& e) { e.in_space = true, e.space_id = other_space; }),
+        {"in another space",
+         entry([&](VaultEntry& e) { e.in_space = true, e.space_id = other_space; }),
          {true, false, false, false, false, false, false}},
-        {"archived", entry([](VaultEntry& e) { e.mine = e.archived = true; }),
+        {"archived",
+         entry([](VaultEntry& e) { e.mine = e.archived = true; }),
          {false, false, false, false, false, true, false}},
-        {"trashed", entry([](VaultEntry& e) { e.mine = e.trashed = true; }),
+        {"trashed",
+         entry([](VaultEntry& e) { e.mine = e.trashed = true; }),
          {false, false, false, false, false, false, true}},
-        {"archived and trashed", entry([](VaultEntry& e) { e.archived = e.trashed = true; }),
+        {"archived and trashed",
+         entry([](VaultEntry& e) { e.archived = e.trashed = true; }),
          {false, false, false, false, false, false, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (std::uint8_t cat = 0; cat < 7; ++cat) EXPECT_EQ(in_category(c.e, cat, space), c.in[cat]) << int(cat);
+        for (std::uint8_t cat = 0; cat < 7; ++cat)
+            EXPECT_EQ(in_category(c.e, cat, space), c.in[cat]) << int(cat);
     }
 }
 
@@ -130,8 +141,8 @@ TEST(SearchQuery, Closeness) {
         const char* title;
         std::uint8_t rank;
     };
-    const Case cases[] = {{"bank one", 0}, {"bank ones", 1}, {"my bankone", 2}, {"bankone", 2}, {"my-bank", 2},
-                          {"b bank", 2},   {"ba nk", 3},     {"xbank", 3}};
+    const Case cases[] = {{"bank one", 0}, {"bank ones", 1}, {"my bankone", 2}, {"bankone", 2},
+                          {"my-bank", 2},  {"b bank", 2},    {"ba nk", 3},      {"xbank", 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         EXPECT_EQ(match_rank(words, c.title), c.rank);
@@ -141,7 +152,7 @@ TEST(SearchQuery, Closeness) {
 }
 
 class SearchEntries : public ::testing::Test {
-protected:
+  protected:
     void add(vault::Item item) { entries.push_back(own_entry(item)); }
     SearchMatches search(std::string text, std::vector<std::string> chips = {}, std::uint8_t category = 0) {
         const auto q = parse_search_filters(text, chips, kNoKind, english_texts().kinds);
@@ -186,8 +197,12 @@ TEST_F(SearchEntries, Completions) {
     TagCountCache cache;
     auto complete = [&](std::string text, std::vector<std::string> chips = {}, std::uint8_t kind = kNoKind,
                         bool closed = false) {
-        const CompletionInputs in{.search_text = text, .completions_closed = closed, .tag_filters = chips,
-                                  .kind_filter = kind, .category = 0, .space = {}};
+        const CompletionInputs in{.search_text = text,
+                                  .completions_closed = closed,
+                                  .tag_filters = chips,
+                                  .kind_filter = kind,
+                                  .category = 0,
+                                  .space = {}};
         return compute_completions(entries, in, english_texts().kinds, cache);
     };
     add(login_item(1, "a"));
@@ -222,9 +237,9 @@ TEST_F(SearchEntries, Completions) {
 
 // Every field of an index, to compare two field by field.
 auto index_fields(const SearchIndex& ix) {
-    return std::tie(ix.marks, ix.spaces, ix.ids, ix.updated, ix.texts, ix.titles, ix.text_at, ix.title_at, ix.tags,
-                    ix.tag_at, ix.entry_tags, ix.hosts, ix.domains, ix.host_at, ix.domain_at, ix.site_of,
-                    ix.entry_sites);
+    return std::tie(ix.marks, ix.spaces, ix.ids, ix.updated, ix.texts, ix.titles, ix.text_at, ix.title_at,
+                    ix.tags, ix.tag_at, ix.entry_tags, ix.hosts, ix.domains, ix.host_at, ix.domain_at,
+                    ix.site_of, ix.entry_sites);
 }
 
 TEST(SearchIndexBuild, PartsBuiltByARunnerJoinToTheWholeIndex) {
@@ -232,7 +247,8 @@ TEST(SearchIndexBuild, PartsBuiltByARunnerJoinToTheWholeIndex) {
     // Parts end inside runs of tags and sites, and entries without either, over several parts
     // and a short last one.
     const std::vector<VaultEntry> kinds = {
-        own_entry(with_tags(login_item(1, "Café", "ana", {"https://a.example.co.uk/x", "not an address"}), {"Work"})),
+        own_entry(with_tags(login_item(1, "Café", "ana", {"https://a.example.co.uk/x", "not an address"}),
+                            {"Work"})),
         own_entry(note_item(2, "Notes")),
         own_entry(with_tags(note_item(3, "tagged"), {"home", "Família"})),
         own_entry(login_item(4, "two sites", "", {"b.example", "https://c.example.org"})),
@@ -262,10 +278,12 @@ TEST(SearchIndexBuild, PartsBuiltByARunnerJoinToTheWholeIndex) {
     };
     const Case cases[] = {
         {"no runner", {}},
-        {"in order", [](std::size_t n, const std::function<void(std::size_t)>& task) {
+        {"in order",
+         [](std::size_t n, const std::function<void(std::size_t)>& task) {
              for (std::size_t i = 0; i < n; ++i) task(i);
          }},
-        {"last part first", [](std::size_t n, const std::function<void(std::size_t)>& task) {
+        {"last part first",
+         [](std::size_t n, const std::function<void(std::size_t)>& task) {
              for (std::size_t i = n; i-- > 0;) task(i);
          }},
         {"three threads", threads},
@@ -328,7 +346,8 @@ TEST(SearchIndexBuild, EntriesReadTheirTextsFromTheIndexAfterAWindowIsReplaced) 
             EXPECT_EQ(entries[i].folded_title, fresh.folded_title.view());
             EXPECT_FALSE(entries[i].search_text.owns());
             ASSERT_EQ(entries[i].sites.size(), fresh.sites.size());
-            for (std::size_t s = 0; s < fresh.sites.size(); ++s) EXPECT_EQ(entries[i].sites[s].host, fresh.sites[s].host.view());
+            for (std::size_t s = 0; s < fresh.sites.size(); ++s)
+                EXPECT_EQ(entries[i].sites[s].host, fresh.sites[s].host.view());
         }
         EXPECT_TRUE(index_fields(ix) == index_fields(build_search_index(entries)));
     }

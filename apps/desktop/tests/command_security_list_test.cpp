@@ -32,7 +32,7 @@ const std::int64_t kNow = vault::days_from_civil(2026, 12, 21) * vault::kMillisP
 constexpr const char* kShared = "Tr0ub4dor&3-horse-staple-battery";
 
 class Review : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         i18n::set_current_locale("en");
         shared->install(testing_support::make_unlocked_vault(dir / "vault.sqlite", kMe));
@@ -110,7 +110,7 @@ protected:
 // Three logins share a strong password, one has a common password, a card runs out in ten days;
 // archived and trashed items with weak passwords stay out.
 class Sample : public Review {
-protected:
+  protected:
     void SetUp() override {
         Review::SetUp();
         save(login_item(10, "Gamma", "", {}, kShared));
@@ -124,7 +124,9 @@ protected:
         archived.archived_at = kNow - 1000;
         save(archived);
         save(login_item(70, "Binned", "", {}, "123"));
-        in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, login_item(70, "").id, kNow - 5).has_value()); });
+        in_vault([&](db::OpenVault& v) {
+            ASSERT_TRUE(db::mark_item_trashed(v, login_item(70, "").id, kNow - 5).has_value());
+        });
         entries.erase(login_item(70, "").id);
     }
     vault::ItemId id(std::uint8_t seed) { return testing_support::test_id(seed); }
@@ -174,7 +176,10 @@ TEST(SecurityTexts, numbers_group_by_threes_in_each_language) {
         const char* en;
         const char* pt;
     };
-    for (const Case c : {Case{1234567, "1,234,567", "1.234.567"}, {999, "999", "999"}, {1000, "1,000", "1.000"}, {0, "0", "0"}}) {
+    for (const Case c : {Case{1234567, "1,234,567", "1.234.567"},
+                         {999, "999", "999"},
+                         {1000, "1,000", "1.000"},
+                         {0, "0", "0"}}) {
         SCOPED_TRACE(c.n);
         EXPECT_EQ(grouped_number(c.n, true), c.en);
         EXPECT_EQ(grouped_number(c.n, false), c.pt);
@@ -227,8 +232,10 @@ TEST_F(Sample, ignoring_one_reused_row_stores_its_basis_and_leaves_the_others) {
     ASSERT_TRUE(r["salt"].is_string());
     const std::string salt = r["salt"];
     EXPECT_EQ(vault::base64_decode(salt).value_or(vault::SecretBytes{}).size(), 16u);
-    const vault::SecurityObject expected = {{"item_id", vault::item_id_text(id(20))}, {"kind", "reused"},
-                                            {"basis", std::string(vault::password_fingerprint(salt, kShared).view())}};
+    const vault::SecurityObject expected = {
+        {"item_id", vault::item_id_text(id(20))},
+        {"kind", "reused"},
+        {"basis", std::string(vault::password_fingerprint(salt, kShared).view())}};
     EXPECT_EQ(r["dismissed"], vault::SecurityObject::array({expected}));
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().kind, SecurityListEvent::Kind::Toast);
@@ -276,7 +283,9 @@ TEST_F(Sample, showing_again_drops_every_dismissal_of_that_item_and_kind_and_add
     o["dismissed"] = vault::SecurityObject::array({
         {{"item_id", a}, {"kind", "weak"}, {"basis", "outdated"}},
         {{"item_id", b}, {"kind", "weak"}, {"basis", "x"}},
-        {{"item_id", a}, {"kind", "weak"}, {"basis", std::string(vault::password_fingerprint("", "password1").view())}},
+        {{"item_id", a},
+         {"kind", "weak"},
+         {"basis", std::string(vault::password_fingerprint("", "password1").view())}},
     });
     store(o);
     auto list = open();
@@ -319,7 +328,8 @@ TEST_F(Sample, an_item_trashed_since_the_review_gives_the_error_line_and_changes
     const auto before = record();
     list->set_alert_dismissed();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "kestrava: could not change the alert: item " + vault::item_id_text(id(40)) + " not found");
+    EXPECT_EQ(lines[0],
+              "kestrava: could not change the alert: item " + vault::item_id_text(id(40)) + " not found");
     EXPECT_EQ(record(), before);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(notified, 1);

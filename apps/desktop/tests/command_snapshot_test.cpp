@@ -32,11 +32,12 @@ const db::Id16 kSpace = test_id16(0xc0);
 
 // A site icon of a media type; PNG bytes are a real 1x1 image.
 vault::SiteIcon site_icon(std::string site, std::string media_type, std::int64_t fetched_at = 1) {
-    static const std::uint8_t png[] = {
-        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
-        0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00, 0x01, 0xff,
-        0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    static const std::uint8_t png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                                       0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                                       0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+                                       0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
+                                       0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00,
+                                       0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
     vault::SiteIcon icon;
     icon.site = std::move(site);
     icon.media_type = std::move(media_type);
@@ -46,7 +47,7 @@ vault::SiteIcon site_icon(std::string site, std::string media_type, std::int64_t
 }
 
 class Snapshot : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { shared.install(make_unlocked_vault(dir / "vault.sqlite", kMe)); }
 
     template <typename F>
@@ -128,15 +129,18 @@ TEST_F(Snapshot, AccessFields) {
         {"no server row", std::nullopt, true, false, false, false, false, true, true},
         {"own, shared with others", Row{.access_count = 2}, true, false, false, true, false, true, true},
         {"owned by a space, granted to me",
-         Row{.owner_kind = vault::OwnerKind::Space, .owner = kSpace, .access_count = 3}, false, true, false, false,
-         false, true, true},
-        {"received at view level", Row{.owner = kBob, .level = vault::ShareLevel::View}, false, false, true, false,
-         false, false, false},
-        {"received through a group", Row{.owner = kBob, .grantee_kind = vault::GranteeKind::Group, .grantee = kSpace,
-                                         .level = vault::ShareLevel::Edit},
+         Row{.owner_kind = vault::OwnerKind::Space, .owner = kSpace, .access_count = 3}, false, true, false,
+         false, false, true, true},
+        {"received at view level", Row{.owner = kBob, .level = vault::ShareLevel::View}, false, false, true,
+         false, false, false, false},
+        {"received through a group",
+         Row{.owner = kBob,
+             .grantee_kind = vault::GranteeKind::Group,
+             .grantee = kSpace,
+             .level = vault::ShareLevel::Edit},
          false, false, false, false, false, false, true},
-        {"owner deleted", Row{.owner = kBob, .level = vault::ShareLevel::Manage, .owner_deleted = true}, false, false,
-         true, false, true, false, false},
+        {"owner deleted", Row{.owner = kBob, .level = vault::ShareLevel::Manage, .owner_deleted = true},
+         false, false, true, false, true, false, false},
     };
     std::uint8_t seed = 1;
     for (const auto& c : cases) {
@@ -205,10 +209,14 @@ TEST_F(Snapshot, MainFieldAndSubtitleOfEachKind) {
         bool monospace;
     };
     const Case cases[] = {
-        {"with password", 0, 1, "ana", false},      {"site only", 0, 0, "shop.example.com", false},
-        {"note", 1, 34, "", false},                 {"card", 2, 5, "ANA SILVA", false},
-        {"identity", 3, 9, "123-45", true},         {"api", 4, 21, "AKIA1", true},
-        {"account", 5, 25, "ana@example.com", false}, {"wifi open", 6, 26, "home-net", false},
+        {"with password", 0, 1, "ana", false},
+        {"site only", 0, 0, "shop.example.com", false},
+        {"note", 1, 34, "", false},
+        {"card", 2, 5, "ANA SILVA", false},
+        {"identity", 3, 9, "123-45", true},
+        {"api", 4, 21, "AKIA1", true},
+        {"account", 5, 25, "ana@example.com", false},
+        {"wifi open", 6, 26, "home-net", false},
         {"wifi locked", 6, 1, "home-net", false},
     };
     for (const auto& c : cases) {
@@ -316,7 +324,8 @@ TEST_F(Snapshot, EntriesBuiltOnLentThreadsMatchTheSequentialOnes) {
     const auto fields = [](const CommandState& s) {
         std::vector<std::string> out;
         for (const auto& e : s.entries)
-            out.push_back(e.title + "|" + e.username + "|" + e.search_text + "|" + vault::item_id_text(e.item_id));
+            out.push_back(e.title + "|" + e.username + "|" + e.search_text + "|" +
+                          vault::item_id_text(e.item_id));
         return out;
     };
     sequential = true;
@@ -337,27 +346,31 @@ TEST_F(Snapshot, EntriesBuiltOnLentThreadsMatchTheSequentialOnes) {
 std::vector<std::string> snapshot_fields(const CommandState& s, const globals::Globals& globals) {
     std::vector<std::string> out;
     for (const auto& e : s.entries) {
-        std::string line = vault::item_id_text(e.item_id) + "|" + e.title + "|" + e.subtitle + "|" + e.username + "|" +
-                           e.masked_card_number + "|" + e.folded_title + "|" + e.search_text + "|" +
-                           e.provider_name.value_or("-") + "|" + std::to_string(e.updated_at) + "|" +
-                           std::to_string(e.trashed_at.value_or(-1));
+        std::string line = vault::item_id_text(e.item_id) + "|" + e.title + "|" + e.subtitle + "|" +
+                           e.username + "|" + e.masked_card_number + "|" + e.folded_title + "|" +
+                           e.search_text + "|" + e.provider_name.value_or("-") + "|" +
+                           std::to_string(e.updated_at) + "|" + std::to_string(e.trashed_at.value_or(-1));
         for (const auto& list : {&e.websites, &e.passkey_sites, &e.tags, &e.folded_tags})
             for (const auto& t : *list) line += "," + t;
         for (const auto& site : e.sites) line += ";" + site.host;
-        for (bool flag : {e.mine, e.in_space, e.received, e.shared, e.archived, e.trashed, e.owner_deleted,
-                          e.can_manage, e.can_edit, e.subtitle_monospace, e.favorite, e.has_totp, e.icon != nullptr})
+        for (bool flag :
+             {e.mine, e.in_space, e.received, e.shared, e.archived, e.trashed, e.owner_deleted, e.can_manage,
+              e.can_edit, e.subtitle_monospace, e.favorite, e.has_totp, e.icon != nullptr})
             line += flag ? '1' : '0';
-        line += "|" + std::to_string(e.kind) + "/" + std::to_string(e.main_field) + "/" + std::to_string(e.card_issuer);
+        line += "|" + std::to_string(e.kind) + "/" + std::to_string(e.main_field) + "/" +
+                std::to_string(e.card_issuer);
         out.push_back(std::move(line));
     }
     for (std::size_t i = 0; i < s.search_index.size(); ++i)
-        out.push_back("index " + std::string(s.search_index.text(i)) + "|" + std::to_string(s.search_index.marks[i]));
+        out.push_back("index " + std::string(s.search_index.text(i)) + "|" +
+                      std::to_string(s.search_index.marks[i]));
     out.push_back("issues " + std::to_string(s.security_issue_count));
     const auto* reuse = globals.try_get<PasswordReuse>();
     if (reuse != nullptr && reuse->index != nullptr) {
         std::vector<std::string> counts;
         for (const auto& [item, fingerprint] : reuse->index->by_item)
-            counts.push_back("reuse " + item + " " + std::to_string(reuse->index->by_fingerprint.at(fingerprint)));
+            counts.push_back("reuse " + item + " " +
+                             std::to_string(reuse->index->by_fingerprint.at(fingerprint)));
         std::sort(counts.begin(), counts.end());
         out.insert(out.end(), counts.begin(), counts.end());
     }
@@ -386,21 +399,35 @@ TEST_F(Snapshot, AReloadAfterAChangeMatchesAFreshOne) {
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"new item", [&] { save(login_item(6, "Alpha", "cy", {"https://six.example"}, "Six-Long-Password-6!x")); }},
-        {"edited title moves the row", [&] { edit(3, [](vault::Item& i) { i.title = vault::SecretString("zulu"); }); }},
-        {"edited website", [&] {
-             edit(1, [](vault::Item& i) { std::get<vault::Login>(i.content).urls[0] = vault::SecretString("x.test"); });
+        {"new item",
+         [&] { save(login_item(6, "Alpha", "cy", {"https://six.example"}, "Six-Long-Password-6!x")); }},
+        {"edited title moves the row",
+         [&] { edit(3, [](vault::Item& i) { i.title = vault::SecretString("zulu"); }); }},
+        {"edited website",
+         [&] {
+             edit(1, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).urls[0] = vault::SecretString("x.test");
+             });
          }},
-        {"trashed", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(2), 77)); }); }},
-        {"restored", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_restored(v, test_id(2))); }); }},
+        {"trashed",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(2), 77)); }); }},
+        {"restored",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_restored(v, test_id(2))); }); }},
         {"archived", [&] { edit(4, [](vault::Item& i) { i.archived_at = 99; }); }},
         {"favorite", [&] { edit(5, [](vault::Item& i) { i.favorite = true; }); }},
         {"reused password added",
-         [&] { edit(3, [](vault::Item& i) { std::get<vault::Login>(i.content).password = "shared-secret"; }); }},
+         [&] {
+             edit(3, [](vault::Item& i) { std::get<vault::Login>(i.content).password = "shared-secret"; });
+         }},
         {"reused password removed",
-         [&] { edit(1, [](vault::Item& i) { std::get<vault::Login>(i.content).password = "Other-Long-Password-1!y"; }); }},
+         [&] {
+             edit(1, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).password = "Other-Long-Password-1!y";
+             });
+         }},
         {"shared by a server row alone", [&] { server_row({.id = test_id(6), .access_count = 2}); }},
-        {"received at view level", [&] { server_row({.id = test_id(3), .owner = kBob, .level = vault::ShareLevel::View}); }},
+        {"received at view level",
+         [&] { server_row({.id = test_id(3), .owner = kBob, .level = vault::ShareLevel::View}); }},
         {"purged", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(5))); }); }},
         {"no change", [] {}},
     };
@@ -462,7 +489,9 @@ TEST_F(Snapshot, AReloadOverThePreviousOneMatchesAColdOne) {
         });
     };
     const auto password = [](std::string text) {
-        return [text](vault::Item& i) { std::get<vault::Login>(i.content).password = vault::SecretString(text); };
+        return [text](vault::Item& i) {
+            std::get<vault::Login>(i.content).password = vault::SecretString(text);
+        };
     };
     reload_into(state, globals);
     struct Case {
@@ -471,13 +500,16 @@ TEST_F(Snapshot, AReloadOverThePreviousOneMatchesAColdOne) {
     };
     const Case cases[] = {
         {"no change", [] {}},
-        {"edited title", [&] { edit(items[10].id, [](vault::Item& i) { i.title = vault::SecretString("moved"); }); }},
+        {"edited title",
+         [&] { edit(items[10].id, [](vault::Item& i) { i.title = vault::SecretString("moved"); }); }},
         {"edited to a title others have",
          [&] { edit(items[11].id, [](vault::Item& i) { i.title = vault::SecretString("t3"); }); }},
         {"trashed, behind the entry of the same title",
          [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(1), 77)); }); }},
-        {"restored", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_restored(v, test_id(1))); }); }},
-        {"purged", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, items[20].id)); }); }},
+        {"restored",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_restored(v, test_id(1))); }); }},
+        {"purged",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, items[20].id)); }); }},
         {"new item", [&] { save(login_item(4, "t7", "new", {}, "Shared-Long-Password-5!x")); }},
         {"reused password added", [&] { edit(test_id(2), password("Twin-Long-Password-1!x")); }},
         {"reused password removed", [&] { edit(items[30].id, password("Alone-Long-Password-30!x")); }},
@@ -493,7 +525,8 @@ TEST_F(Snapshot, AReloadOverThePreviousOneMatchesAColdOne) {
          [&] {
              for (auto& item : items) item.updated_at += 1;
              items.erase(items.begin() + 20);  // the purged one
-             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::save_items(v, items, std::nullopt).has_value()); });
+             in_vault(
+                 [&](db::OpenVault& v) { ASSERT_TRUE(db::save_items(v, items, std::nullopt).has_value()); });
          }},
     };
     for (const auto& c : cases) {
@@ -538,8 +571,8 @@ TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
     const auto fields = [&] {
         auto out = snapshot_fields(state, globals);
         for (const auto& n : state.received_notices)
-            out.push_back("notice " + vault::item_id_text(n.item_id) + "|" + n.sharer_name + "|" + n.item_title + "|" +
-                          std::to_string(n.level));
+            out.push_back("notice " + vault::item_id_text(n.item_id) + "|" + n.sharer_name + "|" +
+                          n.item_title + "|" + std::to_string(n.level));
         for (const auto& id : state.security_issue_items) out.push_back("issue " + vault::item_id_text(id));
         return out;
     };
@@ -552,79 +585,125 @@ TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
     std::shared_ptr<const vault::ReuseIndex> held;
     vault::ReuseIndex held_then;
     const Case cases[] = {
-        {"new item", [&] { save(login_item(6, "Alpha", "cy", {"https://six.example"}, "Six-Long-Password-6!x")); },
-         true},
-        {"tags added", [&] {
-             edit(2, [](vault::Item& i) { i.tags = {vault::SecretString("Work"), vault::SecretString("Home")}; });
+        {"new item",
+         [&] { save(login_item(6, "Alpha", "cy", {"https://six.example"}, "Six-Long-Password-6!x")); }, true},
+        {"tags added",
+         [&] {
+             edit(2, [](vault::Item& i) {
+                 i.tags = {vault::SecretString("Work"), vault::SecretString("Home")};
+             });
              edit(4, [](vault::Item& i) { i.tags = {vault::SecretString("Notes")}; });
-         }, true},
-        {"edited title moves the row", [&] { edit(3, [](vault::Item& i) { i.title = vault::SecretString("zulu"); }); },
+         },
          true},
-        {"edited website", [&] {
-             edit(1, [](vault::Item& i) { std::get<vault::Login>(i.content).urls[0] = vault::SecretString("x.test"); });
-         }, true},
-        {"trashed", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(2), 77)); }); },
+        {"edited title moves the row",
+         [&] { edit(3, [](vault::Item& i) { i.title = vault::SecretString("zulu"); }); }, true},
+        {"edited website",
+         [&] {
+             edit(1, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).urls[0] = vault::SecretString("x.test");
+             });
+         },
          true},
-        {"restored", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_restored(v, test_id(2))); }); },
+        {"trashed",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(2), 77)); }); },
+         true},
+        {"restored",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_restored(v, test_id(2))); }); },
          true},
         {"archived", [&] { edit(4, [](vault::Item& i) { i.archived_at = 99; }); }, true},
         {"favorite", [&] { edit(5, [](vault::Item& i) { i.favorite = true; }); }, true},
         {"reused password added",
-         [&] { edit(3, [](vault::Item& i) { std::get<vault::Login>(i.content).password = "Shared-Long-Password-0!x"; }); }, true},
-        {"reused password removed",
-         [&] { edit(1, [](vault::Item& i) { std::get<vault::Login>(i.content).password = "Other-Long-Password-1!y"; }); },
+         [&] {
+             edit(3, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).password = "Shared-Long-Password-0!x";
+             });
+         },
          true},
-        {"reused password of a trashed login", [&] {
-             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(3), 78)); });
-         }, true},
+        {"reused password removed",
+         [&] {
+             edit(1, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).password = "Other-Long-Password-1!y";
+             });
+         },
+         true},
+        {"reused password of a trashed login",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(3), 78)); }); },
+         true},
         {"shared by a server row alone", [&] { server_row({.id = test_id(6), .access_count = 2}); }, true},
         {"received at view level",
-         [&] { server_row({.id = test_id(8), .owner = kBob, .level = vault::ShareLevel::View, .updated_at = 5}); },
+         [&] {
+             server_row({.id = test_id(8), .owner = kBob, .level = vault::ShareLevel::View, .updated_at = 5});
+         },
          true},
         {"received later, listed first",
-         [&] { server_row({.id = test_id(9), .owner = kBob, .level = vault::ShareLevel::Edit, .updated_at = 9}); }, true},
+         [&] {
+             server_row({.id = test_id(9), .owner = kBob, .level = vault::ShareLevel::Edit, .updated_at = 9});
+         },
+         true},
         {"a received item archived", [&] { edit(8, [](vault::Item& i) { i.archived_at = 100; }); }, true},
-        {"purged", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(5))); }); }, true},
-        {"two items at once", [&] {
+        {"purged", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(5))); }); },
+         true},
+        {"two items at once",
+         [&] {
              save(login_item(10, "ten", "", {}, "Shared-Long-Password-0!x"));
              edit(6, [](vault::Item& i) { i.title = vault::SecretString("six"); });
-         }, true},
+         },
+         true},
         {"no change", [] {}, true},
         {"a title equal to another's", [&] { save(login_item(7, "ONE", "", {})); }, false},
-        {"two new titles equal to each other", [&] {
+        {"two new titles equal to each other",
+         [&] {
              save(login_item(11, "twin", "", {}));
              save(login_item(12, "Twin", "", {}));
-         }, false},
-        {"an icon stored", [&] {
-             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::store_site_icon(v, site_icon("two.example", "image/png"))); });
-         }, false},
-        {"the received marks written", [&] {
-             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(save_received_marks(v, {test_id(9)}).has_value()); });
-         }, false},
+         },
+         false},
+        {"an icon stored",
+         [&] {
+             in_vault([&](db::OpenVault& v) {
+                 ASSERT_TRUE(db::store_site_icon(v, site_icon("two.example", "image/png")));
+             });
+         },
+         false},
+        {"the received marks written",
+         [&] {
+             in_vault(
+                 [&](db::OpenVault& v) { ASSERT_TRUE(save_received_marks(v, {test_id(9)}).has_value()); });
+         },
+         false},
         // Only the rows between an item's old and new places move: the ends and long moves.
         {"edited title moves the row to the front",
          [&] { edit(6, [](vault::Item& i) { i.title = vault::SecretString("aaa six"); }); }, true},
         {"edited title moves the first row to the end",
          [&] { edit(6, [](vault::Item& i) { i.title = vault::SecretString("zzz six"); }); }, true},
-        {"two rows crossing each other", [&] {
+        {"two rows crossing each other",
+         [&] {
              edit(6, [](vault::Item& i) { i.title = vault::SecretString("aab six"); });
              edit(2, [](vault::Item& i) { i.title = vault::SecretString("zzy two"); });
-         }, true},
-        {"a new first row and a purged one", [&] {
+         },
+         true},
+        {"a new first row and a purged one",
+         [&] {
              save(login_item(14, "0 fourteen", "", {}));
              in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(10))); });
-         }, true},
-        {"a new last row and a purged middle one", [&] {
+         },
+         true},
+        {"a new last row and a purged middle one",
+         [&] {
              save(login_item(15, "zzzz fifteen", "", {"https://fifteen.example"}));
              in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(12))); });
-         }, true},
+         },
+         true},
         {"the last row purged",
          [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(15))); }); }, true},
-        {"a password changed while the reuse index is held elsewhere", [&] {
+        {"a password changed while the reuse index is held elsewhere",
+         [&] {
              held = globals.try_get<PasswordReuse>()->index;
              held_then = *held;
-             edit(2, [](vault::Item& i) { std::get<vault::Login>(i.content).password = "Held-Long-Password-2!z"; });
-         }, true},
+             edit(2, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).password = "Held-Long-Password-2!z";
+             });
+         },
+         true},
     };
     ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
     ctx.now = [] { return kFixedNowMs; };
@@ -768,7 +847,8 @@ TEST_F(Snapshot, IconsFromTheItemOrTheCache) {
 // behind: the cache holds the images the entries show, however many changes came.
 TEST_F(Snapshot, FollowedChangesKeepOnlyTheIconImagesTheEntriesShow) {
     for (std::uint8_t seed = 1; seed <= 3; ++seed) {
-        vault::Item item = login_item(seed, "site " + std::to_string(seed), "", {"https://s" + std::to_string(seed) + ".example"});
+        vault::Item item = login_item(seed, "site " + std::to_string(seed), "",
+                                      {"https://s" + std::to_string(seed) + ".example"});
         item.site_icon = site_icon("s" + std::to_string(seed) + ".example", "image/png");
         save(item);
     }
@@ -847,14 +927,16 @@ TEST_F(Snapshot, ReceivedMarksAndNotices) {
     EXPECT_FALSE(record().has_value());
     globals.set(syncing::Syncing{}).view.synced_at = std::chrono::system_clock::now();
     reload();
-    EXPECT_EQ(record(), "{\"items\":[\"" + vault::item_id_text(a.id) + "\",\"" + vault::item_id_text(b.id) + "\"]}");
+    EXPECT_EQ(record(),
+              "{\"items\":[\"" + vault::item_id_text(a.id) + "\",\"" + vault::item_id_text(b.id) + "\"]}");
     EXPECT_TRUE(state.received_notices.empty());
 
     vault::Item c = login_item(3, "third");
     vault::Item d = login_item(4, "fourth");
     save(c);
     save(d);
-    server_row({.id = c.id, .owner = kBob, .level = vault::ShareLevel::Edit, .updated_at = 10, .granted_by = kBob});
+    server_row(
+        {.id = c.id, .owner = kBob, .level = vault::ShareLevel::Edit, .updated_at = 10, .granted_by = kBob});
     server_row({.id = d.id, .owner = kBob, .updated_at = 20, .granted_by = kSpace});
     in_vault([&](db::OpenVault& v) {
         db::Contact bob;
@@ -865,9 +947,11 @@ TEST_F(Snapshot, ReceivedMarksAndNotices) {
     reload();
     ASSERT_EQ(state.received_notices.size(), 2u);
     EXPECT_EQ(state.received_notices[0],
-              (ItemReceived{.sharer_name = "bob@example.com", .item_title = "fourth", .item_id = d.id, .level = 2}));
-    EXPECT_EQ(state.received_notices[1],
-              (ItemReceived{.sharer_name = "bob@example.com", .item_title = "third", .item_id = c.id, .level = 1}));
+              (ItemReceived{
+                  .sharer_name = "bob@example.com", .item_title = "fourth", .item_id = d.id, .level = 2}));
+    EXPECT_EQ(
+        state.received_notices[1],
+        (ItemReceived{.sharer_name = "bob@example.com", .item_title = "third", .item_id = c.id, .level = 1}));
 }
 
 // A new device's first pull stores its cursor page by page: the items shared with the account
@@ -887,7 +971,8 @@ TEST_F(Snapshot, ItemsSharedBeforeThisDeviceSyncedRaiseNoNoticeWhicheverPageBrin
     };
     const Case cases[] = {
         {"one run pulls every page",
-         {{"the second page", true, SyncStatus::Syncing, true}, {"the pull has ended", false, SyncStatus::Idle, false}}},
+         {{"the second page", true, SyncStatus::Syncing, true},
+          {"the pull has ended", false, SyncStatus::Idle, false}}},
         {"the first run fails part-way, the next one finishes",
          {{"the first run went offline", false, SyncStatus::Offline, false},
           {"the next run's page", false, SyncStatus::Syncing, true},
@@ -1024,10 +1109,11 @@ TEST_F(Snapshot, SecurityCountAndReuseIndex) {
 TEST_F(Snapshot, LockedVaultEmptiesEverything) {
     save(login_item(1, "one"));
     in_vault([&](db::OpenVault& v) {
-        ASSERT_TRUE(v.connection
-                        .exec("INSERT INTO server_circles VALUES ('space', x'c0c1c2c3c4c5c6c7c8c9cacbcccdcecf', "
-                              "'{\"name\":\"Family\"}')")
-                        .has_value());
+        ASSERT_TRUE(
+            v.connection
+                .exec("INSERT INTO server_circles VALUES ('space', x'c0c1c2c3c4c5c6c7c8c9cacbcccdcecf', "
+                      "'{\"name\":\"Family\"}')")
+                .has_value());
     });
     reload();
     ASSERT_EQ(state.space_labels.size(), 1u);

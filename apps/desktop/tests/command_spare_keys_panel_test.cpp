@@ -5,10 +5,10 @@
 
 #include <deque>
 
-#include "keepers/keeper_invitations.hpp"
 #include "command/spare_keys/keep_pane_open.hpp"
 #include "command/spare_keys/spare_keys_panel.hpp"
 #include "command_test_support.hpp"
+#include "keepers/keeper_invitations.hpp"
 #include "kestrava/sync/backup/spare_key_state.hpp"
 #include "locale_guard.hpp"
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "command/list_texts.hpp"
-#include "command_english_texts.hpp"
 #include "command/outside_state.hpp"
 #include "command/result_list.hpp"
 #include "command/search_fold.hpp"
 #include "command/vault_snapshot.hpp"
+#include "command_english_texts.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
@@ -28,7 +28,9 @@ inline vault::ItemId test_id(std::uint8_t seed) {
     return id;
 }
 
-inline std::array<std::uint8_t, 16> test_id16(std::uint8_t seed) { return test_id(seed).bytes; }
+inline std::array<std::uint8_t, 16> test_id16(std::uint8_t seed) {
+    return test_id(seed).bytes;
+}
 
 inline vault::Item login_item(std::uint8_t seed, std::string title, std::string username = "",
                               std::vector<std::string> websites = {}, std::string password = "pw") {
@@ -75,7 +77,7 @@ inline command::VaultEntry own_entry(const vault::Item& item) {
 
 // Outside state set by the test.
 class FakeOutside : public command::CommandOutside {
-public:
+  public:
     std::optional<vault::Url> page;
     std::optional<std::pair<std::string, std::string>> link;  // issuer, account name
     std::optional<command::PendingAutofillRequest> request;
@@ -87,13 +89,18 @@ public:
         if (!link) return std::nullopt;
         return command::WaitingCodeLink{vault::SecretString(link->first), vault::SecretString(link->second)};
     }
-    std::optional<command::PendingAutofillRequest> pending_autofill_request() const override { return request; }
+    std::optional<command::PendingAutofillRequest> pending_autofill_request() const override {
+        return request;
+    }
     vault::UsageTable usage_table() const override { return usage; }
-    std::optional<command::ActionFlags> chosen_item_flags(const vault::ItemId&) const override { return flags; }
+    std::optional<command::ActionFlags> chosen_item_flags(const vault::ItemId&) const override {
+        return flags;
+    }
 };
 
 // A real vault file with the sample account, unlocked with a freshly generated keyset.
-inline vault::db::OpenVault make_unlocked_vault(const std::filesystem::path& path, const vault::db::Id16& account_id) {
+inline vault::db::OpenVault make_unlocked_vault(const std::filesystem::path& path,
+                                                const vault::db::Id16& account_id) {
     using namespace vault::db;
     AccountRow account;
     account.id = account_id;

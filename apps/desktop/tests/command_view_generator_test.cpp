@@ -1,5 +1,7 @@
 // The generator and security panes on screen (offscreen): focus, the exclude input's Return,
 // the panel following its owner, and the screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -11,8 +13,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <gtest/gtest.h>
-
 #include "command/generator/generator.hpp"
 #include "command/security_list/security_list.hpp"
 #include "command_test_support.hpp"
@@ -22,12 +22,12 @@
 #include "command_view/security_list_pane.hpp"
 #include "command_view/strength_label.hpp"
 #include "controls/slider.hpp"
-#include "keymap/default_bindings.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/phone/dates.hpp"
 #include "kestrava/vault/security/vault_security.hpp"
-#include "temp_folder.hpp"
+#include "keymap/default_bindings.hpp"
 #include "screenshot_sheet.hpp"
+#include "temp_folder.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -175,7 +175,9 @@ TEST(GeneratorPaneView, Screenshot) {
     fp.setColor(QPalette::Text, controls::look()(controls::Ink::Foreground));
     field->setPalette(fp);
     auto* strength = new QLabel(&host);
-    form.set_password_text = [&](const vault::SecretString& s) { field->setText(QString::fromUtf8(s.data(), qsizetype(s.size()))); };
+    form.set_password_text = [&](const vault::SecretString& s) {
+        field->setText(QString::fromUtf8(s.data(), qsizetype(s.size())));
+    };
     layout->addWidget(field);
     layout->addWidget(strength);
     auto* panel = new FormGeneratorPanel(form, &host);
@@ -205,7 +207,8 @@ TEST(SecurityListPaneView, Screenshot) {
     shared->install(testing_support::make_unlocked_vault(dir / "vault.sqlite", {1, 2, 3}));
     command::security_list::EntryMap entries;
     const auto save = [&](vault::Item item) {
-        auto r = shared->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
+        auto r =
+            shared->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
         ASSERT_TRUE(r.has_value());
         auto e = testing_support::own_entry(item);
         entries[item.id] = e;

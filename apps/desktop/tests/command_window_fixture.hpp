@@ -30,8 +30,8 @@ class CommandWindowTest : public SessionTest {
     }
     // Opens `items` as the session's vault at `wall_ms` and shows a new window; with `activate`
     // it waits until the window is the active one.
-    void show_window(const std::vector<vault::Item>& items, std::int64_t wall_ms, command_view::WindowClocks clocks,
-                     bool activate) {
+    void show_window(const std::vector<vault::Item>& items, std::int64_t wall_ms,
+                     command_view::WindowClocks clocks, bool activate) {
         session::adopt_account_items(*globals, make_vault(items), {wall_ms, std::chrono::seconds(2000)});
         window = std::make_unique<command_view::CommandWindow>(*globals, nullptr, std::move(clocks));
         window->resize(800, 540);

@@ -153,9 +153,10 @@ TEST(ListKeys, ScrollToSelectedKeepsTheRowBetweenTheBars) {
 }
 
 class Escape : public ::testing::Test {
-protected:
+  protected:
     Escape() {
-        for (std::uint8_t i = 1; i <= 3; ++i) state.entries.push_back(own_entry(login_item(i, "Site " + std::to_string(i))));
+        for (std::uint8_t i = 1; i <= 3; ++i)
+            state.entries.push_back(own_entry(login_item(i, "Site " + std::to_string(i))));
         auto trashed = own_entry(login_item(9, "Old"));
         trashed.trashed = true;
         trashed.trashed_at = kFixedNowMs - kDay;
@@ -237,7 +238,8 @@ TEST_F(Escape, ChooseSpaceByNumber) {
     state.space_labels = {SpaceLabel{"Family", space}};
     state.entries[2].in_space = true;
     state.entries[2].space_id = space;
-    EXPECT_EQ(choose_category_by_number(state, ctx, 6), KeyOutcome::Unchanged) << "one space has number 4 only";
+    EXPECT_EQ(choose_category_by_number(state, ctx, 6), KeyOutcome::Unchanged)
+        << "one space has number 4 only";
     EXPECT_EQ(choose_category_by_number(state, ctx, 4), KeyOutcome::FocusSearch);
     EXPECT_EQ(state.category, kCategorySpace);
     EXPECT_EQ(state.category_space, space);
@@ -270,7 +272,8 @@ TEST_F(Escape, ConfirmRightAndBackspace) {
     EXPECT_EQ(state.kind_filter, kNoKind);
     state.kind_filter = kKindLogin;
     state.search_text = "x";
-    EXPECT_EQ(on_list_key(state, ctx, ListKey::Backspace), KeyOutcome::PassOn) << "text in the field takes it";
+    EXPECT_EQ(on_list_key(state, ctx, ListKey::Backspace), KeyOutcome::PassOn)
+        << "text in the field takes it";
 }
 
 TEST(RowClicks, ShiftAnchorsAtTheCursorAndCtrlToggles) {
@@ -282,7 +285,8 @@ TEST(RowClicks, ShiftAnchorsAtTheCursorAndCtrlToggles) {
     EXPECT_EQ(state.multi_selection, ids_of_rows(state, {2, 3, 4}));
     click_entry_row(state, 0, ClickModifier::Shift, false);
     EXPECT_EQ(state.range_anchor, 2u);
-    EXPECT_EQ(state.multi_selection, ids_of_rows(state, {0, 2})) << "re-extended from the same anchor, replaced";
+    EXPECT_EQ(state.multi_selection, ids_of_rows(state, {0, 2}))
+        << "re-extended from the same anchor, replaced";
 
     const auto plain = click_entry_row(state, 5, ClickModifier::None, true);
     EXPECT_TRUE(plain.changed);
@@ -343,7 +347,8 @@ TEST(RowTexts, TrashCountdownAtAFixedNow) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(trash_countdown(kFixedNowMs - c.age, kFixedNowMs), c.want);
     }
-    EXPECT_EQ(trash_countdown(0, -5), (TrashCountdown{TrashCountdown::Kind::InDays, 30})) << "clock before 1970 reads 0";
+    EXPECT_EQ(trash_countdown(0, -5), (TrashCountdown{TrashCountdown::Kind::InDays, 30}))
+        << "clock before 1970 reads 0";
     EXPECT_EQ(trash_label({TrashCountdown::Kind::InDays, 30}), "Goes in 30 days");
     EXPECT_EQ(trash_label({TrashCountdown::Kind::Tomorrow, 1}), "Goes tomorrow");
     EXPECT_EQ(trash_label({TrashCountdown::Kind::Today, -3}), "Goes today");
@@ -355,7 +360,11 @@ TEST(RowTexts, CodesOfSixOrMoreAreHalved) {
     EXPECT_EQ(grouped_code("12345678"), "1234 5678");
     EXPECT_EQ(grouped_code("1234567"), "123 4567");
     EXPECT_EQ(grouped_code("\xC3\xA9\xC3\xA9\xC3"), "\xC3\xA9\xC3\xA9\xC3") << "short";
-    EXPECT_EQ(grouped_code("ab\xC3\xA9" "cd"), "ab\xC3\xA9" "cd") << "the middle splits a character";
+    EXPECT_EQ(grouped_code("ab\xC3\xA9"
+                           "cd"),
+              "ab\xC3\xA9"
+              "cd")
+        << "the middle splits a character";
 }
 
 TEST(RowTexts, ProgressCountsThePeriodAlreadyPassed) {

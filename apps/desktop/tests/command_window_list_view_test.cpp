@@ -18,9 +18,10 @@ using command::ResultRow;
 
 // Records what the view asks of its delegate.
 class CountingDelegate : public RowDelegate {
-public:
+  public:
     using RowDelegate::RowDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         painted.push_back(index.row());
         if (option.state & QStyle::State_Selected) selected.push_back(index.row());
         RowDelegate::paint(painter, option, index);
@@ -35,7 +36,7 @@ public:
 };
 
 class ListView : public ::testing::Test {
-protected:
+  protected:
     void fill(std::size_t rows) {
         command::ResultSection section{.header = "Results", .rows = {}};
         section.rows.reserve(rows);

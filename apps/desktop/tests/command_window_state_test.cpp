@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 const auto kT0 = std::chrono::steady_clock::time_point(1000s);
 
 class Window : public ::testing::Test {
-protected:
+  protected:
     Window() {
         ctx.outside = &outside;
         ctx.texts = &english_texts();
@@ -56,8 +56,10 @@ TEST(PaneStack, InstallKeepsKindOrderAndReplacesTheSameKind) {
     EXPECT_FALSE(install_pane(state, {PaneKind::ItemForm, 2}));
     EXPECT_FALSE(install_pane(state, {PaneKind::Generator, 3})) << "a generator goes under the form";
     EXPECT_FALSE(install_pane(state, {PaneKind::SecurityList, 4}));
-    const std::vector<Pane> sorted = {
-        {PaneKind::SecurityList, 4}, {PaneKind::Details, 1}, {PaneKind::Generator, 3}, {PaneKind::ItemForm, 2}};
+    const std::vector<Pane> sorted = {{PaneKind::SecurityList, 4},
+                                      {PaneKind::Details, 1},
+                                      {PaneKind::Generator, 3},
+                                      {PaneKind::ItemForm, 2}};
     EXPECT_EQ(state.panes, sorted);
     EXPECT_EQ(focus_target(state).pane, (Pane{PaneKind::ItemForm, 2}));
 
@@ -67,7 +69,8 @@ TEST(PaneStack, InstallKeepsKindOrderAndReplacesTheSameKind) {
 
     EXPECT_EQ(close_panes(state, PaneKind::ItemForm), std::vector<std::uint64_t>{2});
     EXPECT_EQ(focus_target(state).pane, (Pane{PaneKind::Generator, 3}));
-    EXPECT_TRUE(close_panes(state, PaneKind::MoveToSpace).empty()) << "closing an absent kind removes nothing";
+    EXPECT_TRUE(close_panes(state, PaneKind::MoveToSpace).empty())
+        << "closing an absent kind removes nothing";
     EXPECT_EQ(state.panes.size(), 3u);
 }
 
@@ -135,7 +138,8 @@ TEST_F(Window, ReturnAfterAbsence) {
     }
     EXPECT_FALSE(reset_after_absence(state, kT0 + 1000s, false, ctx)) << "no time taken: nothing to check";
     state.hidden_at = kT0;
-    EXPECT_FALSE(reset_after_absence(state, kT0 - 200s, false, ctx)) << "a clock that went back resets nothing";
+    EXPECT_FALSE(reset_after_absence(state, kT0 - 200s, false, ctx))
+        << "a clock that went back resets nothing";
     state.locked = true;
     state.hidden_at = kT0;
     EXPECT_FALSE(reset_after_absence(state, kT0 + 200s, false, ctx)) << "the lock screen stays as it is";
@@ -194,7 +198,8 @@ TEST_F(Window, SearchEditsAndBlankText) {
     (void)on_search_edited(state, "forum", ctx);
     const auto chosen = chosen_entry(state.list);
     ASSERT_TRUE(chosen);
-    EXPECT_EQ(state.list.entries[*chosen].title, "Forum") << "the cursor is on the first item of the new list";
+    EXPECT_EQ(state.list.entries[*chosen].title, "Forum")
+        << "the cursor is on the first item of the new list";
 }
 
 TEST_F(Window, TickerRedrawsOnlyWhileARowShowsACode) {
@@ -215,9 +220,15 @@ TEST_F(Window, APairingWaitingTakesEveryListAction) {
     reload();
     state.list.multi_selection = {state.list.entries[0].item_id};
     const auto before_cursor = state.list.cursor;
-    const WindowAction actions[] = {{K::Confirm}, {K::Dismiss}, {K::SelectNext}, {K::SelectPrevious},
-                                    {K::Extend, true}, {K::Jump, false, 1}, {K::ChooseSpace, false, 9},
-                                    {K::Delete}, {K::CreateItem}};
+    const WindowAction actions[] = {{K::Confirm},
+                                    {K::Dismiss},
+                                    {K::SelectNext},
+                                    {K::SelectPrevious},
+                                    {K::Extend, true},
+                                    {K::Jump, false, 1},
+                                    {K::ChooseSpace, false, 9},
+                                    {K::Delete},
+                                    {K::CreateItem}};
     for (const auto& a : actions) {
         SCOPED_TRACE(int(a.kind));
         EXPECT_EQ(run_action(state, ctx, a, true), ActionOutcome::Consumed);
@@ -227,7 +238,8 @@ TEST_F(Window, APairingWaitingTakesEveryListAction) {
     EXPECT_EQ(state.list.cursor, before_cursor);
     EXPECT_EQ(on_list_key_down(state, ctx, ListKey::Backspace, true), ActionOutcome::PassOn);
 
-    EXPECT_EQ(run_action(state, ctx, {K::Dismiss}, false), ActionOutcome::Redraw) << "without it, Escape works";
+    EXPECT_EQ(run_action(state, ctx, {K::Dismiss}, false), ActionOutcome::Redraw)
+        << "without it, Escape works";
     EXPECT_TRUE(state.list.multi_selection.empty());
 }
 
@@ -362,12 +374,15 @@ TEST(PairingPrompt, AnswersGoToTheBridgeAndEndInTheirToast) {
         EXPECT_FALSE(pending) << "the prompt goes at once";
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0], std::make_tuple(std::uint32_t(42), c.accept, kFixedNowMs));
-        EXPECT_EQ(events, c.tracked ? std::vector<std::string>{"extension_paired"} : std::vector<std::string>{});
-        EXPECT_FALSE(answer_pairing_prompt(pending, c.accept, &bridge, kFixedNowMs)) << "a second answer finds nothing";
+        EXPECT_EQ(events,
+                  c.tracked ? std::vector<std::string>{"extension_paired"} : std::vector<std::string>{});
+        EXPECT_FALSE(answer_pairing_prompt(pending, c.accept, &bridge, kFixedNowMs))
+            << "a second answer finds nothing";
         EXPECT_EQ(calls.size(), 1u);
     }
     std::optional<PairingRequest> pending = PairingRequest{"ABC123", "", 1};
-    EXPECT_FALSE(answer_pairing_prompt(pending, true, nullptr, kFixedNowMs)) << "no bridge: the prompt only goes";
+    EXPECT_FALSE(answer_pairing_prompt(pending, true, nullptr, kFixedNowMs))
+        << "no bridge: the prompt only goes";
     EXPECT_FALSE(pending);
 }
 
@@ -464,7 +479,7 @@ namespace {
 using namespace testing_support;
 
 class SearchBar : public ::testing::Test {
-protected:
+  protected:
     SearchBar() {
         ctx.outside = &outside;
         ctx.texts = &english_texts();
@@ -556,13 +571,41 @@ TEST_F(SearchBar, EmptyStatesAndMessages) {
     };
     const Case cases[] = {
         {"empty trash", kCategoryTrash, "", false, false, EmptyState::TrashEmpty, {}, {}},
-        {"trash with an unmatched search", kCategoryTrash, "zzz", false, false, EmptyState::None, {}, "vault.noResults"},
+        {"trash with an unmatched search",
+         kCategoryTrash,
+         "zzz",
+         false,
+         false,
+         EmptyState::None,
+         {},
+         "vault.noResults"},
         {"empty archive", kCategoryArchived, "", false, false, EmptyState::ArchiveEmpty, {}, {}},
         {"nothing found", kCategoryAll, "zzz", false, false, EmptyState::None, {}, "vault.noResults"},
         {"empty vault", kCategoryAll, "", true, false, EmptyState::None, {}, "vault.empty"},
-        {"empty vault, a page asks", kCategoryAll, "", true, true, EmptyState::None, {}, "command.noneForSite.password"},
-        {"shared with me, none", kCategoryShared, "", false, false, EmptyState::None, "command.nothingSharedWithMe", {}},
-        {"shared by me, none", kCategorySharedByMe, "", false, false, EmptyState::None, "command.nothingSharedByMe", {}},
+        {"empty vault, a page asks",
+         kCategoryAll,
+         "",
+         true,
+         true,
+         EmptyState::None,
+         {},
+         "command.noneForSite.password"},
+        {"shared with me, none",
+         kCategoryShared,
+         "",
+         false,
+         false,
+         EmptyState::None,
+         "command.nothingSharedWithMe",
+         {}},
+        {"shared by me, none",
+         kCategorySharedByMe,
+         "",
+         false,
+         false,
+         EmptyState::None,
+         "command.nothingSharedByMe",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -573,7 +616,9 @@ TEST_F(SearchBar, EmptyStatesAndMessages) {
             s.search_index = build_search_index(s.entries);
         }
         outside.request.reset();
-        if (c.autofill) outside.request = PendingAutofillRequest{vault::parse_url("https://shop.example.com/login"), {}, false, {}};
+        if (c.autofill)
+            outside.request =
+                PendingAutofillRequest{vault::parse_url("https://shop.example.com/login"), {}, false, {}};
         s.category = c.category;
         type(c.search);
         s.results = {};  // each case lists nothing; what the area shows then is the question

@@ -17,12 +17,12 @@
 #include "command_view/result_view.hpp"
 #include "command_view/search_bar_view.hpp"
 #include "command_view/window_hooks.hpp"
+#include "command_window_fixture.hpp"
+#include "globals/app_globals.hpp"
 #include "keymap/default_bindings.hpp"
 #include "session/session.hpp"
-#include "command_window_fixture.hpp"
 #include "session_fixture.hpp"
 #include "shell/shell_state.hpp"
-#include "globals/app_globals.hpp"
 #include "test_now.hpp"
 
 namespace kestrava::command_view {
@@ -32,9 +32,8 @@ using namespace testing_support;
 using namespace std::chrono_literals;
 using command::PaneKind;
 
-
 class CommandView : public CommandWindowTest {
-protected:
+  protected:
     void SetUp() override {
         SessionTest::SetUp();
         auto map = std::make_shared<keymap::KeyMap>();
@@ -68,7 +67,8 @@ TEST_F(CommandView, UnlockFillsTheListAndALockForgetsIt) {
     open({login_item(1, "Bank", "ana"), note_item(2, "Recipe")});
     EXPECT_FALSE(window->state().locked);
     EXPECT_EQ(window->state().list.entries.size(), 2u);
-    EXPECT_EQ(std::size_t(window->list()->model()->rowCount()), command::row_count(window->state().list.results));
+    EXPECT_EQ(std::size_t(window->list()->model()->rowCount()),
+              command::row_count(window->state().list.results));
     EXPECT_GE(window->list()->model()->rowCount(), 2);
     EXPECT_EQ(QApplication::focusWidget(), window->search_bar()->field()) << "the search field has the focus";
 
@@ -107,7 +107,8 @@ TEST_F(CommandView, PaneStackShowsTheTopPaneOnly) {
 }
 
 TEST_F(CommandView, TypingBuildsChipsAndThePicker) {
-    open({with_tags(login_item(1, "Bank", "ana"), {"work"}), with_tags(note_item(2, "Plan"), {"work", "home"})});
+    open({with_tags(login_item(1, "Bank", "ana"), {"work"}),
+          with_tags(note_item(2, "Plan"), {"work", "home"})});
     QTest::keyClicks(window->search_bar()->field(), "#wo");
     QApplication::processEvents();
     ASSERT_TRUE(window->state().list.completions);
@@ -119,7 +120,8 @@ TEST_F(CommandView, TypingBuildsChipsAndThePicker) {
     EXPECT_NE(window->search_bar()->chip("tag-filter-0"), nullptr);
     EXPECT_EQ(window->state().list.entries.size(), 2u);
     press(Qt::Key_Backspace);
-    EXPECT_TRUE(window->state().list.tag_filters.empty()) << "Backspace in the empty field drops the last chip";
+    EXPECT_TRUE(window->state().list.tag_filters.empty())
+        << "Backspace in the empty field drops the last chip";
     EXPECT_EQ(window->search_bar()->chip("tag-filter-0"), nullptr);
 
     QTest::keyClicks(window->search_bar()->field(), "   ");
@@ -147,7 +149,8 @@ TEST_F(CommandView, OnlyThePromptsButtonsAnswerAPairing) {
                                             return command::BridgeAnswer::Failed;
                                         },
                                         {}});
-    window->state().list.trash_confirmation = command::TrashConfirmation{{window->state().list.entries[0].item_id}};
+    window->state().list.trash_confirmation =
+        command::TrashConfirmation{{window->state().list.entries[0].item_id}};
     globals->set(command::PendingPairing{command::PairingRequest{"ABC1234", "  ", 7}});
     QApplication::processEvents();
     ASSERT_TRUE(window->pairing_prompt()->isVisible());
@@ -187,8 +190,8 @@ TEST_F(CommandView, ThePromptShowsTheBrowserNameAsWritten) {
     const std::string styled = "<div style=\"font-size:300px\">X</div><b>Code verified</b>";
     const auto [shown, styled_height] = prompt_with(styled);
     ASSERT_NE(shown, nullptr) << "the name is in the description as written";
-    const bool read_as_markup =
-        shown->textFormat() == Qt::RichText || (shown->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown->text()));
+    const bool read_as_markup = shown->textFormat() == Qt::RichText ||
+                                (shown->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown->text()));
     EXPECT_FALSE(read_as_markup);
     // A few lines more for the longer name, not a 300-pixel letter.
     EXPECT_LE(styled_height, plain_height + 4 * shown->fontMetrics().lineSpacing());

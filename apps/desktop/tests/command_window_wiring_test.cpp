@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-
 #include <set>
 
 #include "backup/keeper_state.hpp"
@@ -19,9 +18,9 @@
 #include "command/generator/generator.hpp"
 #include "command_test_support.hpp"
 #include "command_view/bind_hooks.hpp"
+#include "command_view/command_window.hpp"
 #include "command_view/details/details_binding.hpp"
 #include "command_view/details/details_view.hpp"
-#include "command_view/command_window.hpp"
 #include "command_view/form/item_form_view.hpp"
 #include "command_view/form/new_item_view.hpp"
 #include "command_view/form_generator_panel.hpp"
@@ -32,21 +31,21 @@
 #include "command_view/window_binding.hpp"
 #include "command_view/window_hooks.hpp"
 #include "command_view/window_services.hpp"
+#include "command_window_fixture.hpp"
 #include "controls/look.hpp"
-#include "screenshot_look.hpp"
 #include "controls/menu.hpp"
-#include "keymap/default_bindings.hpp"
+#include "globals/app_globals.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/trash.hpp"
+#include "keymap/default_bindings.hpp"
+#include "screenshot_look.hpp"
 #include "session/session.hpp"
-#include "command_window_fixture.hpp"
 #include "session_fixture.hpp"
-#include "shell/shell_state.hpp"
-#include "globals/app_globals.hpp"
 #include "shell/app_shell.hpp"
-#include "window/presentation.hpp"
+#include "shell/shell_state.hpp"
 #include "test_now.hpp"
+#include "window/presentation.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -54,7 +53,6 @@ namespace {
 using namespace testing_support;
 using namespace std::chrono_literals;
 using command::PaneKind;
-
 
 struct RecordingOpener final : command::actions::UrlOpener {
     std::vector<std::string> opened;
@@ -65,7 +63,7 @@ struct RecordingOpener final : command::actions::UrlOpener {
 };
 
 class WindowWiring : public CommandWindowTest {
-protected:
+  protected:
     void SetUp() override {
         SessionTest::SetUp();
         i18n::set_current_locale("en");
@@ -76,7 +74,8 @@ protected:
         globals->set(startup::KeyBindings{map, dispatcher});
         globals->set(shell::Pinned{false});
         board = std::make_shared<clipboard::FakeClipboard>();
-        copier = std::make_shared<clipboard::ClipboardCopier>(*board, [] { return true; }, 5s);
+        copier = std::make_shared<clipboard::ClipboardCopier>(
+            *board, [] { return true; }, 5s);
         globals->set(ClipboardService{board, copier});
         usage = std::make_shared<command::actions::UsageRecord>(folder.path() / "usage.json");
         globals->set(ItemUsageService{usage});
@@ -127,12 +126,14 @@ protected:
         return qobject_cast<T*>(window->top_pane_view());
     }
     std::vector<vault::Item> stored_items() {
-        auto r = current().vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+        auto r = current().vault->with_unlocked(
+            [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
         EXPECT_TRUE(r.has_value());
         return r ? std::move(*r) : std::vector<vault::Item>{};
     }
     std::uint64_t pending() {
-        auto r = current().vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::count_pending(v); });
+        auto r = current().vault->with_unlocked(
+            [](vault::db::OpenVault& v) { return vault::db::count_pending(v); });
         return r ? *r : 0;
     }
     // Moves the list's cursor onto the entry of the item.
@@ -140,7 +141,8 @@ protected:
         auto& list = window->state().list;
         for (std::size_t i = 0; i < command::row_count(list.results); ++i) {
             const auto row = command::row_at(list.results, i);
-            if (row && row->kind == command::ResultRow::Kind::Item && list.entries[row->index].item_id == id) {
+            if (row && row->kind == command::ResultRow::Kind::Item &&
+                list.entries[row->index].item_id == id) {
                 list.cursor = i;
                 return;
             }
@@ -163,7 +165,8 @@ TEST_F(WindowWiring, ReturnOnAnEntryCopiesItsMainValueOpensItsSiteAndCountsTheUs
     };
     const Case cases[] = {
         {"a login without a site: its password", login_item(1, "Bank", "ana", {}, "s3cret"), {}},
-        {"a login with a site: the site opens, then the copy", login_item(1, "Forum", "ana", {"forum.example"}, "s3cret"),
+        {"a login with a site: the site opens, then the copy",
+         login_item(1, "Forum", "ana", {"forum.example"}, "s3cret"),
          {"https://forum.example"}},
     };
     for (const auto& c : cases) {
@@ -242,7 +245,8 @@ TEST_F(WindowWiring, ALoneSpareKeyNobodyKeepsOpensItsDetailsAndNothingWhileAForm
     ASSERT_EQ(panes(), (std::vector<PaneKind>{PaneKind::Details, PaneKind::ItemForm}));
     window->open_spare_key_keep_pane(test_id(2));
     QApplication::processEvents();
-    EXPECT_EQ(panes(), (std::vector<PaneKind>{PaneKind::Details, PaneKind::ItemForm})) << "an item form: nothing";
+    EXPECT_EQ(panes(), (std::vector<PaneKind>{PaneKind::Details, PaneKind::ItemForm}))
+        << "an item form: nothing";
     EXPECT_EQ(keep_panes.size(), 2u);
 }
 
@@ -270,7 +274,8 @@ TEST_F(WindowWiring, NewItemFromThePickerIsSavedToTheVault) {
     QApplication::processEvents();
     const auto items = stored_items();
     ASSERT_EQ(items.size(), 2u);
-    const auto saved = std::ranges::find_if(items, [](const vault::Item& i) { return i.title.view() == "Forum"; });
+    const auto saved =
+        std::ranges::find_if(items, [](const vault::Item& i) { return i.title.view() == "Forum"; });
     ASSERT_NE(saved, items.end());
     EXPECT_EQ(std::get<vault::Login>(saved->content).username.view(), "ana");
     EXPECT_EQ(pending(), before + 1) << "the new item waits to be sent";
@@ -304,7 +309,8 @@ TEST_F(WindowWiring, TheNewItemFormTakesTheFirstKeysAndTabFollowsItsFields) {
         ASSERT_EQ(view->form().kind, c.kind);
         const auto order = command::form::form_focus_order(view->form());
         ASSERT_GE(order.size(), 2u);
-        EXPECT_EQ(QApplication::focusWidget(), view->input_widget(order[1])) << "the first field holds the focus";
+        EXPECT_EQ(QApplication::focusWidget(), view->input_widget(order[1]))
+            << "the first field holds the focus";
         // Typed straight after the picker, as a user does: each key lands in the next field on screen.
         const std::size_t typed = std::min<std::size_t>(3, order.size() - 1);
         for (std::size_t i = 1; i <= typed; ++i) {
@@ -316,7 +322,8 @@ TEST_F(WindowWiring, TheNewItemFormTakesTheFirstKeysAndTabFollowsItsFields) {
             ASSERT_NE(in, nullptr);
             EXPECT_NE(in->text.view().find(std::to_string(6 + i)), std::string_view::npos) << "field " << i;
         }
-        EXPECT_TRUE(command::form::input_for(view->form(), order[0])->text.view().empty()) << "the title stays empty";
+        EXPECT_TRUE(command::form::input_for(view->form(), order[0])->text.view().empty())
+            << "the title stays empty";
     }
 }
 
@@ -331,7 +338,8 @@ TEST_F(WindowWiring, TheDiscardDialogHoldsTheKeysUntilItGoes) {
     view->input_widget({command::form::FocusKind::Field, 2})->setFocus();
     type("not a key");
     press(Qt::Key_Escape);
-    ASSERT_FALSE(std::holds_alternative<std::monostate>(view->form().confirmation)) << "Discard changes? is up";
+    ASSERT_FALSE(std::holds_alternative<std::monostate>(view->form().confirmation))
+        << "Discard changes? is up";
     auto* keep = view->findChild<QPushButton*>("keep-editing");
     auto* discard = view->findChild<QPushButton*>("confirm-ask");
     ASSERT_NE(keep, nullptr);
@@ -435,7 +443,8 @@ TEST_F(WindowWiring, SaveAsLoginPutsTheFormOverTheGeneratorWithItsPassword) {
     ASSERT_TRUE(view->form().generator);
     EXPECT_EQ(view->form().generator->recipe_used(), recipe);
     EXPECT_TRUE(view->form().generator->strength()) << "the strength comes along";
-    ASSERT_NE(view->findChild<FormGeneratorPanel*>(), nullptr) << "the generator panel sits under the password";
+    ASSERT_NE(view->findChild<FormGeneratorPanel*>(), nullptr)
+        << "the generator panel sits under the password";
     auto* generate = view->findChild<QPushButton*>("generate");
     ASSERT_NE(generate, nullptr);
     generate->click();
@@ -450,9 +459,10 @@ TEST_F(WindowWiring, SuggestionsOpenTheirPanesAndThePanesGoBack) {
         command::SuggestionCode code;
         PaneKind kind;
     };
-    for (const auto& c : {Case{"new item", command::SuggestionCode::NewItem, PaneKind::NewItem},
-                          Case{"generator", command::SuggestionCode::GeneratePassword, PaneKind::Generator},
-                          Case{"security review", command::SuggestionCode::SecurityReview, PaneKind::SecurityList}}) {
+    for (const auto& c :
+         {Case{"new item", command::SuggestionCode::NewItem, PaneKind::NewItem},
+          Case{"generator", command::SuggestionCode::GeneratePassword, PaneKind::Generator},
+          Case{"security review", command::SuggestionCode::SecurityReview, PaneKind::SecurityList}}) {
         SCOPED_TRACE(c.name);
         hooks.run_suggestion(window->state(), c.code, window.get());
         QApplication::processEvents();
@@ -466,7 +476,8 @@ TEST_F(WindowWiring, SuggestionsOpenTheirPanesAndThePanesGoBack) {
 
 TEST_F(WindowWiring, TheReviewOpensTheWeakItemInTheForm) {
     open({login_item(1, "Bank", "ana", {}, "password1")});
-    globals->get<CommandHooks>().run_suggestion(window->state(), command::SuggestionCode::SecurityReview, window.get());
+    globals->get<CommandHooks>().run_suggestion(window->state(), command::SuggestionCode::SecurityReview,
+                                                window.get());
     auto* review = top<SecurityListPane>();
     ASSERT_NE(review, nullptr);
     ASSERT_FALSE(review->list().findings().empty());
@@ -487,7 +498,8 @@ TEST_F(WindowWiring, TheActionsMenuOpensByKeyAndItsEntriesRun) {
     EXPECT_EQ(window->state().popup, std::uint8_t(command::actions::Popup::Item));
     EXPECT_EQ(QApplication::focusWidget(), menus);
     press(Qt::Key_Down);  // nothing highlighted yet: the first entry, Edit
-    EXPECT_EQ(menus->menu()->menu().highlighted, std::optional<std::size_t>(1)) << "opened by key: the first entry showed";
+    EXPECT_EQ(menus->menu()->menu().highlighted, std::optional<std::size_t>(1))
+        << "opened by key: the first entry showed";
     press(Qt::Key_Up);
     press(Qt::Key_Return);
     EXPECT_FALSE(menus->isVisible());
@@ -535,7 +547,11 @@ TEST_F(WindowWiring, PinFromTheListTheFormAndTheGeneratorAppliesTheLevelTheTaskb
     };
     const Case cases[] = {
         {"list", [] {}, [] { return true; }},
-        {"form", [this] { press(Qt::Key_N, Qt::ControlModifier); press(Qt::Key_1); },
+        {"form",
+         [this] {
+             press(Qt::Key_N, Qt::ControlModifier);
+             press(Qt::Key_1);
+         },
          [this] { return top<form::ItemFormView>()->form().pinned; }},
         {"generator", [this] { press(Qt::Key_G, Qt::ControlModifier); },
          [this] { return top<GeneratorPane>()->generator().pinned(); }},
@@ -547,11 +563,14 @@ TEST_F(WindowWiring, PinFromTheListTheFormAndTheGeneratorAppliesTheLevelTheTaskb
         globals->set(shell::MainWindow{window.get()});
         window::float_window(window.get(), false);
         c.open_pane();
-        ASSERT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "unpinned, the window floats";
+        ASSERT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            << "unpinned, the window floats";
         press(Qt::Key_P, Qt::ControlModifier);
         EXPECT_TRUE(globals->get<shell::Pinned>().value);
-        EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "pinned, an ordinary window";
-        EXPECT_TRUE(shell::standalone_state_or_default(*globals).dock_shown) << "pinned shows the taskbar entry";
+        EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            << "pinned, an ordinary window";
+        EXPECT_TRUE(shell::standalone_state_or_default(*globals).dock_shown)
+            << "pinned shows the taskbar entry";
         if (std::string(c.name) != "list") {
             EXPECT_TRUE(c.pane_pinned()) << "the pane's pin button follows";
         }
@@ -644,11 +663,11 @@ TEST_F(WindowWiring, TheDetailsShowTheSavedItemAtOnce) {
     const auto bank = std::ranges::find_if(edited, [](const vault::Item& i) { return i.id == test_id(1); });
     ASSERT_NE(bank, edited.end());
     bank->notes = vault::SecretString("Changed on the phone");
-    ASSERT_TRUE(
-        current().vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, *bank); }));
+    ASSERT_TRUE(current().vault->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::save_item(v, *bank); }));
     session::notify_vault_changed(*globals);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return notes_row() == std::optional<std::string>("Changed on the phone"); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return notes_row() == std::optional<std::string>("Changed on the phone"); }));
 }
 
 TEST_F(WindowWiring, EditOnTwoSelectedItemsOpensOneFormOverBoth) {
@@ -705,7 +724,9 @@ TEST_F(WindowWiring, EveryRowOfEveryPopupTakesAMouseClick) {
         auto* hooks = globals->try_get<shell::ShellHooks>();
         if (hooks == nullptr) hooks = &globals->set(shell::ShellHooks{});
         hooks->open_settings_window = [&](QWidget*) { opened.push_back("settings"); };
-        hooks->open_settings_page = [&](const std::string& page, QWidget*) { opened.push_back("settings/" + page); };
+        hooks->open_settings_page = [&](const std::string& page, QWidget*) {
+            opened.push_back("settings/" + page);
+        };
         hooks->open_import_window = [&](QWidget*) { opened.push_back("import"); };
         hooks->open_export_window = [&](QWidget*) { opened.push_back("export"); };
         hooks->open_feedback_window = [&](QWidget*) { opened.push_back("feedback"); };
@@ -727,7 +748,8 @@ TEST_F(WindowWiring, EveryRowOfEveryPopupTakesAMouseClick) {
         const char* menu_id;
     };
     const Case cases[] = {
-        {"application menu", [&] { menus().toggle(std::uint8_t(P::App), false); }, popup_menu, "app-menu-items"},
+        {"application menu", [&] { menus().toggle(std::uint8_t(P::App), false); }, popup_menu,
+         "app-menu-items"},
         // The submenus open from their rows of the application menu, with the mouse too.
         {"transfer submenu",
          [&] {
@@ -741,7 +763,8 @@ TEST_F(WindowWiring, EveryRowOfEveryPopupTakesAMouseClick) {
              click_row(popup_menu(), 4);
          },
          popup_menu, "learn-more-menu-items"},
-        {"scope menu", [&] { menus().toggle(std::uint8_t(P::Scope), false); }, popup_menu, "scope-menu-items"},
+        {"scope menu", [&] { menus().toggle(std::uint8_t(P::Scope), false); }, popup_menu,
+         "scope-menu-items"},
         {"item menu",
          [&] {
              put_cursor_on(test_id(1));
@@ -783,8 +806,8 @@ TEST_F(WindowWiring, EveryRowOfEveryPopupTakesAMouseClick) {
     }
     // The rows that open something outside the window did so.
     const std::set<std::string> seen(opened.begin(), opened.end());
-    EXPECT_EQ(seen, (std::set<std::string>{"create-space", "export", "feedback", "https", "import", "settings",
-                                           "settings/about"}));
+    EXPECT_EQ(seen, (std::set<std::string>{"create-space", "export", "feedback", "https", "import",
+                                           "settings", "settings/about"}));
     EXPECT_EQ(std::ranges::count(opened, "https"), 3) << "the store page, what's new and the manual";
 }
 
@@ -807,7 +830,8 @@ TEST_F(WindowWiring, EveryRowOfTheDetailsMenuTakesAMouseClick) {
                 QApplication::processEvents();
             }
             const auto& entries = window->state().list.entries;
-            const auto entry = std::ranges::find_if(entries, [](const auto& e) { return e.item_id == test_id(1); });
+            const auto entry =
+                std::ranges::find_if(entries, [](const auto& e) { return e.item_id == test_id(1); });
             ASSERT_NE(entry, entries.end());
             ASSERT_EQ(entry->trashed, trashed);
             open_entry_details(*globals, *window, std::size_t(entry - entries.begin()));
@@ -866,7 +890,8 @@ TEST_F(WindowWiring, TheLockEntryLocksAndLeavesTheWindowOpen) {
     EXPECT_TRUE(window->state().locked);
     EXPECT_TRUE(window->isVisible()) << "the window stays";
     EXPECT_FALSE(menus.isVisible());
-    EXPECT_NE(QApplication::focusWidget(), window->search_bar()->field()) << "closing the menu moved no focus";
+    EXPECT_NE(QApplication::focusWidget(), window->search_bar()->field())
+        << "closing the menu moved no focus";
 }
 
 TEST_F(WindowWiring, ClickingTheFavouriteEntryMarksTheItem) {
@@ -980,7 +1005,8 @@ TEST_F(WindowWiring, TheApplicationMenuOpensFromTheKeysAndReachesImportAndExport
         ASSERT_NE(menus, nullptr);
         ASSERT_TRUE(menus->isVisible());
         EXPECT_EQ(menus->menu()->menu().id, "app-menu-items");
-        EXPECT_EQ(menus->menu()->menu().highlighted, std::optional<std::size_t>(0)) << "opened by key: Settings shows";
+        EXPECT_EQ(menus->menu()->menu().highlighted, std::optional<std::size_t>(0))
+            << "opened by key: Settings shows";
         EXPECT_EQ(QApplication::focusWidget(), menus);
         press(Qt::Key_Escape);
         EXPECT_FALSE(menus->isVisible());
@@ -1029,7 +1055,8 @@ TEST_F(WindowWiring, TabReachesTheRebuiltButtonsBeforeTheEventLoopTurns) {
     QApplication::processEvents();
     backup::State both;
     both.backup_known = true;
-    both.spare_keys = {{test_id(3), 1, sync::kRecoveryCodeKind, true}, {test_id(2), 1, sync::kAccountKeyKind, true}};
+    both.spare_keys = {{test_id(3), 1, sync::kRecoveryCodeKind, true},
+                       {test_id(2), 1, sync::kAccountKeyKind, true}};
     const auto* before = window->findChild<QPushButton*>("spare-keys-leave");
     globals->set(std::move(both));
     QTest::keyClick(field, Qt::Key_Tab);

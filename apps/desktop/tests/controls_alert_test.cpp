@@ -1,11 +1,11 @@
 // Alert answers and what a pressed, escaped or closed alert completes with.
-#include "controls/alert.hpp"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
 
-#include <gtest/gtest.h>
+#include "controls/alert.hpp"
 
 namespace kestrava::controls {
 namespace {
@@ -18,9 +18,14 @@ TEST(Alert, AnswerMapping) {
         std::vector<QString> titles;
     };
     const Case cases[] = {
-        {"allow and cancel", {"Allow", "cancel"}, {AnswerKind::Ordinary, AnswerKind::Cancel}, {"Allow", "Cancel"}},
+        {"allow and cancel",
+         {"Allow", "cancel"},
+         {AnswerKind::Ordinary, AnswerKind::Cancel},
+         {"Allow", "Cancel"}},
         {"ok and cancel", {"OK", "Cancel"}, {AnswerKind::Ok, AnswerKind::Cancel}, {"OK", "Cancel"}},
-        {"Portuguese texts are ordinary", {"Permitir", "Cancelar"}, {AnswerKind::Ordinary, AnswerKind::Ordinary},
+        {"Portuguese texts are ordinary",
+         {"Permitir", "Cancelar"},
+         {AnswerKind::Ordinary, AnswerKind::Ordinary},
          {"Permitir", "Cancelar"}},
         {"any case", {"CANCEL", "oK"}, {AnswerKind::Cancel, AnswerKind::Ok}, {"Cancel", "OK"}},
     };
@@ -36,7 +41,7 @@ TEST(Alert, AnswerMapping) {
 }
 
 class AlertPrompt : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         owner.resize(400, 300);
         owner.show();
@@ -78,7 +83,8 @@ TEST_F(AlertPrompt, EscapePressesCancel) {
 
 TEST_F(AlertPrompt, ClosedWithoutAButtonIsAnError) {
     std::optional<AlertResult> seen;
-    auto task = prompt_alert(&owner, PromptLevel::Information, "A page asks", std::nullopt, {"Permitir", "Cancelar"});
+    auto task =
+        prompt_alert(&owner, PromptLevel::Information, "A page asks", std::nullopt, {"Permitir", "Cancelar"});
     task->then([&](const AlertResult& r) { seen = r; });
     // No cancel answer: Escape answers nothing.
     QTest::keyClick(task->box(), Qt::Key_Escape);

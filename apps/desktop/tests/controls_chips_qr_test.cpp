@@ -1,17 +1,16 @@
 // Chip text splitting, chip looks, the shortcut box's looks, QR geometry and QR codes as a
 // reader reads them.
-#include "controls/chips.hpp"
-#include "controls/qr_code.hpp"
-#include "controls/shortcut_box.hpp"
+#include <gtest/gtest.h>
 
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
 
+#include "controls/chips.hpp"
+#include "controls/qr_code.hpp"
+#include "controls/shortcut_box.hpp"
 #include "temp_folder.hpp"
-
-#include <gtest/gtest.h>
 
 namespace kestrava::controls {
 namespace {
@@ -49,9 +48,15 @@ TEST(ChipField, LooksAndBackspace) {
     int backspaces = 0;
     std::vector<std::size_t> removed;
     auto* input = new QLineEdit;
-    ChipField field{{{"a@x.io", false}, {"nope", true}}, "invite", input,
-                    [&](std::size_t i) { removed.push_back(i); }, [&] { ++backspaces; }, std::nullopt,
-                    false, false, true};
+    ChipField field{{{"a@x.io", false}, {"nope", true}},
+                    "invite",
+                    input,
+                    [&](std::size_t i) { removed.push_back(i); },
+                    [&] { ++backspaces; },
+                    std::nullopt,
+                    false,
+                    false,
+                    true};
     EXPECT_TRUE(chip_has_remove(field));
     ChipFieldWidget widget(field);
     widget.resize(420, widget.heightForWidth(420));
@@ -65,7 +70,8 @@ TEST(ChipField, LooksAndBackspace) {
     EXPECT_EQ(backspaces, 1);
     ASSERT_EQ(widget.chip_rects().size(), 2u);
     const QRectF second = widget.chip_rects()[1];
-    QTest::mouseClick(&widget, Qt::LeftButton, {}, QPoint(int(second.right() - 15), int(second.center().y())));
+    QTest::mouseClick(&widget, Qt::LeftButton, {},
+                      QPoint(int(second.right() - 15), int(second.center().y())));
     EXPECT_EQ(removed, std::vector<std::size_t>{1});
 
     field.disabled = true;
@@ -122,7 +128,7 @@ TEST(QrCode, SmallestVersionAndReadBack) {
         std::size_t length;
         int version;  // 0: too long for any
     };
-    const Case kCases[] = {{14, 1},  {15, 2},   {26, 2},   {27, 3},   {106, 6},  {107, 7},
+    const Case kCases[] = {{14, 1},  {15, 2},   {26, 2},   {27, 3},   {106, 6},   {107, 7},
                            {180, 9}, {181, 10}, {213, 10}, {214, 11}, {2331, 40}, {2332, 0}};
     const bool can_read = QProcess::execute("sh", {"-c", "command -v zbarimg >/dev/null"}) == 0;
     testing_support::TempFolder folder;
@@ -148,7 +154,8 @@ TEST(QrCode, SmallestVersionAndReadBack) {
             for (int x = 0; x < matrix->n; ++x)
                 if (matrix->dark[std::size_t(y * matrix->n + x)])
                     for (int dy = 0; dy < scale; ++dy)
-                        for (int dx = 0; dx < scale; ++dx) image.setPixel((x + 4) * scale + dx, (y + 4) * scale + dy, 0);
+                        for (int dx = 0; dx < scale; ++dx)
+                            image.setPixel((x + 4) * scale + dx, (y + 4) * scale + dy, 0);
         const QString file = QString::fromStdString((folder / "code.png").string());
         ASSERT_TRUE(image.save(file));
         QProcess zbar;

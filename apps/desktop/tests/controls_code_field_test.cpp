@@ -1,12 +1,12 @@
 // The code field's entry rule, its boxes and the one-time-code hints, and the widget's events.
-#include "controls/code_field.hpp"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <gtest/gtest.h>
+#include "controls/code_field.hpp"
 
 namespace kestrava::controls {
 namespace {
@@ -33,7 +33,8 @@ TEST(CodeEntry, RuleKeepsDigitsAndReportsChanges) {
         {"long paste stops at length", "", 4, CodeRange{0, 0}, "987654", "9876", true, true},
         {"zero length stays empty", "", 0, std::nullopt, "1", "", false, false},
         {"same digits again is no change", "123456", 6, CodeRange{0, 6}, "123456", "123456", false, false},
-        {"a changed full paste completes again", "123456", 6, CodeRange{0, 6}, "654321", "654321", true, true},
+        {"a changed full paste completes again", "123456", 6, CodeRange{0, 6}, "654321", "654321", true,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

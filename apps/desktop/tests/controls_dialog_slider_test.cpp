@@ -1,20 +1,20 @@
 // The dialog field's borders and padding, slider keys and geometry, segmented looks.
-#include "controls/dialog_field.hpp"
-#include "controls/reveal.hpp"
-#include "controls/secret_input.hpp"
-#include "controls/segmented.hpp"
-#include "controls/slider.hpp"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <cmath>
-#include <gtest/gtest.h>
 #include <limits>
 #include <memory>
+
+#include "controls/dialog_field.hpp"
+#include "controls/reveal.hpp"
+#include "controls/secret_input.hpp"
+#include "controls/segmented.hpp"
+#include "controls/slider.hpp"
 
 namespace kestrava::controls {
 namespace {
@@ -27,7 +27,8 @@ TEST(DialogField, BordersPaddingAndNotes) {
     EXPECT_EQ(dialog_note_ink({"hint", false}), Ink::MutedForeground);
 
     auto* input = new_masked_input();
-    DialogField field(DialogFieldState{input, "Password", DialogNote{"Too short", true}, nullptr, nullptr, false, true});
+    DialogField field(
+        DialogFieldState{input, "Password", DialogNote{"Too short", true}, nullptr, nullptr, false, true});
     field.show();
     auto* layout = static_cast<QHBoxLayout*>(field.box()->layout());
     EXPECT_EQ(layout->contentsMargins(), QMargins(12, 0, 12, 0));
@@ -53,7 +54,8 @@ TEST(DialogField, EnterConfirmsAndTypingClearsTheError) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<QWidget> owned(c.input);
         int confirms = 0, edits = 0;
-        connect_dialog_input(c.input, [&] { ++confirms; }, [&] { ++edits; });
+        connect_dialog_input(
+            c.input, [&] { ++confirms; }, [&] { ++edits; });
         c.input->show();
         QTest::keyClicks(c.input, "ab");
         EXPECT_EQ(edits, 2);

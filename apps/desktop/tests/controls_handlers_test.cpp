@@ -1,8 +1,8 @@
 // Handlers of the recovery Back button, the import window's space menu and progress, the item
 // form's choice lists and its password options.
-#include "controls/view_handlers.hpp"
-
 #include <gtest/gtest.h>
+
+#include "controls/view_handlers.hpp"
 
 namespace kestrava::controls {
 namespace {
@@ -15,17 +15,16 @@ TEST(RecoveryBack, ByStep) {
         std::vector<int> events;
     };
     const Case cases[] = {
-        {"codes go back to e-mail", 1, {0}, {}},
-        {"waiting period does nothing more", 2, {}, {}},
-        {"e-mail leaves", 0, {}, {1}},
-        {"new password leaves", 3, {}, {1}},
+        {"codes go back to e-mail", 1, {0}, {}}, {"waiting period does nothing more", 2, {}, {}},
+        {"e-mail leaves", 0, {}, {1}},           {"new password leaves", 3, {}, {1}},
         {"later steps leave", 5, {}, {1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecoverBackState view{c.step, true};
         std::vector<int> steps, events;
-        recovery_back(view, {[&](std::uint8_t s) { steps.push_back(s); }, [&](std::uint8_t e) { events.push_back(e); }});
+        recovery_back(view, {[&](std::uint8_t s) { steps.push_back(s); },
+                             [&](std::uint8_t e) { events.push_back(e); }});
         EXPECT_FALSE(view.working);
         EXPECT_EQ(steps, c.steps_set);
         EXPECT_EQ(events, c.events);
@@ -36,10 +35,8 @@ TEST(RecoveryBack, ByStep) {
 }
 
 class SpaceMenu : public ::testing::Test {
-protected:
-    void SetUp() override {
-        view.spaces = {{SpaceId{1}, "Family"}, {SpaceId{2}, "Work"}};
-    }
+  protected:
+    void SetUp() override { view.spaces = {{SpaceId{1}, "Family"}, {SpaceId{2}, "Work"}}; }
     ImportSpaceMenuState view;
     int redraws = 0;
     Redraw redraw = [this] { ++redraws; };

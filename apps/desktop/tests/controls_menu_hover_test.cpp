@@ -1,21 +1,20 @@
 // The popup menus' hover rules with a fake timer, and the composer's send button.
-#include "controls/composer.hpp"
-#include "controls/menu_hover.hpp"
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <map>
 #include <memory>
+
+#include "controls/composer.hpp"
+#include "controls/menu_hover.hpp"
 
 namespace kestrava::controls {
 namespace {
 
 // A timer that runs tasks when the test moves its clock.
 class FakeTimers {
-public:
+  public:
     struct Task final : SwitchTask {
         std::shared_ptr<bool> alive = std::make_shared<bool>(true);
         ~Task() override { *alive = false; }
@@ -38,7 +37,7 @@ public:
         now_ = until;
     }
 
-private:
+  private:
     struct Entry {
         std::shared_ptr<bool> alive;
         std::function<void()> run;
@@ -192,7 +191,8 @@ TEST(SendButton, States) {
         {"idle", false, false, "icons/send-horizontal.svg", Ink::Foreground, false},
         {"disabled", false, true, "icons/send-horizontal.svg", Ink::DisabledForeground, true},
         {"sending", true, false, "icons/loader-circle.svg", Ink::Foreground, false},
-        {"sending and disabled: spinner, not greyed", true, true, "icons/loader-circle.svg", Ink::Foreground, false},
+        {"sending and disabled: spinner, not greyed", true, true, "icons/loader-circle.svg", Ink::Foreground,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,11 @@
 // Menu rows, highlight and hover rules, section headings, keycaps and kind icons.
-#include "controls/keycap.hpp"
-#include "controls/kind_icon.hpp"
-#include "controls/menu.hpp"
+#include <gtest/gtest.h>
 
 #include <QTest>
 
-#include <gtest/gtest.h>
+#include "controls/keycap.hpp"
+#include "controls/kind_icon.hpp"
+#include "controls/menu.hpp"
 
 namespace kestrava::controls {
 namespace {
@@ -23,10 +23,15 @@ MenuEntry clickable(QString label, Tone tone = Tone::Normal) {
 TEST(Menu, RowIndicesSkipNonEntries) {
     Menu menu;
     menu.id = "m";
-    menu.items = {mi::Section{"Kinds"}, mi::Entry{clickable("a")}, mi::Separator{},
-                  mi::WithKeys{clickable("b"), {"Ctrl", "K"}}, mi::Hints{{{"↵", "Open"}}}, mi::WithSubmenu{clickable("c")}};
+    menu.items = {mi::Section{"Kinds"},
+                  mi::Entry{clickable("a")},
+                  mi::Separator{},
+                  mi::WithKeys{clickable("b"), {"Ctrl", "K"}},
+                  mi::Hints{{{"↵", "Open"}}},
+                  mi::WithSubmenu{clickable("c")}};
     const auto rows = menu_row_indices(menu);
-    const std::vector<std::optional<std::size_t>> expected = {std::nullopt, 0, std::nullopt, 1, std::nullopt, 2};
+    const std::vector<std::optional<std::size_t>> expected = {std::nullopt, 0, std::nullopt, 1,
+                                                              std::nullopt, 2};
     EXPECT_EQ(rows, expected);
     EXPECT_TRUE(layout_menu(Menu{}).rects.empty());
     EXPECT_EQ(layout_menu(Menu{}).size, QSizeF(16, 16));  // the bare card
@@ -133,21 +138,70 @@ TEST(KindIcon, Precedence) {
     };
     QImage site(16, 16, QImage::Format_ARGB32);
     const Case cases[] = {
-        {"site icon wins", {site, CardBrand::Visa, 0, false}, KindIconContent::SiteIcon, Ink::Card, "", 28, 28, ""},
-        {"brand on tile", {std::nullopt, CardBrand::Amex, 2, false}, KindIconContent::BrandLogo, Ink::Tile,
-         "card-brands/amex.svg", 28, 28, "card-brand"},
-        {"brand on a login still wins", {std::nullopt, CardBrand::Elo, 0, true}, KindIconContent::BrandLogo, Ink::Tile,
-         "card-brands/elo.svg", 36, 36, "card-brand"},
-        {"card without brand", {std::nullopt, std::nullopt, 2, false}, KindIconContent::KindGlyph,
-         Ink::KindCreditCard, "kinds/credit-card.svg", 28, 22, ""},
-        {"large glyph", {std::nullopt, std::nullopt, 0, true}, KindIconContent::KindGlyph, Ink::KindLogin,
-         "kinds/login.svg", 36, 28, ""},
-        {"account", {std::nullopt, std::nullopt, 5, false}, KindIconContent::KindGlyph, Ink::KindAccount,
-         "kinds/account.svg", 28, 22, ""},
-        {"wifi", {std::nullopt, std::nullopt, 6, false}, KindIconContent::KindGlyph, Ink::KindWifi, "kinds/wifi.svg",
-         28, 22, ""},
-        {"above 5 draws wifi", {std::nullopt, std::nullopt, 200, false}, KindIconContent::KindGlyph, Ink::KindWifi,
-         "kinds/wifi.svg", 28, 22, ""},
+        {"site icon wins",
+         {site, CardBrand::Visa, 0, false},
+         KindIconContent::SiteIcon,
+         Ink::Card,
+         "",
+         28,
+         28,
+         ""},
+        {"brand on tile",
+         {std::nullopt, CardBrand::Amex, 2, false},
+         KindIconContent::BrandLogo,
+         Ink::Tile,
+         "card-brands/amex.svg",
+         28,
+         28,
+         "card-brand"},
+        {"brand on a login still wins",
+         {std::nullopt, CardBrand::Elo, 0, true},
+         KindIconContent::BrandLogo,
+         Ink::Tile,
+         "card-brands/elo.svg",
+         36,
+         36,
+         "card-brand"},
+        {"card without brand",
+         {std::nullopt, std::nullopt, 2, false},
+         KindIconContent::KindGlyph,
+         Ink::KindCreditCard,
+         "kinds/credit-card.svg",
+         28,
+         22,
+         ""},
+        {"large glyph",
+         {std::nullopt, std::nullopt, 0, true},
+         KindIconContent::KindGlyph,
+         Ink::KindLogin,
+         "kinds/login.svg",
+         36,
+         28,
+         ""},
+        {"account",
+         {std::nullopt, std::nullopt, 5, false},
+         KindIconContent::KindGlyph,
+         Ink::KindAccount,
+         "kinds/account.svg",
+         28,
+         22,
+         ""},
+        {"wifi",
+         {std::nullopt, std::nullopt, 6, false},
+         KindIconContent::KindGlyph,
+         Ink::KindWifi,
+         "kinds/wifi.svg",
+         28,
+         22,
+         ""},
+        {"above 5 draws wifi",
+         {std::nullopt, std::nullopt, 200, false},
+         KindIconContent::KindGlyph,
+         Ink::KindWifi,
+         "kinds/wifi.svg",
+         28,
+         22,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

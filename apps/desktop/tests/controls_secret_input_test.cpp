@@ -1,19 +1,18 @@
 // The secret input keeps no copies it cannot wipe; the reveal toggle; the masked row.
-#include "controls/masked_dots.hpp"
-#include "controls/reveal.hpp"
-#include "controls/secret_input.hpp"
-#include "i18n/translations.hpp"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMouseEvent>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "controls/masked_dots.hpp"
+#include "controls/reveal.hpp"
+#include "controls/secret_input.hpp"
+#include "i18n/translations.hpp"
 
 namespace kestrava::controls {
 namespace {
@@ -97,14 +96,32 @@ TEST(SecretInput, SelectsLikeAFieldAndTypingReplacesTheSelection) {
     const auto shift = Qt::ShiftModifier;
     const Case cases[] = {
         {"Ctrl+A, then typing replaces all", "hunter2", {{Qt::Key_A, Qt::ControlModifier}}, "x", "x"},
-        {"Ctrl+A, then Backspace empties", "hunter2", {{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Backspace}}, "", ""},
-        {"Shift+Home from the middle", "abcdef", {{Qt::Key_Left}, {Qt::Key_Left}, {Qt::Key_Home, shift}}, "Z", "Zef"},
-        {"Shift+End, then Delete", "abcdef", {{Qt::Key_Home}, {Qt::Key_Right}, {Qt::Key_End, shift}, {Qt::Key_Delete}}, "",
+        {"Ctrl+A, then Backspace empties",
+         "hunter2",
+         {{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Backspace}},
+         "",
+         ""},
+        {"Shift+Home from the middle",
+         "abcdef",
+         {{Qt::Key_Left}, {Qt::Key_Left}, {Qt::Key_Home, shift}},
+         "Z",
+         "Zef"},
+        {"Shift+End, then Delete",
+         "abcdef",
+         {{Qt::Key_Home}, {Qt::Key_Right}, {Qt::Key_End, shift}, {Qt::Key_Delete}},
+         "",
          "a"},
         {"Shift+Left twice", "abcdef", {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}}, "X", "abcdX"},
-        {"Left leaves a selection at its start", "abcdef", {{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Left}}, "X",
+        {"Left leaves a selection at its start",
+         "abcdef",
+         {{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Left}},
+         "X",
          "Xabcdef"},
-        {"Right leaves it at its end", "abcdef", {{Qt::Key_Home}, {Qt::Key_End, shift}, {Qt::Key_Right}}, "X", "abcdefX"},
+        {"Right leaves it at its end",
+         "abcdef",
+         {{Qt::Key_Home}, {Qt::Key_End, shift}, {Qt::Key_Right}},
+         "X",
+         "abcdefX"},
         {"whole characters only", "aéb", {{Qt::Key_Left, shift}, {Qt::Key_Left, shift}}, "c", "ac"},
     };
     for (const bool masked : {true, false}) {

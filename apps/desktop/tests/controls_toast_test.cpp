@@ -1,9 +1,9 @@
 // Toast placement, in-place updates, replacement and timers, on fake screens and a fake clock.
-#include "controls/toast.hpp"
-
 #include <gtest/gtest.h>
 
 #include <map>
+
+#include "controls/toast.hpp"
 
 namespace kestrava::controls {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class FakeToastHost : public ToastHost {
-public:
+  public:
     struct Window {
         std::string display;
         ToastRect bounds;
@@ -32,7 +32,8 @@ public:
         if (!has_primary || screens.empty()) return std::nullopt;
         return screens.front();
     }
-    std::expected<ToastWindowId, std::string> open(const ToastDisplay& d, const ToastRect& b, const Toast& t) override {
+    std::expected<ToastWindowId, std::string> open(const ToastDisplay& d, const ToastRect& b,
+                                                   const Toast& t) override {
         if (refuse_windows) return std::unexpected(std::string("no window"));
         Window w;
         w.display = d.id;
@@ -72,16 +73,14 @@ public:
         return n;
     }
 
-private:
+  private:
     ToastWindowId next_ = 1;
     std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;
 };
 
 class Toasts : public ::testing::Test {
-protected:
-    void SetUp() override {
-        host.screens = {{"main", {0, 0, 1920, 1040}}, {"side", {1920, 0, 1280, 984}}};
-    }
+  protected:
+    void SetUp() override { host.screens = {{"main", {0, 0, 1920, 1040}}, {"side", {1920, 0, 1280, 984}}}; }
     FakeToastHost host;
     ToastState state;
 };
@@ -126,7 +125,8 @@ TEST_F(Toasts, AnotherScreenReplacesAtOnce) {
 
 TEST_F(Toasts, DetailGrowsInPlace) {
     ASSERT_TRUE(show_toast(state, host, {"Field removed", std::nullopt}, std::string("main")));
-    ASSERT_TRUE(show_toast(state, host, {"Field removed", QString("The history still has it.")}, std::string("main")));
+    ASSERT_TRUE(show_toast(state, host, {"Field removed", QString("The history still has it.")},
+                           std::string("main")));
     ASSERT_EQ(host.windows.size(), 1u);
     EXPECT_EQ(host.windows.at(1).toast.detail, QString("The history still has it."));
     EXPECT_EQ(host.windows.at(1).bounds.width, 336);

@@ -1,11 +1,11 @@
 // Tracked text layout: the extra space per character, wrapping and the text button.
-#include "controls/tracked_text.hpp"
+#include <gtest/gtest.h>
 
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
-#include <gtest/gtest.h>
+#include "controls/tracked_text.hpp"
 
 namespace kestrava::controls {
 namespace {

@@ -31,11 +31,12 @@ class CrashedApp : public testing_support::AppWithStandIn {
         const char* inherited = std::getenv("ASAN_OPTIONS");
         // The address sanitizer leaves the fatal signals to the program's own handlers, as they
         // are without it.
-        const std::string asan = std::string(inherited != nullptr ? inherited : "") +
-                                 ":handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0";
-        AppWithStandIn::start({"KESTRAVA_CRASH_REPORT_ENDPOINT=" + standin_->collector_endpoint(),
-                               "ASAN_OPTIONS=" + asan},
-                              home());
+        const std::string asan =
+            std::string(inherited != nullptr ? inherited : "") +
+            ":handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0";
+        AppWithStandIn::start(
+            {"KESTRAVA_CRASH_REPORT_ENDPOINT=" + standin_->collector_endpoint(), "ASAN_OPTIONS=" + asan},
+            home());
     }
     // The start-up has passed the crash-report client once its first usage event arrived.
     bool started() const { return !usage_events().empty(); }

@@ -2,6 +2,8 @@
 // before-send callback and the sample rate, the crash files an earlier run left (sent and
 // deleted, dropped and deleted, kept when refused, the newest few only), a held upload cut at
 // close within the shutdown wait, the proxy variables; and this application's wiring of it.
+#include "crash/crash_reports.hpp"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,7 +18,6 @@
 #include "app_main.hpp"
 #include "app_process.hpp"
 #include "crash/crash_filter.hpp"
-#include "crash/crash_reports.hpp"
 #include "crash/report_message.hpp"
 #include "kestrava/platform/crash_reports/capture.hpp"
 #include "kestrava/platform/crash_reports/client.hpp"
@@ -75,19 +76,23 @@ class CrashClient : public ::testing::Test {
 
     std::size_t envelope_posts() const {
         std::size_t n = 0;
-        for (const auto& r : standin_->requests()) n += r.method == "POST" && r.target == kEnvelopePath ? 1 : 0;
+        for (const auto& r : standin_->requests())
+            n += r.method == "POST" && r.target == kEnvelopePath ? 1 : 0;
         return n;
     }
 
     // A crash file as the handler writes it, its one frame inside the marker function and the
     // mappings of this process, so that the next start can name the frame.
     fs::path write_crash_file(int pid, std::int64_t time) const {
-        const auto file = dir_.path() / ("crash-" + std::to_string(pid) + "-" + std::to_string(time) + ".report");
+        const auto file =
+            dir_.path() / ("crash-" + std::to_string(pid) + "-" + std::to_string(time) + ".report");
         std::ofstream out(file);
         char address[32];
         std::snprintf(address, sizeof address, "0x%llx",
-                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&crash_reports_client_test_marker) + 2));
-        out << "kestrava crash 1\nsignal 11\ncode 1\naddress 0x40\ntime " << time << "\ntag panic.location=src/x.cpp:9\n"
+                      static_cast<unsigned long long>(
+                          reinterpret_cast<std::uintptr_t>(&crash_reports_client_test_marker) + 2));
+        out << "kestrava crash 1\nsignal 11\ncode 1\naddress 0x40\ntime " << time
+            << "\ntag panic.location=src/x.cpp:9\n"
             << "frame " << address << "\nmaps\n"
             << testing_support::read_file("/proc/self/maps") << "end\n";
         return file;
@@ -172,10 +177,8 @@ TEST_F(CrashClient, CrashFilesOfAnEarlierRunAreSentOrDroppedOrKept) {
         std::size_t files_left;  // the newest ones
     };
     const Case cases[] = {
-        {"taken", 1, true, 0, false, 1, 0},
-        {"switch off", 1, false, 0, false, 0, 0},
-        {"refused", 1, true, 500, false, 0, 1},
-        {"refused, five of them", 5, true, 500, false, 0, 3},
+        {"taken", 1, true, 0, false, 1, 0},           {"switch off", 1, false, 0, false, 0, 0},
+        {"refused", 1, true, 500, false, 0, 1},       {"refused, five of them", 5, true, 500, false, 0, 3},
         {"not a crash file", 1, true, 0, true, 0, 0},
     };
     for (const auto& c : cases) {
@@ -202,7 +205,8 @@ TEST_F(CrashClient, CrashFilesOfAnEarlierRunAreSentOrDroppedOrKept) {
         ASSERT_EQ(all.size(), before + c.events);
         const auto left = reports::crash_files(dir_.path());
         ASSERT_EQ(left.size(), c.files_left);
-        for (std::size_t i = 0; i < left.size(); ++i) EXPECT_EQ(left[i], files[files.size() - left.size() + i]);
+        for (std::size_t i = 0; i < left.size(); ++i)
+            EXPECT_EQ(left[i], files[files.size() - left.size() + i]);
         for (const auto& f : left) fs::remove(f);
         if (c.events == 0) continue;
         const auto& e = all.back();
@@ -246,7 +250,8 @@ TEST_F(CrashClient, UploadsGoThroughTheProxyOfTheEnvironment) {
         std::optional<std::string> value;
     };
     std::vector<Saved> saved;
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const char* name :
+         {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"}) {
         const char* v = std::getenv(name);
         saved.push_back({name, v != nullptr ? std::optional<std::string>(v) : std::nullopt});
         ::unsetenv(name);
@@ -264,7 +269,8 @@ TEST_F(CrashClient, UploadsGoThroughTheProxyOfTheEnvironment) {
         }
     }
     bool tunnelled = false;
-    for (const auto& r : standin_->requests()) tunnelled |= r.method == "CONNECT" && r.target == "collector.example:443";
+    for (const auto& r : standin_->requests())
+        tunnelled |= r.method == "CONNECT" && r.target == "collector.example:443";
     EXPECT_TRUE(tunnelled);
     EXPECT_TRUE(events().empty());
 }

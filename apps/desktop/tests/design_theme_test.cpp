@@ -1,15 +1,14 @@
 // The built-in theme, its palette and the failures of a damaged theme text.
-#include "design/theme.hpp"
-#include "globals/globals.hpp"
-
-#include <QApplication>
-#include <QPalette>
-
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
+#include <QPalette>
 #include <algorithm>
+
+#include "design/theme.hpp"
+#include "globals/globals.hpp"
 
 namespace kestrava::design {
 namespace {
@@ -57,7 +56,8 @@ TEST(Theme, DamagedTextsFailWithTheirMessages) {
          ThemeErrorKind::MissingColor, "the theme has no tile color"},
         {"card not a colour", replaced(text, "\"card\": \"#232120\"", "\"card\": \"#23212\""), kThemeName,
          ThemeErrorKind::NotAColor, "card is not a color: #23212"},
-        {"other theme name", text, "Other", ThemeErrorKind::NoThemeNamed, "the theme file has no theme named Other"},
+        {"other theme name", text, "Other", ThemeErrorKind::NoThemeNamed,
+         "the theme file has no theme named Other"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +117,8 @@ TEST(Theme, ADisabledMenuItemDrawsDimmedAndFlat) {
         const QRect row = menu.actionGeometry(action);
         int most = 0;
         for (int y = row.top(); y <= row.bottom(); ++y)
-            for (int x = row.left(); x <= row.right(); ++x) most = std::max(most, image.pixelColor(x, y).lightness());
+            for (int x = row.left(); x <= row.right(); ++x)
+                most = std::max(most, image.pixelColor(x, y).lightness());
         return most;
     };
     EXPECT_LE(brightest(version), QColor("#8f8880").lightness());

@@ -55,7 +55,9 @@ class DetailsVault : public ::testing::Test {
         });
     }
     void trash(const vault::ItemId& id, std::int64_t at) {
-        in_vault([&](vault::db::OpenVault& v) { ASSERT_TRUE(vault::db::mark_item_trashed(v, id, at).has_value()); });
+        in_vault([&](vault::db::OpenVault& v) {
+            ASSERT_TRUE(vault::db::mark_item_trashed(v, id, at).has_value());
+        });
     }
     struct Row {
         vault::OwnerKind owner_kind = vault::OwnerKind::User;
@@ -93,7 +95,8 @@ class DetailsVault : public ::testing::Test {
         const vault::ItemId& id, const command::details::DetailsContext& context = {},
         const vault::ReuseIndex* reuse = nullptr, std::int64_t now = kDetailsNow) {
         return shared.with_unlocked([&](vault::db::OpenVault& v) {
-            return command::details::details_state(v, id, std::nullopt, context, {.now = now, .reuse = reuse});
+            return command::details::details_state(v, id, std::nullopt, context,
+                                                   {.now = now, .reuse = reuse});
         });
     }
     void lock() {

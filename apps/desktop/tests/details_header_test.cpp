@@ -1,8 +1,9 @@
 // The details header's record: which buttons an own, a trashed, an archived, a view-level and a
 // spare-key item show, their icons and labels, and the share count known or still loading.
+#include "command/details/details_header.hpp"
+
 #include <gtest/gtest.h>
 
-#include "command/details/details_header.hpp"
 #include "i18n/translations.hpp"
 
 namespace kestrava::command::details {
@@ -42,9 +43,11 @@ TEST(DetailsHeader, ButtonsIconsAndLabelsFollowTheItem) {
         pane.state.spare_key_state = c.keep_role;
         pane.pinned = c.pinned;
         const DetailsHeader h = details_header(pane);
-        EXPECT_EQ(h.back, (HeaderButton{"back", "icons/chevron-left.svg", "Back", "item_details::GoBack", false}));
+        EXPECT_EQ(h.back,
+                  (HeaderButton{"back", "icons/chevron-left.svg", "Back", "item_details::GoBack", false}));
         EXPECT_EQ(h.pin, (HeaderButton{"pin", c.pinned ? "icons/pin-filled.svg" : "icons/pin.svg",
-                                       c.pinned ? "Unpin window" : "Pin window", "item_details::TogglePin", c.pinned}));
+                                       c.pinned ? "Unpin window" : "Pin window", "item_details::TogglePin",
+                                       c.pinned}));
         ASSERT_EQ(h.favorite.has_value(), c.want_favorite);
         if (h.favorite) {
             EXPECT_EQ(h.favorite->icon, c.favorite_icon);

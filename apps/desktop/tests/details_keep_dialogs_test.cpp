@@ -36,11 +36,12 @@ class KeepDialogsTest : public ::testing::Test {
             started.push_back("leave");
             pending = std::move(done);
         };
-        services.operations.remove_keeper = [this](const KeeperToRemove& keeper,
-                                                    std::optional<vault::SecretString> password, KeepDone done) {
-            started.push_back("remove " + keeper.email + (password ? " " + std::string(password->view()) : ""));
-            pending = std::move(done);
-        };
+        services.operations.remove_keeper =
+            [this](const KeeperToRemove& keeper, std::optional<vault::SecretString> password, KeepDone done) {
+                started.push_back("remove " + keeper.email +
+                                  (password ? " " + std::string(password->view()) : ""));
+                pending = std::move(done);
+            };
     }
     void TearDown() override { i18n::set_current_locale(saved_locale); }
     void type(std::string_view text) { edit_keep_password(pane, services, text); }
@@ -71,33 +72,132 @@ TEST_F(KeepDialogsTest, EachKindShowsItsTextsControlsAndButton) {
         bool password;
         std::optional<std::string> note;
     };
-    const std::string key_text = " stops seeing this item, but may have written the account key down. Without your "
-                                 "master password, it opens nothing.";
+    const std::string key_text =
+        " stops seeing this item, but may have written the account key down. Without your "
+        "master password, it opens nothing.";
     const std::string code_text =
-        " stops seeing this item, but may have written the code down. With a new one, the old one stops working.";
+        " stops seeing this item, but may have written the code down. With a new one, the old one stops "
+        "working.";
     const Case cases[] = {
-        {"keeper of the account key", 0, kBia, true, {}, "Remove Bia?", "Bia" + key_text, "Remove", 2, true, {}, false, {}},
-        {"keeper of the code, option off", 1, kBia, false, {}, "Remove Bia?", "Bia" + code_text, "Remove", 2, true,
-         false, false, {}},
-        {"keeper of the code, option on", 1, kBia, true, {}, "Remove Bia?", "Bia" + code_text, "Remove", 2, true, true,
-         true, "Needed to make the new code."},
-        {"keeper without a name", 0, KeeperToRemove{"carl@example.com", {}, {}}, false, {}, "Remove carl@example.com?",
-         "carl@example.com" + key_text, "Remove", 2, true, {}, false, {}},
-        {"keeper with a blank name", 0, KeeperToRemove{"carl@example.com", " \t", {}}, false, {},
-         "Remove carl@example.com?", "carl@example.com" + key_text, "Remove", 2, true, {}, false, {}},
-        {"name parted by an em space", 0, KeeperToRemove{"ana@example.com", "\u2003Ana\u2003Souza", {}}, false, {},
-         "Remove Ana?", "Ana" + key_text, "Remove", 2, true, {}, false, {}},
-        {"new code", 1, NewCodeDialog{}, false, {}, "Make a new code?",
-         "The current code stops working, and the item in your keyring is updated. Type your master password to "
+        {"keeper of the account key",
+         0,
+         kBia,
+         true,
+         {},
+         "Remove Bia?",
+         "Bia" + key_text,
+         "Remove",
+         2,
+         true,
+         {},
+         false,
+         {}},
+        {"keeper of the code, option off",
+         1,
+         kBia,
+         false,
+         {},
+         "Remove Bia?",
+         "Bia" + code_text,
+         "Remove",
+         2,
+         true,
+         false,
+         false,
+         {}},
+        {"keeper of the code, option on",
+         1,
+         kBia,
+         true,
+         {},
+         "Remove Bia?",
+         "Bia" + code_text,
+         "Remove",
+         2,
+         true,
+         true,
+         true,
+         "Needed to make the new code."},
+        {"keeper without a name",
+         0,
+         KeeperToRemove{"carl@example.com", {}, {}},
+         false,
+         {},
+         "Remove carl@example.com?",
+         "carl@example.com" + key_text,
+         "Remove",
+         2,
+         true,
+         {},
+         false,
+         {}},
+        {"keeper with a blank name",
+         0,
+         KeeperToRemove{"carl@example.com", " \t", {}},
+         false,
+         {},
+         "Remove carl@example.com?",
+         "carl@example.com" + key_text,
+         "Remove",
+         2,
+         true,
+         {},
+         false,
+         {}},
+        {"name parted by an em space",
+         0,
+         KeeperToRemove{"ana@example.com", "\u2003Ana\u2003Souza", {}},
+         false,
+         {},
+         "Remove Ana?",
+         "Ana" + key_text,
+         "Remove",
+         2,
+         true,
+         {},
+         false,
+         {}},
+        {"new code",
+         1,
+         NewCodeDialog{},
+         false,
+         {},
+         "Make a new code?",
+         "The current code stops working, and the item in your keyring is updated. Type your master password "
+         "to "
          "continue.",
-         "Make new", 1, false, {}, true, {}},
-        {"leave, owner named", 2, LeaveDialog{}, false, "Bob",
+         "Make new",
+         1,
+         false,
+         {},
+         true,
+         {}},
+        {"leave, owner named",
+         2,
+         LeaveDialog{},
+         false,
+         "Bob",
          "Leave this item?",
-         "The item leaves your keyring on all your devices. To get it back, Bob has to share it again.", "Leave item",
-         2, false, {}, false, {}},
-        {"leave, owner absent", 2, LeaveDialog{}, false, {}, "Leave this item?",
-         "The item leaves your keyring on all your devices. To get it back,  has to share it again.", "Leave item", 2,
-         false, {}, false, {}},
+         "The item leaves your keyring on all your devices. To get it back, Bob has to share it again.",
+         "Leave item",
+         2,
+         false,
+         {},
+         false,
+         {}},
+        {"leave, owner absent",
+         2,
+         LeaveDialog{},
+         false,
+         {},
+         "Leave this item?",
+         "The item leaves your keyring on all your devices. To get it back,  has to share it again.",
+         "Leave item",
+         2,
+         false,
+         {},
+         false,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,18 +358,47 @@ TEST_F(KeepDialogsTest, TheRequestsEndClosesTheDialogOrLeavesItsMessage) {
     const KeepFailure offline{"Couldn't reach the Kestrava server.", false};
     const Case cases[] = {
         {"new code made", NewCodeDialog{}, false, {}, true, {"New recovery code made"}, {}, 0, {}},
-        {"new code, wrong password", NewCodeDialog{}, false, std::unexpected(wrong), false, {}, {}, 0,
+        {"new code, wrong password",
+         NewCodeDialog{},
+         false,
+         std::unexpected(wrong),
+         false,
+         {},
+         {},
+         0,
          DialogMessage{wrong.text, MessagePlace::PasswordField}},
-        {"new code, offline", NewCodeDialog{}, false, std::unexpected(offline), false, {}, {}, 0,
+        {"new code, offline",
+         NewCodeDialog{},
+         false,
+         std::unexpected(offline),
+         false,
+         {},
+         {},
+         0,
          DialogMessage{offline.text, MessagePlace::Dialog}},
         {"left", LeaveDialog{}, false, {}, true, {"You left the item."}, {E::GoBack}, 1, {}},
-        {"leave, offline", LeaveDialog{}, false, std::unexpected(offline), false, {}, {}, 0,
+        {"leave, offline",
+         LeaveDialog{},
+         false,
+         std::unexpected(offline),
+         false,
+         {},
+         {},
+         0,
          DialogMessage{offline.text, MessagePlace::Dialog}},
         {"removed with a new code", kBia, true, {}, true, {"New recovery code made"}, {}, 0, {}},
         {"removed without one", kBia, false, {}, true, {}, {}, 0, {}},
-        {"removed, code not made", kBia, true,
-         std::unexpected(KeepFailure{"The person was removed, but the new code wasn't made. Try again.", false}), false,
-         {}, {}, 0, DialogMessage{"The person was removed, but the new code wasn't made. Try again.", MessagePlace::Dialog}},
+        {"removed, code not made",
+         kBia,
+         true,
+         std::unexpected(
+             KeepFailure{"The person was removed, but the new code wasn't made. Try again.", false}),
+         false,
+         {},
+         {},
+         0,
+         DialogMessage{"The person was removed, but the new code wasn't made. Try again.",
+                       MessagePlace::Dialog}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,16 +484,26 @@ TEST(KeepDialogTexts, TheNewCodeTextNamesWhoKeepsTheCode) {
     const std::string head = "The current code stops working. The item in your keyring is updated, and ";
     const std::string tail = " the new one. Type your master password to continue.";
     const Case cases[] = {
-        {"nobody", 0, {},
-         "The current code stops working, and the item in your keyring is updated. Type your master password to "
+        {"nobody",
+         0,
+         {},
+         "The current code stops working, and the item in your keyring is updated. Type your master password "
+         "to "
          "continue."},
         {"one known", 1, {{"ana@example.com", "Ana Souza"}}, head + "Ana gets to see" + tail},
         {"one without a name", 1, {{"ana@example.com", {}}}, head + "ana@example.com gets to see" + tail},
-        {"two", 2, {{"ana@example.com", "Ana"}, {"bruno@example.com", "Bruno Reis"}},
+        {"two",
+         2,
+         {{"ana@example.com", "Ana"}, {"bruno@example.com", "Bruno Reis"}},
          head + "Ana and Bruno get to see" + tail},
-        {"three", 3, {{"ana@example.com", "Ana"}, {"b@example.com", "Bruno"}, {"c@example.com", "Caio"}},
+        {"three",
+         3,
+         {{"ana@example.com", "Ana"}, {"b@example.com", "Bruno"}, {"c@example.com", "Caio"}},
          head + "Ana and 2 more get to see" + tail},
-        {"one of two known", 2, {{"ana@example.com", "Ana"}}, head + "whoever keeps the code gets to see" + tail},
+        {"one of two known",
+         2,
+         {{"ana@example.com", "Ana"}},
+         head + "whoever keeps the code gets to see" + tail},
     };
     i18n::set_current_locale("en");
     for (const auto& c : cases) {
@@ -393,7 +532,8 @@ TEST(KeepDialogTexts, EveryDialogFillsItsTextsInBothLanguages) {
                 p.sheet_dialog->busy = busy;
                 const auto look = keep_dialog_look(p);
                 ASSERT_TRUE(look);
-                std::vector<std::string> texts = {look->title, look->description, look->cancel, look->confirm};
+                std::vector<std::string> texts = {look->title, look->description, look->cancel,
+                                                  look->confirm};
                 if (look->option) texts.push_back(look->option->label);
                 if (look->password) {
                     texts.push_back(look->password->label);
@@ -449,9 +589,10 @@ TEST_F(KeepDialogNoticesTest, NoticeLinksOpenTheNewCodeAndLeaveDialogs) {
         EXPECT_EQ(pane.sheet_dialog->kind.index(), *c.kind);
         EXPECT_FALSE(pane.keep_pane);
         if (c.seed == 3) {
-            EXPECT_EQ(keep_dialog_look(pane)->description,
-                      "The item leaves your keyring on all your devices. To get it back, bob@example.com has to "
-                      "share it again.");
+            EXPECT_EQ(
+                keep_dialog_look(pane)->description,
+                "The item leaves your keyring on all your devices. To get it back, bob@example.com has to "
+                "share it again.");
         }
     }
 }

@@ -46,7 +46,8 @@ class KeepRequestsTest : public account::testing::ServiceFixture {
     }
     // The details view of a saved item with the window's requests bound.
     std::unique_ptr<DetailsView> view_of(const vault::Item& item) {
-        auto saved = vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
+        auto saved =
+            vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
         EXPECT_TRUE(saved);
         auto pane = std::make_unique<DetailsPane>();
         pane->item_id = item.id;
@@ -98,7 +99,8 @@ TEST_F(KeepRequestsTest, ANewCodeNeedsTheRightPasswordAndReplacesTheItemsCode) {
     EXPECT_FALSE(pane.sheet_dialog->message);
     command::details::confirm_keep_dialog(pane, view->services());
     ASSERT_TRUE(account::testing::wait_until([&] { return idle(pane); }));
-    EXPECT_FALSE(pane.sheet_dialog) << pane.sheet_dialog->message.value_or(command::details::DialogMessage{}).text;
+    EXPECT_FALSE(pane.sheet_dialog)
+        << pane.sheet_dialog->message.value_or(command::details::DialogMessage{}).text;
     EXPECT_EQ(toasts, std::vector<std::string>{"New recovery code made"});
     EXPECT_EQ(sync_requests, 1);
     EXPECT_GE(count("PUT", "v1/account/recovery-code"), 1u);
@@ -123,15 +125,16 @@ TEST_F(KeepRequestsTest, LeavingEndsWithTheDialogsMessageWhenItCannotBeDone) {
 
     // The service refuses: the DELETE of the user's own access went out, the pane stays.
     open_vault(true);
-    const std::string path =
-        "v1/items/" + standin::uuid_text(testing_support::test_id(2).bytes) + "/access/user/" + standin::uuid_text(acc.id);
+    const std::string path = "v1/items/" + standin::uuid_text(testing_support::test_id(2).bytes) +
+                             "/access/user/" + standin::uuid_text(acc.id);
     standin->script(account::testing::scripted("DELETE", path, 409, R"({"error":"conflict"})"));
     command::details::confirm_keep_dialog(pane, view->services());
     ASSERT_TRUE(account::testing::wait_until([&] { return idle(pane); }));
     ASSERT_TRUE(pane.sheet_dialog);
     EXPECT_EQ(count("DELETE", path), 1u);
     EXPECT_EQ(pane.sheet_dialog->message,
-              (command::details::DialogMessage{"The server refused the request. Try again.", MessagePlace::Dialog}));
+              (command::details::DialogMessage{"The server refused the request. Try again.",
+                                               MessagePlace::Dialog}));
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(sync_requests, 0);
     EXPECT_TRUE(toasts.empty());

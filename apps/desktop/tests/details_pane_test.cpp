@@ -1,11 +1,12 @@
 // The details pane's keys, confirmations, operations and refresh over a real vault, with the
 // window's services as doubles and the clock and marker timer injected.
+#include "command/details/details_pane.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "command/details/details_follow.hpp"
-#include "command/details/details_pane.hpp"
 #include "details_fixture.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 
@@ -66,8 +67,8 @@ class DetailsPaneTest : public DetailsVault {
 };
 
 vault::Item site_login(std::uint8_t seed) {
-    vault::Item item = login_item(seed, "Mail", "ana", {"mail.example", "ftp://files.example", "   "},
-                                  "Tq7#vLm2!pZr9@wKs4");
+    vault::Item item =
+        login_item(seed, "Mail", "ana", {"mail.example", "ftp://files.example", "   "}, "Tq7#vLm2!pZr9@wKs4");
     item.notes = "remember";
     return item;
 }
@@ -356,7 +357,8 @@ TEST_F(DetailsPaneTest, TrashConfirmedMovesTheItemAndTellsTheWindow) {
     run_details_action(pane, services, ItemAction::Trash);
     ASSERT_TRUE(pane.confirm_trash);
     EXPECT_EQ(trash_confirmation_texts(pane).description,
-              "“Mail” goes to the trash on all your devices. You can bring it back for 30 days; then it is deleted for good.");
+              "“Mail” goes to the trash on all your devices. You can bring it back for 30 days; then it is "
+              "deleted for good.");
     trash_item(pane, services);
     EXPECT_EQ(events, std::vector<E>{E::Trashed});
     EXPECT_EQ(syncs, 1);

@@ -290,7 +290,8 @@ TEST(DetailRows, DatesAreTheLocalCalendarDayInEitherLanguage) {
     EXPECT_EQ(format_time_ms(vault::days_from_civil(10000, 1, 2) * 86'400'000, true), "Jan 2, 10000");
     setenv("TZ", "America/Sao_Paulo", 1);
     tzset();
-    EXPECT_EQ(format_time_ms(vault::days_from_civil(2025, 3, 5) * 86'400'000 + 3'600'000, true), "Mar 4, 2025");
+    EXPECT_EQ(format_time_ms(vault::days_from_civil(2025, 3, 5) * 86'400'000 + 3'600'000, true),
+              "Mar 4, 2025");
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The keeper list's selection across a refresh.
-#include <gtest/gtest.h>
-
 #include "command/details/details_sharing.hpp"
+
+#include <gtest/gtest.h>
 
 namespace kestrava::command::details {
 namespace {
 
 TEST(DetailsSharing, KeeperSelectionStaysOnlyOnAnUnchangedKey) {
-    const std::vector<KeeperEntry> entries = {{false, "bia@example.com", "Bia"}, {true, "carl@example.com", {}}};
+    const std::vector<KeeperEntry> entries = {{false, "bia@example.com", "Bia"},
+                                              {true, "carl@example.com", {}}};
     const auto keys = keeper_entry_keys(entries);
     EXPECT_EQ(keys, (std::vector<std::string>{"keeper bia@example.com", "invited carl@example.com"}));
     const std::vector<std::string> accepted = {"keeper bia@example.com", "keeper carl@example.com"};

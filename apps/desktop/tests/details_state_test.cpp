@@ -1,9 +1,10 @@
 // The details state over a real vault: trash and archive notices, owners and levels, spare
 // keys, security notices with their badges, rows, titles and dates.
+#include "command/details/details_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include "command/actions/menus.hpp"
-#include "command/details/details_state.hpp"
 #include "details_fixture.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/security/vault_security.hpp"
@@ -203,8 +204,9 @@ TEST_F(DetailsStateTest, AnothersSpareKeyIsNamedByTheAskerOrElseTheOwner) {
     auto s = state_of(test_id(1));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->spare_key_state, 1);
-    EXPECT_EQ(texts(*s), std::vector<std::string>{"bob@example.com asked you to keep this code. If bob@example.com "
-                                                  "loses the password, this is how they get back in."});
+    EXPECT_EQ(texts(*s),
+              std::vector<std::string>{"bob@example.com asked you to keep this code. If bob@example.com "
+                                       "loses the password, this is how they get back in."});
     EXPECT_EQ(targets(*s), std::vector<std::int64_t>{kNoticeLeave});
     EXPECT_EQ(s->subtitle, "bob@example.com's account");
     EXPECT_EQ(s->owner_name, "bob@example.com");
@@ -235,8 +237,8 @@ TEST_F(DetailsStateTest, WeakAndReusedPasswordGetTwoNoticesAndOneBadge) {
         SCOPED_TRACE(reuse ? "counts given" : "counted here");
         auto s = state_of(test_id(1), {}, reuse);
         ASSERT_TRUE(s);
-        EXPECT_EQ(texts(*s),
-                  (std::vector<std::string>{"You use this password in one other item.", "This password is easy to guess."}));
+        EXPECT_EQ(texts(*s), (std::vector<std::string>{"You use this password in one other item.",
+                                                       "This password is easy to guess."}));
         EXPECT_EQ(targets(*s), (std::vector<std::int64_t>{1, 1}));
         ASSERT_EQ(s->field_badges.size(), 1u);
         EXPECT_EQ(s->field_badges.at(1), (FieldBadge{"Reused", 2}));

@@ -5,13 +5,13 @@
 // title read apart.
 #include <gtest/gtest.h>
 
-#include "keepers/keeping_answers.hpp"
-#include "keepers/keepers.hpp"
 #include "command/details/details_header.hpp"
 #include "command/details/details_pane.hpp"
 #include "command/details/keep_dialogs.hpp"
 #include "command_view/details/details_binding.hpp"
 #include "command_view/details/details_view.hpp"
+#include "keepers/keepers.hpp"
+#include "keepers/keeping_answers.hpp"
 #include "settings/stores.hpp"
 #include "two_computers.hpp"
 
@@ -45,7 +45,8 @@ class DetailsTwoComputers : public two_computers::TwoComputers {
     }
     bool in_vault(Computer& c, const vault::ItemId& item) {
         auto& shared = *session::current_session(*c.globals).vault;
-        auto read = shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, item); });
+        auto read =
+            shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, item); });
         return read.has_value();
     }
     DetailsView* details(Computer& c) { return dynamic_cast<DetailsView*>(c.window->top_pane_view()); }
@@ -57,9 +58,11 @@ TEST_F(DetailsTwoComputers, OpeningAnItemSharedWithKimAsksForItsAccessListOnceAn
     vault::Login login;
     vault::Item router = vault::new_item(vault::ItemContent(std::move(login)), 1'700'000'000'000);
     router.title = vault::SecretString("Router");
-    ASSERT_TRUE(shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, router); }));
+    ASSERT_TRUE(
+        shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, router); }));
     ASSERT_TRUE(owner.run_once());
-    auto given = keepers::share_by_email(*owner.state, shared, router.id, "kim@example.com", vault::ShareLevel::View);
+    auto given =
+        keepers::share_by_email(*owner.state, shared, router.id, "kim@example.com", vault::ShareLevel::View);
     ASSERT_TRUE(given) << given.error().diagnostic();
     ASSERT_TRUE(owner.run_once());
     ASSERT_TRUE(wait_until([&] { return entry_of(owner, router.id).has_value(); }));

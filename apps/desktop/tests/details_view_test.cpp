@@ -2,33 +2,33 @@
 // check before the desktop opens an address, plain-text titles, the bottom bar, the keep
 // dialogs over the pane and what the window hands them, and the screenshots for docs/ when
 // KESTRAVA_DOCS_DIR is set.
-#include <QApplication>
-#include <QCheckBox>
-#include <QFontDatabase>
-#include <QLabel>
-#include <QPainter>
-#include <QHelpEvent>
-#include <QPushButton>
-#include <QTest>
-#include <QToolTip>
+#include "command_view/details/details_view.hpp"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QToolTip>
 #include <numbers>
 
 #include "account/call_error.hpp"
 #include "backup/keeper_state.hpp"
 #include "command/details/keep_dialogs.hpp"
 #include "command_view/details/details_binding.hpp"
-#include "command_view/details/details_view.hpp"
 #include "command_view/details/keep_binding.hpp"
-#include "people/known_people.hpp"
-#include "details_fixture.hpp"
-#include "keymap/default_bindings.hpp"
 #include "controls/menu.hpp"
 #include "controls/secret_input.hpp"
 #include "controls/tracked_text.hpp"
+#include "details_fixture.hpp"
+#include "keymap/default_bindings.hpp"
 #include "keymap/keymap.hpp"
+#include "people/known_people.hpp"
 #include "screenshot_sheet.hpp"
 
 namespace kestrava::command_view {
@@ -69,12 +69,9 @@ TEST(DetailsSites, OnlyAddressesBothParsersReadAlikeAreOpened) {
         bool opened;
     };
     const Case cases[] = {
-        {"https://mail.example/inbox", true},
-        {"http://[::1]:8080/", true},
-        {"ftp://files.example", false},
-        {"javascript:alert(1)", false},
-        {"https://example.com/%zz", false},
-        {"https://exa mple.com", false},
+        {"https://mail.example/inbox", true}, {"http://[::1]:8080/", true},
+        {"ftp://files.example", false},       {"javascript:alert(1)", false},
+        {"https://example.com/%zz", false},   {"https://exa mple.com", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.href);
@@ -134,7 +131,8 @@ TEST_F(DetailsViewTest, HeaderDrawsNamedIconsWithKeyTooltipsAndNoGlyphs) {
         EXPECT_EQ(back->toolTip(), "Back");
         EXPECT_EQ(pin->property("kestrava.icon").toString(), "icons/pin.svg");
         EXPECT_TRUE(pin->toolTip().startsWith("Pin window  ")) << pin->toolTip().toStdString();
-        EXPECT_GT(pin->toolTip().size(), QString("Pin window  ").size()) << "the key binding follows the label";
+        EXPECT_GT(pin->toolTip().size(), QString("Pin window  ").size())
+            << "the key binding follows the label";
         auto* favorite = header->findChild<QPushButton*>("favorite");
         EXPECT_EQ(favorite != nullptr, c.favorite_shown);
         if (favorite != nullptr) {
@@ -143,7 +141,8 @@ TEST_F(DetailsViewTest, HeaderDrawsNamedIconsWithKeyTooltipsAndNoGlyphs) {
         }
         EXPECT_EQ(header->findChild<QPushButton*>("share") != nullptr, c.favorite_shown);
         for (auto* b : header->findChildren<QPushButton*>()) {
-            for (const char* glyph : {"←", "★", "☆", "◆", "◇"}) EXPECT_FALSE(b->text().contains(QString::fromUtf8(glyph)));
+            for (const char* glyph : {"←", "★", "☆", "◆", "◇"})
+                EXPECT_FALSE(b->text().contains(QString::fromUtf8(glyph)));
         }
         auto* title = header->findChild<QWidget*>("details-title");
         ASSERT_NE(title, nullptr);
@@ -193,7 +192,8 @@ TEST_F(DetailsViewTest, PopupAndConfirmationAreDrawnOverThePane) {
     ASSERT_NE(confirm, nullptr);
     confirm->click();
     QApplication::processEvents();
-    EXPECT_EQ(events, std::vector<command::details::DetailsEventKind>{command::details::DetailsEventKind::FieldRemoved});
+    EXPECT_EQ(events, std::vector<command::details::DetailsEventKind>{
+                          command::details::DetailsEventKind::FieldRemoved});
 }
 
 // A view-only item's menu says why it cannot be moved, in a line longer than the pane's menu card
@@ -216,7 +216,8 @@ TEST_F(DetailsViewTest, AViewOnlyItemsMenuKeepsItsRowsInsideTheCard) {
     for (std::size_t i = 0; i < menu->menu().items.size(); ++i) {
         const QRectF& r = menu->menu_layout().rects[i];
         EXPECT_LE(r.right(), menu->width() - 8) << "item " << i << " runs past the card's right edge";
-        if (const auto* e = controls::menu_entry(menu->menu().items[i]); e != nullptr && e->detail == note) move = i;
+        if (const auto* e = controls::menu_entry(menu->menu().items[i]); e != nullptr && e->detail == note)
+            move = i;
     }
     ASSERT_TRUE(move) << "the view-only item offers a move it cannot make, with its reason";
     const controls::MenuEntry& entry = *controls::menu_entry(menu->menu().items[*move]);
@@ -236,14 +237,16 @@ TEST_F(DetailsViewTest, AViewOnlyItemsMenuKeepsItsRowsInsideTheCard) {
         return QToolTip::text();
     };
     EXPECT_EQ(tooltip_at(rect.center()), entry.label + "\n" + note);
-    EXPECT_EQ(tooltip_at(menu->menu_layout().rects.front().center()), std::nullopt) << "a row that fits has none";
+    EXPECT_EQ(tooltip_at(menu->menu_layout().rects.front().center()), std::nullopt)
+        << "a row that fits has none";
     QToolTip::hideText();
 }
 
 TEST_F(DetailsViewTest, ALongNoteKeepsTheDescendersOfItsLastLine) {
     vault::Item note = note_item(1, "Trip");
-    note.notes = "Pack the passports, the gym bag and the spare keys; ring Jaqueline Gray about "
-                 "the parking spot by Quay Gate before going, quickly typing jpgqy.\nLast: jpgqy";
+    note.notes =
+        "Pack the passports, the gym bag and the spare keys; ring Jaqueline Gray about "
+        "the parking spot by Quay Gate before going, quickly typing jpgqy.\nLast: jpgqy";
     save(note);
     auto view = view_of(test_id(1));
     QWidget* row = nullptr;
@@ -273,9 +276,9 @@ TEST_F(DetailsViewTest, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
     load_bundled_fonts();
-    vault::Item mail = with_tags(login_item(1, "GitHub", "ana@example.com", {"https://github.com/login"},
-                                            "Tq7#vLm2!pZr9@wKs4"),
-                                 {"work", "code"});
+    vault::Item mail = with_tags(
+        login_item(1, "GitHub", "ana@example.com", {"https://github.com/login"}, "Tq7#vLm2!pZr9@wKs4"),
+        {"work", "code"});
     vault::TotpRecord totp;
     totp.secret = vault::SecretBytes{'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'};
     std::get<vault::Login>(mail.content).totp = totp;
@@ -360,8 +363,8 @@ TEST_F(DetailsViewTest, TheKeepDialogStandsOverThePaneAndKeepsItsPresses) {
                                                            command::details::KeepDone) {
         started.push_back(keeper.email + " " + std::string(password ? password->view() : "-"));
     };
-    command::details::open_details_dialog(pane, view->services(),
-                                          command::details::KeeperToRemove{"bia@example.com", "Bia Lima", {}}, true);
+    command::details::open_details_dialog(
+        pane, view->services(), command::details::KeeperToRemove{"bia@example.com", "Bia Lima", {}}, true);
     QApplication::processEvents();
     auto* card = view->findChild<QWidget*>("keep-dialog");
     ASSERT_NE(card, nullptr);
@@ -433,15 +436,18 @@ TEST_F(DetailsViewTest, KeepDialogScreenshots) {
     {
         auto view = view_of(test_id(1));
         command::details::open_details_dialog(
-            view->pane(), view->services(), command::details::KeeperToRemove{"bia@example.com", "Bia Lima", {}}, true);
+            view->pane(), view->services(),
+            command::details::KeeperToRemove{"bia@example.com", "Bia Lima", {}}, true);
         view->redraw();
-        ASSERT_TRUE(save_side_by_side({grab_details(*view)}, QString::fromUtf8(docs) + "/details-keep-dialog.png"));
+        ASSERT_TRUE(
+            save_side_by_side({grab_details(*view)}, QString::fromUtf8(docs) + "/details-keep-dialog.png"));
     }
     {
         auto view = view_of(test_id(2));
         command::details::run_notice_action(view->pane(), view->services(), command::details::kNoticeLeave);
         view->redraw();
-        ASSERT_TRUE(save_side_by_side({grab_details(*view)}, QString::fromUtf8(docs) + "/details-leave-dialog.png"));
+        ASSERT_TRUE(
+            save_side_by_side({grab_details(*view)}, QString::fromUtf8(docs) + "/details-leave-dialog.png"));
     }
 }
 
@@ -450,12 +456,13 @@ TEST(DetailsContextOfState, TheItemsSpareKeyEntryNamesItsKeepersOrItsAsker) {
     const vault::ItemId own = test_id(1), kept = test_id(2), other = test_id(3), stale = test_id(4);
     backup::State state;
     state.spare_keys = {{own, 3, 1, true}, {kept, 2, 0, false}, {stale, 4, 1, true}};
-    state.keeper_records[own] = {std::nullopt, {{"bia@example.com", "Bia Lima", {}}, {"carl@example.com", {}, {}}}, 3};
+    state.keeper_records[own] = {
+        std::nullopt, {{"bia@example.com", "Bia Lima", {}}, {"carl@example.com", {}, {}}}, 3};
     state.keeper_records[kept] = {backup::Keeper{"bob@example.com", "Bob Smith", test_id16(0xb0)}, {}, 2};
     state.keeper_records[stale] = {std::nullopt, {{"bia@example.com", "Bia", {}}}, 2};
     state.backup.emplace();
-    for (const auto& [item, email] : {std::pair{own, "dan@example.com"}, {other, "eve@example.com"},
-                                      {own, "fay@example.com"}}) {
+    for (const auto& [item, email] :
+         {std::pair{own, "dan@example.com"}, {other, "eve@example.com"}, {own, "fay@example.com"}}) {
         sync::CheckedInvitation invitation;
         invitation.item = item.bytes;
         invitation.email = email;
@@ -466,8 +473,8 @@ TEST(DetailsContextOfState, TheItemsSpareKeyEntryNamesItsKeepersOrItsAsker) {
     EXPECT_EQ(mine.keepers_text, "Bia Lima, carl@example.com");
     EXPECT_EQ(mine.keeper_count, 2u);
     EXPECT_EQ(mine.waiting_invitations, 2u);  // the other item's invitation is not this key's
-    EXPECT_EQ(mine.keepers,
-              (std::vector<command::details::KeeperPerson>{{"bia@example.com", "Bia Lima"}, {"carl@example.com", {}}}));
+    EXPECT_EQ(mine.keepers, (std::vector<command::details::KeeperPerson>{{"bia@example.com", "Bia Lima"},
+                                                                         {"carl@example.com", {}}}));
     EXPECT_FALSE(mine.asker_email);
 
     // A record written at another access count names nobody; the count still shows.

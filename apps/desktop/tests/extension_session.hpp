@@ -56,9 +56,9 @@ class Extension {
         host_.send(R"({"type":"pair_reveal","public_key":")" + base64(keys_.public_point()) +
                    R"(","nonce":")" + base64(revealed_nonce) + "\"}");
         const Bytes shared = keys_.agree(*app_public);
-        const Bytes okm = hkdf(
-            shared, joined({nonce_, *app_nonce}),
-            joined({bytes_of("kestrava/bridge/pairing/v1"), keys_.public_point(), *app_public}), 36);
+        const Bytes okm =
+            hkdf(shared, joined({nonce_, *app_nonce}),
+                 joined({bytes_of("kestrava/bridge/pairing/v1"), keys_.public_point(), *app_public}), 36);
         pairing_key_.assign(okm.begin(), okm.begin() + 32);
         const std::uint32_t number = std::uint32_t(okm[32]) << 24 | std::uint32_t(okm[33]) << 16 |
                                      std::uint32_t(okm[34]) << 8 | okm[35];

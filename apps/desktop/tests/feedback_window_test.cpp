@@ -1,6 +1,8 @@
 // The feedback window: its phase rules, then the window against the stand-in run as a process
 // (what arrives, the three failure texts, the keys while sending, one window at a time, closing
 // on lock and the window it came from coming back), and its two screenshots.
+#include "feedback/feedback_window.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,16 +13,15 @@
 #include <QTest>
 
 #include "../../../vault-core/tests/db_real_vault.hpp"
-#include "profile/feedback.hpp"
 #include "account_server_fixture.hpp"
 #include "controls/look.hpp"
-#include "screenshot_look.hpp"
 #include "feedback/feedback_phase.hpp"
-#include "feedback/feedback_window.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/default_bindings.hpp"
 #include "keymap/keymap.hpp"
+#include "profile/feedback.hpp"
+#include "screenshot_look.hpp"
 #include "session/session.hpp"
 #include "settings/stores.hpp"
 
@@ -67,12 +68,18 @@ TEST(FeedbackPhaseRules, SubmitAnswersAndEdits) {
     };
     const Case cases[] = {
         {"accepted", std::nullopt, {Kind::Sent, std::nullopt}},
-        {"offline", account::CallError::offline(),
+        {"offline",
+         account::CallError::offline(),
          {Kind::Writing, "Couldn't reach the Kestrava server. Check your connection and try again."}},
-        {"rate limited", account::CallError::of_code("rate_limited"),
+        {"rate limited",
+         account::CallError::of_code("rate_limited"),
          {Kind::Writing, "Too many attempts. Wait a few minutes and try again."}},
-        {"another code", account::CallError::of_code("forbidden"), {Kind::Writing, "Something went wrong. Try again."}},
-        {"the layer's own failure", account::CallError::internal(), {Kind::Writing, "Something went wrong. Try again."}},
+        {"another code",
+         account::CallError::of_code("forbidden"),
+         {Kind::Writing, "Something went wrong. Try again."}},
+        {"the layer's own failure",
+         account::CallError::internal(),
+         {Kind::Writing, "Something went wrong. Try again."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +96,8 @@ TEST(FeedbackPhaseRules, SubmitAnswersAndEdits) {
         EXPECT_EQ(phase, c.after) << "an answer outside sending changes nothing";
         EXPECT_EQ(feedback_text_changed(phase), c.failure.has_value());
         EXPECT_FALSE(phase.error);
-        EXPECT_EQ(begin_submit(phase, "again").has_value(), phase.kind == Kind::Writing) << "nothing after sent";
+        EXPECT_EQ(begin_submit(phase, "again").has_value(), phase.kind == Kind::Writing)
+            << "nothing after sent";
     }
     FeedbackPhase blank;
     EXPECT_FALSE(begin_submit(blank, " \n "));
@@ -184,9 +192,11 @@ TEST_F(FeedbackWindowTest, CtrlEnterSendsTheTrimmedTextWithTheVersionAndTheSyste
     key(w, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(account::testing::wait_until([&] { return w->phase().kind == Kind::Sent; }))
         << error_text(w).toStdString() << " phase " << int(w->phase().kind) << " reports " << reports().size()
-        << " focus " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        << " focus "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     const std::string os = profile::describe_operating_system();
-    EXPECT_EQ(reports(), std::vector<std::string>{R"({"description":"It works","appVersion":"0.9.0","os":")" + os + R"("})"});
+    EXPECT_EQ(reports(), std::vector<std::string>{R"({"description":"It works","appVersion":"0.9.0","os":")" +
+                                                  os + R"("})"});
     EXPECT_EQ(os.rfind("linux ", 0), 0u) << os;
     auto* finish = button(w, "finish");
     ASSERT_NE(finish, nullptr);
@@ -221,7 +231,8 @@ TEST_F(FeedbackWindowTest, FailuresShowTheirTextAndKeepWhatWasTyped) {
         const char* shown;
     };
     const Case cases[] = {
-        {"rate limited", 429, R"({"error":"rate_limited"})", "Too many attempts. Wait a few minutes and try again."},
+        {"rate limited", 429, R"({"error":"rate_limited"})",
+         "Too many attempts. Wait a few minutes and try again."},
         {"another refusal", 500, R"({"error":"unavailable"})", "Something went wrong. Try again."},
         {"unreachable", 0, "", "Couldn't reach the Kestrava server. Check your connection and try again."},
     };

@@ -9,20 +9,20 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "profile/account_stores.hpp"
-#include "keepers/keepers.hpp"
-#include "space_calls/spaces.hpp"
 #include "command/actions/field_texts.hpp"
 #include "command/details/details_pane.hpp"
 #include "command/details/share/share_operations.hpp"
 #include "command_view/details/details_binding.hpp"
 #include "command_view/details/details_view.hpp"
+#include "keepers/keepers.hpp"
+#include "profile/account_stores.hpp"
 #include "qt_waits.hpp"
 #include "settings/space/mod.hpp"
 #include "settings/stores.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"
 #include "shell/shell_state.hpp"
+#include "space_calls/spaces.hpp"
 #include "space_outcome.hpp"
 #include "startup/settings_start.hpp"
 #include "two_computers.hpp"
@@ -37,7 +37,8 @@ namespace share = command::details::share;
 // Following is one step after the run that brought the change: within two seconds.
 template <typename Ready>
 bool follows_soon(Ready&& ready, std::string what) {
-    return testing_support::wait_with_events(std::forward<Ready>(ready), std::chrono::seconds(2), {std::move(what)});
+    return testing_support::wait_with_events(std::forward<Ready>(ready), std::chrono::seconds(2),
+                                             {std::move(what)});
 }
 
 class FollowTwoComputers : public two_computers::TwoComputers {
@@ -54,7 +55,8 @@ class FollowTwoComputers : public two_computers::TwoComputers {
         std::string notes;
         for (int i = 0; i < 60; ++i) notes += "Line " + std::to_string(i) + " of the router's notes\n";
         router.notes = vault::SecretString(notes);
-        EXPECT_TRUE(shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, router); }));
+        EXPECT_TRUE(
+            shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, router); }));
         EXPECT_TRUE(owner.run_once());
         auto given = keepers::share_by_email(*owner.state, shared, router.id, "kim@example.com", level);
         EXPECT_TRUE(given) << given.error().diagnostic();
@@ -78,7 +80,8 @@ class FollowTwoComputers : public two_computers::TwoComputers {
     }
     static bool has_notice(const DetailsView& view, std::string_view text) {
         const auto& notices = const_cast<DetailsView&>(view).pane().state.notices;
-        return std::ranges::any_of(notices, [&](const command::details::DetailNotice& n) { return n.text == text; });
+        return std::ranges::any_of(notices,
+                                   [&](const command::details::DetailNotice& n) { return n.text == text; });
     }
     static std::string row_value(DetailsView& view, std::uint64_t code) {
         for (const auto& row : view.pane().state.rows)
@@ -108,7 +111,8 @@ TEST_F(FollowTwoComputers, KimsOpenDetailsFollowANewShareLevelAndHisOwnEdit) {
         << (view->pane().state.notices.empty() ? "" : view->pane().state.notices.front().text);
     // Kim looks at the password, scrolled down to the notes.
     for (std::size_t i = 0; i < view->pane().state.rows.size(); ++i)
-        if (view->pane().state.rows[i].field.code == command::actions::kFieldPassword) view->pane().selected_row = i;
+        if (view->pane().state.rows[i].field.code == command::actions::kFieldPassword)
+            view->pane().selected_row = i;
     const std::size_t selected = view->pane().selected_row;
     auto* fields = view->findChild<QScrollArea*>("fields");
     ASSERT_NE(fields, nullptr);
@@ -117,7 +121,8 @@ TEST_F(FollowTwoComputers, KimsOpenDetailsFollowANewShareLevelAndHisOwnEdit) {
 
     // Ana raises Kim to "edit": his next run brings it into the open pane.
     auto& ana_vault = *session::current_session(*owner.globals).vault;
-    auto raised = keepers::share_by_email(*owner.state, ana_vault, router, "kim@example.com", vault::ShareLevel::Edit);
+    auto raised =
+        keepers::share_by_email(*owner.state, ana_vault, router, "kim@example.com", vault::ShareLevel::Edit);
     ASSERT_TRUE(raised) << raised.error().diagnostic();
     ASSERT_TRUE(keeper.run_once());
     EXPECT_TRUE(follows_soon([&] { return details(keeper) == view && view->pane().state.access_level == 1; },
@@ -128,14 +133,17 @@ TEST_F(FollowTwoComputers, KimsOpenDetailsFollowANewShareLevelAndHisOwnEdit) {
 
     // Kim saves his own edit of the user name: the pane shows it without a reopen.
     auto& kim_vault = *session::current_session(*keeper.globals).vault;
-    auto read = kim_vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, router); });
+    auto read =
+        kim_vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, router); });
     ASSERT_TRUE(read);
     vault::Item edited = *read;
     std::get<vault::Login>(edited.content).username = vault::SecretString("kim-admin");
     edited.updated_at = edited.updated_at + 1000;
-    ASSERT_TRUE(kim_vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, edited); }));
-    EXPECT_TRUE(follows_soon([&] { return row_value(*view, command::actions::kFieldUsername) == "kim-admin"; },
-                             "the pane with Kim's user name"));
+    ASSERT_TRUE(
+        kim_vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, edited); }));
+    EXPECT_TRUE(
+        follows_soon([&] { return row_value(*view, command::actions::kFieldUsername) == "kim-admin"; },
+                     "the pane with Kim's user name"));
     EXPECT_EQ(details(keeper), view);
     EXPECT_EQ(view->pane().selected_row, selected);
     ASSERT_TRUE(keeper.run_once()) << "the edit goes up";
@@ -150,12 +158,14 @@ TEST_F(FollowTwoComputers, ALevelChosenInTheShareSheetChangesTheOnePaneItBelongs
     ASSERT_TRUE(wait_until([&] { return view->pane().access_view.has_value(); }));
     share::toggle_share_sheet(view->pane(), view->services());
     ASSERT_TRUE(wait_until([&] {
-        return view->pane().share_sheet && view->pane().access_view && !view->pane().access_view->rows.empty();
+        return view->pane().share_sheet && view->pane().access_view &&
+               !view->pane().access_view->rows.empty();
     }));
     ASSERT_EQ(view->pane().access_view->rows.size(), 1u);
     // A redraw's new widgets show on the next turn of the event loop.
     ASSERT_TRUE(wait_until([&] {
-        return shown_named(*owner.window, "share-sheet") == 1 && shown_named(*owner.window, "details-header") == 1;
+        return shown_named(*owner.window, "share-sheet") == 1 &&
+               shown_named(*owner.window, "details-header") == 1;
     }));
 
     share::open_share_level_menu(view->pane(), view->services(), share::kMenuAccessRow, 0);
@@ -163,8 +173,8 @@ TEST_F(FollowTwoComputers, ALevelChosenInTheShareSheetChangesTheOnePaneItBelongs
     ASSERT_TRUE(follows_soon(
         [&] {
             const auto& rows = view->pane().access_view->rows;
-            return view->pane().share_sheet && !view->pane().share_sheet->request_running && rows.size() == 1 &&
-                   rows[0].level == share::kCanEdit;
+            return view->pane().share_sheet && !view->pane().share_sheet->request_running &&
+                   rows.size() == 1 && rows[0].level == share::kCanEdit;
         },
         "the row at its new level"));
     // The run the change asked for ends too, and what it published is read once more.
@@ -215,7 +225,9 @@ TEST_F(FollowTwoComputers, AnOpenSpacePageAndTheSpacesListFollowSomeoneJoiningOn
     };
     ASSERT_TRUE(wait_until([&] { return members_listed() == 1; }));
     settings->spaces()->select(*studio);
-    const auto page = [&] { return settings::space::loaded_page(settings->state(), settings->spaces()->record()); };
+    const auto page = [&] {
+        return settings::space::loaded_page(settings->state(), settings->spaces()->record());
+    };
     ASSERT_TRUE(wait_until([&] { return page() != nullptr; }));
     ASSERT_EQ(page()->members.size(), 1u);
     settings->spaces()->select_tab(settings::space::SpaceTab::Groups);
@@ -224,14 +236,14 @@ TEST_F(FollowTwoComputers, AnOpenSpacePageAndTheSpacesListFollowSomeoneJoiningOn
     // Kim is invited and joins from his computer.
     account::testing::SpaceOutcome<void> invited;
     space_calls::send_space_invitation(&context, ana, "kim@example.com", *studio, sync::SpaceRole::Member,
-                                   invited.done());
+                                       invited.done());
     ASSERT_TRUE(invited.wait());
     auto& kim_vault = *session::current_session(*keeper.globals).vault;
     auto waiting = space_calls::fetch_space_invitations(*keeper.state, kim_vault);
     ASSERT_TRUE(waiting && waiting->size() == 1u);
     account::testing::SpaceOutcome<void> joined;
     space_calls::answer_invitation(&context, {keeper.state, session::current_session(*keeper.globals).vault},
-                               waiting->front().id, true, waiting->front().inviter, joined.done());
+                                   waiting->front().id, true, waiting->front().inviter, joined.done());
     ASSERT_TRUE(joined.wait());
 
     // Ana's next run tells her: the page and the list follow, on the tab she looks at.

@@ -1,11 +1,10 @@
 // The form's popups, questions, keys, hashtags, rows and the new-item picker.
-#include "form_test_support.hpp"
-
 #include "command/form/form_confirm.hpp"
 #include "command/form/form_keys.hpp"
 #include "command/form/form_popup.hpp"
 #include "command/form/form_rows.hpp"
 #include "command/form/picker.hpp"
+#include "form_test_support.hpp"
 
 namespace kestrava::testing_support {
 namespace {
@@ -60,7 +59,7 @@ TEST_F(FormFixture, NewItemHasNoActionsMenu) {
 }
 
 class EditedLogin : public FormFixture {
-protected:
+  protected:
     void SetUp() override {
         FormFixture::SetUp();
         store(rich_login());
@@ -145,8 +144,8 @@ TEST_F(EditedLogin, ClickOnTheActionsMenuWhileKindsAreOpenRunsTheAction) {
 TEST_F(EditedLogin, KindChangeToNoteListsEachLostValueOnce) {
     set_input_text(form->field_inputs.at(2), "JBSWY3DPEHPK3PXP");
     const auto lost = kind_change_losses(*form, vault::kKindSecureNote);
-    EXPECT_EQ(lost, (std::vector<std::string>{"Username", "Password", "Website", "Verification code", "2 passkeys",
-                                              "1 previous password"}));
+    EXPECT_EQ(lost, (std::vector<std::string>{"Username", "Password", "Website", "Verification code",
+                                              "2 passkeys", "1 previous password"}));
     toggle_form_popup(*form, kPopupActions, false);
     hover_menu_entry(*form, kPopupActions, 3, true);
     click_popup_entry(*form, kPopupKinds, 0);  // secure note
@@ -256,7 +255,11 @@ TEST_F(FormFixture, HashtagSuggestions) {
     };
     const std::vector<std::string> known{"Home", "travel", "woods", "work", "worship", "wow"};
     const Case cases[] = {
-        {"empty input offers the first four not on the item", {"travel"}, "", {"Home", "woods", "work", "worship"}, {}},
+        {"empty input offers the first four not on the item",
+         {"travel"},
+         "",
+         {"Home", "woods", "work", "worship"},
+         {}},
         {"known word with spaces, no create row", {}, "  Work ", {"work"}, {}},
         {"matches in any case", {}, "WO", {"woods", "work", "worship", "wow"}, "WO"},
         {"new word", {}, "garden", {}, "garden"},
@@ -364,12 +367,14 @@ TEST_F(FormFixture, OwnerMayDropTheFormWhenItCloses) {
     };
     const Case cases[] = {
         {"escape", [](ItemForm& f) { dismiss_form(f); }},
-        {"discard from the menu by key", [](ItemForm& f) {
+        {"discard from the menu by key",
+         [](ItemForm& f) {
              toggle_form_popup(f, kPopupActions, true);
              f.menu_choice = form_menu_entries(f).size() - 1;
              menu_confirm(f);
          }},
-        {"discard from the menu by click", [](ItemForm& f) {
+        {"discard from the menu by click",
+         [](ItemForm& f) {
              toggle_form_popup(f, kPopupActions, false);
              click_popup_entry(f, kPopupActions, form_menu_entries(f).size() - 1);
          }},

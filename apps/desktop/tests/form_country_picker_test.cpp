@@ -31,12 +31,13 @@ TEST(CountryTable, SortedCompleteAndAgreeingWithThePhoneData) {
         std::string_view code, english, portuguese;
         std::uint16_t calling;
     };
-    for (const Case c : {Case{"AG", "Antigua & Barbuda", "Antígua e Barbuda", 1},
-                         Case{"CG", "Congo - Brazzaville", "República do Congo", 242},
-                         Case{"HK", "Hong Kong SAR China", "Hong Kong, RAE da China", 852},
-                         Case{"KN", "St. Kitts & Nevis", "São Cristóvão e Névis", 1},
-                         Case{"TR", "Türkiye", "Turquia", 90}, Case{"TA", "Tristan da Cunha", "Tristão da Cunha", 290},
-                         Case{"XK", "Kosovo", "Kosovo", 383}, Case{"BR", "Brazil", "Brasil", 55}}) {
+    for (const Case c :
+         {Case{"AG", "Antigua & Barbuda", "Antígua e Barbuda", 1},
+          Case{"CG", "Congo - Brazzaville", "República do Congo", 242},
+          Case{"HK", "Hong Kong SAR China", "Hong Kong, RAE da China", 852},
+          Case{"KN", "St. Kitts & Nevis", "São Cristóvão e Névis", 1}, Case{"TR", "Türkiye", "Turquia", 90},
+          Case{"TA", "Tristan da Cunha", "Tristão da Cunha", 290}, Case{"XK", "Kosovo", "Kosovo", 383},
+          Case{"BR", "Brazil", "Brasil", 55}}) {
         SCOPED_TRACE(std::string(c.code));
         const auto it = std::ranges::find(kCountryTable, c.code, &CountryRow::code);
         ASSERT_NE(it, kCountryTable.end());
@@ -61,7 +62,11 @@ TEST(CountryChoices, SearchInBothLanguages) {
         std::optional<std::size_t> size;
     };
     const Case cases[] = {
-        {"empty, Portuguese, alphabetical by folded name", "", true, {"AF", "ZA", "AL", "DE", "AD"}, kCountryTable.size()},
+        {"empty, Portuguese, alphabetical by folded name",
+         "",
+         true,
+         {"AF", "ZA", "AL", "DE", "AD"},
+         kCountryTable.size()},
         {"blank is empty", "   ", false, {"AF", "AX", "AL", "DZ", "AS"}, kCountryTable.size()},
         {"sao, English", "sao", false, {"ST"}, 1},
         // Names starting with the text first, then Ilha de Ascensão, which holds it inside.
@@ -79,7 +84,9 @@ TEST(CountryChoices, SearchInBothLanguages) {
         SCOPED_TRACE(c.name);
         const auto got = country_choices(c.search, c.portuguese);
         EXPECT_EQ(codes_of(got, c.first.size()), c.first);
-        if (c.size) { EXPECT_EQ(got.size(), *c.size); }
+        if (c.size) {
+            EXPECT_EQ(got.size(), *c.size);
+        }
     }
     // "br": Brazil (code), then names starting with "br" (class 1), then names containing it.
     const auto br = country_choices("br", false);
@@ -104,7 +111,7 @@ TEST(CountryChoices, FlagAssetPath) {
 }
 
 class PickerFixture : public FormFixture {
-protected:
+  protected:
     void SetUp() override {
         FormFixture::SetUp();
         form = open_new_item_form(vault::kKindIdentity, false, services());

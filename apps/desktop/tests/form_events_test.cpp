@@ -7,8 +7,12 @@ namespace {
 
 using namespace command::form;
 
-void leave(ItemForm& form, InputTag tag) { on_form_input_event(form, tag, InputEventKind::FocusLost); }
-void enter(ItemForm& form, InputTag tag) { on_form_input_event(form, tag, InputEventKind::FocusGained); }
+void leave(ItemForm& form, InputTag tag) {
+    on_form_input_event(form, tag, InputEventKind::FocusLost);
+}
+void enter(ItemForm& form, InputTag tag) {
+    on_form_input_event(form, tag, InputEventKind::FocusGained);
+}
 
 TEST_F(FormFixture, TypingFormatsAndLeavingChecks) {
     struct Case {
@@ -23,8 +27,24 @@ TEST_F(FormFixture, TypingFormatsAndLeavingChecks) {
         std::optional<std::uint8_t> error;
     };
     const Case cases[] = {
-        {"cardholder upper-cased, caret after the inserted letter", vault::kKindCreditCard, 5, "straße", 6, false, "STRASSE", 6, {}},
-        {"cardholder caret in the middle", vault::kKindCreditCard, 5, "ana souza", 3, false, "ANA SOUZA", 3, {}},
+        {"cardholder upper-cased, caret after the inserted letter",
+         vault::kKindCreditCard,
+         5,
+         "straße",
+         6,
+         false,
+         "STRASSE",
+         6,
+         {}},
+        {"cardholder caret in the middle",
+         vault::kKindCreditCard,
+         5,
+         "ana souza",
+         3,
+         false,
+         "ANA SOUZA",
+         3,
+         {}},
         {"expiry completed on leaving", vault::kKindCreditCard, 7, "8/2030", {}, true, "08/2030", 7, {}},
         {"no month 13", vault::kKindCreditCard, 7, "13/2030", {}, true, "13/2030", 7, 1},
         {"year before 2000", vault::kKindCreditCard, 7, "08/1999", {}, true, "08/1999", 7, 1},
@@ -34,7 +54,15 @@ TEST_F(FormFixture, TypingFormatsAndLeavingChecks) {
         {"bad setup key", vault::kKindLogin, 2, "abc!", {}, true, "abc!", 4, 0},
         {"bad date", vault::kKindApiKey, 29, "2030-02-30", {}, true, "2030-02-30", 10, 2},
         {"good date", vault::kKindApiKey, 29, "2030-12-31", {}, true, "2030-12-31", 10, {}},
-        {"card number grouped", vault::kKindCreditCard, 6, "4111111111111111", {}, false, "4111 1111 1111 1111", 19, {}},
+        {"card number grouped",
+         vault::kKindCreditCard,
+         6,
+         "4111111111111111",
+         {},
+         false,
+         "4111 1111 1111 1111",
+         19,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,7 +78,8 @@ TEST_F(FormFixture, TypingFormatsAndLeavingChecks) {
         EXPECT_EQ(in.text.view(), c.shown);
         EXPECT_EQ(in.caret, c.shown_caret);
         auto err = form->field_errors.find(c.code);
-        EXPECT_EQ(err == form->field_errors.end() ? std::nullopt : std::optional<std::uint8_t>(err->second), c.error);
+        EXPECT_EQ(err == form->field_errors.end() ? std::nullopt : std::optional<std::uint8_t>(err->second),
+                  c.error);
     }
 }
 

@@ -2,18 +2,18 @@
 // dimmed until something changed, the title's placeholder and second line, the generated
 // password's line and "Generate another", the generate button while typing, the card issuer's
 // name and the "Save in" destination with its badges.
-#include "form_test_support.hpp"
+#include "command/form/form_frame.hpp"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "command/form/form_frame.hpp"
 #include "command/form/site_icon.hpp"
 #include "command_view/bind_hooks.hpp"
 #include "command_view/form/item_form_view.hpp"
 #include "controls/menu.hpp"
+#include "form_test_support.hpp"
 #include "keymap/default_bindings.hpp"
 #include "keymap/keymap.hpp"
 
@@ -45,7 +45,7 @@ QString label_text(QWidget& view, const char* name) {
 }
 
 class FormFrame : public FormFixture {
-protected:
+  protected:
     void SetUp() override {
         FormFixture::SetUp();
         // The password row's generator panel, as the application installs it.
@@ -64,8 +64,11 @@ TEST_F(FormFrame, SaveIsMutedUntilSomethingChanged) {
         InputTag edit;
     };
     const Case cases[] = {
-        {"an empty new login", [&] { return open_new_item_form(vault::kKindLogin, false, services()); }, field_tag(0)},
-        {"an unchanged bulk edit", [&] { return open_bulk_edit(three, false, services()); }, {InputRole::Notes, 0}},
+        {"an empty new login", [&] { return open_new_item_form(vault::kKindLogin, false, services()); },
+         field_tag(0)},
+        {"an unchanged bulk edit",
+         [&] { return open_bulk_edit(three, false, services()); },
+         {InputRole::Notes, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,7 +99,8 @@ TEST_F(FormFrame, TitlePlaceholderFollowsTheSiteSuggestionThenTheFallbackThenThe
     apply_site_icon(*form, icon);
     EXPECT_EQ(title_placeholder_text(*form), "GitHub") << "the lookup's suggestion wins";
     type_into(*form, {InputRole::Site, form->site_inputs[0].id}, "https://gitlab.com");
-    EXPECT_EQ(title_placeholder_text(*form), "gitlab.com") << "a suggestion for another host no longer counts";
+    EXPECT_EQ(title_placeholder_text(*form), "gitlab.com")
+        << "a suggestion for another host no longer counts";
 
     ItemFormView view(std::move(form));
     view.show();
@@ -126,7 +130,8 @@ TEST_F(FormFrame, SecondLineNamesTheKindOrTheCountAndTheIconFollows) {
         bool mixed_kinds;
     };
     const Case cases[] = {
-        {"a new login", [&] { return open_new_item_form(vault::kKindLogin, false, services()); }, "Login", false},
+        {"a new login", [&] { return open_new_item_form(vault::kKindLogin, false, services()); }, "Login",
+         false},
         {"a stored card", [&] { return load_item_for_form(test_id(3), false, services()); }, "Card", false},
         {"two logins", [&] { return open_bulk_edit(logins, false, services()); }, "2 items", false},
         {"three of two kinds", [&] { return open_bulk_edit(mixed, false, services()); }, "3 items", true},
@@ -230,9 +235,9 @@ TEST_F(FormFrame, CardNumberShowsItsIssuerAndBoxesKeepTheirWidths) {
         EXPECT_EQ(view.input_widget({FocusKind::Field, 7})->width(), 160) << "the expiry box";
     }
     const std::pair<std::uint8_t, std::optional<int>> widths[] = {
-        {7, 160}, {8, 160}, {9, 160}, {20, 160}, {21, 160}, {29, 160}, {16, 200}, {25, 200}, {14, 280},
-        {19, 280}, {22, 280}, {13, 360}, {15, 360}, {17, 440}, {18, 440}, {23, 440}, {24, 440},
-        {0, std::nullopt}, {6, std::nullopt}, {10, std::nullopt}};
+        {7, 160},  {8, 160},  {9, 160},  {20, 160},         {21, 160},         {29, 160},         {16, 200},
+        {25, 200}, {14, 280}, {19, 280}, {22, 280},         {13, 360},         {15, 360},         {17, 440},
+        {18, 440}, {23, 440}, {24, 440}, {0, std::nullopt}, {6, std::nullopt}, {10, std::nullopt}};
     for (const auto& [code, width] : widths) EXPECT_EQ(field_box_width(code), width) << int(code);
 }
 

@@ -52,7 +52,7 @@ inline void save_shot(QWidget& view, const char* name) {
 // The application's theme colours while it lives, as the running program sets them before it
 // builds a window: the form's scrolled body takes its background from them when it is made.
 class ThemePalette {
-public:
+  public:
     ThemePalette() : before_(QApplication::palette()) {
         QPalette pal = before_;
         pal.setColor(QPalette::Window, controls::look()(controls::Ink::Background));
@@ -65,7 +65,7 @@ public:
     ThemePalette(const ThemePalette&) = delete;
     ThemePalette& operator=(const ThemePalette&) = delete;
 
-private:
+  private:
     QPalette before_;
 };
 

@@ -2,11 +2,11 @@
 // phone-country picker in Portuguese and a login's site icon in the header, drawn from the
 // controller's record.
 #include <QBuffer>
-#include <QTest>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "command/form/country_picker.hpp"
 #include "command/form/suggestions.hpp"
@@ -60,7 +60,7 @@ void type(ItemFormView& view, std::uint8_t code, const QString& text) {
 // Counts: ana@example.com 3 (one of them an identity's e-mail), ana.b@example.com 2, the others
 // 1 each with later seeds newer. Six start with "an", so the list stops after five.
 class EmailViewFixture : public FormFixture {
-protected:
+  protected:
     void SetUp() override {
         FormFixture::SetUp();
         store(login_item(1, "a", "ana@example.com"));
@@ -148,7 +148,8 @@ TEST_F(EmailViewFixture, DownAndUpMoveTheHighlightAndEnterFillsWithoutSaving) {
             std::size_t row;
         };
         // From the first row: down, then up past the first to the last, then down round to the first.
-        const Step steps[] = {{Qt::Key_Down, 1}, {Qt::Key_Up, 0}, {Qt::Key_Up, 4}, {Qt::Key_Down, 0}, {Qt::Key_Up, 4}};
+        const Step steps[] = {
+            {Qt::Key_Down, 1}, {Qt::Key_Up, 0}, {Qt::Key_Up, 4}, {Qt::Key_Down, 0}, {Qt::Key_Up, 4}};
         for (const auto& s : steps) {
             QTest::keyClick(QApplication::focusWidget(), s.key);
             settle();
@@ -187,7 +188,8 @@ TEST_F(EmailViewFixture, EscapeClosesTheRowsUntilTheNextEdit) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         settle();
         EXPECT_TRUE(rows_named(*view, "email-suggestion-").empty());
-        EXPECT_TRUE(std::holds_alternative<std::monostate>(view->form().confirmation)) << "only the list closed";
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(view->form().confirmation))
+            << "only the list closed";
         EXPECT_TRUE(events.empty());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         settle();
@@ -265,7 +267,8 @@ TEST_F(EmailViewFixture, TheRowsStayUntilTheClickThatTookTheFocusIsReleased) {
     QTest::mouseRelease(under, Qt::LeftButton, {}, under->mapFrom(view.get(), aimed));
     settle();
     EXPECT_TRUE(rows_named(*view, "email-suggestion-").empty()) << "the rows go once the click is done";
-    EXPECT_EQ(QApplication::focusWidget(), view->input_widget(website)) << "the click landed where it was aimed";
+    EXPECT_EQ(QApplication::focusWidget(), view->input_widget(website))
+        << "the click landed where it was aimed";
 }
 
 TEST_F(EmailViewFixture, RowsShowOnlyUnderTheFocusedField) {
@@ -299,7 +302,8 @@ TEST_F(FormFixture, AddressRowsShowOnlyWhileLineOneHasTheFocus) {
     if (HasFatalFailure()) return;
     timers.advance(300);
     ASSERT_FALSE(places.requests.empty());
-    places.requests.back().done(std::vector<PlaceSuggestion>{{"Rua Augusta", "Lisboa, Portugal", "p1"}, {"Rua Aurora", "", "p2"}});
+    places.requests.back().done(
+        std::vector<PlaceSuggestion>{{"Rua Augusta", "Lisboa, Portugal", "p1"}, {"Rua Aurora", "", "p2"}});
     settle();
     auto rows = rows_named(view, "address-suggestion-");
     ASSERT_EQ(rows.size(), 2u);
@@ -310,7 +314,8 @@ TEST_F(FormFixture, AddressRowsShowOnlyWhileLineOneHasTheFocus) {
     auto* source = qobject_cast<QLabel*>(sources[0]);
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->text(), "Addresses from Google Maps");
-    EXPECT_GE(source->mapTo(&view, QPoint(0, 0)).y(), rows[1]->mapTo(&view, QPoint(0, rows[1]->height())).y());
+    EXPECT_GE(source->mapTo(&view, QPoint(0, 0)).y(),
+              rows[1]->mapTo(&view, QPoint(0, rows[1]->height())).y());
     EXPECT_EQ(QApplication::focusWidget(), field(view, 17)) << "the rows arriving leave the focus in line 1";
 
     QTest::mouseClick(field(view, 18), Qt::LeftButton);
@@ -413,7 +418,8 @@ TEST_F(FormFixture, LoginShowsItsSiteIconAndDecodesOnlyKnownTypes) {
     icon.name = "GitHub";
     icon.fetched_at = now;
     icon.tile = 2;
-    ASSERT_TRUE(vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::store_site_icon(v, icon); }));
+    ASSERT_TRUE(
+        vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::store_site_icon(v, icon); }));
 
     struct Case {
         const char* name;
@@ -425,7 +431,9 @@ TEST_F(FormFixture, LoginShowsItsSiteIconAndDecodesOnlyKnownTypes) {
         {"png", "image/png", png, true},
         {"gif is kept without an image", "image/gif", png, false},
         {"png bytes under another type", "image/jpeg", png, false},
-        {"svg", "image/svg+xml", R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 8 8"><rect width="8" height="8"/></svg>)", true},
+        {"svg", "image/svg+xml",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 8 8"><rect width="8" height="8"/></svg>)",
+         true},
         {"broken svg", "image/svg+xml", "<svg", false},
         {"empty", "image/png", {}, false},
     };
@@ -440,7 +448,8 @@ TEST_F(FormFixture, LoginShowsItsSiteIconAndDecodesOnlyKnownTypes) {
     ThemePalette palette;
     ItemFormView view(watch(open_new_item_form(vault::kKindLogin, false, services())));
     show_view(view);
-    auto* site = qobject_cast<QLineEdit*>(view.input_widget({FocusKind::Site, view.form().site_inputs.at(0).id}));
+    auto* site =
+        qobject_cast<QLineEdit*>(view.input_widget({FocusKind::Site, view.form().site_inputs.at(0).id}));
     ASSERT_NE(site, nullptr);
     site->setFocus();
     QTest::keyClicks(site, "https://github.com/login");

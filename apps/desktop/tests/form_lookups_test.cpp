@@ -9,7 +9,7 @@ namespace {
 using namespace command::form;
 
 class EmailFixture : public FormFixture {
-protected:
+  protected:
     void SetUp() override {
         FormFixture::SetUp();
         // Counts: ana@example.com 3, ana.b@example.com 2, every other one 1; later seeds are
@@ -44,7 +44,8 @@ TEST_F(EmailFixture, PrefixListsAtMostFiveInRankOrder) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"prefix, most used first, five at most", "an",
+        {"prefix, most used first, five at most",
+         "an",
          {"ana@example.com", "ana.b@example.com", "antonia@z.io", "andre@x.io", "anabela@work.org"}},
         {"capitals and blanks around ignored", "  ANA.", {"ana.b@example.com"}},
         {"a narrower prefix", "ana@", {"ana@example.com"}},
@@ -131,7 +132,7 @@ TEST_F(EmailFixture, EscapeClosesTheListUntilTheNextEdit) {
 
 // A places service whose resolve requests the test answers.
 class ResolvingPlaces : public FakePlaces {
-public:
+  public:
     struct Resolve {
         std::string place_id;
         std::string token;
@@ -146,7 +147,7 @@ public:
 };
 
 class AddressFixture : public FormFixture {
-protected:
+  protected:
     void SetUp() override {
         FormFixture::SetUp();
         auto s = services();
@@ -178,7 +179,8 @@ TEST_F(AddressFixture, FillKeepsAHandTypedSecondLineAndOverwritesTheRest) {
     const Case cases[] = {
         {"hand-typed line 2 survives", "Apt 4", false, "Somewhere", full, "Apt 4", "Porto Alegre"},
         {"blank line 2 takes the new one", "  ", false, "", full, "Centro", "Porto Alegre"},
-        {"line 2 left by the last fill is replaced", "Old district", true, "Old city", full, "Centro", "Porto Alegre"},
+        {"line 2 left by the last fill is replaced", "Old district", true, "Old city", full, "Centro",
+         "Porto Alegre"},
         {"an empty part writes nothing", "", false, "Kept", {"1 Rua", "", "", "", "", ""}, "", "Kept"},
     };
     for (const auto& c : cases) {

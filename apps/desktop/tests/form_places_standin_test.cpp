@@ -2,15 +2,14 @@
 // before a request, answers for an older text, the token's rotation, the fill rules, failed
 // answers and what leaves the device.
 #include <QTest>
-
 #include <nlohmann/json.hpp>
 
-#include "profile/places.hpp"
 #include "account_server_fixture.hpp"
 #include "command/form/suggestions.hpp"
 #include "command_view/form/lookup_services.hpp"
 #include "form_lookup_view_support.hpp"
 #include "form_test_support.hpp"
+#include "profile/places.hpp"
 
 namespace kestrava::account {
 namespace {
@@ -23,9 +22,10 @@ using testing_support::type_into;
 
 // Forwards to the real places and counts the answers the form has been handed.
 class CountingPlaces : public PlacesService {
-public:
-    void suggest_places(const std::string& query, const std::string& token,
-                        std::function<void(std::optional<std::vector<command::form::PlaceSuggestion>>)> done) override {
+  public:
+    void suggest_places(
+        const std::string& query, const std::string& token,
+        std::function<void(std::optional<std::vector<command::form::PlaceSuggestion>>)> done) override {
         ++asked;
         inner->suggest_places(query, token, [this, done = std::move(done)](auto answer) {
             done(std::move(answer));
@@ -46,12 +46,13 @@ public:
 };
 
 class FormPlacesTest : public testing::ServiceFixture {
-protected:
+  protected:
     void SetUp() override {
         ServiceFixture::SetUp();
         if (HasFatalFailure()) return;
         i18n::set_current_locale("en");
-        places = std::make_unique<command_view::form::AccountPlaces>(std::make_shared<profile::ServicePlaceSource>(state));
+        places = std::make_unique<command_view::form::AccountPlaces>(
+            std::make_shared<profile::ServicePlaceSource>(state));
         FormServices s;
         s.timers = &timers;
         counting.inner = places.get();
@@ -181,7 +182,8 @@ TEST_F(FormPlacesTest, FailedOrMalformedAnswersChangeNothingAndShowNothing) {
         ASSERT_TRUE(wait_until([&] { return !form->address_lookup.suggestions.empty(); }));
         const std::size_t before = sent("v1/places/address").size();
         pick_address_suggestion(*form, 0);
-        ASSERT_TRUE(wait_until([&] { return sent("v1/places/address").size() > before && !places_in_flight(); }));
+        ASSERT_TRUE(
+            wait_until([&] { return sent("v1/places/address").size() > before && !places_in_flight(); }));
         EXPECT_EQ(field_input_text(*form, 17), "1 Rua da");
         EXPECT_EQ(field_input_text(*form, 19), "Typed city");
         EXPECT_TRUE(form->address_lookup.suggestions.empty());

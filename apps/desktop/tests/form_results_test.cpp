@@ -1,8 +1,9 @@
 // What follows the item form's end in the command window: panes, focus, reload, details,
 // toast and the waiting code link.
+#include "command/form_results/form_results.hpp"
+
 #include <gtest/gtest.h>
 
-#include "command/form_results/form_results.hpp"
 #include "command_test_support.hpp"
 
 namespace kestrava::command::form_results {
@@ -34,9 +35,13 @@ TEST(FormResults, ClosingGivesTheFocusToThePreferredPane) {
     const std::vector<Case> cases = {
         {"nothing beneath", {P::ItemForm}, std::nullopt},
         {"details beneath", {P::Details, P::ItemForm}, P::Details},
-        {"history and moving never take it", {P::Details, P::ItemHistory, P::MoveToSpace, P::ItemForm}, P::Details},
+        {"history and moving never take it",
+         {P::Details, P::ItemHistory, P::MoveToSpace, P::ItemForm},
+         P::Details},
         {"only history beneath", {P::ItemHistory, P::ItemForm}, std::nullopt},
-        {"generator first", {P::SecurityList, P::Details, P::NewItem, P::Generator, P::ItemForm}, P::Generator},
+        {"generator first",
+         {P::SecurityList, P::Details, P::NewItem, P::Generator, P::ItemForm},
+         P::Generator},
         {"new item before details", {P::Details, P::NewItem, P::ItemForm}, P::NewItem},
         {"security list last", {P::SecurityList, P::ItemForm}, P::SecurityList},
     };
@@ -72,10 +77,17 @@ TEST(FormResults, WhatASaveShows) {
         std::vector<P> left;
     };
     const std::vector<Case> cases = {
-        {"from the security list: back there", {P::SecurityList, P::ItemForm}, std::nullopt, false, {P::SecurityList}},
+        {"from the security list: back there",
+         {P::SecurityList, P::ItemForm},
+         std::nullopt,
+         false,
+         {P::SecurityList}},
         {"from the same item's details", {P::Details, P::ItemForm}, saved, false, {P::Details}},
         {"over another item's details", {P::Details, P::ItemForm}, test_id(0x40), true, {P::Details}},
-        {"security list under details", {P::SecurityList, P::Details, P::ItemForm}, test_id(0x40), true,
+        {"security list under details",
+         {P::SecurityList, P::Details, P::ItemForm},
+         test_id(0x40),
+         true,
          {P::SecurityList, P::Details}},
         {"new item from the generator", {P::NewItem, P::Generator, P::ItemForm}, std::nullopt, true, {}},
         {"from the list", {P::ItemForm}, std::nullopt, true, {}},

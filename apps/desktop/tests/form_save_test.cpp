@@ -1,8 +1,8 @@
 // Saving the item form into a real vault.sqlite: new items, the edited item, refusals, and
 // the three-way merge of a bulk edit.
-#include "form_test_support.hpp"
-
 #include "command/form/form_save.hpp"
+
+#include "form_test_support.hpp"
 
 namespace kestrava::testing_support {
 namespace {
@@ -75,10 +75,12 @@ TEST_F(FormFixture, ItemTrashedMeanwhileGivesTheErrorLine) {
     const vault::Item item = login_item(1, "Mail", "ana");
     store(item);
     auto form = watch(load_item_for_form(item.id, false, services()));
-    ASSERT_TRUE(vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::set_trashed_at(v, item.id, 7); }));
+    ASSERT_TRUE(vault->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::set_trashed_at(v, item.id, 7); }));
     save_form(*form);
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0], "kestrava: could not save the item: " + vault::VaultError::item_not_found(item.id).message());
+    EXPECT_EQ(logs[0],
+              "kestrava: could not save the item: " + vault::VaultError::item_not_found(item.id).message());
     EXPECT_TRUE(events.empty());
 }
 
@@ -146,10 +148,11 @@ TEST_F(FormFixture, LockedVaultSavesNothing) {
 
 // Two logins with their own passwords and websites, edited together.
 class BulkSave : public FormFixture {
-protected:
+  protected:
     void SetUp() override {
         FormFixture::SetUp();
-        a = with_tags(login_item(1, "A", "ana", {"https://shared.example", "https://a.example"}, "pw-a"), {"common", "only-a"});
+        a = with_tags(login_item(1, "A", "ana", {"https://shared.example", "https://a.example"}, "pw-a"),
+                      {"common", "only-a"});
         b = with_tags(login_item(2, "B", "bob", {"https://shared.example"}, "pw-b"), {"common"});
         store(a);
         store(b);

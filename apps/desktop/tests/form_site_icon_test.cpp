@@ -12,8 +12,8 @@ using namespace command::form;
 
 constexpr std::int64_t kDay = 86'400'000;
 
-vault::SiteIcon icon_for(std::string site, std::optional<std::int64_t> fetched_at, std::optional<std::uint8_t> tile,
-                         std::string name = "") {
+vault::SiteIcon icon_for(std::string site, std::optional<std::int64_t> fetched_at,
+                         std::optional<std::uint8_t> tile, std::string name = "") {
     vault::SiteIcon icon;
     icon.site = std::move(site);
     icon.media_type = "image/png";
@@ -25,7 +25,7 @@ vault::SiteIcon icon_for(std::string site, std::optional<std::int64_t> fetched_a
 }
 
 class IconFixture : public FormFixture {
-protected:
+  protected:
     FormServices icon_services() {
         auto s = services();
         s.run_icon_lookup = [this](std::function<void()> work, std::function<void()> done) {
@@ -33,7 +33,8 @@ protected:
             work();
             done();
         };
-        s.fetch_site_icon = [this](const std::string& host, std::function<void(std::optional<vault::SiteIcon>)> done) {
+        s.fetch_site_icon = [this](const std::string& host,
+                                   std::function<void(std::optional<vault::SiteIcon>)> done) {
             fetches.push_back({host, std::move(done)});
         };
         s.retry_site_icon = [this](const std::string& host) { retried.push_back({host, vault_changes}); };
@@ -45,7 +46,8 @@ protected:
         store(item);
     }
     void cache(const vault::SiteIcon& icon) {
-        auto r = vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::store_site_icon(v, icon); });
+        auto r = vault->with_unlocked(
+            [&](vault::db::OpenVault& v) { return vault::db::store_site_icon(v, icon); });
         ASSERT_TRUE(r.has_value());
     }
     std::unique_ptr<ItemForm> new_login(std::string website) {
@@ -85,7 +87,8 @@ TEST_F(IconFixture, SourcesByAgeAndTile) {
         SCOPED_TRACE(c.name);
         const std::string host = "site" + std::to_string(seed) + ".example";
         if (c.age_days) {
-            store_login_with_icon(seed, "https://" + host + "/login", icon_for(host, now - *c.age_days * kDay, c.tile, "login"));
+            store_login_with_icon(seed, "https://" + host + "/login",
+                                  icon_for(host, now - *c.age_days * kDay, c.tile, "login"));
         }
         if (c.cached) cache(icon_for(host, now - 400 * kDay, std::nullopt, "cache"));
         ++seed;
@@ -111,7 +114,8 @@ TEST_F(IconFixture, SourcesByAgeAndTile) {
 TEST_F(IconFixture, LatestRecentLoginIconWinsAndTheHostMustMatch) {
     store_login_with_icon(1, "https://a.example", icon_for("a.example", now - 5 * kDay, 2, "older"));
     store_login_with_icon(2, "https://a.example/x", icon_for("a.example", now - 2 * kDay, 2, "newer"));
-    store_login_with_icon(3, "https://b.example", icon_for("a.example", now - 1 * kDay, 2, "other site's login"));
+    store_login_with_icon(3, "https://b.example",
+                          icon_for("a.example", now - 1 * kDay, 2, "other site's login"));
     auto form = new_login("https://A.example/");
     timers.advance(kSiteIconPauseMs);
     ASSERT_TRUE(form->site_icon);

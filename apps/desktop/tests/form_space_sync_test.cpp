@@ -47,7 +47,8 @@ class FormIntoASpace : public sync::testing::StandInPeople {
     std::unique_ptr<ItemForm> new_login_form() {
         FormServices services;
         // The holder outlives the form; the pointer shares nothing.
-        services.vault = std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>(), &owner().vault->shared());
+        services.vault =
+            std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>(), &owner().vault->shared());
         services.timers = &timers_;
         services.set_item_destination = record_item_destination;
         services.log = [this](std::string_view line) { logs_.emplace_back(line); };
@@ -56,7 +57,8 @@ class FormIntoASpace : public sync::testing::StandInPeople {
     }
 
     std::vector<vault::Item> live_items(Person& p) {
-        auto items = in_vault(p, [](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+        auto items =
+            in_vault(p, [](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
         EXPECT_TRUE(items.has_value());
         return items.value_or(std::vector<vault::Item>{});
     }
@@ -93,7 +95,8 @@ TEST_F(FormIntoASpace, TheSpacesRuleMakesItTheDestinationAndTheLoginReachesAnoth
     ASSERT_TRUE(pushed.has_value()) << pushed.error().message();
     auto row = in_vault(owner(), [&](OpenVault& v) { return vault::db::read_server_item(v, item); });
     ASSERT_TRUE(row.has_value() && row->has_value());
-    EXPECT_EQ((*row)->owner, (vault::Member{vault::MemberKind::Space, space_})) << "the login went into the space";
+    EXPECT_EQ((*row)->owner, (vault::Member{vault::MemberKind::Space, space_}))
+        << "the login went into the space";
 
     const auto member_pass = sync::sync_pass_over(member_->vault->shared(), member_->account.identity_epoch);
     auto pulled = member_pass(member_->client, member_->token());

@@ -1,7 +1,6 @@
 // Opening the item form: every kind read back unchanged, inputs and focus order, the page
 // origin of a new login, the vault-wide lists and the refusals.
 #include "form_test_support.hpp"
-
 #include "kestrava/vault/draft/draft_kinds.hpp"
 
 namespace kestrava::testing_support {
@@ -14,7 +13,8 @@ vault::Item with_content(std::uint8_t seed, vault::ItemContent content, std::str
     item.id = test_id(seed);
     item.title = vault::SecretString(title);
     item.notes = vault::SecretString("some notes");
-    item.fields.push_back({vault::SecretString("PIN"), vault::SecretString("1234"), vault::CustomFieldKind::Concealed});
+    item.fields.push_back(
+        {vault::SecretString("PIN"), vault::SecretString("1234"), vault::CustomFieldKind::Concealed});
     item.tags.push_back(vault::SecretString("work"));
     return item;
 }
@@ -67,8 +67,14 @@ TEST_F(FormFixture, EveryKindReadsBackAsOpened) {
         {"login", login, {0, 1, 2}, {FocusKind::Field, 0}},
         {"note", vault::SecureNote{}, {}, {FocusKind::Notes, 0}},
         {"card", card, {4, 5, 6, 7, 8, 9}, {FocusKind::Field, 4}},
-        {"person", vault::Boxed<vault::Identity>(person()), {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}, {FocusKind::Field, 10}},
-        {"company", vault::Boxed<vault::Identity>(company), {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}, {FocusKind::Field, 23}},
+        {"person",
+         vault::Boxed<vault::Identity>(person()),
+         {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25},
+         {FocusKind::Field, 10}},
+        {"company",
+         vault::Boxed<vault::Identity>(company),
+         {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25},
+         {FocusKind::Field, 23}},
         {"api key", api, {26, 27, 28, 29}, {FocusKind::Field, 26}},
         {"account: its extra field comes before the notes", account, {}, {FocusKind::CustomName, 1}},
         {"wifi", wifi, {1, 30}, {FocusKind::Field, 30}},
@@ -128,8 +134,11 @@ TEST_F(FormFixture, OpenWifiSkipsPasswordAndTagInputComesLast) {
     note->tag_input.emplace();
     order = form_focus_order(*note);
     const std::uint32_t row = note->custom_rows[0].id;
-    EXPECT_EQ(order, (std::vector<FocusTarget>{{FocusKind::Title, 0}, {FocusKind::Notes, 0}, {FocusKind::CustomName, row},
-                                               {FocusKind::CustomValue, row}, {FocusKind::TagInput, 0}}));
+    EXPECT_EQ(order, (std::vector<FocusTarget>{{FocusKind::Title, 0},
+                                               {FocusKind::Notes, 0},
+                                               {FocusKind::CustomName, row},
+                                               {FocusKind::CustomValue, row},
+                                               {FocusKind::TagInput, 0}}));
 }
 
 TEST_F(FormFixture, MovingFocusStopsAtEitherEnd) {
@@ -153,7 +162,8 @@ TEST_F(FormFixture, NewLoginTakesTheOriginOfTheFillPage) {
         std::string website;
     };
     const Case cases[] = {
-        {"https, default port and path", "https://Shop.Example.com:443/cart?id=1#top", "https://shop.example.com"},
+        {"https, default port and path", "https://Shop.Example.com:443/cart?id=1#top",
+         "https://shop.example.com"},
         {"http with its own port", "http://example.com:8080/login", "http://example.com:8080"},
         {"ftp gives nothing", "ftp://files.example.com/", ""},
         {"no page", std::nullopt, ""},
@@ -169,7 +179,8 @@ TEST_F(FormFixture, NewLoginTakesTheOriginOfTheFillPage) {
 }
 
 TEST_F(FormFixture, VaultWideListsFromLiveItems) {
-    auto with_user = [](std::uint8_t seed, std::string user, std::int64_t updated, std::vector<std::string> tags) {
+    auto with_user = [](std::uint8_t seed, std::string user, std::int64_t updated,
+                        std::vector<std::string> tags) {
         vault::Item item = with_tags(login_item(seed, "t", user), std::move(tags));
         item.updated_at = updated;
         return item;
@@ -185,21 +196,25 @@ TEST_F(FormFixture, VaultWideListsFromLiveItems) {
     store(with_user(9, "has space@example.com", 50, {}));
     vault::Item trashed = with_user(10, "gone@example.com", 60, {"trashed"});
     store(trashed);
-    ASSERT_TRUE(vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::set_trashed_at(v, trashed.id, 1); }));
+    ASSERT_TRUE(vault->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::set_trashed_at(v, trashed.id, 1); }));
 
     auto form = open_new_item_form(vault::kKindLogin, false, services());
     EXPECT_EQ(form->known_tags, (std::vector<std::string>{"home", "work"}));
-    EXPECT_EQ(form->email_suggestions,
-              (std::vector<EmailSuggestion>{{"ana@example.com", 3}, {"bo@example.org", 1}, {"cy@example.org", 1}}));
+    EXPECT_EQ(
+        form->email_suggestions,
+        (std::vector<EmailSuggestion>{{"ana@example.com", 3}, {"bo@example.org", 1}, {"cy@example.org", 1}}));
 }
 
 TEST_F(FormFixture, TrashedOrLockedItemOpensNothing) {
     const vault::Item item = login_item(1, "Mail", "ana");
     store(item);
-    ASSERT_TRUE(vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::set_trashed_at(v, item.id, 5); }));
+    ASSERT_TRUE(vault->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::set_trashed_at(v, item.id, 5); }));
     EXPECT_EQ(load_item_for_form(item.id, false, services()), nullptr);
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0], "kestrava: could not read the item: " + vault::VaultError::item_not_found(item.id).message());
+    EXPECT_EQ(logs[0],
+              "kestrava: could not read the item: " + vault::VaultError::item_not_found(item.id).message());
 
     logs.clear();
     (void)vault->take();

@@ -28,7 +28,8 @@ inline vault::Item identity_item(std::uint8_t seed, std::string email) {
     vault::Identity id;
     id.first_name = vault::SecretString("Ana");
     id.email = vault::SecretString(email);
-    vault::Item item = vault::new_item(vault::Boxed<vault::Identity>(std::move(id)), 1'700'000'000'000 + seed);
+    vault::Item item =
+        vault::new_item(vault::Boxed<vault::Identity>(std::move(id)), 1'700'000'000'000 + seed);
     item.id = test_id(seed);
     item.title = vault::SecretString("Identity");
     return item;
@@ -36,8 +37,10 @@ inline vault::Item identity_item(std::uint8_t seed, std::string email) {
 
 // Tasks run when the test moves the clock past their time.
 class FakeTimers : public command::form::FormTimers {
-public:
-    void after(int delay_ms, std::function<void()> task) override { tasks.push_back({now + delay_ms, std::move(task)}); }
+  public:
+    void after(int delay_ms, std::function<void()> task) override {
+        tasks.push_back({now + delay_ms, std::move(task)});
+    }
     void advance(std::int64_t ms) {
         now += ms;
         for (bool ran = true; ran;) {
@@ -59,21 +62,22 @@ public:
 
 // Keeps each request until the test answers it.
 class FakePlaces : public command::form::PlacesService {
-public:
+  public:
     struct Request {
         std::string query;
         std::string token;
         std::function<void(std::optional<std::vector<command::form::PlaceSuggestion>>)> done;
     };
-    void suggest_places(const std::string& query, const std::string& token,
-                        std::function<void(std::optional<std::vector<command::form::PlaceSuggestion>>)> done) override {
+    void suggest_places(
+        const std::string& query, const std::string& token,
+        std::function<void(std::optional<std::vector<command::form::PlaceSuggestion>>)> done) override {
         requests.push_back({query, token, std::move(done)});
     }
     std::vector<Request> requests;
 };
 
 class FormFixture : public ::testing::Test {
-protected:
+  protected:
     static constexpr std::int64_t kNow = 1'800'000'000'000;
 
     void SetUp() override {
@@ -100,7 +104,8 @@ protected:
         ASSERT_TRUE(r.has_value()) << r.error().message();
     }
     std::vector<vault::Item> items() {
-        auto r = vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::All); });
+        auto r = vault->with_unlocked(
+            [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::All); });
         EXPECT_TRUE(r.has_value());
         return r ? std::move(*r) : std::vector<vault::Item>{};
     }
@@ -146,15 +151,32 @@ inline void type_into(command::form::ItemForm& form, command::form::InputTag tag
     using namespace command::form;
     FocusTarget target;
     switch (tag.role) {
-        case InputRole::Title: target = {FocusKind::Title, 0}; break;
-        case InputRole::Field: target = {FocusKind::Field, tag.key}; break;
-        case InputRole::Site: target = {FocusKind::Site, tag.key}; break;
-        case InputRole::CustomName: target = {FocusKind::CustomName, tag.key}; break;
-        case InputRole::CustomValue: target = {FocusKind::CustomValue, tag.key}; break;
-        case InputRole::Tag: target = {FocusKind::TagInput, 0}; break;
-        case InputRole::CountrySearch: target = {FocusKind::CountrySearch, 0}; break;
-        case InputRole::Notes: target = {FocusKind::Notes, 0}; break;
-        case InputRole::Exclude: return;
+        case InputRole::Title:
+            target = {FocusKind::Title, 0};
+            break;
+        case InputRole::Field:
+            target = {FocusKind::Field, tag.key};
+            break;
+        case InputRole::Site:
+            target = {FocusKind::Site, tag.key};
+            break;
+        case InputRole::CustomName:
+            target = {FocusKind::CustomName, tag.key};
+            break;
+        case InputRole::CustomValue:
+            target = {FocusKind::CustomValue, tag.key};
+            break;
+        case InputRole::Tag:
+            target = {FocusKind::TagInput, 0};
+            break;
+        case InputRole::CountrySearch:
+            target = {FocusKind::CountrySearch, 0};
+            break;
+        case InputRole::Notes:
+            target = {FocusKind::Notes, 0};
+            break;
+        case InputRole::Exclude:
+            return;
     }
     FormInput* input = input_for(form, target);
     ASSERT_NE(input, nullptr);

@@ -1,19 +1,17 @@
 // The picker and the item form on screen: keys reach the controllers and a typed login lands
 // in vault.sqlite.
-#include "form_test_support.hpp"
-
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 
+#include "command/form/form_confirm.hpp"
 #include "command_view/form/item_form_view.hpp"
 #include "command_view/form/new_item_view.hpp"
-#include "command/form/form_confirm.hpp"
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
-
-#include <cmath>
+#include "form_test_support.hpp"
 
 namespace kestrava::testing_support {
 namespace {
@@ -113,7 +111,9 @@ TEST_F(FormFixture, IdentityEmailShowsAnAddressAndTheChosenEntityReadsAsChosen) 
     EXPECT_EQ(face(person).rgb(), lk(controls::Ink::Foreground).rgb());
     EXPECT_NE(face(company).rgb(), face(person).rgb());
     const auto luminance = [](QColor c) {
-        const auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        const auto lin = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
         return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
     };
     const double a = luminance(lk(controls::Ink::Foreground)), b = luminance(lk(controls::Ink::Background));

@@ -20,11 +20,13 @@ vault::Passkey passkey(std::uint8_t id, std::uint32_t counter) {
 }
 
 class RestoreTest : public testing_support::OnRealVault {
-protected:
+  protected:
     void SetUp() override {
         OnRealVault::SetUp();
         services.vault = &shared;
-        services.copy_secret = [this](const vault::SecretString& s) { copied.emplace_back(std::string_view(s)); };
+        services.copy_secret = [this](const vault::SecretString& s) {
+            copied.emplace_back(std::string_view(s));
+        };
         services.clipboard_clearing = [this] { return clearing; };
         services.notify_vault_changed = [this] { events.push_back("changed"); };
         services.request_sync = [this] { events.push_back("sync"); };
@@ -150,7 +152,7 @@ TEST_F(RestoreTest, RowsAndStatesThatRestoreNothing) {
 TEST_F(RestoreTest, CopyingAPreviousPassword) {
     auto item = testing_support::login_item(0x30, "Mail");
     std::get<vault::Login>(item.content).previous_passwords = {{vault::SecretString("older"), 1},
-                                                                 {vault::SecretString("oldest"), 0}};
+                                                               {vault::SecretString("oldest"), 0}};
     save(item);
     auto state = *open_history_state(&shared, test_id(0x30), std::nullopt, true, false);
     ASSERT_TRUE(select_history_row(state, 2));
@@ -160,7 +162,8 @@ TEST_F(RestoreTest, CopyingAPreviousPassword) {
         bool clearing;
         std::optional<std::string> hint;
     };
-    for (const auto& c : {Case{"clearing on", true, "Leaves the clipboard in 90 s"}, Case{"clearing off", false, {}}}) {
+    for (const auto& c :
+         {Case{"clearing on", true, "Leaves the clipboard in 90 s"}, Case{"clearing off", false, {}}}) {
         SCOPED_TRACE(c.name);
         clearing = c.clearing;
         copied.clear();

@@ -1,12 +1,13 @@
 // The history pane's record: rows and selection, the reveal of a previous password, the
 // "Changed" marks and the row dates, on a real vault.sqlite.
+#include "command/details/history/history_state.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 
 #include "command/actions/field_texts.hpp"
-#include "command/details/history/history_state.hpp"
 #include "command/details/history/history_texts.hpp"
 #include "history_vault_fixture.hpp"
 
@@ -30,7 +31,7 @@ ItemVersion version_of(vault::Item item, std::uint64_t number, bool conflict = f
 }
 
 class HistoryStateTest : public testing_support::OnRealVault {
-protected:
+  protected:
     HistoryState open(const vault::ItemId& id, bool fetch = true, bool can_restore = true) {
         auto state = open_history_state(&shared, id, std::nullopt, can_restore, fetch);
         EXPECT_TRUE(state);
@@ -64,11 +65,11 @@ TEST_F(HistoryStateTest, RowsAndSelectionFollowTheFetch) {
     kept.push_back(version_of(login_with_previous(0x30, 1), 3, true));
     apply_fetched_versions(two, std::move(kept), "", logger);
     EXPECT_EQ(history_rows(two), (std::vector<HistoryRow>{{K::Current, 0},
-                                                           {K::Version, 0},
-                                                           {K::Version, 1},
-                                                           {K::PreviousPassword, 0},
-                                                           {K::PreviousPassword, 1},
-                                                           {K::PreviousPassword, 2}}));
+                                                          {K::Version, 0},
+                                                          {K::Version, 1},
+                                                          {K::PreviousPassword, 0},
+                                                          {K::PreviousPassword, 1},
+                                                          {K::PreviousPassword, 2}}));
     EXPECT_EQ(two.selected, 1u);
     EXPECT_TRUE(log.empty());
 
@@ -77,7 +78,8 @@ TEST_F(HistoryStateTest, RowsAndSelectionFollowTheFetch) {
     EXPECT_EQ(failed.versions_state, VersionsState::Offline);
     EXPECT_EQ(history_rows(failed), current_and_passwords);
     EXPECT_EQ(failed.selected, 1u);
-    EXPECT_EQ(log, (std::vector<std::string>{"kestrava: could not read the history: the service is unreachable"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"kestrava: could not read the history: the service is unreachable"}));
 
     auto offline = open(test_id(0x30), false);
     EXPECT_EQ(offline.versions_state, VersionsState::Offline);
@@ -205,26 +207,29 @@ TEST(HistoryChanges, MarksOnlyWhatDiffers) {
     auto card = testing_support::card_item(0x50, "Card", "Ana", "4111 1111 1111 1234");
     EXPECT_TRUE(field_changed(card, base, kFieldTotp, 0) == false);
     const auto rows = history_fields(card);
-    const auto number = std::ranges::find_if(rows, [](const HistoryField& r) { return r.field == kFieldCardNumber; });
+    const auto number =
+        std::ranges::find_if(rows, [](const HistoryField& r) { return r.field == kFieldCardNumber; });
     ASSERT_NE(number, rows.end());
     EXPECT_EQ(number->value, "•••• •••• •••• 1234");
     EXPECT_TRUE(number->concealed);
 }
 
 class FixedZone {
-public:
+  public:
     explicit FixedZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) old_ = old;
         setenv("TZ", zone, 1);
         tzset();
     }
     ~FixedZone() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
-private:
+  private:
     std::optional<std::string> old_;
 };
 
@@ -237,7 +242,7 @@ TEST(HistoryDates, LocalDateAndTime) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {"morning", 1'709'640'300'000, "Mar 5, 2024, 09:05"},       // 12:05 UTC
+        {"morning", 1'709'640'300'000, "Mar 5, 2024, 09:05"},                   // 12:05 UTC
         {"evening, next day in UTC", 1'709'685'000'000, "Mar 5, 2024, 21:30"},  // 00:30 UTC
         {"past the calendar's range: the UTC date alone", 253'402'207'200'001, "Dec 30, 9999"},
     };

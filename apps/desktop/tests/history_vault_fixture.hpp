@@ -15,19 +15,21 @@
 namespace kestrava::testing_support {
 
 class OnRealVault : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         i18n::set_current_locale("en");
         shared.install(make_unlocked_vault(dir / "vault.sqlite", test_id16(0xa0)));
     }
     void save(const vault::Item& item) {
-        ASSERT_TRUE(shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+        ASSERT_TRUE(
+            shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
         ASSERT_TRUE(shared.with_unlocked([&](vault::db::OpenVault& v) {
             return vault::db::remove_pending(v, vault::db::PendingTarget::content(item.id));
         }));
     }
     vault::Item read(const vault::ItemId& id) {
-        auto item = shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, id); });
+        auto item =
+            shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, id); });
         EXPECT_TRUE(item);
         return item.value_or(vault::Item{});
     }

@@ -1,23 +1,23 @@
 // The history pane on screen (offscreen): the versions arriving from a fetch double, a failed
 // fetch, an answer after the pane went, the footer and keys, and the screenshots for docs/
 // when KESTRAVA_DOCS_DIR is set.
+#include "command_view/history/history_view.hpp"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <mutex>
 
 #include "accessibility_tree.hpp"
-#include "command_view/history/history_view.hpp"
 #include "history_vault_fixture.hpp"
-#include "screenshot_sheet.hpp"
 #include "qt_waits.hpp"
+#include "screenshot_sheet.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -31,8 +31,8 @@ struct VersionsDouble final : h::ItemHistorySource {
     std::mutex mutex;
     std::condition_variable cv;
     bool open = true;
-    std::expected<std::vector<h::ItemVersion>, std::string> fetch_item_history(vault::db::SharedVault&,
-                                                                            const vault::ItemId&) override {
+    std::expected<std::vector<h::ItemVersion>, std::string> fetch_item_history(
+        vault::db::SharedVault&, const vault::ItemId&) override {
         std::unique_lock lock(mutex);
         cv.wait(lock, [this] { return open; });
         return answer;
@@ -47,7 +47,8 @@ struct VersionsDouble final : h::ItemHistorySource {
 };
 
 vault::Item mail_login() {
-    auto item = testing_support::login_item(0x30, "Mail", "ana@example.com", {"https://mail.example/"}, "correct-horse");
+    auto item = testing_support::login_item(0x30, "Mail", "ana@example.com", {"https://mail.example/"},
+                                            "correct-horse");
     item.updated_at = 1'765'950'300'000;
     auto& login = std::get<vault::Login>(item.content);
     login.totp = vault::TotpRecord{vault::SecretBytes(10, 0x31)};
@@ -62,11 +63,12 @@ std::vector<h::ItemVersion> two_versions() {
     std::get<vault::Login>(older.content).totp = vault::TotpRecord{vault::SecretBytes(10, 0x31), 60};
     auto lost = mail_login();
     lost.notes = vault::SecretString("Recovery codes in the safe.");
-    return {h::ItemVersion{lost, 7, 1'765'000'000'000, true}, h::ItemVersion{older, 6, 1'750'000'000'000, false}};
+    return {h::ItemVersion{lost, 7, 1'765'000'000'000, true},
+            h::ItemVersion{older, 6, 1'750'000'000'000, false}};
 }
 
 class HistoryViewTest : public testing_support::OnRealVault {
-protected:
+  protected:
     std::unique_ptr<HistoryView> make(const vault::Item& item, bool loading, bool can_restore = true) {
         save(item);
         auto state = h::open_history_state(&shared, item.id, std::nullopt, can_restore, loading);
@@ -143,7 +145,8 @@ TEST_F(HistoryViewTest, AFailedFetchShowsOfflineAndLogs) {
     auto view = make(mail_login(), true);
     view->start_load(source, vault_handle());
     ASSERT_TRUE(wait_for([&] { return view->state().versions_state == h::VersionsState::Offline; }));
-    EXPECT_EQ(log, (std::vector<std::string>{"kestrava: could not read the history: the service is unreachable"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"kestrava: could not read the history: the service is unreachable"}));
     EXPECT_EQ(view->state().selected, 1u);  // the first previous password
 }
 

@@ -1,7 +1,5 @@
 // The built-in tables hold every text the views quote word for word (tests/data/quoted_texts.tsv),
 // and no text outside the phone app's names Mac hardware or a macOS feature.
-#include "i18n/translations.hpp"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +8,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "i18n/translations.hpp"
 
 namespace kestrava::i18n {
 namespace {

@@ -1,19 +1,19 @@
 // Translation tables, lookup with fallback, placeholders and the choice of locale.
-#include "i18n/translations.hpp"
-
 #include <gtest/gtest.h>
 
 #include <set>
+
+#include "i18n/translations.hpp"
 
 namespace kestrava::i18n {
 namespace {
 
 class LocaleGuard {
-public:
+  public:
     explicit LocaleGuard(std::string tag) : saved_(current_locale()) { set_current_locale(std::move(tag)); }
     ~LocaleGuard() { set_current_locale(saved_); }
 
-private:
+  private:
     std::string saved_;
 };
 
@@ -150,7 +150,8 @@ TEST(Translations, ItemTitleOrKind) {
 
 TEST(Translations, Placeholders) {
     LocaleGuard g("en");
-    EXPECT_EQ(tr("account.codeSent", {{"email", "ana@example.com"}}), "We sent a 6-digit code to ana@example.com.");
+    EXPECT_EQ(tr("account.codeSent", {{"email", "ana@example.com"}}),
+              "We sent a 6-digit code to ana@example.com.");
     EXPECT_EQ(tr("account.codeSent"), "We sent a 6-digit code to %{email}.");
     const Placeholder values[] = {{"a", "1"}, {"b", "%{a}"}};
     EXPECT_EQ(fill_placeholders("%{a} %{b} %{c} %{a", values), "1 %{a} %{c} %{a");

@@ -1,9 +1,9 @@
 // The background icon fetcher over fake vault jobs, a fake per-site fetch and a fake clock.
+#include "icons/icon_fetcher.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include "icons/icon_fetcher.hpp"
 
 namespace kestrava::icons {
 namespace {
@@ -16,7 +16,9 @@ using vault::icons::CounterPair;
 using vault::icons::IconPlan;
 using vault::icons::StoredIcons;
 
-SiteIcon icon_of(const std::string& site) { return SiteIcon{site, "image/png", {1}, {}, 1, 2}; }
+SiteIcon icon_of(const std::string& site) {
+    return SiteIcon{site, "image/png", {1}, {}, 1, 2};
+}
 
 ItemId id_of(std::uint8_t seed) {
     ItemId id;
@@ -56,11 +58,16 @@ struct FakeWorld {
         s.open_vault = [this] { return open; };
         s.revision = [this] { return revision; };
         s.find_missing_icons = [this](VaultHandle, auto done) { finds.push_back(std::move(done)); };
-        s.save_icon_updates = [this](VaultHandle, std::vector<vault::Item>, auto done) { saves.push_back(std::move(done)); };
-        s.store_site_icons = [this](VaultHandle, std::vector<SiteIcon> icons, std::vector<ItemId> ids, auto done) {
+        s.save_icon_updates = [this](VaultHandle, std::vector<vault::Item>, auto done) {
+            saves.push_back(std::move(done));
+        };
+        s.store_site_icons = [this](VaultHandle, std::vector<SiteIcon> icons, std::vector<ItemId> ids,
+                                    auto done) {
             stores.push_back({std::move(icons), std::move(ids), std::move(done)});
         };
-        s.fetch = [this](std::string site, auto done) { fetches.emplace_back(std::move(site), std::move(done)); };
+        s.fetch = [this](std::string site, auto done) {
+            fetches.emplace_back(std::move(site), std::move(done));
+        };
         s.now = [this] { return now; };
         if (timers) {
             s.after = [this](std::chrono::milliseconds delay, std::function<void()> run) {
@@ -77,7 +84,8 @@ struct FakeWorld {
         ASSERT_FALSE(finds.empty());
         IconPlan plan;
         plan.updates = std::move(updates);
-        for (std::size_t i = 0; i < sites.size(); ++i) plan.waiting[sites[i]].push_back(id_of(std::uint8_t(i)));
+        for (std::size_t i = 0; i < sites.size(); ++i)
+            plan.waiting[sites[i]].push_back(id_of(std::uint8_t(i)));
         plan.sites = std::move(sites);
         auto done = std::move(finds.front());
         finds.erase(finds.begin());
@@ -85,12 +93,16 @@ struct FakeWorld {
     }
     enum class Answer { None, Icon, Offline };
     // Answers the fetch of `site` (started and unanswered): an icon, none, or the network down.
-    void answer_fetch(const std::string& site, bool with_icon) { answer(site, with_icon ? Answer::Icon : Answer::None); }
+    void answer_fetch(const std::string& site, bool with_icon) {
+        answer(site, with_icon ? Answer::Icon : Answer::None);
+    }
     void answer(const std::string& site, Answer a) {
-        auto it = std::find_if(fetches.begin(), fetches.end(), [&](auto& f) { return f.first == site && f.second; });
+        auto it = std::find_if(fetches.begin(), fetches.end(),
+                               [&](auto& f) { return f.first == site && f.second; });
         ASSERT_NE(it, fetches.end()) << site;
         auto done = std::exchange(it->second, nullptr);
-        done(SiteFetch{a == Answer::Icon ? std::optional(icon_of(site)) : std::nullopt, a == Answer::Offline});
+        done(
+            SiteFetch{a == Answer::Icon ? std::optional(icon_of(site)) : std::nullopt, a == Answer::Offline});
     }
     std::vector<std::string> unanswered() const {
         std::vector<std::string> out;
@@ -103,7 +115,8 @@ struct FakeWorld {
     void advance(std::chrono::milliseconds d) {
         const auto end = now + d;
         for (;;) {
-            auto next = std::min_element(due.begin(), due.end(), [](auto& a, auto& b) { return a.first < b.first; });
+            auto next =
+                std::min_element(due.begin(), due.end(), [](auto& a, auto& b) { return a.first < b.first; });
             if (next == due.end() || next->first > end) break;
             now = std::max(now, next->first);
             auto run = std::move(next->second);
@@ -251,7 +264,7 @@ TEST(IconFetcher, ResultsAreStoredInGroupsByCountOrAge) {
     struct Case {
         const char* name;
         std::size_t sites;
-        std::chrono::milliseconds step;     // clock advance before each answer
+        std::chrono::milliseconds step;  // clock advance before each answer
         std::vector<std::size_t> group_sizes;
     };
     using std::chrono::milliseconds;

@@ -1,21 +1,20 @@
 // The background icon fetcher as the application wires it: a real vault file in the session,
 // the per-site fetch against the local HTTPS server, the vault jobs on the api pool.
-#include <algorithm>
-
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
+#include <algorithm>
 
 #include "command_view/form/lookup_services.hpp"
+#include "icons/fetch_site_icon.hpp"
 #include "icons/icon_globals.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "qt_waits.hpp"
 #include "session_fixture.hpp"
 #include "settings/stores.hpp"
-#include "icons/fetch_site_icon.hpp"
 #include "site_fetch_fixture.hpp"
 #include "site_fetch_fleet.hpp"
 #include "startup/site_icons_start.hpp"
@@ -38,7 +37,7 @@ vault::Item login(std::uint8_t seed, std::string_view title, std::string_view ur
 }
 
 class BackgroundIcons : public SessionTest {
-protected:
+  protected:
     void SetUp() override {
         SessionTest::SetUp();
         server_fixture.SetUp();
@@ -66,8 +65,10 @@ TEST_F(BackgroundIcons, OpeningTheVaultPutsEachSitesIconOnItsLoginsAndInTheCache
     int i = 0;
     for (const char* host : kFixtureHosts) {
         const std::string name = std::string(host) == "lumen.test" ? "Lumen Bank" : "";
-        s.page(host, "<html><head>" + (name.empty() ? "" : "<meta property=\"og:site_name\" content=\"" + name + "\">") +
-                         "<link rel=\"icon\" type=\"image/png\" sizes=\"64x64\" href=\"/i.png\"></head></html>");
+        s.page(host,
+               "<html><head>" +
+                   (name.empty() ? "" : "<meta property=\"og:site_name\" content=\"" + name + "\">") +
+                   "<link rel=\"icon\" type=\"image/png\" sizes=\"64x64\" href=\"/i.png\"></head></html>");
         s.good_icon(host, "/i.png", square_png(QColor(colours[i++])));
     }
     std::vector<vault::Item> items{login(1, "lumen.test", "https://lumen.test/login"),
@@ -90,7 +91,8 @@ TEST_F(BackgroundIcons, OpeningTheVaultPutsEachSitesIconOnItsLoginsAndInTheCache
     auto read = [&](std::uint8_t seed) {
         vault::ItemId id;
         id.bytes.fill(seed);
-        return current().vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, id); });
+        return current().vault->with_unlocked(
+            [&](vault::db::OpenVault& v) { return vault::db::read_item(v, id); });
     };
     const struct {
         std::uint8_t seed;
@@ -98,7 +100,7 @@ TEST_F(BackgroundIcons, OpeningTheVaultPutsEachSitesIconOnItsLoginsAndInTheCache
         const char* title;
     } expected[] = {
         {1, "lumen.test", "Lumen Bank"}, {2, "lumen.test", "Savings"}, {3, "icons.test", "Icons"},
-        {4, "www.icons.test", "Icons"},  {5, "cdn.icons.test", "CDN"},  {6, nullptr, "plain"},
+        {4, "www.icons.test", "Icons"},  {5, "cdn.icons.test", "CDN"}, {6, nullptr, "plain"},
     };
     for (const auto& e : expected) {
         SCOPED_TRACE(e.seed);
@@ -114,7 +116,8 @@ TEST_F(BackgroundIcons, OpeningTheVaultPutsEachSitesIconOnItsLoginsAndInTheCache
         EXPECT_EQ(item->site_icon->tile, 2);
         EXPECT_EQ(item->site_icon->media_type, "image/png");
     }
-    auto cached = current().vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_site_icons(v); });
+    auto cached =
+        current().vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_site_icons(v); });
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->size(), 4u);
     // Each site's page was asked for once, whatever the number of its logins.
@@ -128,9 +131,12 @@ TEST_F(BackgroundIcons, OpeningTheVaultPutsEachSitesIconOnItsLoginsAndInTheCache
     const auto requests = s.requested().size();
     auto renamed = read(2);
     renamed->notes = "changed";
-    ASSERT_TRUE(current().vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, *renamed); }));
+    ASSERT_TRUE(current().vault->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::save_item(v, *renamed); }));
     session::notify_vault_changed(*globals);
-    ASSERT_TRUE(wait_for([&] { return globals->get<session::Session>().revision == fetcher->seen_revision() && !fetcher->running(); }));
+    ASSERT_TRUE(wait_for([&] {
+        return globals->get<session::Session>().revision == fetcher->seen_revision() && !fetcher->running();
+    }));
     EXPECT_EQ(s.requested().size(), requests);
 
     // The item form's save hands a site back: the fetcher forgets having tried it.
@@ -180,7 +186,8 @@ TEST_F(BackgroundIcons, AFleetOfSitesGivesEveryLoginItsIconFetchingEachSiteOnce)
         if (!item.site_icon || item.site_icon->site != fleet.site(n) || item.site_icon->tile != 2) ++wrong;
     }
     EXPECT_EQ(wrong, 0u);
-    auto cached = current().vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_site_icons(v); });
+    auto cached =
+        current().vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_site_icons(v); });
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->size(), kSites);
     std::size_t twice = 0;
@@ -204,7 +211,8 @@ TEST_F(BackgroundIcons, TheFirstLookWaitsForTheWindowsFirstListingOfTheVault) {
     session::adopt_account_items(*globals, make_vault({login(1, "", "https://icons.test/")}));
     globals->set(session::FirstListing{current().vault});
     auto saved = login(2, "Docs", "https://icons.test/docs");
-    ASSERT_TRUE(current().vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, saved); }));
+    ASSERT_TRUE(current().vault->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::save_item(v, saved); }));
     const auto revision = current().revision;
     session::notify_vault_changed(*globals);
     ASSERT_NE(current().revision, revision);
@@ -221,8 +229,8 @@ TEST_F(BackgroundIcons, TheFirstLookWaitsForTheWindowsFirstListingOfTheVault) {
     globals->remove<session::FirstListing>();
     ASSERT_TRUE(wait_for([&] { return !s.requested().empty(); }));
     ASSERT_TRUE(wait_for([&] { return settled(fetcher); }));
-    EXPECT_EQ(s.requested(),
-              (std::vector<std::string>{"icons.test/", "icons.test/apple-touch-icon.png", "icons.test/i.png"}));
+    EXPECT_EQ(s.requested(), (std::vector<std::string>{"icons.test/", "icons.test/apple-touch-icon.png",
+                                                       "icons.test/i.png"}));
 }
 
 }  // namespace

@@ -15,10 +15,10 @@
 #include "form_test_support.hpp"
 #include "icons/fetch_site_icon.hpp"
 #include "icons/show_fetched_icon.hpp"
-#include "settings/stores.hpp"
-#include "startup/site_icons_start.hpp"
-#include "site_fetch_fixture.hpp"
 #include "qt_waits.hpp"
+#include "settings/stores.hpp"
+#include "site_fetch_fixture.hpp"
+#include "startup/site_icons_start.hpp"
 
 namespace kestrava::testing_support {
 namespace {
@@ -57,7 +57,7 @@ bool wait_until(const std::function<bool()>& done, int ms = 15000,
 }
 
 class FormFetchFixture : public FormFixture {
-protected:
+  protected:
     void SetUp() override {
         FormFixture::SetUp();
         server_fixture.SetUp();
@@ -91,7 +91,8 @@ TEST_F(FormFetchFixture, TypingASiteShowsItsFetchedIconAndProposesItsName) {
     ThemePalette palette;
     ItemFormView view(watch(open_new_item_form(vault::kKindLogin, false, std::move(with_fetch))));
     show_view(view);
-    auto* site = qobject_cast<QLineEdit*>(view.input_widget({FocusKind::Site, view.form().site_inputs.at(0).id}));
+    auto* site =
+        qobject_cast<QLineEdit*>(view.input_widget({FocusKind::Site, view.form().site_inputs.at(0).id}));
     ASSERT_NE(site, nullptr);
     site->setFocus();
     QTest::keyClicks(site, "https://lumen.test/login");

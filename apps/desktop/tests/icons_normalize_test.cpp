@@ -17,8 +17,8 @@
 namespace kestrava::testing_support {
 namespace {
 
-using icons::NormalizedIcon;
 using icons::normalize_icon;
+using icons::NormalizedIcon;
 
 std::vector<std::uint8_t> encoded(const QImage& image, const char* format) {
     QByteArray bytes;
@@ -28,7 +28,9 @@ std::vector<std::uint8_t> encoded(const QImage& image, const char* format) {
     return {bytes.begin(), bytes.end()};
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::string_view text) {
+    return {text.begin(), text.end()};
+}
 
 QImage filled(int w, int h, QColor colour) {
     QImage img(w, h, QImage::Format_ARGB32);
@@ -37,7 +39,8 @@ QImage filled(int w, int h, QColor colour) {
 }
 
 QImage decoded(const NormalizedIcon& icon) {
-    return QImage::fromData(icon.data.data(), static_cast<int>(icon.data.size()), "PNG").convertToFormat(QImage::Format_ARGB32);
+    return QImage::fromData(icon.data.data(), static_cast<int>(icon.data.size()), "PNG")
+        .convertToFormat(QImage::Format_ARGB32);
 }
 
 // The box of pixels with alpha above 0.
@@ -49,7 +52,8 @@ QRect visible_box(const QImage& img) {
     return box;
 }
 
-std::optional<NormalizedIcon> normalized(const std::vector<std::uint8_t>& bytes, std::optional<std::string_view> type = std::nullopt) {
+std::optional<NormalizedIcon> normalized(const std::vector<std::uint8_t>& bytes,
+                                         std::optional<std::string_view> type = std::nullopt) {
     auto out = normalize_icon(bytes, type);
     if (out) {
         EXPECT_EQ(out->media_type, "image/png");
@@ -68,7 +72,8 @@ std::vector<std::uint8_t> ico_of(const std::vector<QImage>& images) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     };
     for (std::size_t i = 0; i < images.size(); ++i) {
-        out.insert(out.end(), {static_cast<std::uint8_t>(images[i].width()), static_cast<std::uint8_t>(images[i].height()), 0, 0, 1, 0, 32, 0});
+        out.insert(out.end(), {static_cast<std::uint8_t>(images[i].width()),
+                               static_cast<std::uint8_t>(images[i].height()), 0, 0, 1, 0, 32, 0});
         le32(static_cast<std::uint32_t>(pngs[i].size()));
         le32(offset);
         offset += static_cast<std::uint32_t>(pngs[i].size());
@@ -133,7 +138,8 @@ TEST(NormalizeIcon, OpaqueArtworkFillsTheTileAndTransparentArtworkSitsInTheMiddl
 TEST(NormalizeIcon, TakesTheFiveFormatsByTheirFirstBytesOnly) {
     const QImage art = filled(64, 64, QColor(250, 120, 10));
     const auto png = encoded(art, "PNG");
-    std::vector<std::uint8_t> avif = {0, 0, 0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0, 'm', 'i', 'f', '1'};
+    std::vector<std::uint8_t> avif = {0,   0,   0, 0x1C, 'f', 't', 'y', 'p', 'a', 'v',
+                                      'i', 'f', 0, 0,    0,   0,   'm', 'i', 'f', '1'};
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -167,7 +173,8 @@ TEST(NormalizeIcon, TakesTheFiveFormatsByTheirFirstBytesOnly) {
 }
 
 TEST(NormalizeIcon, AnIcoGivesItsLargestEntry) {
-    const auto icon = normalized(ico_of({filled(16, 16, Qt::red), filled(48, 48, Qt::blue), filled(32, 32, Qt::green)}));
+    const auto icon =
+        normalized(ico_of({filled(16, 16, Qt::red), filled(48, 48, Qt::blue), filled(32, 32, Qt::green)}));
     ASSERT_TRUE(icon);
     EXPECT_EQ(decoded(*icon).pixelColor(64, 64), QColor(Qt::blue));
 }
@@ -198,17 +205,23 @@ TEST(NormalizeIcon, SvgIsRecognisedByItsHeadAndRenderedAt128) {
     const std::string doc = kSvgRect;
     const Case cases[] = {
         {"plain", doc, std::nullopt, QRect(24, 44, 80, 40)},
-        {"byte-order mark, line breaks and spaces first", "\xEF\xBB\xBF\r\n  \t" + doc, std::nullopt, QRect(24, 44, 80, 40)},
-        {"xml declaration first", "<?xml version=\"1.0\"?>\n<!-- logo -->\n" + doc, std::nullopt, QRect(24, 44, 80, 40)},
-        {"xml declaration without svg in the head", "<?xml version=\"1.0\"?><!--" + std::string(600, '-') + "-->" + doc,
-         std::nullopt, std::nullopt},
-        {"a comment first, served as image/svg+xml", "<!-- x -->" + doc, "image/svg+xml", QRect(24, 44, 80, 40)},
+        {"byte-order mark, line breaks and spaces first", "\xEF\xBB\xBF\r\n  \t" + doc, std::nullopt,
+         QRect(24, 44, 80, 40)},
+        {"xml declaration first", "<?xml version=\"1.0\"?>\n<!-- logo -->\n" + doc, std::nullopt,
+         QRect(24, 44, 80, 40)},
+        {"xml declaration without svg in the head",
+         "<?xml version=\"1.0\"?><!--" + std::string(600, '-') + "-->" + doc, std::nullopt, std::nullopt},
+        {"a comment first, served as image/svg+xml", "<!-- x -->" + doc, "image/svg+xml",
+         QRect(24, 44, 80, 40)},
         {"the same served as IMAGE/SVG+XML", "<!-- x -->" + doc, "IMAGE/SVG+XML", std::nullopt},
-        {"0 x 0", R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="0"><rect width="9" height="9"/></svg>)", std::nullopt,
+        {"0 x 0",
+         R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="0"><rect width="9" height="9"/></svg>)",
+         std::nullopt, std::nullopt},
+        {"not well-formed", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect></svg>", std::nullopt,
          std::nullopt},
-        {"not well-formed", "<svg xmlns=\"http://www.w3.org/2000/svg\"><rect></svg>", std::nullopt, std::nullopt},
         {"entity declarations",
-         "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaa\">]><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+         "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY a \"aaaaaaaa\">]><svg "
+         "xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
          "<rect width=\"8\" height=\"8\"/></svg>",
          std::nullopt, std::nullopt},
     };
@@ -233,12 +246,18 @@ TEST_F(SvgPassFixture, ReferencedImagesUrlsAndTextNeverReachTheRenderer) {
     const std::string server_url = "https://127.0.0.1:" + std::to_string(server->port());
     const auto small_red = encoded(filled(8, 8, Qt::red), "PNG");
     const std::string data_url =
-        "data:image/png;base64," + QByteArray(reinterpret_cast<const char*>(small_red.data()), qsizetype(small_red.size())).toBase64().toStdString();
-    good_icon("icons.test", "/a.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" id="a"><rect width="64" height="64" fill="red"/></svg>)");
+        "data:image/png;base64," +
+        QByteArray(reinterpret_cast<const char*>(small_red.data()), qsizetype(small_red.size()))
+            .toBase64()
+            .toStdString();
+    good_icon(
+        "icons.test", "/a.svg",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" id="a"><rect width="64" height="64" fill="red"/></svg>)");
 
-    const std::string open = R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="64" height="64">)"
-                             R"(<defs><circle id="dot" cx="32" cy="32" r="8" fill="#00c040"/></defs><rect x="8" y="8" width="48" height="48" fill="#1040c0"/>)"
-                             R"(<use xlink:href="#dot"/>)";
+    const std::string open =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="64" height="64">)"
+        R"(<defs><circle id="dot" cx="32" cy="32" r="8" fill="#00c040"/></defs><rect x="8" y="8" width="48" height="48" fill="#1040c0"/>)"
+        R"(<use xlink:href="#dot"/>)";
     const std::string close = "</svg>";
     const std::string plain = open + close;
     struct Case {
@@ -246,16 +265,19 @@ TEST_F(SvgPassFixture, ReferencedImagesUrlsAndTextNeverReachTheRenderer) {
         std::string extra;
     };
     const Case cases[] = {
-        {"image naming a file", "<image href=\"" + red_file.toStdString() + "\" width=\"64\" height=\"64\"/>"},
+        {"image naming a file",
+         "<image href=\"" + red_file.toStdString() + "\" width=\"64\" height=\"64\"/>"},
         {"image with a file URL", "<image xlink:href=\"" + file_url + "\" width=\"64\" height=\"64\"/>"},
         {"image with data", "<image xlink:href=\"" + data_url + "\" width=\"64\" height=\"64\"/>"},
         {"use naming the test server", "<use xlink:href=\"" + server_url + "/a.svg#a\"/>"},
         {"use naming a file", "<use href=\"" + file_url + "#a\"/>"},
         {"text", "<text x=\"4\" y=\"30\" font-size=\"30\" fill=\"red\">Hi</text>"},
-        {"foreignObject and script", "<foreignObject width=\"64\" height=\"64\"><div xmlns=\"http://www.w3.org/1999/xhtml\">x</div>"
-                                     "</foreignObject><script>alert(1)</script>"},
+        {"foreignObject and script",
+         "<foreignObject width=\"64\" height=\"64\"><div xmlns=\"http://www.w3.org/1999/xhtml\">x</div>"
+         "</foreignObject><script>alert(1)</script>"},
         {"style with an import", "<style>@import url(" + server_url + "/s.css); rect { fill: red; }</style>"},
-        {"fill with an outside url", "<rect width=\"64\" height=\"64\" fill=\"url(" + server_url + "/p.svg#g)\" opacity=\"0\"/>"},
+        {"fill with an outside url",
+         "<rect width=\"64\" height=\"64\" fill=\"url(" + server_url + "/p.svg#g)\" opacity=\"0\"/>"},
     };
     const auto baseline = normalized(bytes_of(plain));
     ASSERT_TRUE(baseline);
@@ -267,7 +289,8 @@ TEST_F(SvgPassFixture, ReferencedImagesUrlsAndTextNeverReachTheRenderer) {
     }
     EXPECT_EQ(server->connections(), 0u);
     // Without the pass the renderer would draw the file: the cases above are not vacuous.
-    const std::string with_image = open + "<image xlink:href=\"" + red_file.toStdString() + "\" width=\"64\" height=\"64\"/>" + close;
+    const std::string with_image =
+        open + "<image xlink:href=\"" + red_file.toStdString() + "\" width=\"64\" height=\"64\"/>" + close;
     auto raw = [](const std::string& doc) {
         QSvgRenderer renderer(QByteArray::fromStdString(doc));
         QImage out(64, 64, QImage::Format_ARGB32_Premultiplied);

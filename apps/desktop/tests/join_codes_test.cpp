@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "i18n/translations.hpp"
-#include "keepers/starter_items.hpp"
 #include "join/stored_recovery.hpp"
 #include "join_fixture.hpp"
+#include "keepers/starter_items.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
@@ -53,7 +53,8 @@ TEST(KeyCodes, SixteenZeroBytesAndReadingBack) {
         {"canonical", "C1", canonical, key},
         {"lower case", "C1", lower, key},
         {"no hyphens", "C1", bare, key},
-        {"blanks, line breaks and extra hyphens", "C1", " " + canonical.substr(0, 9) + "\n--\t" + canonical.substr(9) + "\u3000", key},
+        {"blanks, line breaks and extra hyphens", "C1",
+         " " + canonical.substr(0, 9) + "\n--\t" + canonical.substr(9) + "\u3000", key},
         {"O reads as 0", "C1", look_alikes, zero},
         {"I and L read as 1", "C1", ones, vault::parse_key_code("C1", "C1-111111-00000-00000-00000-00000")},
         {"U is refused", "C1", "C1-U00000-00000-00000-00000-00000", std::nullopt},
@@ -81,9 +82,12 @@ TEST(StarterItems, TitlesNotesAndCodesInBothLanguages) {
         const std::string_view locale = english ? "en" : "pt-BR";
         const auto items = keepers::make_starter_items("Ana@Example.com", secret, recovery, english);
         ASSERT_EQ(items.size(), 2u);
-        EXPECT_EQ(items[0].title.view(), *i18n::builtin_store().translate(locale, "starterItems.secretKeyTitle"));
-        EXPECT_EQ(items[0].notes.view(), *i18n::builtin_store().translate(locale, "starterItems.secretKeyNotes"));
-        EXPECT_EQ(items[1].title.view(), *i18n::builtin_store().translate(locale, "starterItems.recoveryCodeTitle"));
+        EXPECT_EQ(items[0].title.view(),
+                  *i18n::builtin_store().translate(locale, "starterItems.secretKeyTitle"));
+        EXPECT_EQ(items[0].notes.view(),
+                  *i18n::builtin_store().translate(locale, "starterItems.secretKeyNotes"));
+        EXPECT_EQ(items[1].title.view(),
+                  *i18n::builtin_store().translate(locale, "starterItems.recoveryCodeTitle"));
         EXPECT_EQ(code_of(items[0]).email.view(), "Ana@Example.com");
         const auto c1 = vault::parse_key_code("C1", code_of(items[0]).code.view());
         const auto r1 = vault::parse_key_code("R1", code_of(items[1]).code.view());
@@ -103,13 +107,17 @@ TEST(SpareKeyCodes, FirstMatchOfEachKindIsReplacedInPlace) {
     const vault::AccountKey new_secret = key_of(8);
     const vault::RecoveryCode new_recovery = key_of(9);
     auto first = keepers::new_account_code_item("ANA@example.com", "mine", "notes kept",
-                                       vault::format_secret_key(old_secret, "C1").view());
+                                                vault::format_secret_key(old_secret, "C1").view());
     first.favorite = true;
-    auto second = keepers::new_account_code_item(email, "second", "", vault::format_secret_key(old_secret, "C1").view());
-    auto other = keepers::new_account_code_item("bo@example.com", "other", "", vault::format_secret_key(old_secret, "R1").view());
-    auto api = vault::new_item(vault::ApiKey{vault::SecretString(email),
-                                             vault::SecretString(vault::format_secret_key(old_secret, "R1").view()),
-                                             vault::SecretString("somewhere"), {}});
+    auto second = keepers::new_account_code_item(email, "second", "",
+                                                 vault::format_secret_key(old_secret, "C1").view());
+    auto other = keepers::new_account_code_item("bo@example.com", "other", "",
+                                                vault::format_secret_key(old_secret, "R1").view());
+    auto api =
+        vault::new_item(vault::ApiKey{vault::SecretString(email),
+                                      vault::SecretString(vault::format_secret_key(old_secret, "R1").view()),
+                                      vault::SecretString("somewhere"),
+                                      {}});
     api.title = vault::SecretString("Kestrava");
     const std::vector<vault::Item> own = {other, first, api, second};
 
@@ -177,8 +185,9 @@ TEST(SpareKeyCodes, OwnLiveItemsLeaveOutTrashAndOthersItems) {
 }
 
 TEST(StoredRecoveryFile, WrittenAsOneLineAndReadBackByTheRules) {
-    const join::StoredRecovery r{"Ana@Example.com", join::Instant{std::chrono::milliseconds{1'765'000'000'123}},
-                           join::Instant{std::chrono::milliseconds{1'765'086'400'000}}};
+    const join::StoredRecovery r{"Ana@Example.com",
+                                 join::Instant{std::chrono::milliseconds{1'765'000'000'123}},
+                                 join::Instant{std::chrono::milliseconds{1'765'086'400'000}}};
     const std::string line = join::serialize_recovery(r);
     EXPECT_EQ(line,
               "{\"email\":\"Ana@Example.com\",\"startedAt\":\"2025-12-06T05:46:40.123Z\","
@@ -195,13 +204,19 @@ TEST(StoredRecoveryFile, WrittenAsOneLineAndReadBackByTheRules) {
          R"({"availableAt":"2025-12-07T05:46:40Z","x":[1],"email":"a@b.co","startedAt":"2025-12-06T05:46:40+02:00"})",
          true},
         {"white space around", " \n" + line + "\n ", true},
-        {"repeated key", R"({"email":"a@b.co","email":"a@b.co","startedAt":"2025-12-06T05:46:40Z","availableAt":"2025-12-07T05:46:40Z"})", false},
+        {"repeated key",
+         R"({"email":"a@b.co","email":"a@b.co","startedAt":"2025-12-06T05:46:40Z","availableAt":"2025-12-07T05:46:40Z"})",
+         false},
         {"missing key", R"({"email":"a@b.co","startedAt":"2025-12-06T05:46:40Z"})", false},
-        {"time without offset", R"({"email":"a@b.co","startedAt":"2025-12-06T05:46:40","availableAt":"2025-12-07T05:46:40Z"})", false},
-        {"date alone", R"({"email":"a@b.co","startedAt":"2025-12-06","availableAt":"2025-12-07T05:46:40Z"})", false},
+        {"time without offset",
+         R"({"email":"a@b.co","startedAt":"2025-12-06T05:46:40","availableAt":"2025-12-07T05:46:40Z"})",
+         false},
+        {"date alone", R"({"email":"a@b.co","startedAt":"2025-12-06","availableAt":"2025-12-07T05:46:40Z"})",
+         false},
         {"text after the object", line + "x", false},
         {"empty", "", false},
-        {"not a text", R"({"email":1,"startedAt":"2025-12-06T05:46:40Z","availableAt":"2025-12-07T05:46:40Z"})", false},
+        {"not a text",
+         R"({"email":1,"startedAt":"2025-12-06T05:46:40Z","availableAt":"2025-12-07T05:46:40Z"})", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,10 +236,12 @@ TEST(PlausibleEmail, Shapes) {
         bool plausible;
     };
     const Case cases[] = {
-        {"ana@example.com", true},   {"@example.com", false},      {"ana @example.com", false},
-        {" ana@example.com", false}, {"ana@ex@ample.com", false},  {"ana@example", false},
-        {"ana@.example.com", false}, {"ana@example.", false},      {"ana@example.com.", true},
-        {"ana", false},              {"ana@exa\u00a0mple.com", false},
+        {"ana@example.com", true},        {"@example.com", false},
+        {"ana @example.com", false},      {" ana@example.com", false},
+        {"ana@ex@ample.com", false},      {"ana@example", false},
+        {"ana@.example.com", false},      {"ana@example.", false},
+        {"ana@example.com.", true},       {"ana", false},
+        {"ana@exa\u00a0mple.com", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -15,10 +15,9 @@
 
 namespace kestrava::account::testing {
 
-inline std::shared_ptr<AccountState> make_account_state(const std::filesystem::path& dir,
-                                                        platform::FakeEnclaveKeys& enclave,
-                                                        platform::FakeDeviceKeys& device_keys,
-                                                        std::optional<sync::ServiceClient> client = std::nullopt) {
+inline std::shared_ptr<AccountState> make_account_state(
+    const std::filesystem::path& dir, platform::FakeEnclaveKeys& enclave,
+    platform::FakeDeviceKeys& device_keys, std::optional<sync::ServiceClient> client = std::nullopt) {
     ServiceSetup setup;
     setup.client = std::move(client);
     setup.new_kdf = vault::kMinServiceKdfParams;
@@ -49,8 +48,8 @@ struct LocalJoin {
         j.kdf.params = vault::kMinServiceKdfParams;
         j.keyset_version = 1;
         j.identity_epoch = 1;
-        auto keys = vault::unlock_with_master_password("correct horse 1", j.secret_key, j.account_id, j.kdf.salt,
-                                                       j.kdf.params);
+        auto keys = vault::unlock_with_master_password("correct horse 1", j.secret_key, j.account_id,
+                                                       j.kdf.salt, j.kdf.params);
         EXPECT_TRUE(keys);
         j.account_unlock_key = keys->account_unlock_key;
         auto sealed = vault::seal_keyset(out.keyset, j.account_unlock_key, j.account_id, j.keyset_version);

@@ -2,24 +2,23 @@
 // another computer, change the password, recover with the recovery code; and no secret of it
 // leaves in standard error, the service's request log or the data folders' files.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <fstream>
 #include <set>
 
-#include "profile/password_change.hpp"
 #include "account/server.hpp"
 #include "crash/crash_filter.hpp"
 #include "join/complete_recovery.hpp"
 #include "join/sign_in.hpp"
 #include "join/start_recovery.hpp"
 #include "join_service_fixture.hpp"
-#include "kestrava/vault/crypto/key_code.hpp"
-#include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/platform/system_keys.hpp"
 #include "kestrava/testing/session_folder.hpp"
+#include "kestrava/vault/crypto/key_code.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
+#include "profile/password_change.hpp"
 
 namespace kestrava::account {
 namespace {
@@ -65,8 +64,14 @@ std::vector<std::string> spellings(const vault::Key16& key, std::string_view pre
     const std::span<const std::uint8_t> raw(key.data(), 16);
     std::string lower = bare;
     for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return {dashed, bare, lower, bare.substr(2), std::string(reinterpret_cast<const char*>(raw.data()), 16),
-            vault::base64_encode(raw), vault::base64url_encode(raw), hex_of(raw)};
+    return {dashed,
+            bare,
+            lower,
+            bare.substr(2),
+            std::string(reinterpret_cast<const char*>(raw.data()), 16),
+            vault::base64_encode(raw),
+            vault::base64url_encode(raw),
+            hex_of(raw)};
 }
 
 std::string all_files(const std::filesystem::path& root) {
@@ -138,14 +143,15 @@ TEST_F(JoinServiceTest, SignUpSignOutSignInChangeThePasswordAndRecover) {
 
     // Sign in on a second empty folder.
     Computer& b = computer();
-    auto signed_in = join::sign_in(*b.state, " " + email + "\n", vault::SecretString(first_password), *account_key);
+    auto signed_in =
+        join::sign_in(*b.state, " " + email + "\n", vault::SecretString(first_password), *account_key);
     ASSERT_TRUE(signed_in) << signed_in.error().diagnostic();
     EXPECT_TRUE(std::filesystem::exists(b.data() / "device.json"));
     b.vault.install(std::move(*signed_in));
 
     // Change the password there; the new one signs in on a third folder, the old one no longer.
     auto changed = profile::change_master_password(*b.state, b.vault, vault::SecretString(first_password),
-                                          vault::SecretString(second_password));
+                                                   vault::SecretString(second_password));
     ASSERT_TRUE(changed) << changed.error().diagnostic();
     Computer& c = computer();
     EXPECT_TRUE(join::sign_in(*c.state, email, vault::SecretString(second_password), *account_key));
@@ -172,7 +178,8 @@ TEST_F(JoinServiceTest, SignUpSignOutSignInChangeThePasswordAndRecover) {
     EXPECT_EQ(mode_of(e.data() / "recovery.json"), 0600u);
 
     standin->reset_requests();
-    auto recovered = join::finish_recovery(*e.state, vault::SecretString(third_password), first_recovery, true);
+    auto recovered =
+        join::finish_recovery(*e.state, vault::SecretString(third_password), first_recovery, true);
     ASSERT_TRUE(recovered) << recovered.error().diagnostic();
     EXPECT_EQ(count("POST", "v1/auth/challenges"), 2u);
     EXPECT_FALSE(std::filesystem::exists(e.data() / "recovery.json"));
@@ -218,14 +225,16 @@ TEST_F(JoinServiceTest, SignUpSignOutSignInChangeThePasswordAndRecover) {
         const auto forms = spellings(key, prefix);
         for (const auto& s : std::span(forms).first(4)) {
             SCOPED_TRACE(s);
-            EXPECT_EQ(crash::scrub_text("failed with " + s + " here", std::nullopt).find(s), std::string::npos);
+            EXPECT_EQ(crash::scrub_text("failed with " + s + " here", std::nullopt).find(s),
+                      std::string::npos);
         }
     }
 }
 
 // Runs inside the private session that JoinKeyring.SignUpAndOpenASession starts.
 TEST(JoinKeyringInner, SignUpAndOpenASession) {
-    if (std::getenv("KESTRAVA_INNER_KEYRING") == nullptr) GTEST_SKIP() << "run by JoinKeyring.SignUpAndOpenASession";
+    if (std::getenv("KESTRAVA_INNER_KEYRING") == nullptr)
+        GTEST_SKIP() << "run by JoinKeyring.SignUpAndOpenASession";
     auto started = standin::StandIn::start();
     ASSERT_TRUE(started) << started.error();
     auto& service = **started;
@@ -236,25 +245,28 @@ TEST(JoinKeyringInner, SignUpAndOpenASession) {
     ServiceSetup setup;
     setup.client = *client;
     setup.new_kdf = vault::kMinServiceKdfParams;
-    auto state = std::make_shared<AccountState>(dir.path() / "data", settings::PasswordEvery{}, keys.enclave_keys,
-                                                keys.device_keys, nullptr, std::move(setup));
+    auto state =
+        std::make_shared<AccountState>(dir.path() / "data", settings::PasswordEvery{}, keys.enclave_keys,
+                                       keys.device_keys, nullptr, std::move(setup));
     const std::string email = "ana@example.com";
     ASSERT_EQ(service.call("POST", "v1/auth/email-codes", {{"email", email}, {"locale", "en"}}).status, 204);
     auto opened = join::create_account(*state, vault::SecretString("tundra violet harbour 41"), email,
-                                 *service.mail_code(email), true);
+                                       *service.mail_code(email), true);
     ASSERT_TRUE(opened) << opened.error().diagnostic();
     forget_service_session(*state);
     service.reset_requests();
     auto session = obtain_service_session(*state);
     ASSERT_TRUE(session) << session.error().diagnostic();
     std::size_t opened_sessions = 0;
-    for (const auto& r : service.requests()) opened_sessions += r.target.find("v1/auth/sessions") != std::string::npos;
+    for (const auto& r : service.requests())
+        opened_sessions += r.target.find("v1/auth/sessions") != std::string::npos;
     EXPECT_EQ(opened_sessions, 1u);
     ASSERT_TRUE(join::erase_local_account(*state));
 }
 
 TEST(JoinKeyring, SignUpAndOpenASession) {
-    if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") != 0) {
+    if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") !=
+        0) {
         GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
     }
     char pattern[] = "/tmp/kestrava-join-keyring-XXXXXX";
@@ -264,13 +276,15 @@ TEST(JoinKeyring, SignUpAndOpenASession) {
     const std::string command =
         "cd " + home + " && HOME=" + home + " XDG_DATA_HOME=" + home + "/data XDG_RUNTIME_DIR=" + home +
         " KESTRAVA_INNER_KEYRING=1 dbus-run-session -- sh -c '"
-        ". \"" KESTRAVA_KEYRING_SH "\" && printf pw | keyring_start >/dev/null 2>&1 || exit 77; "
+        ". \"" KESTRAVA_KEYRING_SH
+        "\" && printf pw | keyring_start >/dev/null 2>&1 || exit 77; "
         "exec \"" +
         self + "\" --gtest_filter=JoinKeyringInner.SignUpAndOpenASession' >" + home + "/log 2>&1";
     const int status = std::system(command.c_str());
     const std::string log = read_file(home + "/log");
     testing_support::remove_session_folder(home);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "could not start a Secret Service: " << log;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "could not start a Secret Service: " << log;
     ASSERT_TRUE(WIFEXITED(status)) << log;
     EXPECT_EQ(WEXITSTATUS(status), 0) << log;
     EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;

@@ -22,7 +22,8 @@ const std::string kPassword = "tundra violet harbour 41";
 const CallError kInvalid = CallError::of_code("invalid_response");
 
 bool nothing_installed(const Computer& c) {
-    return !std::filesystem::exists(c.data() / "device.json") && !std::filesystem::exists(c.data() / "vault.sqlite");
+    return !std::filesystem::exists(c.data() / "device.json") &&
+           !std::filesystem::exists(c.data() / "vault.sqlite");
 }
 
 class HostileTest : public JoinServiceTest {
@@ -69,7 +70,9 @@ TEST_F(HostileTest, SignInRefusesWeakExcessiveAndForeignAnswers) {
         {"one pass", "weak_kdf", {{"memoryKib", 19456}, {"iterations", 1}}, false},
         {"no lanes", "weak_kdf", {{"memoryKib", 19456}, {"parallelism", 0}}, false},
         {"excessive work", "oversized_kdf", nlohmann::json::object(), false},
-        {"65 passes fail at the derivation", "oversized_kdf", {{"memoryKib", 19456}, {"iterations", 65}, {"parallelism", 1}},
+        {"65 passes fail at the derivation",
+         "oversized_kdf",
+         {{"memoryKib", 19456}, {"iterations", 65}, {"parallelism", 1}},
          false},
         {"another account", "foreign_session", nlohmann::json::object(), true},
         {"other keys", "swapped_keys", {{"in", "signin"}}, true},
@@ -100,10 +103,14 @@ TEST_F(HostileTest, AccountIdOfTheWrongLengthFailsThePrelogin) {
         standin::ScriptedAnswer a;
         a.method = "POST";
         a.path = "v1/auth/prelogin";
-        a.body = nlohmann::json{{"accountId", std::string(size * 2, '7')},
-                                {"kdf", {{"salt", standin::b64url(std::vector<std::uint8_t>(16, 1))},
-                                         {"memoryKib", 19456}, {"iterations", 2}, {"parallelism", 1}}}}
-                     .dump();
+        a.body = nlohmann::json{
+            {"accountId", std::string(size * 2, '7')},
+            {"kdf",
+             {{"salt", standin::b64url(std::vector<std::uint8_t>(16, 1))},
+              {"memoryKib", 19456},
+              {"iterations", 2},
+              {"parallelism",
+               1}}}}.dump();
         standin->script(a);
         Computer& here = computer();
         auto result = join::sign_in(*here.state, m.email, vault::SecretString(kPassword), m.key);
@@ -118,7 +125,8 @@ TEST_F(HostileTest, SignInWithAVaultPresentSendsNothing) {
     std::filesystem::create_directories(here.data());
     testing_support::write_file(here.data() / "vault.sqlite", "x");
     standin->reset_requests();
-    auto result = join::sign_in(*here.state, "ana@example.com", vault::SecretString(kPassword), vault::AccountKey{});
+    auto result =
+        join::sign_in(*here.state, "ana@example.com", vault::SecretString(kPassword), vault::AccountKey{});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), CallError::internal());
     EXPECT_TRUE(log().empty());
@@ -141,13 +149,15 @@ TEST_F(HostileTest, CreationEchoDriftInstallsNothing) {
 TEST_F(HostileTest, CreationRefusalsBeforeAnyRequest) {
     Computer& weak = computer();
     standin->reset_requests();
-    auto short_one = join::create_account(*weak.state, vault::SecretString("abcdefgh1"), "a@b.co", "123456", true);
+    auto short_one =
+        join::create_account(*weak.state, vault::SecretString("abcdefgh1"), "a@b.co", "123456", true);
     ASSERT_FALSE(short_one);
     EXPECT_EQ(short_one.error(), CallError::weak_password());
     Computer& taken = computer();
     std::filesystem::create_directories(taken.data());
     testing_support::write_file(taken.data() / "vault.sqlite", "x");
-    auto present = join::create_account(*taken.state, vault::SecretString(kPassword), "a@b.co", "123456", true);
+    auto present =
+        join::create_account(*taken.state, vault::SecretString(kPassword), "a@b.co", "123456", true);
     ASSERT_FALSE(present);
     EXPECT_EQ(present.error(), CallError::internal());
     EXPECT_TRUE(log().empty());
@@ -268,7 +278,8 @@ TEST_F(HostileTest, AFailedInstallAfterCompletionIsResumedWithoutARequest) {
 
     std::filesystem::remove_all(c.data() / "device.json");
     standin->reset_requests();
-    auto resumed = join::finish_recovery(*c.state, vault::SecretString("any other password 12"), m.recovery, true);
+    auto resumed =
+        join::finish_recovery(*c.state, vault::SecretString("any other password 12"), m.recovery, true);
     ASSERT_TRUE(resumed) << resumed.error().diagnostic();
     EXPECT_TRUE(log().empty());
     vault::AccountKey new_key;
@@ -276,7 +287,8 @@ TEST_F(HostileTest, AFailedInstallAfterCompletionIsResumedWithoutARequest) {
     ASSERT_TRUE(items);
     ASSERT_EQ(items->size(), 2u);
     for (const auto& item : *items) {
-        if (auto k = vault::parse_key_code("C1", std::get<vault::AccountCode>(item.content).code.view())) new_key = *k;
+        if (auto k = vault::parse_key_code("C1", std::get<vault::AccountCode>(item.content).code.view()))
+            new_key = *k;
     }
     Computer& other = computer();
     EXPECT_TRUE(join::sign_in(*other.state, m.email, vault::SecretString(kPassword), new_key));
@@ -342,7 +354,8 @@ TEST_F(HostileTest, AKeptDeviceRemovedMeanwhileGivesWayToAFreshOne) {
     ASSERT_TRUE(again) << again.error().diagnostic();
     std::vector<std::string> presented;
     for (const auto& r : standin->requests())
-        if (r.target.ends_with("v1/auth/login")) presented.push_back(nlohmann::json::parse(r.body)["device"]["id"]);
+        if (r.target.ends_with("v1/auth/login"))
+            presented.push_back(nlohmann::json::parse(r.body)["device"]["id"]);
     ASSERT_EQ(presented.size(), 2u);
     EXPECT_EQ(presented[0], kept_id);
     EXPECT_NE(presented[1], kept_id);

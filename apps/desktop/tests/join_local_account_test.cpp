@@ -2,7 +2,6 @@
 // refusals that leave an existing vault and its secrets alone, and failures that take back
 // everything they wrote.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -96,8 +95,10 @@ TEST_F(LocalAccountTest, RefusalsLeaveNoFilesBehind) {
     const Case cases[] = {
         {"wrong unlock key", [](LocalJoin& m) { m.joined.account_unlock_key.data()[0] ^= 1; },
          CallError::wrong_password()},
-        {"other keyset version", [](LocalJoin& m) { m.joined.keyset_version = 2; }, CallError::wrong_password()},
-        {"public keys differ", [](LocalJoin& m) { m.joined.signing_public_key[3] ^= 1; }, CallError::internal()},
+        {"other keyset version", [](LocalJoin& m) { m.joined.keyset_version = 2; },
+         CallError::wrong_password()},
+        {"public keys differ", [](LocalJoin& m) { m.joined.signing_public_key[3] ^= 1; },
+         CallError::internal()},
         {"parallelism 0", [](LocalJoin& m) { m.joined.kdf.params.parallelism = 0; }, CallError::internal()},
         {"parallelism 65", [](LocalJoin& m) { m.joined.kdf.params.parallelism = 65; }, CallError::internal()},
         {"iterations 0", [](LocalJoin& m) { m.joined.kdf.params.iterations = 0; }, CallError::internal()},
@@ -107,7 +108,10 @@ TEST_F(LocalAccountTest, RefusalsLeaveNoFilesBehind) {
         {"memory above 4 GiB", [](LocalJoin& m) { m.joined.kdf.params.memory_kib = 4'194'305; },
          CallError::internal()},
         {"work above the desktop bound",
-         [](LocalJoin& m) { m.joined.kdf.params = {4'194'304, 64, 4}; }, CallError::internal()},
+         [](LocalJoin& m) {
+             m.joined.kdf.params = {4'194'304, 64, 4};
+         },
+         CallError::internal()},
         // The vault refuses a version above the signed range after building its file.
         {"keyset version out of range",
          [](LocalJoin& m) {
@@ -129,8 +133,8 @@ TEST_F(LocalAccountTest, RefusalsLeaveNoFilesBehind) {
         auto result = join::install_local_account(*s, made.joined, made.device_key);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), c.expected);
-        for (const char* name : {"vault.sqlite", "vault.sqlite-wal", "vault.sqlite-shm", "vault.sqlite-journal",
-                                 "device.json"}) {
+        for (const char* name : {"vault.sqlite", "vault.sqlite-wal", "vault.sqlite-shm",
+                                 "vault.sqlite-journal", "device.json"}) {
             EXPECT_FALSE(std::filesystem::exists(folder.path() / name)) << name;
         }
         EXPECT_EQ(d.live_keys(), 0u);
@@ -157,14 +161,15 @@ TEST_F(LocalAccountTest, EraseRemovesTheAccountAndKeepsThePreferences) {
         auto opened = join::install_local_account(*s, made.joined, made.device_key);
         ASSERT_TRUE(opened);
     }
-    for (const char* name : {"settings.json", "shortcut.json", "extensions.json", "usage.json", "recovery.json",
-                             "quick-unlock.json", "vault.sqlite-wal", "vault.sqlite-shm"}) {
+    for (const char* name : {"settings.json", "shortcut.json", "extensions.json", "usage.json",
+                             "recovery.json", "quick-unlock.json", "vault.sqlite-wal", "vault.sqlite-shm"}) {
         write_file(data() / name, "{}");
     }
     s->usage.table[vault::new_item_id()] = {1, 2};
     ASSERT_TRUE(join::erase_local_account(*s));
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(data())) left.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(data()))
+        left.push_back(entry.path().filename());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"extensions.json", "settings.json", "shortcut.json"}));
     EXPECT_FALSE(s->sessions.entry);
@@ -188,7 +193,8 @@ TEST_F(LocalAccountTest, EraseGoesOnPastUsageButStopsAtTheVault) {
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(join::erase_local_account(*s));
     const std::string first = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(first.find("kestrava: could not remove " + (data() / "usage.json").string() + ": "), std::string::npos);
+    EXPECT_NE(first.find("kestrava: could not remove " + (data() / "usage.json").string() + ": "),
+              std::string::npos);
     EXPECT_FALSE(exists("device.json"));
 
     std::filesystem::create_directories(data() / "vault.sqlite" / "x");

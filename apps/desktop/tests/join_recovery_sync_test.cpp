@@ -4,10 +4,9 @@
 // computers are signed out by it.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <algorithm>
 #include <map>
-
-#include <QLabel>
 
 #include "account/sync_pass.hpp"
 #include "backup/spare_keys.hpp"
@@ -42,13 +41,15 @@ std::multimap<std::string, TitledItem> live_by_title(vault::db::OpenVault& vault
     EXPECT_TRUE(items);
     for (const auto& item : items.value_or(std::vector<vault::Item>{})) {
         const auto* code = std::get_if<vault::AccountCode>(&item.content);
-        out.emplace(std::string(item.title.view()), TitledItem{item.id, code ? std::string(code->code.view()) : ""});
+        out.emplace(std::string(item.title.view()),
+                    TitledItem{item.id, code ? std::string(code->code.view()) : ""});
     }
     return out;
 }
 
 // The one item whose code is of `prefix`, or none.
-std::optional<TitledItem> code_item_of(const std::multimap<std::string, TitledItem>& items, std::string_view prefix) {
+std::optional<TitledItem> code_item_of(const std::multimap<std::string, TitledItem>& items,
+                                       std::string_view prefix) {
     std::optional<TitledItem> out;
     for (const auto& [title, item] : items)
         if (vault::parse_key_code(prefix, item.code)) {
@@ -62,7 +63,8 @@ class RecoveryElsewhere : public JoinServiceTest {
   protected:
     // A recovery started and finished on `e` with the account's recovery code, its first sync
     // pass included; the recovered vault.
-    CallResult<vault::db::OpenVault> recover_on(Computer& e, const std::string& email, const vault::Key16& code) {
+    CallResult<vault::db::OpenVault> recover_on(Computer& e, const std::string& email,
+                                                const vault::Key16& code) {
         standin->set_recovery_delay(0);
         EXPECT_TRUE(join::send_recovery_code_email(*e.state->service.client, email, true));
         const auto mailed = standin->mail_code(email, "recovery");
@@ -70,12 +72,14 @@ class RecoveryElsewhere : public JoinServiceTest {
         if (!mailed) return std::unexpected(CallError::internal());
         EXPECT_TRUE(join::start_recovery(*e.state, join::RecoveryStart{email, *mailed, &code, std::nullopt}));
         // The pass the recovery form hands over.
-        const join::FirstSyncPass first_sync = [](vault::db::SharedVault& vault, AccountState& state) -> CallResult<void> {
+        const join::FirstSyncPass first_sync = [](vault::db::SharedVault& vault,
+                                                  AccountState& state) -> CallResult<void> {
             auto report = run_sync_pass(state, vault);
             if (!report) return std::unexpected(std::move(report.error()));
             return {};
         };
-        return join::finish_recovery(*e.state, vault::SecretString("amber falcon meadow 93"), code, true, first_sync);
+        return join::finish_recovery(*e.state, vault::SecretString("amber falcon meadow 93"), code, true,
+                                     first_sync);
     }
 };
 
@@ -84,7 +88,8 @@ TEST_F(RecoveryElsewhere, ARecoveryOnAnEmptyFolderShowsTheAccountsItems) {
     Computer& a = computer();
     auto made = sign_up(a, email, "tundra violet harbour 41");
     ASSERT_TRUE(made) << made.error().diagnostic();
-    ASSERT_TRUE(vault::db::save_item(*made, testing_support::login_item(0x51, "Mail", "ana", {"https://mail.example"})));
+    ASSERT_TRUE(vault::db::save_item(
+        *made, testing_support::login_item(0x51, "Mail", "ana", {"https://mail.example"})));
     ASSERT_TRUE(vault::db::save_item(*made, testing_support::note_item(0x61, "Door codes")));
     const auto before = live_by_title(*made);
     const auto old_c1 = code_item_of(before, "C1");
@@ -129,7 +134,8 @@ TEST_F(RecoveryElsewhere, ARecoverySignsTheOtherComputersOutAndTheirLaterSavesSt
     Computer& a = computer();
     auto made = sign_up(a, email, "tundra violet harbour 41");
     ASSERT_TRUE(made) << made.error().diagnostic();
-    ASSERT_TRUE(vault::db::save_item(*made, testing_support::login_item(0x51, "Mail", "ana", {"https://mail.example"})));
+    ASSERT_TRUE(vault::db::save_item(
+        *made, testing_support::login_item(0x51, "Mail", "ana", {"https://mail.example"})));
     const auto r1 = code_item_of(live_by_title(*made), "R1");
     ASSERT_TRUE(r1);
     const auto recovery = vault::parse_key_code("R1", r1->code);
@@ -141,8 +147,10 @@ TEST_F(RecoveryElsewhere, ARecoverySignsTheOtherComputersOutAndTheirLaterSavesSt
     session::adopt_account_items(*globals, std::move(*made));
     auto& sync = globals->get<syncing::Syncing>();
     const auto settled = [&] {
-        return wait_until([&] { return sync.run == syncing::RunState::Idle && sync.view.status != syncing::SyncStatus::Idle &&
-                                       sync.view.status != syncing::SyncStatus::Syncing; });
+        return wait_until([&] {
+            return sync.run == syncing::RunState::Idle && sync.view.status != syncing::SyncStatus::Idle &&
+                   sync.view.status != syncing::SyncStatus::Syncing;
+        });
     };
     ASSERT_TRUE(settled());
     ASSERT_EQ(sync.view.status, syncing::SyncStatus::Synced);

@@ -34,7 +34,8 @@ class JoinServiceTest : public ::testing::Test {
     }
 
     // The mailed code of a sign-up, then the account created on `c`.
-    CallResult<vault::db::OpenVault> sign_up(Computer& c, const std::string& email, const std::string& password) {
+    CallResult<vault::db::OpenVault> sign_up(Computer& c, const std::string& email,
+                                             const std::string& password) {
         const auto sent = standin->call("POST", "v1/auth/email-codes", {{"email", email}, {"locale", "en"}});
         EXPECT_EQ(sent.status, 204) << sent.body;
         const auto code = standin->mail_code(email);

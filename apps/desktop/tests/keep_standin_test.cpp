@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "../../../sync/tests/sharing_support.hpp"
-#include "keepers/keepers.hpp"
 #include "account/sync_pass.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/keeper_state.hpp"
@@ -18,9 +17,10 @@
 #include "command_view/details/details_binding.hpp"
 #include "command_view/details/details_view.hpp"
 #include "command_view/details/keep_binding.hpp"
+#include "controls/secret_input.hpp"
 #include "details_fixture.hpp"
 #include "globals/globals.hpp"
-#include "controls/secret_input.hpp"
+#include "keepers/keepers.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "memory_scan.hpp"
 #include "opened_by_person.hpp"

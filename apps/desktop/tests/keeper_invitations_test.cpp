@@ -11,9 +11,9 @@
 #include <tuple>
 
 #include "../../../sync/tests/sharing_support.hpp"
-#include "keepers/keepers.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/spare_keys.hpp"
+#include "keepers/keepers.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "locale_guard.hpp"
 #include "onboarding_view/onboarding_open.hpp"
@@ -119,7 +119,7 @@ class KeeperInvitations : public testing::ServiceFixture {
     CallResult<void> cancel(const sync::CheckedInvitation& inv) {
         std::optional<CallResult<void>> got;
         keepers::cancel_keeper_invitation(*globals, globals.get(), inv,
-                                 [&](CallResult<void> r) { got = std::move(r); });
+                                          [&](CallResult<void> r) { got = std::move(r); });
         EXPECT_TRUE(wait_until([&] { return got.has_value(); }));
         return got.value_or(std::unexpected(CallError::internal()));
     }
@@ -347,8 +347,9 @@ class NoticeResend : public KeeperInvitations {
         standin->reset_requests();
     }
     keepers::NoticeHost host() {
-        return keepers::NoticeHost{[this] { return busy; }, [this](bool b) { busy = b; }, [this] { ++refreshes; },
-                          [this](const std::string& t) { toasts.push_back(t); }};
+        return keepers::NoticeHost{[this] { return busy; }, [this](bool b) { busy = b; },
+                                   [this] { ++refreshes; },
+                                   [this](const std::string& t) { toasts.push_back(t); }};
     }
     void resend(const std::vector<std::uint8_t>& kinds) {
         keepers::resend_notice_invitations(*globals, &window, kinds, host());

@@ -1,12 +1,12 @@
 // The key map: parsing, the 117 rows, precedence by context, and dispatch from real widgets.
-#include "keymap/default_bindings.hpp"
+#include <gtest/gtest.h>
 
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <gtest/gtest.h>
+#include "keymap/default_bindings.hpp"
 
 namespace kestrava::keymap {
 namespace {
@@ -75,17 +75,36 @@ TEST(KeyMap, ResolvesByContext) {
         {"list cmd-k", list, "cmd-k", std::make_unique<item_details::OpenActions>()},
         {"list cmd-l", list, "cmd-l", std::make_unique<LockVault>()},
         {"menu in list enter", {"CommandMenu", "CommandWindow"}, "enter", std::make_unique<Confirm>()},
-        {"share field tab picks the level", {"Input", "ItemShare", "CommandWindow"}, "tab",
+        {"share field tab picks the level",
+         {"Input", "ItemShare", "CommandWindow"},
+         "tab",
          std::make_unique<item_share::PickLevel>()},
         {"share field enter", {"Input", "ItemShare", "CommandWindow"}, "enter", std::make_unique<Confirm>()},
-        {"details enter", {"ItemDetails", "CommandWindow"}, "enter", std::make_unique<item_details::CopySelected>()},
-        {"details cmd-enter", {"ItemDetails", "CommandWindow"}, "cmd-enter", std::make_unique<item_details::Fill>()},
-        {"details cmd-k", {"ItemDetails", "CommandWindow"}, "cmd-k", std::make_unique<item_details::OpenActions>()},
+        {"details enter",
+         {"ItemDetails", "CommandWindow"},
+         "enter",
+         std::make_unique<item_details::CopySelected>()},
+        {"details cmd-enter",
+         {"ItemDetails", "CommandWindow"},
+         "cmd-enter",
+         std::make_unique<item_details::Fill>()},
+        {"details cmd-k",
+         {"ItemDetails", "CommandWindow"},
+         "cmd-k",
+         std::make_unique<item_details::OpenActions>()},
         {"form cmd-k", {"ItemForm", "CommandWindow"}, "cmd-k", std::make_unique<item_form::OpenActions>()},
-        {"form input cmd-enter", {"Input", "ItemForm", "CommandWindow"}, "cmd-enter", std::make_unique<item_form::Save>()},
+        {"form input cmd-enter",
+         {"Input", "ItemForm", "CommandWindow"},
+         "cmd-enter",
+         std::make_unique<item_form::Save>()},
         {"form input tab", {"Input", "ItemForm"}, "shift-tab", std::make_unique<item_form::PreviousField>()},
-        {"generator input cmd-enter", {"Input", "Generator"}, "cmd-enter", std::make_unique<generator::SaveAsLogin>()},
-        {"security cmd-backspace", {"SecurityList", "CommandWindow"}, "cmd-backspace",
+        {"generator input cmd-enter",
+         {"Input", "Generator"},
+         "cmd-enter",
+         std::make_unique<generator::SaveAsLogin>()},
+        {"security cmd-backspace",
+         {"SecurityList", "CommandWindow"},
+         "cmd-backspace",
          std::make_unique<security_list::ToggleIgnored>()},
         {"new item 6", {"NewItem", "CommandWindow"}, "6", std::make_unique<new_item::Choose6>()},
         {"new item 7", {"NewItem", "CommandWindow"}, "7", nullptr},
@@ -95,10 +114,15 @@ TEST(KeyMap, ResolvesByContext) {
         {"share tab", {"ItemShare", "ItemDetails"}, "tab", std::make_unique<item_share::PickLevel>()},
         {"settings cmd-w", {"SettingsWindow"}, "cmd-w", std::make_unique<settings_window::CloseWindow>()},
         {"transfer cmd-w", {"TransferWindow"}, "cmd-w", std::make_unique<transfer_window::CloseWindow>()},
-        {"feedback input cmd-enter", {"Input", "TransferWindow"}, "cmd-enter",
+        {"feedback input cmd-enter",
+         {"Input", "TransferWindow"},
+         "cmd-enter",
          std::make_unique<feedback_window::SendFeedback>()},
         {"lock screen escape", {"Input", "Locked"}, "escape", std::make_unique<locked::CloseHelp>()},
-        {"code field paste", {"Input", "CodeField", "Locked"}, "cmd-v", std::make_unique<code_field::PasteCode>()},
+        {"code field paste",
+         {"Input", "CodeField", "Locked"},
+         "cmd-v",
+         std::make_unique<code_field::PasteCode>()},
         {"anywhere cmd-w", {}, "cmd-w", std::make_unique<CloseWindow>()},
         {"anywhere cmd-q", {"ItemForm"}, "cmd-q", std::make_unique<Quit>()},
         {"anywhere alt-cmd-h", {}, "alt-cmd-h", std::make_unique<HideOthers>()},
@@ -127,10 +151,12 @@ TEST(KeyMap, MalformedRowsAreRefused) {
         std::string message;
     };
     const Case cases[] = {
-        {"unknown modifier", "hyper-a", std::nullopt, "invalid keystroke \"hyper-a\": unknown modifier \"hyper\""},
+        {"unknown modifier", "hyper-a", std::nullopt,
+         "invalid keystroke \"hyper-a\": unknown modifier \"hyper\""},
         {"unknown key", "cmd-f13", std::nullopt, "invalid keystroke \"cmd-f13\": unknown key \"f13\""},
         {"upper-case key", "cmd-A", std::nullopt, "invalid keystroke \"cmd-A\": unknown key \"A\""},
-        {"repeated modifier", "cmd-cmd-a", std::nullopt, "invalid keystroke \"cmd-cmd-a\": modifier \"cmd\" given twice"},
+        {"repeated modifier", "cmd-cmd-a", std::nullopt,
+         "invalid keystroke \"cmd-cmd-a\": modifier \"cmd\" given twice"},
         {"empty", "", std::nullopt, "invalid keystroke \"\": empty"},
         {"bad context", "enter", "Command Window", "invalid key context \"Command Window\""},
         {"empty child", "enter", "CommandWindow > ", "invalid key context \"CommandWindow > \""},

@@ -150,8 +150,8 @@ inline bool picture_of_window(const std::string& id, const std::filesystem::path
     // import can hang for good on a window that goes while it reads it: a picture not taken in
     // its bound counts as none, and the caller's wait asks again.
     const int bound = int(10 * time_scale());
-    return !id.empty() && std::system(("timeout -k 2 " + std::to_string(bound) + " import -window " + id + " '" +
-                                       png.string() + "' >/dev/null 2>&1")
+    return !id.empty() && std::system(("timeout -k 2 " + std::to_string(bound) + " import -window " + id +
+                                       " '" + png.string() + "' >/dev/null 2>&1")
                                           .c_str()) == 0;
 }
 
@@ -171,7 +171,8 @@ inline std::string picture_size(const std::filesystem::path& png) {
 // compared (a missing picture, another size).
 inline long pixels_apart(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::string out;
-    const std::string command = "compare -metric AE -fuzz 10% '" + a.string() + "' '" + b.string() + "' null: 2>&1";
+    const std::string command =
+        "compare -metric AE -fuzz 10% '" + a.string() + "' '" + b.string() + "' null: 2>&1";
     if (FILE* p = ::popen(command.c_str(), "r")) {
         char buffer[256];
         while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;

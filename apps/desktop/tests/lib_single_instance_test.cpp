@@ -46,8 +46,16 @@ TEST(LaunchSwitches, Table) {
          instance::LaunchMode::Toggle,
          0,
          std::nullopt},
-        {"case matters", {"kestrava", "--Toggle", "--start-hidden=1"}, instance::LaunchMode::Normal, 0, std::nullopt},
-        {"takes over", {"kestrava", "--toggle", "--takes-over"}, instance::LaunchMode::Toggle, 100, std::nullopt},
+        {"case matters",
+         {"kestrava", "--Toggle", "--start-hidden=1"},
+         instance::LaunchMode::Normal,
+         0,
+         std::nullopt},
+        {"takes over",
+         {"kestrava", "--toggle", "--takes-over"},
+         instance::LaunchMode::Toggle,
+         100,
+         std::nullopt},
         {"link",
          {"kestrava", "kestrava://add-device?key=x", "kestrava://b"},
          instance::LaunchMode::Normal,
@@ -110,18 +118,20 @@ TEST(SingleInstance, OwnerThenAnotherCopyAndModes) {
     EXPECT_TRUE(std::filesystem::is_socket(folder / "instance.sock"));
     // A second open file description conflicts even within one process.
     EXPECT_TRUE(std::holds_alternative<instance::AnotherCopy>(instance::take_single_instance(folder, 0)));
-    EXPECT_TRUE(std::holds_alternative<instance::AnotherCopy>(instance::take_single_instance(folder, 2)));  // ~200 ms of retries
+    EXPECT_TRUE(std::holds_alternative<instance::AnotherCopy>(
+        instance::take_single_instance(folder, 2)));  // ~200 ms of retries
 
     auto& owner = std::get<instance::Owner>(first);
     std::promise<std::vector<instance::InstanceMessage>> got;
     std::thread listener([&] {
         std::vector<instance::InstanceMessage> messages;
-        instance::serve_instance_socket(std::move(owner.lock), std::move(owner.listener), [&](instance::InstanceMessage m) {
-            messages.push_back(std::move(m));
-            if (messages.size() < 4) return true;
-            got.set_value(messages);
-            return false;  // the receiving end is gone: stop serving
-        });
+        instance::serve_instance_socket(std::move(owner.lock), std::move(owner.listener),
+                                        [&](instance::InstanceMessage m) {
+                                            messages.push_back(std::move(m));
+                                            if (messages.size() < 4) return true;
+                                            got.set_value(messages);
+                                            return false;  // the receiving end is gone: stop serving
+                                        });
     });
     // A stranger that sends an unknown byte is dropped without effect.
     {
@@ -170,7 +180,8 @@ TEST(SingleInstance, ErrorsStartWithoutLock) {
     TempFolder dir;
     write_file(dir / "file", "x");
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(std::holds_alternative<instance::NoLock>(instance::take_single_instance(dir / "file" / "app", 0)));
+    EXPECT_TRUE(
+        std::holds_alternative<instance::NoLock>(instance::take_single_instance(dir / "file" / "app", 0)));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "kestrava: could not tell whether another copy is running: " + (dir / "file" / "app").string() +
                   ": Not a directory\n");
@@ -187,7 +198,8 @@ TEST(InstanceChannel, DeliversOnTheMainThreadUntilDropped) {
     TempFolder dir;
     auto taken = instance::take_single_instance(dir.path(), 0);
     ASSERT_TRUE(std::holds_alternative<instance::Owner>(taken));
-    StartupHandoff handoff{std::move(std::get<instance::Owner>(taken).lock), std::move(std::get<instance::Owner>(taken).listener),
+    StartupHandoff handoff{std::move(std::get<instance::Owner>(taken).lock),
+                           std::move(std::get<instance::Owner>(taken).listener),
                            instance::LaunchMode::Normal};
     const auto main_thread = std::this_thread::get_id();
     std::vector<instance::InstanceMessage> received;
@@ -263,7 +275,8 @@ TEST(SingleInstance, LockFileOfAnotherKindIsRefused) {
         bool needs_root;
     };
     const Case cases[] = {
-        {"symlink", [](const auto& lock, const auto& target) { std::filesystem::create_symlink(target, lock); },
+        {"symlink",
+         [](const auto& lock, const auto& target) { std::filesystem::create_symlink(target, lock); },
          "Too many levels of symbolic links", false},
         {"another user's",
          [](const auto& lock, const auto&) {
@@ -283,8 +296,8 @@ TEST(SingleInstance, LockFileOfAnotherKindIsRefused) {
         testing::internal::CaptureStderr();
         EXPECT_TRUE(std::holds_alternative<instance::NoLock>(instance::take_single_instance(dir.path(), 0)));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "kestrava: could not tell whether another copy is running: " + (dir / "instance.lock").string() +
-                      ": " + c.reason + "\n");
+                  "kestrava: could not tell whether another copy is running: " +
+                      (dir / "instance.lock").string() + ": " + c.reason + "\n");
         EXPECT_EQ(testing_support::read_file(dir / "target"), "not a lock");
         EXPECT_FALSE(std::filesystem::exists(dir / "instance.sock"));
     }
@@ -298,10 +311,11 @@ TEST(SingleInstance, IdleConnectionsDoNotDelayAHandOver) {
     auto& owner = std::get<instance::Owner>(taken);
     std::promise<instance::InstanceMessage> got;
     std::thread listener([&] {
-        instance::serve_instance_socket(std::move(owner.lock), std::move(owner.listener), [&](instance::InstanceMessage m) {
-            got.set_value(std::move(m));
-            return false;
-        });
+        instance::serve_instance_socket(std::move(owner.lock), std::move(owner.listener),
+                                        [&](instance::InstanceMessage m) {
+                                            got.set_value(std::move(m));
+                                            return false;
+                                        });
     });
     std::vector<int> idle;
     for (int i = 0; i < 10; ++i) {
@@ -340,8 +354,9 @@ TEST(DataFolder, PrivateOrRefused) {
     write_file(dir / "file", "x");
     auto file = files::check_data_folder(dir / "file");
     ASSERT_FALSE(file);
-    EXPECT_EQ(file.error(), "the data folder " + (dir / "file").string() +
-                                " cannot be made private to this user (mode 0700), so it is not used: Not a directory");
+    EXPECT_EQ(file.error(),
+              "the data folder " + (dir / "file").string() +
+                  " cannot be made private to this user (mode 0700), so it is not used: Not a directory");
 
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
     std::filesystem::create_directory(dir / "theirs");
@@ -349,9 +364,10 @@ TEST(DataFolder, PrivateOrRefused) {
     ASSERT_EQ(chown((dir / "theirs").c_str(), 65534, 65534), 0);
     auto theirs = files::check_data_folder(dir / "theirs");
     ASSERT_FALSE(theirs);
-    EXPECT_EQ(theirs.error(), "the data folder " + (dir / "theirs").string() +
-                                  " cannot be made private to this user (mode 0700), so it is not used: it belongs "
-                                  "to another user");
+    EXPECT_EQ(theirs.error(),
+              "the data folder " + (dir / "theirs").string() +
+                  " cannot be made private to this user (mode 0700), so it is not used: it belongs "
+                  "to another user");
     EXPECT_EQ(mode_of(dir / "theirs"), 0755u);
     EXPECT_TRUE(std::filesystem::is_empty(dir / "theirs"));
 }
@@ -368,11 +384,13 @@ TEST(LinkArguments, TakenIntoZeroingBuffersAndWiped) {
     std::string a0 = "kestrava", a1 = "--start-hidden", a2 = "kestrava://add-device?key=C1-ARG",
                 a3 = "OTPAUTH://totp/Ex:al?secret=JBSWY3DPEHPK3PXP", a4 = "https://example.com",
                 a5 = "otpauth-migration://offline?data=CgA%3D", a6 = "otpauthx://totp";
-    std::vector<char*> argv{a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), a5.data(), a6.data(), nullptr};
+    std::vector<char*> argv{a0.data(), a1.data(), a2.data(), a3.data(),
+                            a4.data(), a5.data(), a6.data(), nullptr};
     const std::size_t len2 = a2.size(), len3 = a3.size(), len5 = a5.size();
     const auto links = take_link_arguments(7, argv.data());
-    EXPECT_EQ(links, (instance::LinkBatch{"kestrava://add-device?key=C1-ARG", "OTPAUTH://totp/Ex:al?secret=JBSWY3DPEHPK3PXP",
-                                "otpauth-migration://offline?data=CgA%3D"}));
+    EXPECT_EQ(links, (instance::LinkBatch{"kestrava://add-device?key=C1-ARG",
+                                          "OTPAUTH://totp/Ex:al?secret=JBSWY3DPEHPK3PXP",
+                                          "otpauth-migration://offline?data=CgA%3D"}));
     EXPECT_EQ(a2, std::string(len2, '\0'));
     EXPECT_EQ(a3, std::string(len3, '\0'));
     EXPECT_EQ(a5, std::string(len5, '\0'));
@@ -427,7 +445,8 @@ TEST(LinkBatches, BoundsOnTheSendingSide) {
         {"64 links", links_of(64, 100), std::nullopt},
         {"65 links", links_of(65, 100), instance::BatchRefusal::TooManyLinks},
         {"a link of 64 KiB", links_of(1, instance::kMaxLinkBytes), std::nullopt},
-        {"a link of 64 KiB + 1", links_of(1, instance::kMaxLinkBytes + 1), instance::BatchRefusal::LinkTooLong},
+        {"a link of 64 KiB + 1", links_of(1, instance::kMaxLinkBytes + 1),
+         instance::BatchRefusal::LinkTooLong},
         {"1 MiB + 1 in all", over_bytes, instance::BatchRefusal::TooManyBytes},
         {"no link", {}, instance::BatchRefusal::Empty},
         {"an empty link", instance::LinkBatch{"kestrava://open", ""}, instance::BatchRefusal::Empty},
@@ -495,15 +514,17 @@ TEST(LinkBatches, ArriveWholeOrAreRefusedAndServingGoesOn) {
     testing::internal::CaptureStderr();
     std::thread listener([&] {
         std::vector<instance::InstanceMessage> messages;
-        instance::serve_instance_socket(std::move(owner.lock), std::move(owner.listener), [&](instance::InstanceMessage m) {
-            messages.push_back(std::move(m));
-            if (messages.size() < 3) return true;
-            got.set_value(messages);
-            return false;
-        });
+        instance::serve_instance_socket(std::move(owner.lock), std::move(owner.listener),
+                                        [&](instance::InstanceMessage m) {
+                                            messages.push_back(std::move(m));
+                                            if (messages.size() < 3) return true;
+                                            got.set_value(messages);
+                                            return false;
+                                        });
     });
     const auto socket = instance::instance_socket_path(dir.path());
-    const instance::LinkBatch two{"otpauth://totp/Ex:al?secret=JBSWY3DPEHPK3PXP", "otpauth://totp/Ex:bo?secret=JBSWY3DPEHPK3PXP"};
+    const instance::LinkBatch two{"otpauth://totp/Ex:al?secret=JBSWY3DPEHPK3PXP",
+                                  "otpauth://totp/Ex:bo?secret=JBSWY3DPEHPK3PXP"};
     instance::hand_over_links(dir.path(), two);
     instance::LinkBatch over_bytes = links_of(16, instance::kMaxLinkBytes);
     over_bytes.emplace_back("k");

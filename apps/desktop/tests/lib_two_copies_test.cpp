@@ -47,7 +47,8 @@ std::string read_proc_file(const std::filesystem::path& p) {
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     ::close(fd);
     return text;
 }
@@ -78,11 +79,13 @@ class TwoCopies : public testing::Test {
         Copy copy;
         copy.log = dir_ / ("copy" + std::to_string(copies_.size()) + ".log");
         std::vector<std::string> env_text;
-        const std::string overrides[] = {
-            "KESTRAVA_APP_DATA_DIR=" + data_.string(), "HOME=" + dir_.path().string(),
-            "XDG_CACHE_HOME=" + (dir_ / "cache").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-            "XDG_DATA_HOME=" + (dir_ / "share").string(), "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-            "QT_QPA_PLATFORM=offscreen"};
+        const std::string overrides[] = {"KESTRAVA_APP_DATA_DIR=" + data_.string(),
+                                         "HOME=" + dir_.path().string(),
+                                         "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
+                                         "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                                         "XDG_DATA_HOME=" + (dir_ / "share").string(),
+                                         "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                         "QT_QPA_PLATFORM=offscreen"};
         for (char** e = environ; *e != nullptr; ++e) {
             std::string_view entry(*e);
             bool replaced = false;
@@ -177,7 +180,8 @@ TEST_F(TwoCopies, SecondCopyHandsOverAndEnds) {
         std::string second_line = {};
     };
     std::vector<std::string> too_many;
-    for (int i = 0; i < 65; ++i) too_many.push_back("otpauth://totp/Ex:n" + std::to_string(i) + "?secret=C1-SECRET");
+    for (int i = 0; i < 65; ++i)
+        too_many.push_back("otpauth://totp/Ex:n" + std::to_string(i) + "?secret=C1-SECRET");
     std::string refused = "kestrava: the links were not opened (more than 64 links):";
     for (int i = 0; i < 65; ++i) refused += i == 0 ? " otpauth://totp" : ", otpauth://totp";
     const Case cases[] = {
@@ -240,15 +244,16 @@ TEST_F(TwoCopies, StaleSocketOfAKilledCopyIsReplaced) {
 // The link given on the command line (it may carry an account key) is gone from the running
 // copy's command line, which every local user can read.
 TEST_F(TwoCopies, NoLinkInTheCommandLineOfARunningCopy) {
-    Copy first = running_copy({"--start-hidden", "kestrava://add-device?email=a%40b.c&key=C1-CMDLINE-SECRET"});
+    Copy first =
+        running_copy({"--start-hidden", "kestrava://add-device?email=a%40b.c&key=C1-CMDLINE-SECRET"});
     const std::string cmdline = read_file("/proc/" + std::to_string(first.pid) + "/cmdline");
     EXPECT_NE(cmdline.find("--start-hidden"), std::string::npos);
     EXPECT_EQ(cmdline.find("C1-CMDLINE-SECRET"), std::string::npos);
     EXPECT_EQ(cmdline.find("kestrava://"), std::string::npos);
     EXPECT_FALSE(log_has(first, "C1-CMDLINE-SECRET"));
     // The link is told as this copy's own, not a later copy's.
-    EXPECT_TRUE(wait_until([&] { return log_has(first, "kestrava: link from the command line: kestrava://add-device\n"); },
-                           10s))
+    EXPECT_TRUE(wait_until(
+        [&] { return log_has(first, "kestrava: link from the command line: kestrava://add-device\n"); }, 10s))
         << read_file(first.log);
     EXPECT_FALSE(log_has(first, "from a second copy"));
 }
@@ -284,8 +289,9 @@ TEST_F(TwoCopies, LauncherKeepsTheLinkOutOfTheApplicationsCommandLine) {
         for (int j = 0; j < 5; ++j) batch.push_back(start({link}, std::nullopt, KESTRAVA_OPEN_BINARY));
         for (auto& c : batch) EXPECT_EQ(wait_exit(c, 30s), 0) << read_file(c.log);
     }
-    EXPECT_TRUE(wait_until([&] { return log_has(first, "kestrava: link from a second copy: kestrava://add-device\n", 50); },
-                           60s))
+    EXPECT_TRUE(wait_until(
+        [&] { return log_has(first, "kestrava: link from a second copy: kestrava://add-device\n", 50); },
+        60s))
         << read_file(first.log);
     stop = true;
     watcher.join();
@@ -298,13 +304,17 @@ TEST_F(TwoCopies, LauncherKeepsTheLinkOutOfTheApplicationsCommandLine) {
 TEST_F(TwoCopies, AFolderAtTheSocketPathGivesNoSecondCopy) {
     std::filesystem::create_directories(data_ / "instance.sock" / "inside");
     Copy first = running_copy();
-    EXPECT_TRUE(wait_until([&] { return log_has(first, "later copies cannot reach this one: " +
-                                                           (data_ / "instance.sock").string()); },
-                           10s))
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return log_has(first,
+                           "later copies cannot reach this one: " + (data_ / "instance.sock").string());
+        },
+        10s))
         << read_file(first.log);
     Copy second = start({"--toggle"});
     EXPECT_EQ(wait_exit(second, 30s), 0) << read_file(second.log);
-    EXPECT_TRUE(log_has(second, "kestrava: another copy is running and didn't answer\n")) << read_file(second.log);
+    EXPECT_TRUE(log_has(second, "kestrava: another copy is running and didn't answer\n"))
+        << read_file(second.log);
     EXPECT_TRUE(holds_lock(first));
 }
 

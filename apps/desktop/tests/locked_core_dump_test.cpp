@@ -23,16 +23,16 @@
 #include "account/account_state.hpp"
 #include "controls/secret_input.hpp"
 #include "core_dump_support.hpp"
+#include "globals/app_globals.hpp"
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "locked_view/locked_view.hpp"
+#include "qt_waits.hpp"
 #include "session/session.hpp"
-#include "globals/app_globals.hpp"
 #include "settings/space/groups.hpp"
 #include "settings_view/space_section.hpp"
 #include "temp_folder.hpp"
-#include "qt_waits.hpp"
 
 namespace kestrava::locked {
 namespace {

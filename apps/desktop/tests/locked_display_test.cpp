@@ -115,8 +115,8 @@ TEST(LockOnDisplay, MakeFixture) {
 
 TEST(LockOnDisplay, WrongThenRightPassword) {
     if (!have_display_tools()) {
-        GTEST_SKIP()
-            << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or gdbus missing (scripts/deps installs them)";
+        GTEST_SKIP() << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or gdbus missing "
+                        "(scripts/deps installs them)";
     }
     testing_support::TempFolder dir;
     const std::string result = run_session(dir, R"SH(TOP1=$(top)
@@ -171,8 +171,8 @@ echo done
 // button clicked, then the menu's Quit entry clicked, and the process ends with status 0.
 TEST(QuitOnDisplay, QuitFromTheAppMenu) {
     if (!have_display_tools()) {
-        GTEST_SKIP()
-            << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or gdbus missing (scripts/deps installs them)";
+        GTEST_SKIP() << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or gdbus missing "
+                        "(scripts/deps installs them)";
     }
     // Where the Quit row sits: the menu opens 64 px down at the window's right edge, 16 px in;
     // row heights are fixed, so the offscreen layout here matches the window's.

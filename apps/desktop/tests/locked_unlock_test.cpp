@@ -2,12 +2,11 @@
 // doubles and small key-derivation costs: outcomes, what is logged, and that a failure
 // leaves the file as it was.
 #include <gtest/gtest.h>
-
-#include <QThreadPool>
 #include <sys/resource.h>
 
-#include <csignal>
+#include <QThreadPool>
 #include <chrono>
+#include <csignal>
 #include <latch>
 
 #include "../../../vault-core/tests/db_real_vault.hpp"
@@ -57,37 +56,24 @@ TEST_F(UnlockFixture, FailuresGiveTheirErrorsAndLeaveTheFile) {
         std::string logged_prefix;  // empty: nothing on standard error
     };
     const Case cases[] = {
-        {"wrong password",
-         [](UnlockFixture&) {},
-         "correct horse",
-         CallError::wrong_password(),
-         "Wrong master password.",
-         ""},
-        {"no device.json",
-         [](UnlockFixture& f) { std::filesystem::remove(f.folder / "device.json"); },
-         kPassword,
-         CallError::device_keys(),
-         "The keyring didn't respond. Unlock it and try again.",
-         ""},
+        {"wrong password", [](UnlockFixture&) {}, "correct horse", CallError::wrong_password(),
+         "Wrong master password.", ""},
+        {"no device.json", [](UnlockFixture& f) { std::filesystem::remove(f.folder / "device.json"); },
+         kPassword, CallError::device_keys(), "The keyring didn't respond. Unlock it and try again.", ""},
         {"no keyring",
          [](UnlockFixture& f) {
              f.device.store.set_unavailable("no Secret Service");
              f.keyring_running = false;
          },
-         kPassword,
-         CallError::device_keys(CallError::DeviceKeysCause::Unavailable),
-         "No keyring is running, so this computer can't keep your keys safely.",
-         ""},
+         kPassword, CallError::device_keys(CallError::DeviceKeysCause::Unavailable),
+         "No keyring is running, so this computer can't keep your keys safely.", ""},
         {"corrupt database",
          [](UnlockFixture& f) {
              std::ofstream(f.folder / "vault.sqlite", std::ios::binary | std::ios::trunc)
                  << std::string(4096, 'x');
              f.vault_before = file_bytes(f.folder / "vault.sqlite");
          },
-         kPassword,
-         CallError::internal(),
-         "Something went wrong. Try again.",
-         "kestrava: vault error: "},
+         kPassword, CallError::internal(), "Something went wrong. Try again.", "kestrava: vault error: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +141,8 @@ TEST_F(UnlockFixture, PoolReenrolsOnlyAfterAnOpenedVault) {
         QThreadPool pool;
         std::optional<UnlockOutcome> got;
         start_password_unlock(
-            pool, state, vault::SecretString(c.password), [&](UnlockOutcome o) { got = std::move(o); }, env());
+            pool, state, vault::SecretString(c.password), [&](UnlockOutcome o) { got = std::move(o); },
+            env());
         pool.waitForDone();
         for (int i = 0; i < 50 && !got; ++i) app.processEvents();
         ASSERT_TRUE(got.has_value());

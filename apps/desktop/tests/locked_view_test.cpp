@@ -17,15 +17,15 @@
 #include <algorithm>
 
 #include "controls/secret_input.hpp"
+#include "locked_fixture.hpp"
 #include "locked_view/asking_first.hpp"
 #include "locked_view/lock_window.hpp"
-#include "window/presentation.hpp"
 #include "locked_view/window_resize.hpp"
-#include "locked_fixture.hpp"
+#include "qt_waits.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
-#include "qt_waits.hpp"
+#include "window/presentation.hpp"
 
 namespace kestrava::locked {
 namespace {
@@ -128,7 +128,6 @@ TEST_F(LockedViewTest, KeysTypedWhileThePasswordIsCheckedReachTheUnlockedWindowI
     EXPECT_EQ(view->input()->secret(), kPassword) << "nothing typed later joins the password";
     ASSERT_TRUE(wait_for([&] { return vault_open(); }));
     EXPECT_TRUE(wait_for([&] { return search->text() == "mail"; })) << search->text().toStdString();
-
 }
 
 TEST_F(LockedViewTest, TheEntranceWaveAndPopPlayAgainWhenTheWindowIsShown) {
@@ -416,7 +415,8 @@ TEST(LockedResize, StepsAndASecondResizeStartsWhereTheFirstStopped) {
     window.show();
     std::chrono::nanoseconds now{0};
     auto clock = [&now] { return now; };
-    locked_view::ResizeSlot slot = std::make_unique<locked_view::ResizeAnimation>(&window, 150ms, 560, 239, clock);
+    locked_view::ResizeSlot slot =
+        std::make_unique<locked_view::ResizeAnimation>(&window, 150ms, 560, 239, clock);
     EXPECT_TRUE(slot->step());  // progress 16/150
     const int first = window.height();
     EXPECT_GT(first, 72);

@@ -44,7 +44,8 @@ inline std::size_t occurrences(std::string_view shifted, bool utf16 = false) {
     if (mapped == MAP_FAILED) return 0;
     auto* buffer = static_cast<char*>(mapped);
     char* pattern = buffer + kChunk + length;
-    for (std::size_t k = 0; k < length; ++k) pattern[k] = k % stride != 0 ? '\0' : char(shifted[k / stride] - 1);
+    for (std::size_t k = 0; k < length; ++k)
+        pattern[k] = k % stride != 0 ? '\0' : char(shifted[k / stride] - 1);
     const auto own = reinterpret_cast<unsigned long>(mapped);
     const int mem = ::open("/proc/self/mem", O_RDONLY);
     FILE* maps = std::fopen("/proc/self/maps", "r");
@@ -64,8 +65,8 @@ inline std::size_t occurrences(std::string_view shifted, bool utf16 = false) {
             if (got <= 0) break;
             const std::size_t n = std::size_t(got);
             for (const char* from = buffer; n >= length && from <= buffer + (n - length);) {
-                const auto* hit = static_cast<const char*>(
-                    memmem(from, std::size_t(buffer + n - from), pattern, length));
+                const auto* hit =
+                    static_cast<const char*>(memmem(from, std::size_t(buffer + n - from), pattern, length));
                 if (hit == nullptr) break;
                 if (hit < buffer + kChunk) ++found;
                 from = hit + 1;

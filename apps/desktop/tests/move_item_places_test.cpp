@@ -5,10 +5,10 @@
 
 #include "../../../sync/tests/circle_support.hpp"
 #include "command/move_to/item_places.hpp"
+#include "command_test_support.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/item/card_number.hpp"
-#include "command_test_support.hpp"
 #include "transfer_import_support.hpp"
 
 namespace kestrava::command::move_to {
@@ -16,7 +16,9 @@ namespace {
 
 namespace st = sync::testing;
 
-vault::IdBytes numbered(std::uint8_t first) { return testing_support::test_id(first).bytes; }
+vault::IdBytes numbered(std::uint8_t first) {
+    return testing_support::test_id(first).bytes;
+}
 
 vault::Item titled_note(std::string title) {
     auto item = vault::new_item(vault::SecureNote{});

@@ -8,9 +8,6 @@
 #include <QApplication>
 #include <QTest>
 
-#include "profile/account_stores.hpp"
-#include "space_calls/space_items.hpp"
-#include "space_calls/spaces.hpp"
 #include "account/sync_pass.hpp"
 #include "account_server_fixture.hpp"
 #include "command/move_to/item_places.hpp"
@@ -26,6 +23,9 @@
 #include "i18n/translations.hpp"
 #include "kestrava/sync/engine/sync_pass.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "profile/account_stores.hpp"
+#include "space_calls/space_items.hpp"
+#include "space_calls/spaces.hpp"
 #include "space_member_support.hpp"
 #include "space_outcome.hpp"
 #include "sync_request_counter.hpp"
@@ -205,7 +205,8 @@ TEST_F(MoveAgainstStandIn, AnItemMovesInForTheOtherMemberAndBackOut) {
 TEST_F(MoveAgainstStandIn, ASelectionMovesInBulkLeavingOutTheOneThereAlready) {
     const auto x = saved("X"), y = saved("Y"), z = saved("Z");
     SpaceOutcome<void> first;
-    space_calls::move_item_into_space(&context, space_calls::SpaceTarget{state, shared}, z.bytes, acme, first.done());
+    space_calls::move_item_into_space(&context, space_calls::SpaceTarget{state, shared}, z.bytes, acme,
+                                      first.done());
     auto in = first.wait();
     ASSERT_TRUE(in) << in.error().diagnostic();
     window->follow_session();

@@ -2,8 +2,9 @@
 // paired kinds, the bounds, the envelope document, the invitation machine with the Invite
 // action, the browser detection over a fake PATH and the fingerprint step over the real
 // quick-unlock switch with the key provider's double.
-#include <gtest/gtest.h>
+#include "onboarding/onboarding.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -11,7 +12,6 @@
 #include "account/kept_key.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/platform/fake_keys.hpp"
-#include "onboarding/onboarding.hpp"
 #include "settings/prefs.hpp"
 #include "temp_folder.hpp"
 
@@ -37,11 +37,15 @@ TEST(OnboardingSteps, ListByConditions) {
     const std::vector<S> five{S::Import, S::BrowserExtension, S::Shortcut, S::AccountKey, S::RecoveryCode};
     const Case cases[] = {
         {"no AutoFill, no fingerprint", {false, false, false}, five},
-        {"both", {true, true, false},
-         {S::Import, S::BrowserExtension, S::MacAutoFill, S::TouchId, S::Shortcut, S::AccountKey, S::RecoveryCode}},
-        {"quick unlock already enrolled", {true, true, true},
+        {"both",
+         {true, true, false},
+         {S::Import, S::BrowserExtension, S::MacAutoFill, S::TouchId, S::Shortcut, S::AccountKey,
+          S::RecoveryCode}},
+        {"quick unlock already enrolled",
+         {true, true, true},
          {S::Import, S::BrowserExtension, S::MacAutoFill, S::Shortcut, S::AccountKey, S::RecoveryCode}},
-        {"fingerprint only", {false, true, false},
+        {"fingerprint only",
+         {false, true, false},
          {S::Import, S::BrowserExtension, S::TouchId, S::Shortcut, S::AccountKey, S::RecoveryCode}},
         {"enrolled but no reader", {false, false, true}, five},
     };
@@ -91,8 +95,8 @@ TEST(OnboardingFrame, ProgressAndPrimaryLabel) {
     const auto p = onboarding_progress(seven);
     EXPECT_EQ(p.position, 4u);
     EXPECT_EQ(p.total, 7u);
-    EXPECT_EQ(i18n::tr("onboarding.step", {{"current", std::to_string(p.position)},
-                                            {"total", std::to_string(p.total)}}),
+    EXPECT_EQ(i18n::tr("onboarding.step",
+                       {{"current", std::to_string(p.position)}, {"total", std::to_string(p.total)}}),
               "4 of 7");
 
     struct Case {
@@ -127,7 +131,8 @@ TEST(OnboardingFrame, PairedBrowserKinds) {
     };
     const Case cases[] = {
         {"two brave in a row", {"Brave on Linux", "BRAVE beta"}, {BrowserChoice::Brave}},
-        {"brave chrome brave", {"brave", "Chrome", "Brave"},
+        {"brave chrome brave",
+         {"brave", "Chrome", "Brave"},
          {BrowserChoice::Brave, BrowserChoice::Chrome, BrowserChoice::Brave}},
         {"edge before arc", {"Edge Arc"}, {BrowserChoice::Edge}},
         {"unknown counts as chrome", {"Vivaldi", "Chromium"}, {BrowserChoice::Chrome}},
@@ -210,11 +215,12 @@ TEST(InviteMachineTable, SubmitChecksAndOutcomes) {
     };
     const Case cases[] = {
         {"blank", "   ", true, InviteState::Typing, std::nullopt, std::nullopt},
-        {"not an address", "friend", true, InviteState::Refused, "Check the e-mail and try again.", std::nullopt},
+        {"not an address", "friend", true, InviteState::Refused, "Check the e-mail and try again.",
+         std::nullopt},
         {"own address in another case with spaces", "  Me@Example.COM ", true, InviteState::Refused,
          "That's your own e-mail. Pick someone else.", std::nullopt},
-        {"no spare item", "friend@example.com", false, InviteState::Refused, "Something went wrong. Try again.",
-         std::nullopt},
+        {"no spare item", "friend@example.com", false, InviteState::Refused,
+         "Something went wrong. Try again.", std::nullopt},
         {"sent trimmed", " friend@example.com ", true, InviteState::Sending, "friend@example.com",
          "friend@example.com"},
     };
@@ -284,7 +290,8 @@ TEST_F(BrowserPath, DefaultFirstAndPlaceholders) {
     const std::string path = (root / "a").string() + "::relative:" + (root / "b").string();
     const auto chromium = bin("c", "chromium");
     const std::string with_chromium = path + ":" + (root / "c").string();
-    const auto entry = [](std::optional<std::filesystem::path> at, bool d, BrowserChoice b, bool chromium = false) {
+    const auto entry = [](std::optional<std::filesystem::path> at, bool d, BrowserChoice b,
+                          bool chromium = false) {
         return BrowserEntry{std::move(at), d, b, chromium};
     };
     struct Case {
@@ -294,23 +301,39 @@ TEST_F(BrowserPath, DefaultFirstAndPlaceholders) {
         std::vector<BrowserEntry> want;
     };
     const Case cases[] = {
-        {"brave default with chrome installed", "brave-browser.desktop\n", path,
+        {"brave default with chrome installed",
+         "brave-browser.desktop\n",
+         path,
          {entry(brave, true, BrowserChoice::Brave), entry(chrome, false, BrowserChoice::Chrome)}},
-        {"chromium is not google chrome", "chromium.desktop\n", path,
+        {"chromium is not google chrome",
+         "chromium.desktop\n",
+         path,
          {entry(chrome, false, BrowserChoice::Chrome), entry(brave, false, BrowserChoice::Brave)}},
-        {"chromium installed and default, beside chrome", "chromium.desktop\n", with_chromium,
+        {"chromium installed and default, beside chrome",
+         "chromium.desktop\n",
+         with_chromium,
          {entry(chromium, true, BrowserChoice::Chrome, true), entry(chrome, false, BrowserChoice::Chrome),
           entry(brave, false, BrowserChoice::Brave)}},
-        {"chrome default, chromium installed", "google-chrome.desktop\n", with_chromium,
+        {"chrome default, chromium installed",
+         "google-chrome.desktop\n",
+         with_chromium,
          {entry(chrome, true, BrowserChoice::Chrome), entry(chromium, false, BrowserChoice::Chrome, true),
           entry(brave, false, BrowserChoice::Brave)}},
-        {"edge default, not installed", "microsoft-edge.desktop\n", path,
+        {"edge default, not installed",
+         "microsoft-edge.desktop\n",
+         path,
          {entry(chrome, false, BrowserChoice::Chrome), entry(brave, false, BrowserChoice::Brave)}},
-        {"no xdg-settings", std::nullopt, path,
+        {"no xdg-settings",
+         std::nullopt,
+         path,
          {entry(chrome, false, BrowserChoice::Chrome), entry(brave, false, BrowserChoice::Brave)}},
-        {"not UTF-8", std::string("brave\xff.desktop"), path,
+        {"not UTF-8",
+         std::string("brave\xff.desktop"),
+         path,
          {entry(chrome, false, BrowserChoice::Chrome), entry(brave, false, BrowserChoice::Brave)}},
-        {"firefox marks nothing", "firefox-esr.desktop\n", path,
+        {"firefox marks nothing",
+         "firefox-esr.desktop\n",
+         path,
          {entry(chrome, false, BrowserChoice::Chrome), entry(brave, false, BrowserChoice::Brave)}},
         {"nothing installed", "brave-browser.desktop\n", (root / "none").string(), initial_browsers()},
     };
@@ -330,10 +353,14 @@ TEST(BrowserDefault, DesktopEntries) {
         std::optional<BrowserChoice> want;
     };
     const Case cases[] = {
-        {"google-chrome.desktop", BrowserChoice::Chrome}, {"com.brave.Browser.desktop", BrowserChoice::Brave},
-        {"microsoft-edge.desktop", BrowserChoice::Edge},  {"msedge.desktop", BrowserChoice::Edge},
-        {"arc.desktop", BrowserChoice::Arc},              {"research.desktop", std::nullopt},
-        {"Chromium.desktop", BrowserChoice::Chrome},      {"", std::nullopt},
+        {"google-chrome.desktop", BrowserChoice::Chrome},
+        {"com.brave.Browser.desktop", BrowserChoice::Brave},
+        {"microsoft-edge.desktop", BrowserChoice::Edge},
+        {"msedge.desktop", BrowserChoice::Edge},
+        {"arc.desktop", BrowserChoice::Arc},
+        {"research.desktop", std::nullopt},
+        {"Chromium.desktop", BrowserChoice::Chrome},
+        {"", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -349,8 +376,9 @@ class FingerprintStep : public ::testing::Test {
         view.current = S::TouchId;
     }
     bool turn_on(const std::filesystem::path& settings_path) {
-        return account::set_quick_unlock(kept, settings_path, store, true,
-                                         std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)))
+        return account::set_quick_unlock(
+                   kept, settings_path, store, true,
+                   std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)))
             .has_value();
     }
     TempFolder dir;

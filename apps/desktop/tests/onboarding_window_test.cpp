@@ -2,6 +2,8 @@
 // with Skip and the primary button, finishing, the pairing check turning a row to "Installed",
 // the invitation panel's refusal and outcome (also after the window has gone), the envelope art,
 // and (with KESTRAVA_DOCS_DIR set) one screenshot per page.
+#include "onboarding_view/onboarding_window.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,14 +12,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include "accessibility_tree.hpp"
 #include <QTimer>
 
+#include "accessibility_tree.hpp"
 #include "autofill/autofill_start.hpp"
 #include "fake_hot_keys.hpp"
 #include "i18n/translations.hpp"
 #include "onboarding_view/onboarding_bodies.hpp"
-#include "onboarding_view/onboarding_window.hpp"
 #include "screenshot_look.hpp"
 #include "shell/recorder_view.hpp"
 #include "temp_folder.hpp"
@@ -51,7 +52,9 @@ class OnboardingWindowTest : public ::testing::Test {
         h.install_extension = [this](const std::vector<onboarding::BrowserEntry>&, BrowserChoice b) {
             installs.push_back(b);
         };
-        h.autofill_command = [] { return autofill::autofill_try_command("/opt/kestrava/bin/KestravaAutoFill"); };
+        h.autofill_command = [] {
+            return autofill::autofill_try_command("/opt/kestrava/bin/KestravaAutoFill");
+        };
         h.check_autofill_enabled = [this] { ++autofill_checks; };
         h.own_email = [] { return std::string("me@example.com"); };
         h.has_spare_key = [](InvitePage) { return true; };

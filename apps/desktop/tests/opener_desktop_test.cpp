@@ -35,8 +35,15 @@ TEST(DesktopOpener, AFailureToOpenIsHeardOnceWithItsReason) {
         std::vector<std::string> reasons;
     };
     const Case cases[] = {
-        {"no browser found", fake_opener(dir, 3), "https://mail.example/", true, {"no program is set to open web pages"}},
-        {"the opener fails otherwise", fake_opener(dir, 4), "https://mail.example/", true,
+        {"no browser found",
+         fake_opener(dir, 3),
+         "https://mail.example/",
+         true,
+         {"no program is set to open web pages"}},
+        {"the opener fails otherwise",
+         fake_opener(dir, 4),
+         "https://mail.example/",
+         true,
          {"the opener ended with status 4"}},
         {"opened", fake_opener(dir, 0), "https://mail.example/", true, {}},
         {"an address that does not parse", fake_opener(dir, 0), "https://exa mple/", false, {}},

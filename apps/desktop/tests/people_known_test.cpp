@@ -2,11 +2,11 @@
 // the session over a real vault file.
 #include <gtest/gtest.h>
 
-#include "profile/account_stores.hpp"
 #include "backup/keeper_state.hpp"
-#include "settings/settings_globals.hpp"
 #include "people/known_people.hpp"
+#include "profile/account_stores.hpp"
 #include "session_fixture.hpp"
+#include "settings/settings_globals.hpp"
 
 namespace kestrava::testing_support {
 namespace {
@@ -67,7 +67,7 @@ TEST(ChangedPeople, YieldsNewAndChangedPeopleOnly) {
 }
 
 class KnownPeople : public SessionTest {
-protected:
+  protected:
     void write_person(const KnownPerson& p) {
         auto r = current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
             auto stmt = v.connection.prepare(
@@ -78,7 +78,9 @@ protected:
             EXPECT_TRUE(stmt->bind_blob(1, p.id).has_value());
             EXPECT_TRUE(stmt->bind_text(2, p.email).has_value());
             EXPECT_TRUE((p.name ? stmt->bind_text(3, *p.name) : stmt->bind_null(3)).has_value());
-            EXPECT_TRUE((p.avatar_version ? stmt->bind_int(4, std::int64_t(*p.avatar_version)) : stmt->bind_null(4)).has_value());
+            EXPECT_TRUE(
+                (p.avatar_version ? stmt->bind_int(4, std::int64_t(*p.avatar_version)) : stmt->bind_null(4))
+                    .has_value());
             EXPECT_TRUE(stmt->run().has_value());
             return {};
         });
@@ -128,7 +130,8 @@ TEST_F(KnownPeople, ANewNameReachesTheSpareKeysKeepersThatArePeopleWhoChanged) {
     key.bytes.fill(0x51);
     backup::KeeperRecord record;
     record.owner = backup::Keeper{"p1@example.com", "Ana", pid(1)};
-    record.keepers = {backup::Keeper{"p2@example.com", "Bea", pid(2)}, backup::Keeper{"z@example.com", "Zed", pid(9)}};
+    record.keepers = {backup::Keeper{"p2@example.com", "Bea", pid(2)},
+                      backup::Keeper{"z@example.com", "Zed", pid(9)}};
     record.access_count = 3;
     backup::State state;
     state.keeper_records.emplace(key, record);

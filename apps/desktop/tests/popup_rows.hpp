@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
-
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -20,7 +19,8 @@ inline std::size_t click_popup_row(QWidget* list, std::size_t row) {
     std::vector<QWidget*> entries;
     for (auto* child : list->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (child->objectName() != "menu-separator") entries.push_back(child);
-    if (row < entries.size()) QTest::mouseClick(entries[row], Qt::LeftButton, {}, entries[row]->rect().center());
+    if (row < entries.size())
+        QTest::mouseClick(entries[row], Qt::LeftButton, {}, entries[row]->rect().center());
     return entries.size();
 }
 

@@ -6,16 +6,16 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
-
 #include <algorithm>
 #include <vector>
 
 namespace kestrava::testing_support {
 
 inline void load_bundled_fonts() {
-    for (const char* f : {":/assets/fonts/rubik-latin-400-normal.woff", ":/assets/fonts/rubik-latin-500-normal.woff",
-                          ":/assets/fonts/rubik-latin-600-normal.woff", ":/assets/fonts/rubik-latin-700-normal.woff",
-                          ":/assets/fonts/jetbrains-mono-latin-400-normal.woff"})
+    for (const char* f :
+         {":/assets/fonts/rubik-latin-400-normal.woff", ":/assets/fonts/rubik-latin-500-normal.woff",
+          ":/assets/fonts/rubik-latin-600-normal.woff", ":/assets/fonts/rubik-latin-700-normal.woff",
+          ":/assets/fonts/jetbrains-mono-latin-400-normal.woff"})
         QFontDatabase::addApplicationFont(f);
 }
 

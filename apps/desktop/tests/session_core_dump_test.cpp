@@ -28,14 +28,14 @@
 #include "code_links/waiting.hpp"
 #include "command/actions/item_operations.hpp"
 #include "command/vault_snapshot.hpp"
-#include "controls/qr_code.hpp"
-#include "settings/dialogs/add_phone.hpp"
 #include "command_english_texts.hpp"
+#include "controls/qr_code.hpp"
+#include "core_dump_support.hpp"
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
-#include "core_dump_support.hpp"
 #include "session_fixture.hpp"
+#include "settings/dialogs/add_phone.hpp"
 
 namespace kestrava::session {
 namespace {
@@ -74,12 +74,15 @@ TEST(SessionCoreDump, ProbeChild) {
     {
         auto store = std::make_shared<bridge::PairingStore>(
             folder / "extensions.json", std::vector<bridge::StoredPairing>{},
-            [](const std::filesystem::path&, std::string_view) -> std::expected<void, std::error_code> { return {}; });
+            [](const std::filesystem::path&, std::string_view) -> std::expected<void, std::error_code> {
+                return {};
+            });
         bridge::Bridge b;
         b.shared = std::make_shared<bridge::BridgeShared>();
         b.shared->events = std::make_shared<bridge::BridgeEventChannel>();
         b.hub = std::make_shared<bridge::BridgeHub>(
-            bridge::HubLimits{}, std::make_unique<bridge::AppBridgeService>(b.shared, [](int) { return false; }), store);
+            bridge::HubLimits{},
+            std::make_unique<bridge::AppBridgeService>(b.shared, [](int) { return false; }), store);
         globals.set(std::move(b));
         bridge::watch_bridge_state(globals);
     }
@@ -92,8 +95,9 @@ TEST(SessionCoreDump, ProbeChild) {
         vault::Key unlock_key = derive_unlock_key(opened->account, account_key);
         account::remember_account_key(state->kept, unlock_key.span());
         std::array<std::uint8_t, 32> device_key{};
-        ASSERT_TRUE(account::save_device_secrets(state->device_secrets, account_key.span(), device_key, std::nullopt)
-                        .has_value());
+        ASSERT_TRUE(
+            account::save_device_secrets(state->device_secrets, account_key.span(), device_key, std::nullopt)
+                .has_value());
         ASSERT_TRUE(vault::db::unlock_vault(*opened, unlock_key).has_value());
         adopt_account_items(globals, std::move(*opened));
     }
@@ -225,12 +229,14 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         for (const auto* i : {&item, &note, &spare_item, &shop_item})
             ASSERT_TRUE(vault::db::save_item(*v, *i).has_value());
     }
-    std::ofstream(folder / "link") << "otpauth://totp/Shop:ana?secret=" << base32(link_secret) << "&issuer=Shop";
+    std::ofstream(folder / "link") << "otpauth://totp/Shop:ana?secret=" << base32(link_secret)
+                                   << "&issuer=Shop";
     const vault::Key unlock_key = derive_unlock_key(account.row, fixture_account_key(account));
 
     ChildDump dump(folder.path(), kProbeVariable, "SessionCoreDump.ProbeChild", kLockedLine);
     ASSERT_TRUE(dump.reached) << "the child did not reach the lock:\n" << dump.seen;
-    if (dump.core.empty()) GTEST_SKIP() << "gcore could not dump the child here (ptrace refused?):\n" << dump.log;
+    if (dump.core.empty())
+        GTEST_SKIP() << "gcore could not dump the child here (ptrace refused?):\n" << dump.log;
     const std::string_view core = dump.core;
     struct Marker {
         std::string name;
@@ -258,7 +264,8 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         markers.push_back({markers[i].name + " in UTF-16", utf16le(markers[i].bytes)});
         // A freed block's first bytes hold the allocator's own record: the rest of a text
         // still tells the block held it.
-        markers.push_back({markers[i].name + "'s last 16 characters", markers[i].bytes.substr(markers[i].bytes.size() - 16)});
+        markers.push_back({markers[i].name + "'s last 16 characters",
+                           markers[i].bytes.substr(markers[i].bytes.size() - 16)});
     }
     // A check that the dump really holds the child's heap: the e-mail stays in the account row.
     EXPECT_NE(core.find(testing_support::kFixtureEmail), std::string_view::npos);

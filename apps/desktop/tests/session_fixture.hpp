@@ -9,10 +9,10 @@
 #include <string>
 
 #include "../../../vault-core/tests/db_real_vault.hpp"
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "session/session.hpp"
-#include "globals/app_globals.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrava::testing_support {

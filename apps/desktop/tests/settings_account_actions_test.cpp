@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "keepers/keeper_invitations.hpp"
-#include "keepers/recovery_renewal.hpp"
-#include "keepers/starter_items.hpp"
 #include "controls/secret_input.hpp"
 #include "controls/toast.hpp"
 #include "details_fixture.hpp"
+#include "keepers/keeper_invitations.hpp"
+#include "keepers/recovery_renewal.hpp"
+#include "keepers/starter_items.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/encoding/base64.hpp"

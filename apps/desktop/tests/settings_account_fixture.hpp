@@ -10,10 +10,10 @@
 #include <QApplication>
 #include <fstream>
 
-#include "profile/account_stores.hpp"
 #include "account_server_fixture.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
+#include "profile/account_stores.hpp"
 #include "session/session.hpp"
 #include "settings_view/account_dialogs.hpp"
 #include "settings_view/settings_window_view.hpp"

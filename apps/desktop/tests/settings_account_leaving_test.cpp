@@ -10,11 +10,11 @@
 #include <QPushButton>
 #include <fstream>
 
-#include "profile/account_stores.hpp"
 #include "controls/secret_input.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "profile/account_stores.hpp"
 #include "session/session.hpp"
 #include "settings/dialogs/leaving.hpp"
 #include "settings_account_fixture.hpp"

@@ -11,10 +11,10 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include "profile/account_stores.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/keeper_state.hpp"
 #include "controls/secret_input.hpp"
+#include "profile/account_stores.hpp"
 #include "screenshot_sheet.hpp"
 #include "settings_view/account_dialogs.hpp"
 #include "settings_window_fixture.hpp"

@@ -7,12 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "profile/locale_report.hpp"
 #include "account_server_fixture.hpp"
-#include "settings/stores.hpp"
 #include "i18n/translations.hpp"
 #include "locale_guard.hpp"
+#include "profile/locale_report.hpp"
 #include "settings/prefs.hpp"
+#include "settings/stores.hpp"
 #include "shell/shell_setup.hpp"
 #include "startup/settings_start.hpp"
 

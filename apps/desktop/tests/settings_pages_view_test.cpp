@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "accessibility_tree.hpp"
 #include "autofill/autofill_start.hpp"
 #include "autofill/autofill_state.hpp"
 #include "controls/switch.hpp"
@@ -19,14 +20,13 @@
 #include "screenshot_look.hpp"
 #include "settings/settings_pages.hpp"
 #include "settings/settings_switch.hpp"
+#include "settings_view/account_page.hpp"
 #include "settings_view/devices_page.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_window_fixture.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/settings_start.hpp"
-#include "accessibility_tree.hpp"
-#include "settings_view/account_page.hpp"
 #include "window_keys_support.hpp"
 
 namespace kestrava::settings_view {
@@ -313,8 +313,8 @@ TEST_F(SettingsPagesViewTest, EveryPageReadsToAScreenReaderWithTheSwitchesStates
     pairings = {{"one", "Brave", 1'760'000'000'000}};
     auto* view = open_on(SettingsSection::General);
     std::size_t switches = 0;
-    for (const auto section :
-         {SettingsSection::General, SettingsSection::Security, SettingsSection::AutoFill, SettingsSection::About}) {
+    for (const auto section : {SettingsSection::General, SettingsSection::Security, SettingsSection::AutoFill,
+                               SettingsSection::About}) {
         SCOPED_TRACE(int(section));
         view->select_section(section);
         settle();
@@ -366,7 +366,8 @@ TEST_F(SettingsPagesViewTest, EveryPageReadsToAScreenReaderWithTheSwitchesStates
 TEST_F(SettingsPagesViewTest, AccountAndDevicesButtonsAreNamedButtons) {
     testing_support::ScreenReaderOn reader;
     AccountPageInput input;
-    input.profile = {settings::dialogs::ProfileForm::Loaded, "Ana Souza", std::string("ana@example.com"), "Ana"};
+    input.profile = {settings::dialogs::ProfileForm::Loaded, "Ana Souza", std::string("ana@example.com"),
+                     "Ana"};
     input.account_key_keepers = "With Bea.";
     input.recovery_code_keepers = "Nobody keeps it yet.";
     input.status = settings::dialogs::SpareKeyStatus::Protected;

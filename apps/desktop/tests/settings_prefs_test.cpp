@@ -276,8 +276,8 @@ TEST(SettingsFile, UnreadableFilesAreSetAside) {
         EXPECT_EQ(std::filesystem::exists(aside), c.set_aside);
         EXPECT_EQ(std::filesystem::exists(path), existed && !c.set_aside);
         if (c.set_aside) {
-            EXPECT_EQ(err, "kestrava: the settings file " + path.string() + " could not be read; it was moved to " +
-                               aside.string() + "\n");
+            EXPECT_EQ(err, "kestrava: the settings file " + path.string() +
+                               " could not be read; it was moved to " + aside.string() + "\n");
             EXPECT_EQ(testing_support::mode_of(aside), 0640u);
             if (std::filesystem::is_regular_file(aside)) {
                 EXPECT_EQ(read_file(aside), before);

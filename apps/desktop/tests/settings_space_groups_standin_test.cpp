@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "space_calls/spaces.hpp"
 #include "controls/toast.hpp"
+#include "space_calls/spaces.hpp"
 #include "space_outcome.hpp"
 #include "space_section_standin_fixture.hpp"
 

@@ -10,10 +10,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "profile/account_stores.hpp"
 #include "controls/chips.hpp"
 #include "controls/look.hpp"
 #include "controls/switch.hpp"
+#include "profile/account_stores.hpp"
 #include "screenshot_look.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"

@@ -9,12 +9,12 @@
 #include <QLineEdit>
 #include <nlohmann/json.hpp>
 
-#include "space_calls/spaces.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/account/identity.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"
+#include "space_calls/spaces.hpp"
 #include "space_invites/space_invites.hpp"
 #include "space_outcome.hpp"
 #include "space_section_standin_fixture.hpp"
@@ -210,7 +210,7 @@ TEST_F(PeopleActionsAgainstStandIn, GivingAccessThenConfirmingCy) {
 TEST_F(PeopleActionsAgainstStandIn, CancellingInvitations) {
     SpaceOutcome<void> invited;
     space_calls::send_space_invitation(&context, target, "dan@example.com", acme, sync::SpaceRole::Member,
-                                   invited.done());
+                                       invited.done());
     ASSERT_TRUE(invited.wait());
     show(acme);
     ASSERT_EQ(page()->invitations.size(), 1u);

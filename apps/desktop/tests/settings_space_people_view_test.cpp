@@ -11,14 +11,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
-
 #include <cstdlib>
 
-#include "profile/account_stores.hpp"
 #include "command_view/command_window.hpp"
 #include "controls/chips.hpp"
 #include "controls/notice_bar.hpp"
 #include "i18n/translations.hpp"
+#include "profile/account_stores.hpp"
 #include "qt_waits.hpp"
 #include "screenshot_look.hpp"
 #include "settings_view/settings_window_view.hpp"
@@ -266,7 +265,8 @@ void click_on_screen(const QWidget* w) {
 // tab; the role button and the role menu then take the pointer's clicks. No window manager runs:
 // nothing but the application puts the active window above the other.
 TEST_F(PeopleActionWidgets, OnDisplayTheRoleMenuTakesClicksOverThePinnedCommandWindow) {
-    if (!qEnvironmentVariableIsSet(kOnDisplay)) GTEST_SKIP() << "runs in StandaloneOverPinnedOnDisplay's session";
+    if (!qEnvironmentVariableIsSet(kOnDisplay))
+        GTEST_SKIP() << "runs in StandaloneOverPinnedOnDisplay's session";
     shell::keep_standalone_windows_in_front(*globals);
     globals->set(shell::Pinned{true});
     show(page(Role::Owner));
@@ -299,7 +299,8 @@ TEST_F(PeopleActionWidgets, OnDisplayTheRoleMenuTakesClicksOverThePinnedCommandW
 
 TEST(StandaloneOverPinnedOnDisplay, TheRoleMenuTakesTheClicksOnXvfb) {
     if (qEnvironmentVariableIsSet(kOnDisplay)) GTEST_SKIP() << "the run on the display itself";
-    if (!testing_support::have_tool("Xvfb") || !testing_support::have_tool("xdotool")) GTEST_SKIP() << "Xvfb or xdotool missing (scripts/deps installs them)";
+    if (!testing_support::have_tool("Xvfb") || !testing_support::have_tool("xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool missing (scripts/deps installs them)";
     const std::string log = testing_support::rerun_on_xvfb(
         kOnDisplay, "PeopleActionWidgets.OnDisplayTheRoleMenuTakesClicksOverThePinnedCommandWindow", 120);
     EXPECT_NE(log.find("rc=0"), std::string::npos) << log;

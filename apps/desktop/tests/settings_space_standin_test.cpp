@@ -19,17 +19,17 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
-#include "profile/account_stores.hpp"
-#include "space_calls/spaces.hpp"
 #include "controls/toast.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/sync/client/fan_out.hpp"
 #include "kestrava/vault/db/contacts.hpp"
+#include "profile/account_stores.hpp"
 #include "settings/settings_window.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_activity.hpp"
 #include "settings_view/space_section.hpp"
+#include "space_calls/spaces.hpp"
 #include "space_invites/space_invites.hpp"
 #include "space_outcome.hpp"
 #include "space_section_standin_fixture.hpp"
@@ -60,7 +60,8 @@ class SpaceSectionAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
         auto created = sync::submit_new_space(sync::testing::call_of(*bea), pass.pass, "Team", false);
         EXPECT_TRUE(created);
         team = *created;
-        EXPECT_TRUE(sync::invite_to_space(sync::testing::call_of(*bea), team, "ana@example.com", sync::SpaceRole::Member));
+        EXPECT_TRUE(sync::invite_to_space(sync::testing::call_of(*bea), team, "ana@example.com",
+                                          sync::SpaceRole::Member));
         auto mine = space_calls::fetch_space_invitations(*state, vault);
         EXPECT_TRUE(mine && mine->size() == 1u);
         space_invites::space_invites_mut(globals, [&](space_invites::Invites& i) { i.invitations = *mine; });
@@ -85,7 +86,8 @@ class SpaceSectionAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
     // Whether a toast window shows `text` (an earlier test's toast may still be fading).
     static bool toast_shown(const QString& text) {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* t = qobject_cast<controls::ToastView*>(w); t != nullptr && t->toast().text == text) return true;
+            if (auto* t = qobject_cast<controls::ToastView*>(w); t != nullptr && t->toast().text == text)
+                return true;
         return false;
     }
 
@@ -119,14 +121,16 @@ class SpaceSectionAgainstStandIn : public space_fixtures::SpaceSectionStandIn {
 
 TEST_F(SpaceSectionAgainstStandIn, SelectingAManagedSpaceAsksWhatThePageNeeds) {
     // Bea has a picture; Ana has none.
-    const std::string png = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg";
+    const std::string png =
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg";
     ASSERT_EQ(standin->call("PUT", "v1/account/avatar", {{"image", png}}, bea->token()).status, 200);
     load_store();
     standin->reset_requests();
     section->select(acme);
     ASSERT_TRUE(wait_until([&] { return loaded(); }));
     const std::string space = "v1/spaces/" + standin::uuid_text(acme);
-    EXPECT_EQ(requests("GET", space), 3u) << ::testing::PrintToString(log());  // the space, a reach check, outside
+    EXPECT_EQ(requests("GET", space), 3u)
+        << ::testing::PrintToString(log());  // the space, a reach check, outside
     EXPECT_EQ(requests("GET", space + "/members/" + standin::uuid_text(bea->id()) + "/items"), 1u);
     EXPECT_EQ(requests("GET", space + "/outside"), 1u);
     EXPECT_EQ(requests("GET", "/avatar"), 1u);
@@ -174,7 +178,8 @@ TEST_F(SpaceSectionAgainstStandIn, AFailedOutsideListingIsShownFailedWithATryAga
     standin->reset_requests();
     again->click();
     ASSERT_TRUE(wait_until([&] {
-        return requests("GET", "/outside") >= 1u && loaded() && !std::get<space::SpacePage>(shown()->state).outside_failed;
+        return requests("GET", "/outside") >= 1u && loaded() &&
+               !std::get<space::SpacePage>(shown()->state).outside_failed;
     }));
     draw();
     EXPECT_EQ(page->findChild<QWidget*>("outside-failed"), nullptr);
@@ -184,7 +189,8 @@ TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {
     const auto invitation = team_invitation();
     EXPECT_EQ(invitation.inviter, bea->id());
     const auto met_bea = [&] {
-        auto row = vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_contact(v, bea->id()); });
+        auto row = vault.with_unlocked(
+            [&](vault::db::OpenVault& v) { return vault::db::read_contact(v, bea->id()); });
         return row && *row && (*row)->met;
     };
     EXPECT_FALSE(met_bea());  // Acme's listing recorded her keys only
@@ -219,7 +225,9 @@ TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {
     const auto& list = std::get<std::vector<settings::model::Space>>(
         globals.get<profile::stores::SpacesStoreGlobal>().store.value);
     EXPECT_TRUE(std::none_of(list.begin(), list.end(), [&](const auto& s) { return s.id == team; }));
-    EXPECT_EQ(requests("DELETE", "v1/spaces/" + standin::uuid_text(team) + "/members/" + standin::uuid_text(acc.id)), 1u);
+    EXPECT_EQ(requests("DELETE",
+                       "v1/spaces/" + standin::uuid_text(team) + "/members/" + standin::uuid_text(acc.id)),
+              1u);
 }
 
 TEST_F(SpaceSectionAgainstStandIn, RefusedAnswersSettleOnlyWhenTheInvitationIsGone) {
@@ -237,7 +245,8 @@ TEST_F(SpaceSectionAgainstStandIn, RefusedAnswersSettleOnlyWhenTheInvitationIsGo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
-        standin->script(account::testing::scripted("POST", path, c.status, nlohmann::json{{"error", c.code}}.dump()));
+        standin->script(
+            account::testing::scripted("POST", path, c.status, nlohmann::json{{"error", c.code}}.dump()));
         section->answer_space_invitation(invitation.id, true);
         ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
         EXPECT_TRUE(toast_shown(c.toast));
@@ -280,8 +289,8 @@ TEST_F(SpaceSectionAgainstStandIn, AHostileNameIsDrawnAsItIsWritten) {
     at.sin_family = AF_INET;
     at.sin_port = htons(9);
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool trapping = trap >= 0 && ::bind(trap, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-                          ::listen(trap, 4) == 0;
+    const bool trapping =
+        trap >= 0 && ::bind(trap, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(trap, 4) == 0;
     section->select(acme);
     ASSERT_TRUE(wait_until([&] { return loaded(); }));
     window.show();
@@ -303,7 +312,8 @@ TEST_F(SpaceSectionAgainstStandIn, AHostileNameIsDrawnAsItIsWritten) {
     }
     EXPECT_TRUE(found);
     if (!found)
-        for (auto* row : page->findChildren<QWidget*>("person")) ADD_FAILURE() << row->accessibleName().toStdString();
+        for (auto* row : page->findChildren<QWidget*>("person"))
+            ADD_FAILURE() << row->accessibleName().toStdString();
     if (trapping) {
         QApplication::processEvents();
         pollfd waiting{trap, POLLIN, 0};
@@ -321,8 +331,8 @@ TEST_F(SpaceSectionAgainstStandIn, JoiningFromThePageAndARefusedRuleChange) {
         auto pass = sync::testing::circles_pass(*bea);
         auto created = sync::submit_new_space(sync::testing::call_of(*bea), pass.pass, name, false);
         ASSERT_TRUE(created);
-        ASSERT_TRUE(
-            sync::invite_to_space(sync::testing::call_of(*bea), *created, "ana@example.com", sync::SpaceRole::Member));
+        ASSERT_TRUE(sync::invite_to_space(sync::testing::call_of(*bea), *created, "ana@example.com",
+                                          sync::SpaceRole::Member));
     }
     standin->hostile("bad_invitations", {{"index", 2}, {"what", "signature"}});
     space_invites::refresh_space_invites(globals);
@@ -366,7 +376,8 @@ TEST_F(SpaceSectionAgainstStandIn, JoiningFromThePageAndARefusedRuleChange) {
     const bool before = std::get<space::SpacePage>(shown()->state).rules.member_export;
     QTest::mouseClick(rule, Qt::LeftButton);
     EXPECT_NE(std::get<space::SpacePage>(shown()->state).rules.member_export, before);
-    ASSERT_TRUE(wait_until([&] { return std::get<space::SpacePage>(shown()->state).rules.member_export == before; }));
+    ASSERT_TRUE(
+        wait_until([&] { return std::get<space::SpacePage>(shown()->state).rules.member_export == before; }));
     ASSERT_TRUE(wait_until([&] { return !section->record().rules[acme].in_flight; }));
     draw();
     auto* notice = drawn->findChild<QWidget*>("space-notice");

@@ -24,7 +24,8 @@ IdBytes sid(std::uint8_t b) {
 
 const LocalZone kUtc{[](sys_seconds) { return seconds{0}; }};
 
-SpaceMemberRow member(std::uint8_t b, std::string email, Role role, std::optional<std::string> name = std::nullopt) {
+SpaceMemberRow member(std::uint8_t b, std::string email, Role role,
+                      std::optional<std::string> name = std::nullopt) {
     SpaceMemberRow m;
     m.email = std::move(email);
     m.name = std::move(name);
@@ -38,8 +39,10 @@ struct Shown {
     SettingsWindow window;
     SpaceSection section;
 
-    explicit Shown(std::optional<SpacePage> page = std::nullopt, Role role = Role::Owner, bool family = false) {
-        const std::vector<SpaceSummary> list{{sid(0xA0), "Team", family, role}, {sid(0xB0), "Home", true, Role::Member}};
+    explicit Shown(std::optional<SpacePage> page = std::nullopt, Role role = Role::Owner,
+                   bool family = false) {
+        const std::vector<SpaceSummary> list{{sid(0xA0), "Team", family, role},
+                                             {sid(0xB0), "Home", true, Role::Member}};
         EXPECT_TRUE(select_space(window, section, list, sid(0xA0), std::nullopt));
         if (page) apply_loaded_space(window, section, sid(0xA0), std::move(*page));
     }
@@ -64,7 +67,8 @@ sync::SpaceDetails details_of(sync::SpaceRole own, std::vector<sync::SpaceMember
     return d;
 }
 
-sync::SpaceMember wire_member(std::uint8_t b, sync::SpaceRole role, std::optional<std::uint64_t> avatar = std::nullopt) {
+sync::SpaceMember wire_member(std::uint8_t b, sync::SpaceRole role,
+                              std::optional<std::uint64_t> avatar = std::nullopt) {
     sync::SpaceMember m;
     m.id = sid(b);
     m.email = "p" + std::to_string(b) + "@example.com";
@@ -90,8 +94,14 @@ TEST(SpaceDialogs, ErrorsShowInTheFieldOrOnTheirOwnLine) {
         {"delete space", {SpaceDialogKind::DeleteSpace, "Team"}, DialogBody::PasswordField, true},
         {"new group", {SpaceDialogKind::NewGroup}, DialogBody::NameField, true},
         {"rename group", {SpaceDialogKind::RenameGroup, "Kids"}, DialogBody::NameField, true},
-        {"role with password", {SpaceDialogKind::ChangeRole, "Bea", sid(2), {}, true, 1}, DialogBody::PasswordField, true},
-        {"role without password", {SpaceDialogKind::ChangeRole, "Bea", sid(2), {}, false, 2}, DialogBody::ErrorLine, false},
+        {"role with password",
+         {SpaceDialogKind::ChangeRole, "Bea", sid(2), {}, true, 1},
+         DialogBody::PasswordField,
+         true},
+        {"role without password",
+         {SpaceDialogKind::ChangeRole, "Bea", sid(2), {}, false, 2},
+         DialogBody::ErrorLine,
+         false},
         {"leave", {SpaceDialogKind::LeaveSpace, "Team"}, DialogBody::ErrorLine, false},
     };
     for (const auto& c : cases) {
@@ -117,10 +127,12 @@ TEST(SpaceDialogs, ButtonsByKindIdleAndBusy) {
     busy.busy = true;
     const auto del_idle = space_dialog_view({SpaceDialogKind::DeleteSpace, "Team"}, idle);
     EXPECT_EQ(del_idle->title, "Delete Team?");
-    EXPECT_EQ(del_idle->action, (DialogButton{"confirm", "Delete space", ButtonStyle::Destructive, false, true}));
+    EXPECT_EQ(del_idle->action,
+              (DialogButton{"confirm", "Delete space", ButtonStyle::Destructive, false, true}));
     EXPECT_EQ(del_idle->cancel, (DialogButton{"cancel", "Cancel", ButtonStyle::Plain, false, true}));
     const auto del_busy = space_dialog_view({SpaceDialogKind::DeleteSpace, "Team"}, busy);
-    EXPECT_EQ(del_busy->action, (DialogButton{"confirm", "Deleting…", ButtonStyle::Destructive, true, false}));
+    EXPECT_EQ(del_busy->action,
+              (DialogButton{"confirm", "Deleting…", ButtonStyle::Destructive, true, false}));
     EXPECT_FALSE(del_busy->cancel->enabled);
 
     const auto invite = space_dialog_view({SpaceDialogKind::LeaveBlocked, {}, {}, {}, true}, busy);
@@ -131,7 +143,8 @@ TEST(SpaceDialogs, ButtonsByKindIdleAndBusy) {
     EXPECT_EQ(people->action, (DialogButton{"confirm", "See people", ButtonStyle::Primary, false, true}));
 
     SpaceDialog code{SpaceDialogKind::SafetyCode, "Bea", sid(2), {}, false};
-    code.code_groups = {"11111", "22222", "33333", "44444", "55555", "66666", "77777", "88888", "99999", "00000", "12"};
+    code.code_groups = {"11111", "22222", "33333", "44444", "55555", "66666",
+                        "77777", "88888", "99999", "00000", "12"};
     const auto comparing = space_dialog_view(code, idle);
     EXPECT_FALSE(comparing->cancel);
     EXPECT_EQ(comparing->action, (DialogButton{"close", "Close", ButtonStyle::Plain, false, true}));
@@ -141,20 +154,26 @@ TEST(SpaceDialogs, ButtonsByKindIdleAndBusy) {
     const auto confirming = space_dialog_view(code, idle);
     EXPECT_TRUE(confirming->cancel);
     EXPECT_EQ(confirming->action->label, "The codes match");
-    EXPECT_EQ(space_dialog_view({SpaceDialogKind::ChangeRole, "Bea", sid(2), {}, true, 0}, busy)->action->label,
-              "Changing…");
+    EXPECT_EQ(
+        space_dialog_view({SpaceDialogKind::ChangeRole, "Bea", sid(2), {}, true, 0}, busy)->action->label,
+        "Changing…");
     EXPECT_EQ(space_dialog_view({SpaceDialogKind::RemoveOutside, "x@example.com"}, idle)->title,
               "Remove x@example.com from all items?");
 }
 
 TEST(SpaceDialogs, InputsByKind) {
-    EXPECT_EQ(space_dialog_inputs({SpaceDialogKind::RenameSpace}, "Team"), (std::vector<DialogInput>{{false, "Team", ""}}));
-    EXPECT_EQ(space_dialog_inputs({SpaceDialogKind::DeleteSpace}, "Team"), (std::vector<DialogInput>{{true, "", ""}}));
-    EXPECT_EQ(space_dialog_inputs({SpaceDialogKind::NewGroup}, "Team"), (std::vector<DialogInput>{{false, "", "Finance"}}));
+    EXPECT_EQ(space_dialog_inputs({SpaceDialogKind::RenameSpace}, "Team"),
+              (std::vector<DialogInput>{{false, "Team", ""}}));
+    EXPECT_EQ(space_dialog_inputs({SpaceDialogKind::DeleteSpace}, "Team"),
+              (std::vector<DialogInput>{{true, "", ""}}));
+    EXPECT_EQ(space_dialog_inputs({SpaceDialogKind::NewGroup}, "Team"),
+              (std::vector<DialogInput>{{false, "", "Finance"}}));
     EXPECT_EQ(space_dialog_inputs({SpaceDialogKind::RenameGroup, "Kids"}, "Team"),
               (std::vector<DialogInput>{{false, "Kids", ""}}));
-    EXPECT_TRUE(space_dialog_inputs({SpaceDialogKind::ChangeRole, "Bea", sid(2), {}, false, 2}, "Team").empty());
-    EXPECT_EQ(space_dialog_inputs({SpaceDialogKind::ChangeRole, "Bea", sid(2), {}, true, 1}, "Team").size(), 1u);
+    EXPECT_TRUE(
+        space_dialog_inputs({SpaceDialogKind::ChangeRole, "Bea", sid(2), {}, false, 2}, "Team").empty());
+    EXPECT_EQ(space_dialog_inputs({SpaceDialogKind::ChangeRole, "Bea", sid(2), {}, true, 1}, "Team").size(),
+              1u);
     EXPECT_TRUE(space_dialog_inputs({SpaceDialogKind::LeaveSpace, "Team"}, "Team").empty());
 }
 
@@ -172,13 +191,25 @@ TEST(SpaceDialogs, ConfirmDecidesTheActionAndItsArguments) {
     };
     const Case cases[] = {
         {"space name trimmed", {SpaceDialogKind::RenameSpace}, " \u00a0Crew\t", ConfirmKind::Start, "Crew"},
-        {"space name cut", {SpaceDialogKind::RenameSpace}, long_name, ConfirmKind::Start, std::string(100, 'x')},
+        {"space name cut",
+         {SpaceDialogKind::RenameSpace},
+         long_name,
+         ConfirmKind::Start,
+         std::string(100, 'x')},
         {"group name whole", {SpaceDialogKind::NewGroup}, long_name, ConfirmKind::Start, long_name},
         {"blank group", {SpaceDialogKind::NewGroup}, "  \u3000 ", ConfirmKind::NameRequired, ""},
         {"blank rename group", {SpaceDialogKind::RenameGroup, "Kids"}, "", ConfirmKind::NameRequired, ""},
         {"leave blocked closes", {SpaceDialogKind::LeaveBlocked}, "", ConfirmKind::Close, ""},
-        {"comparing code closes", {SpaceDialogKind::SafetyCode, "Bea", sid(2), {}, false}, "", ConfirmKind::Close, ""},
-        {"confirming code starts", {SpaceDialogKind::SafetyCode, "Bea", sid(2), {}, true}, "", ConfirmKind::Start, "Bea"},
+        {"comparing code closes",
+         {SpaceDialogKind::SafetyCode, "Bea", sid(2), {}, false},
+         "",
+         ConfirmKind::Close,
+         ""},
+        {"confirming code starts",
+         {SpaceDialogKind::SafetyCode, "Bea", sid(2), {}, true},
+         "",
+         ConfirmKind::Start,
+         "Bea"},
         {"leave keeps the name", {SpaceDialogKind::LeaveSpace, "Team"}, "", ConfirmKind::Start, "Team"},
     };
     for (const auto& c : cases) {
@@ -197,18 +228,20 @@ TEST(SpaceDialogs, ConfirmDecidesTheActionAndItsArguments) {
     EXPECT_EQ(cut.args.name.size(), 200u);
 
     // Roles go out in the service's order.
-    for (const auto& [role, wire] : {std::pair{0, sync::SpaceRole::Owner}, std::pair{1, sync::SpaceRole::Admin},
-                                     std::pair{2, sync::SpaceRole::Member}}) {
+    for (const auto& [role, wire] :
+         {std::pair{0, sync::SpaceRole::Owner}, std::pair{1, sync::SpaceRole::Admin},
+          std::pair{2, sync::SpaceRole::Member}}) {
         const auto step = confirm_space_dialog(
-            s.window, s.section, {SpaceDialogKind::ChangeRole, "Bea", sid(2), {}, true, std::uint8_t(role)}, "pw");
+            s.window, s.section, {SpaceDialogKind::ChangeRole, "Bea", sid(2), {}, true, std::uint8_t(role)},
+            "pw");
         EXPECT_EQ(step.args.wire_role, wire);
         EXPECT_EQ(int(step.args.wire_role), 2 - role);
         EXPECT_TRUE(step.args.with_password);
     }
     // Not-a-plain-member: set for a listed admin, cleared for a member and for nobody listed.
     for (const auto& [b, flag] : {std::pair{3, true}, std::pair{2, false}, std::pair{9, false}}) {
-        const auto step = confirm_space_dialog(s.window, s.section,
-                                               {SpaceDialogKind::RemovePerson, "x", sid(std::uint8_t(b))}, "");
+        const auto step = confirm_space_dialog(
+            s.window, s.section, {SpaceDialogKind::RemovePerson, "x", sid(std::uint8_t(b))}, "");
         EXPECT_EQ(step.args.not_plain_member, flag) << b;
     }
 }
@@ -277,8 +310,10 @@ TEST(SpaceActionRunner, FailureTexts) {
     };
     const Case cases[] = {
         {"last owner", account::CallError::of_code("last_owner"), "The space needs at least one owner."},
-        {"other code", account::CallError::of_code("forbidden"), "The server refused the request. Try again."},
-        {"rate limited", account::CallError::of_code("rate_limited"), "Too many attempts. Wait a few minutes and try again."},
+        {"other code", account::CallError::of_code("forbidden"),
+         "The server refused the request. Try again."},
+        {"rate limited", account::CallError::of_code("rate_limited"),
+         "Too many attempts. Wait a few minutes and try again."},
         {"internal", account::CallError::internal(), "Something went wrong. Try again."},
     };
     for (const auto& c : cases) {
@@ -299,9 +334,10 @@ TEST(SpaceActionRunner, FailureTexts) {
 
 TEST(SpaceLoading, WhatALoadAsksFor) {
     const IdBytes me = sid(1);
-    auto admin_space = details_of(sync::SpaceRole::Admin,
-                                  {wire_member(1, sync::SpaceRole::Admin, 3), wire_member(2, sync::SpaceRole::Member),
-                                   wire_member(3, sync::SpaceRole::Member, 7), wire_member(4, sync::SpaceRole::Owner)});
+    auto admin_space =
+        details_of(sync::SpaceRole::Admin,
+                   {wire_member(1, sync::SpaceRole::Admin, 3), wire_member(2, sync::SpaceRole::Member),
+                    wire_member(3, sync::SpaceRole::Member, 7), wire_member(4, sync::SpaceRole::Owner)});
     auto r = load_requests(admin_space, me);
     EXPECT_EQ(r.pictures, (std::vector<std::pair<IdBytes, std::uint64_t>>{{sid(1), 3}, {sid(3), 7}}));
     EXPECT_EQ(r.reach_checks, (std::vector<IdBytes>{sid(2), sid(3)}));
@@ -314,8 +350,8 @@ TEST(SpaceLoading, WhatALoadAsksFor) {
     EXPECT_TRUE(load_requests(admin_space, me).reach_checks.empty());
 
     // A member asks for neither; no version, no picture.
-    const auto member_space = details_of(sync::SpaceRole::Member,
-                                         {wire_member(1, sync::SpaceRole::Member), wire_member(2, sync::SpaceRole::Member)});
+    const auto member_space = details_of(sync::SpaceRole::Member, {wire_member(1, sync::SpaceRole::Member),
+                                                                   wire_member(2, sync::SpaceRole::Member)});
     r = load_requests(member_space, me);
     EXPECT_TRUE(r.pictures.empty());
     EXPECT_TRUE(r.reach_checks.empty());
@@ -327,8 +363,9 @@ TEST(SpaceLoading, WhatALoadAsksFor) {
 }
 
 TEST(SpaceLoading, ThePageFromTheAnswers) {
-    auto d = details_of(sync::SpaceRole::Owner, {wire_member(1, sync::SpaceRole::Owner), wire_member(2, sync::SpaceRole::Member),
-                                                 wire_member(3, sync::SpaceRole::Admin)});
+    auto d = details_of(sync::SpaceRole::Owner,
+                        {wire_member(1, sync::SpaceRole::Owner), wire_member(2, sync::SpaceRole::Member),
+                         wire_member(3, sync::SpaceRole::Admin)});
     d.space.family = true;
     d.space.confirm_members = true;
     d.members[2].needs_space_key = true;
@@ -360,7 +397,8 @@ TEST(SpaceLoading, ThePageFromTheAnswers) {
 TEST(SpaceLoading, StaleFailedAndReloadedPages) {
     // A then B: A's page arrives late and is dropped.
     Shown s;
-    const std::vector<SpaceSummary> list{{sid(0xA0), "Team", false, Role::Owner}, {sid(0xB0), "Home", true, Role::Member}};
+    const std::vector<SpaceSummary> list{{sid(0xA0), "Team", false, Role::Owner},
+                                         {sid(0xB0), "Home", true, Role::Member}};
     ASSERT_TRUE(select_space(s.window, s.section, list, sid(0xB0), std::nullopt));
     ASSERT_TRUE(select_space(s.window, s.section, list, sid(0xA0), std::nullopt));
     SpacePage b = team_page(Role::Member);
@@ -373,7 +411,8 @@ TEST(SpaceLoading, StaleFailedAndReloadedPages) {
     // A failing reload keeps the shown page.
     apply_space_failure(s.window, s.section, sid(0xA0));
     EXPECT_TRUE(std::holds_alternative<SpacePage>(s.shown().state));
-    EXPECT_EQ(space_read_error_line(account::CallError::offline()), "kestrava: could not read the space: Offline");
+    EXPECT_EQ(space_read_error_line(account::CallError::offline()),
+              "kestrava: could not read the space: Offline");
 
     // A first load that fails shows Failed, and stays Failed until a result arrives.
     Shown fresh;
@@ -508,12 +547,10 @@ TEST(SpaceLeaving, WhichDialogAndTheResult) {
 TEST(SpacePeopleTab, OrderCaptionsAndSteps) {
     SpacePage p;
     p.own_role = Role::Owner;
-    p.members = {member(1, "zed@example.com", Role::Member, "zed"),
-                 member(2, "me@example.com", Role::Owner, "Me"),
-                 member(3, "ada@example.com", Role::Member, "Ada"),
-                 member(4, "ADA2@example.com", Role::Member, "ada"),
-                 member(5, "kim@example.com", Role::Admin, "Kim"),
-                 member(6, "new@example.com", Role::Admin, "New")};
+    p.members = {
+        member(1, "zed@example.com", Role::Member, "zed"), member(2, "me@example.com", Role::Owner, "Me"),
+        member(3, "ada@example.com", Role::Member, "Ada"), member(4, "ADA2@example.com", Role::Member, "ada"),
+        member(5, "kim@example.com", Role::Admin, "Kim"),  member(6, "new@example.com", Role::Admin, "New")};
     p.members[1].is_me = true;
     p.members[5].needs_space_key = true;
     p.members[0].sees_no_items = true;
@@ -574,7 +611,8 @@ TEST(SpacePeopleTab, OrderCaptionsAndSteps) {
 TEST(SpacePeopleTab, APersonNeverMetStillNeedsToBeConfirmed) {
     SpacePage p;
     p.own_role = Role::Admin;
-    p.members = {member(1, "me@example.com", Role::Admin, "Me"), member(2, "ada@example.com", Role::Member, "Ada"),
+    p.members = {member(1, "me@example.com", Role::Admin, "Me"),
+                 member(2, "ada@example.com", Role::Member, "Ada"),
                  member(3, "zed@example.com", Role::Member, "Zed")};
     p.members[0].is_me = true;
     p.members[2].met = false;
@@ -628,10 +666,8 @@ TEST(SpacePeopleTab, InvitationsOutsidersAndDates) {
     };
     const LocalZone minus3{[](sys_seconds) { return -hours(3); }};
     const Case dates[] = {
-        {sys_days(2027y / 3 / 1) + 12h, true, "Mar 1"},
-        {sys_days(2027y / 3 / 1) + 12h, false, "1º de mar."},
-        {sys_days(2027y / 3 / 14), true, "Mar 14"},
-        {sys_days(2027y / 3 / 14) + 12h, false, "14 de mar."},
+        {sys_days(2027y / 3 / 1) + 12h, true, "Mar 1"}, {sys_days(2027y / 3 / 1) + 12h, false, "1º de mar."},
+        {sys_days(2027y / 3 / 14), true, "Mar 14"},     {sys_days(2027y / 3 / 14) + 12h, false, "14 de mar."},
         {sys_days(2027y / 5 / 2), false, "2 de maio"},
     };
     for (const auto& c : dates) EXPECT_EQ(short_date(c.at, kUtc, c.english), c.text);
@@ -642,8 +678,14 @@ TEST(SpacePeopleTab, InvitationsOutsidersAndDates) {
         const char* initials;
     };
     const Monogram monograms[] = {
-        {"", ""}, {"@example.com", ""}, {"first.last@example.com", "F"}, {"  ana  maria\u3000souza ", "AS"},
-        {"bea", "B"}, {"élan@example.com", "É"}, {"ßen", "SS"}, {"a@b@c", "A"},
+        {"", ""},
+        {"@example.com", ""},
+        {"first.last@example.com", "F"},
+        {"  ana  maria\u3000souza ", "AS"},
+        {"bea", "B"},
+        {"élan@example.com", "É"},
+        {"ßen", "SS"},
+        {"a@b@c", "A"},
     };
     for (const auto& m : monograms) EXPECT_EQ(initials_of(m.text), m.initials) << m.text;
     EXPECT_EQ(row_key(sid(0x01)), 0x0101010101010101u);
@@ -708,8 +750,8 @@ TEST(SpaceInvitationAnswers, OutcomesAndButtons) {
          "This invitation is no longer valid. Ask whoever invited you for a new one.", true, false},
         {"not found", true, account::CallError::of_code("not_found"),
          "This invitation is no longer valid. Ask whoever invited you for a new one.", true, false},
-        {"forbidden", true, account::CallError::of_code("forbidden"), "The server refused the request. Try again.",
-         false, false},
+        {"forbidden", true, account::CallError::of_code("forbidden"),
+         "The server refused the request. Try again.", false, false},
         {"offline", true, account::CallError::offline(),
          "Couldn't reach the Kestrava server. Check your connection and try again.", false, false},
     };
@@ -750,7 +792,8 @@ TEST(SpaceInvitationAnswers, OutcomesAndButtons) {
     EXPECT_TRUE(v.invitations[1].join.enabled);
     EXPECT_EQ(v.invitations[0].join.label, "Join");
 
-    EXPECT_EQ(spaces_list_view(window, section, std::nullopt, false, invitations, kUtc).body, ListBody::Loading);
+    EXPECT_EQ(spaces_list_view(window, section, std::nullopt, false, invitations, kUtc).body,
+              ListBody::Loading);
     const auto failed = spaces_list_view(window, section, std::nullopt, true, invitations, kUtc);
     EXPECT_EQ(failed.body, ListBody::Failed);
     EXPECT_TRUE(failed.invitations.empty());

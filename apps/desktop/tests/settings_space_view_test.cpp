@@ -12,9 +12,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "profile/account_stores.hpp"
 #include "i18n/translations.hpp"
 #include "popup_rows.hpp"
+#include "profile/account_stores.hpp"
 #include "screenshot_look.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/settings_window_view.hpp"
@@ -508,7 +508,8 @@ TEST_F(SpaceSectionWidgets, AMenuHasACheckColumnOnlyWithATickedEntry) {
             {.separator = true},
             {QStringLiteral("Member"), std::nullopt, [] {}, false, ticked},
         };
-        auto* list = popup_list(false, 0, "role-menu", entries, anchor, 32, [] {}, settings::PopupCorner::Left);
+        auto* list = popup_list(
+            false, 0, "role-menu", entries, anchor, 32, [] {}, settings::PopupCorner::Left);
         EXPECT_EQ(list->findChildren<QWidget*>("menu-check").size(), ticked ? 2u : 0u);
         EXPECT_EQ(list->findChildren<QWidget*>("menu-separator").size(), 1u);
         // Opened at the bottom-right corner: moved to stay 8 px inside the window.

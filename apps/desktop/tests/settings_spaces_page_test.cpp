@@ -93,14 +93,14 @@ TEST(SpacesPage, MemberLinesRolesAndRowMenus) {
     };
     const std::vector<std::string> two{"People", "Groups"};
     const std::vector<std::string> four{"People", "Groups", "Activity", "Rules"};
-    const Case cases[] = {{Role::Member, false, two}, {Role::Member, true, two}, {Role::Admin, true, two},
+    const Case cases[] = {{Role::Member, false, two}, {Role::Member, true, two},  {Role::Admin, true, two},
                           {Role::Owner, true, two},   {Role::Admin, false, four}, {Role::Owner, false, four}};
     for (const auto& c : cases) {
         SCOPED_TRACE(i18n::tr(c.family ? "spaceWindow.familyAndRole" : "spaceWindow.kindAndRole",
                               {{"role", space_role_label(c.role)}}));
-        const auto row = spaces_list_view({}, {}, std::vector{space_entry(9, c.role, 2, c.family)}, false, {},
-                                          zone_at(0h))
-                             .spaces.at(0);
+        const auto row =
+            spaces_list_view({}, {}, std::vector{space_entry(9, c.role, 2, c.family)}, false, {}, zone_at(0h))
+                .spaces.at(0);
         std::vector<std::string> labels;
         for (const auto& e : row.menu) labels.push_back(e.label);
         EXPECT_EQ(labels, c.tabs);
@@ -134,8 +134,8 @@ TEST(SpacesPage, AnswerButtonsRowByRow) {
         SpaceSection section;
         window.dialog.busy = c.dialog_running;
         if (c.answering_first) begin_answer(window, section, id_of(1), *c.answering_first);
-        const auto v = spaces_list_view(window, section, std::vector<SpaceListEntry>{}, false, invitations,
-                                        zone_at(0h));
+        const auto v =
+            spaces_list_view(window, section, std::vector<SpaceListEntry>{}, false, invitations, zone_at(0h));
         ASSERT_EQ(v.invitations.size(), 2u);
         const auto check = [](const AnswerButton& got, const Button& want) {
             EXPECT_EQ(got.enabled, want.enabled) << want.label;
@@ -169,10 +169,11 @@ TEST(SpacesPage, TheOpenUntilDayInEveryZoneAndBothLanguages) {
         i18n::set_current_locale(c.locale);
         for (int offset = -11; offset <= 11; ++offset) {
             SCOPED_TRACE(std::string(c.locale) + " at UTC" + std::to_string(offset));
-            const auto v =
-                spaces_list_view({}, {}, std::vector<SpaceListEntry>{}, false, invitations, zone_at(hours(offset)));
+            const auto v = spaces_list_view({}, {}, std::vector<SpaceListEntry>{}, false, invitations,
+                                            zone_at(hours(offset)));
             EXPECT_TRUE(v.invitations[0].line.ends_with(std::string(" ") + c.first)) << v.invitations[0].line;
-            EXPECT_TRUE(v.invitations[1].line.ends_with(std::string(" ") + c.fourteenth)) << v.invitations[1].line;
+            EXPECT_TRUE(v.invitations[1].line.ends_with(std::string(" ") + c.fourteenth))
+                << v.invitations[1].line;
             // An unreadable time leaves the date out; the row is still there.
             EXPECT_TRUE(v.invitations[2].line.ends_with(" ")) << v.invitations[2].line;
         }
@@ -242,7 +243,7 @@ TEST(SpaceHeading, TabsAndNameMenuByRoleAndKind) {
             // While loading the list's entry decides; once loaded the page does, even when the
             // list's entry is out of date.
             OpenSpace s(loaded ? Role::Member : c.role, loaded ? !c.family : c.family,
-                    loaded ? std::optional(page_of(c.role, c.family, 0)) : std::nullopt);
+                        loaded ? std::optional(page_of(c.role, c.family, 0)) : std::nullopt);
             const auto h = s.header();
             std::vector<std::string> tabs, menu;
             for (const auto& t : h.tabs) tabs.push_back(t.label);

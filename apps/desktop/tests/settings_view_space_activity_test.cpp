@@ -23,21 +23,24 @@ namespace act = settings::activity;
 TEST(ActivityMarkup, SpansAreEscapedAndEmphasisMarked) {
     const std::vector<act::ActivitySpan> spans{{"<img src=x> & ", false}, {"<b>Ana</b>", true}};
     EXPECT_EQ(activity_sentence_markup(spans, QColor("#102030")),
-              "&lt;img src=x&gt; &amp; <span style=\"font-weight:500; color:#102030;\">&lt;b&gt;Ana&lt;/b&gt;</span>");
+              "&lt;img src=x&gt; &amp; <span style=\"font-weight:500; "
+              "color:#102030;\">&lt;b&gt;Ana&lt;/b&gt;</span>");
 }
 
 const sys_seconds kNow = sys_days{year{2026} / 12 / 18} + hours{15};
 
-space_calls::ActivityEvent at_time(std::string action, sys_seconds when, std::optional<sync::ActivityTarget> target = {},
-                               std::string details = "null", std::optional<sync::IdBytes> actor = kAna,
-                               std::optional<std::string> title = {}) {
-    auto e = activity_event(std::move(action), std::move(target), std::move(details), actor, std::move(title));
+space_calls::ActivityEvent at_time(std::string action, sys_seconds when,
+                                   std::optional<sync::ActivityTarget> target = {},
+                                   std::string details = "null", std::optional<sync::IdBytes> actor = kAna,
+                                   std::optional<std::string> title = {}) {
+    auto e =
+        activity_event(std::move(action), std::move(target), std::move(details), actor, std::move(title));
     e.at = when;
     return e;
 }
 
 class ActivityWidget : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<SpaceActivityView> make() {
         act::ActivityHooks hooks{[] { return true; },
                                  [this](act::ActivityRequest r, act::ActivityArrival a) {
@@ -62,10 +65,11 @@ protected:
                     R"({"granteeType":"group","granteeId":)" + finance + "}", kAna, "Wi-Fi"),
             at_time("policy.changed", kNow - hours(2), {}, R"({"policy":"confirmMembers","enabled":true})"),
             at_time("invitation.created", kNow - hours(5), {}, R"({"email":"cy@example.com"})", kBea),
-            at_time("group.member_added", kNow - hours(20), user_target(kBea), R"({"group":)" + finance + "}"),
+            at_time("group.member_added", kNow - hours(20), user_target(kBea),
+                    R"({"group":)" + finance + "}"),
             at_time("space.key_rotated", kNow - hours(22), {}, "null", std::nullopt),
-            at_time("member.left", kNow - hours(23), {}, R"({"actorEmail":"dan@example.com","actorName":"Dan Melo"})",
-                    activity_id(0x77)),
+            at_time("member.left", kNow - hours(23), {},
+                    R"({"actorEmail":"dan@example.com","actorName":"Dan Melo"})", activity_id(0x77)),
         };
         page.next = "c1";
         return page;

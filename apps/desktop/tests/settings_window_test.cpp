@@ -363,12 +363,26 @@ TEST_F(SettingsRecordTest, PopupStaysInsideTheWindow) {
         {"pushed in from the left", {10, 100, 60, 36}, 40, 120, 955, 827, {8, 140, 208, 120}},
         {"pushed up from the bottom", {400, 760, 200, 36}, 40, 120, 955, 827, {392, 699, 208, 120}},
         {"pushed in from the right", {900, 100, 200, 36}, 40, 120, 955, 827, {739, 140, 208, 120}},
-        {"left edges aligned", {400, 100, 200, 36}, 36, 120, 955, 827, {400, 136, 208, 120}, PopupCorner::Left},
-        {"opened at the bottom-right corner", {930, 800, 20, 20}, 36, 120, 955, 827, {739, 699, 208, 120},
+        {"left edges aligned",
+         {400, 100, 200, 36},
+         36,
+         120,
+         955,
+         827,
+         {400, 136, 208, 120},
+         PopupCorner::Left},
+        {"opened at the bottom-right corner",
+         {930, 800, 20, 20},
+         36,
+         120,
+         955,
+         827,
+         {739, 699, 208, 120},
          PopupCorner::Left},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(popup_box(c.anchor, c.offset, c.height, c.window_w, c.window_h, kPopupWidth, c.corner), c.expected)
+        EXPECT_EQ(popup_box(c.anchor, c.offset, c.height, c.window_w, c.window_h, kPopupWidth, c.corner),
+                  c.expected)
             << c.name;
 }
 
@@ -402,7 +416,8 @@ TEST_F(SettingsRecordTest, UpdateSwitchesWriteTheirKeyAndMarkAFailure) {
     const auto blocked = folder.path() / "plain";
     std::ofstream(blocked) << "x";
     w.switches[kBetaUpdatesSwitch] = true;
-    set_settings_switch(w, kBetaUpdatesSwitch, false, writing_to(blocked / "settings.json"), calls.services());
+    set_settings_switch(w, kBetaUpdatesSwitch, false, writing_to(blocked / "settings.json"),
+                        calls.services());
     EXPECT_EQ(w.failed_switch, kBetaUpdatesSwitch);
     EXPECT_TRUE(w.switches[kBetaUpdatesSwitch]);
 }

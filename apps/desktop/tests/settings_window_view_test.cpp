@@ -14,8 +14,8 @@
 #include <atomic>
 #include <future>
 
-#include "profile/account_stores.hpp"
 #include "i18n/translations.hpp"
+#include "profile/account_stores.hpp"
 #include "qt_waits.hpp"
 #include "screenshot_sheet.hpp"
 #include "settings/settings_globals.hpp"
@@ -29,8 +29,8 @@
 namespace kestrava::settings_view {
 namespace {
 
-using settings::SettingsSection;
 using profile::stores::DevicesStoreGlobal;
+using settings::SettingsSection;
 
 class SettingsWindowViewTest : public testing_support::SettingsWindowTest {
   protected:

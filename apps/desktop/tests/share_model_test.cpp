@@ -166,14 +166,14 @@ TEST(ShareModel, AvatarInitialsUpperCaseTheFirstCharacter) {
 
 TEST(ShareModel, AccessListBecomesRowsAndTargetIds) {
     sync::ItemAccess access;
-    access.people = {
-        {"owner@example.com", "Olga", id(1), true, false, false, true, false, true, vault::ShareLevel::Manage,
-         std::nullopt},
-        {"me@example.com", std::nullopt, id(2), false, true, false, true, false, true, vault::ShareLevel::Manage,
-         true},
-        {"Zoe@Example.com", "Zoe", id(3), false, false, false, true, false, true, vault::ShareLevel::Edit, false},
-        {"yan@example.com", std::nullopt, id(4), false, false, false, false, false, false, vault::ShareLevel::View,
-         std::nullopt}};
+    access.people = {{"owner@example.com", "Olga", id(1), true, false, false, true, false, true,
+                      vault::ShareLevel::Manage, std::nullopt},
+                     {"me@example.com", std::nullopt, id(2), false, true, false, true, false, true,
+                      vault::ShareLevel::Manage, true},
+                     {"Zoe@Example.com", "Zoe", id(3), false, false, false, true, false, true,
+                      vault::ShareLevel::Edit, false},
+                     {"yan@example.com", std::nullopt, id(4), false, false, false, false, false, false,
+                      vault::ShareLevel::View, std::nullopt}};
     access.groups = {{"Kids", id(20), vault::ShareLevel::View}};
     access.members = 7;
     access.in_space = true;

@@ -352,7 +352,8 @@ TEST_F(ShareSheetTest, PersonRowsTakeTheNamesOfTheKnownPeople) {
     EXPECT_EQ(redraws, 1);
     const auto& bea = std::get<PersonTarget>(pane.access_view->rows[row_of("person:bea@example.com")].target);
     EXPECT_EQ(bea.name, "Beatriz Lima");
-    const auto& olaf = std::get<PersonTarget>(pane.access_view->rows[row_of("person:olaf@example.com")].target);
+    const auto& olaf =
+        std::get<PersonTarget>(pane.access_view->rows[row_of("person:olaf@example.com")].target);
     EXPECT_FALSE(olaf.name) << "not known: as the list gave it";
     EXPECT_FALSE(refresh_share_target_names(pane, services, people)) << "nothing new";
     EXPECT_EQ(redraws, 1);
@@ -420,8 +421,8 @@ TEST_F(ShareSheetTest, OneRequestAtATimeAndItsEndInTheSameOpening) {
     type("dan@example.com");
     submit_share_field(pane, services);
     auto access = family_access();
-    access.access.people.push_back({"dan@example.com", "Dan", seed_id(22), false, false, false, true, false, true,
-                                    vault::ShareLevel::View, true});
+    access.access.people.push_back({"dan@example.com", "Dan", seed_id(22), false, false, false, true, false,
+                                    true, vault::ShareLevel::View, true});
     pending[2](access);
     EXPECT_EQ(toasts.size(), 1u);
     EXPECT_EQ(std::get<PersonTarget>(pane.access_view->rows.back().target).email, "dan@example.com");

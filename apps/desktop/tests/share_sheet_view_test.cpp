@@ -246,8 +246,8 @@ TEST_F(ShareSheetViewTest, PeopleNeverMetShowThatTheyStillNeedToBeConfirmed) {
         ASSERT_TRUE(look);
         for (const auto& [id, height] : {std::pair{"share-person:bea@example.com", c.met ? 48 : 64},
                                          std::pair{"share-person:olaf@example.com", c.met ? 40 : 48}}) {
-            const auto row = std::find_if(look->rows.begin(), look->rows.end(),
-                                          [&](const auto& r) { return r.id == id; });
+            const auto row =
+                std::find_if(look->rows.begin(), look->rows.end(), [&](const auto& r) { return r.id == id; });
             ASSERT_NE(row, look->rows.end()) << id;
             EXPECT_EQ(row->note, c.note) << id;
             EXPECT_EQ(row->height, height) << id;

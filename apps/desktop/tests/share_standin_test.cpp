@@ -8,8 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "../../../sync/tests/sharing_support.hpp"
-#include "space_calls/space_items.hpp"
-#include "space_calls/spaces.hpp"
 #include "account/sync_pass.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/keeper_state.hpp"
@@ -25,6 +23,8 @@
 #include "opened_by_person.hpp"
 #include "session/session.hpp"
 #include "settings/stores.hpp"
+#include "space_calls/space_items.hpp"
+#include "space_calls/spaces.hpp"
 #include "space_outcome.hpp"
 #include "sync_request_counter.hpp"
 #include "syncing/syncing.hpp"
@@ -206,7 +206,8 @@ TEST_F(ShareStandInTest, OpeningTheDetailsOfASharedItemLoadsItsAccessListOnceFor
 
     // A failed load leaves the count the vault knew, and says nothing.
     open_details(item);
-    standin->script(account::testing::scripted("GET", item_path() + "/access", 500, R"({"error":"server_error"})"));
+    standin->script(
+        account::testing::scripted("GET", item_path() + "/access", 500, R"({"error":"server_error"})"));
     command::share_load::load_access_on_open(p(), s());
     ASSERT_TRUE(wait_until([&] { return p().access_failed; }));
     EXPECT_EQ(*command::details::details_header(p()).share,

@@ -233,8 +233,8 @@ class OnDisplay : public testing::Test {
     bool window_visible() { return !output("xdotool search --onlyvisible --name '^Kestrava$'").empty(); }
     std::string app_state() {
         return std::string(window_visible() ? "the window shows" : "no window shows") + " on " + display_ +
-               "; the application's log:\n" + read_file(log_path()) +
-               "Xvfb's log:\n" + read_file((dir_ / "xvfb.log").string());
+               "; the application's log:\n" + read_file(log_path()) + "Xvfb's log:\n" +
+               read_file((dir_ / "xvfb.log").string());
     }
     bool wait_window(bool visible, const std::string& after, std::chrono::milliseconds limit = 20s,
                      std::source_location where = std::source_location::current()) {
@@ -407,7 +407,8 @@ TEST_F(OnDisplay, TheWindowFloatsFromItsOpeningUnlessPinned) {
     };
     for (const auto& c : {Case{"unpinned", false}, Case{"pinned", true}}) {
         SCOPED_TRACE(c.name);
-        write_file(dir_ / "data" / "settings.json", std::string("{\"pinned\": ") + (c.pinned ? "true" : "false") + "}");
+        write_file(dir_ / "data" / "settings.json",
+                   std::string("{\"pinned\": ") + (c.pinned ? "true" : "false") + "}");
         ASSERT_TRUE(start_app());
         const std::string id = output("xdotool search --onlyvisible --name '^Kestrava$'");
         ASSERT_FALSE(id.empty());
@@ -505,7 +506,8 @@ TEST_F(OnDisplay, TrayRegistersThroughStatusNotifierAndItsMenuFollowsTheLockStat
 }
 
 TEST_F(OnDisplay, TheXEmbedTrayIconKeepsItsSizeAndMenuWhileTheWindowHides) {
-    if (!have("trayer") || !have("xwininfo")) GTEST_SKIP() << "trayer or xwininfo missing (scripts/deps installs them)";
+    if (!have("trayer") || !have("xwininfo"))
+        GTEST_SKIP() << "trayer or xwininfo missing (scripts/deps installs them)";
     // An XEmbed tray host alone (no StatusNotifier watcher on the bus): the icon is a window of
     // ours that the host re-parents into its own.
     tray_host_ = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
@@ -518,15 +520,20 @@ TEST_F(OnDisplay, TheXEmbedTrayIconKeepsItsSizeAndMenuWhileTheWindowHides) {
     std::string icon_id;
     const auto icon_geometry = [&]() -> std::string {
         const std::string root = output("xwininfo -root | sed -n 's/.*Window id: \\(0x[0-9a-f]*\\).*/\\1/p'");
-        for (const auto& id : QString::fromStdString(output("xdotool search --class kestrava")).split('\n', Qt::SkipEmptyParts)) {
+        for (const auto& id : QString::fromStdString(output("xdotool search --class kestrava"))
+                                  .split('\n', Qt::SkipEmptyParts)) {
             const std::string tree = output("xwininfo -tree -id " + id.toStdString());
             const auto at = tree.find("Parent window id: ");
-            if (at == std::string::npos || tree.compare(at + 18, root.size() - 1, root, 0, root.size() - 1) == 0) continue;
+            if (at == std::string::npos ||
+                tree.compare(at + 18, root.size() - 1, root, 0, root.size() - 1) == 0)
+                continue;
             icon_id = id.toStdString();
             const std::string info = output("xwininfo -id " + icon_id);
             const auto field = [&](const std::string& name) {
                 const auto f = info.find(name);
-                return f == std::string::npos ? std::string() : info.substr(f + name.size(), info.find('\n', f) - f - name.size());
+                return f == std::string::npos
+                           ? std::string()
+                           : info.substr(f + name.size(), info.find('\n', f) - f - name.size());
             };
             return field("Width: ") + "x" + field("Height: ") + " " + field("Map State: ");
         }

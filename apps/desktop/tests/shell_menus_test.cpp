@@ -19,8 +19,8 @@
 #include "shell/native_menu.hpp"
 #include "shell/shell_setup.hpp"
 #include "shell/tray.hpp"
-#include "window/window_helpers.hpp"
 #include "temp_folder.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::shell {
 namespace {

@@ -126,7 +126,8 @@ TEST(SchemeEntry, RealXdgMimeUnderATemporaryHome) {
               "com.tormavelink.kestrava.desktop\n");
     // The one-time-code schemes are declared in the entry but never made the default: no
     // defaults list names them.
-    for (const auto& list : {dir / "config" / "mimeapps.list", dir / "share" / "applications" / "mimeapps.list"})
+    for (const auto& list :
+         {dir / "config" / "mimeapps.list", dir / "share" / "applications" / "mimeapps.list"})
         EXPECT_EQ(read_file(list).find("otpauth"), std::string::npos) << list;
     // A handler the user chose stays: the claim asks, finds it and writes nothing.
     std::filesystem::create_directories(dir / "config");

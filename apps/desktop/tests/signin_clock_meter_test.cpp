@@ -20,8 +20,12 @@ TEST(RecoveryClock, MinutesLeftRoundUp) {
         std::int64_t minutes;
     };
     const Case cases[] = {
-        {"90,001 ms", 90'001, 2}, {"60,000 ms", 60'000, 1}, {"60,001 ms", 60'001, 2}, {"1 ms", 1, 1},
-        {"now", 0, 0},           {"past", -5'000, 0},
+        {"90,001 ms", 90'001, 2},
+        {"60,000 ms", 60'000, 1},
+        {"60,001 ms", 60'001, 2},
+        {"1 ms", 1, 1},
+        {"now", 0, 0},
+        {"past", -5'000, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -34,7 +38,8 @@ TEST(RecoveryClock, TimeLeftTextInBothLanguages) {
         std::int64_t minutes;
         const char* text;
     };
-    const Case cases[] = {{1, "1min"}, {59, "59min"}, {60, "1h"}, {61, "1h 1min"}, {1440, "24h"}, {0, "0min"}};
+    const Case cases[] = {{1, "1min"},     {59, "59min"}, {60, "1h"},
+                          {61, "1h 1min"}, {1440, "24h"}, {0, "0min"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.minutes);
         EXPECT_EQ(time_left_text(c.minutes, true), c.text);
@@ -77,20 +82,23 @@ TEST(RecoveryClock, ReadyText) {
     };
     const Case cases[] = {
         {"worked example, en", year(2026) / December / 10, at(2026, 12, 16, 15, 5), true, "Dec 16, 3:05 PM"},
-        {"worked example, pt-BR", year(2026) / December / 10, at(2026, 12, 16, 15, 5), false, "16 de dez., 15:05"},
+        {"worked example, pt-BR", year(2026) / December / 10, at(2026, 12, 16, 15, 5), false,
+         "16 de dez., 15:05"},
         {"today", dec16, at(2026, 12, 16, 15, 5), true, "today, Dec 16, 3:05 PM"},
         {"hoje", dec16, at(2026, 12, 16, 9, 7), false, "hoje, 16 de dez., 09:07"},
         {"tomorrow after midnight", dec16, at(2026, 12, 17, 0, 30), true, "tomorrow, Dec 17, 12:30 AM"},
         {"amanhã", dec16, at(2026, 12, 17, 0, 30), false, "amanhã, 17 de dez., 00:30"},
         {"noon two days ahead", dec16, at(2026, 12, 18, 12, 0), true, "Dec 18, 12:00 PM"},
-        {"Dec 31 to Jan 1", year(2026) / December / 31, at(2027, 1, 1, 8, 0), true, "tomorrow, Jan 1, 8:00 AM"},
+        {"Dec 31 to Jan 1", year(2026) / December / 31, at(2027, 1, 1, 8, 0), true,
+         "tomorrow, Jan 1, 8:00 AM"},
         {"Feb 28 to 29 in a leap year", year(2028) / February / 28, at(2028, 2, 29, 23, 59), true,
          "tomorrow, Feb 29, 11:59 PM"},
         {"Feb 28 to Mar 1 in a leap year", year(2028) / February / 28, at(2028, 3, 1, 13, 0), true,
          "Mar 1, 1:00 PM"},
         {"Feb 28 to Mar 1 in a common year", year(2027) / February / 28, at(2027, 3, 1, 13, 0), true,
          "tomorrow, Mar 1, 1:00 PM"},
-        {"last day of 9999", year(9999) / December / 31, at(9999, 12, 31, 1, 0), true, "today, Dec 31, 1:00 AM"},
+        {"last day of 9999", year(9999) / December / 31, at(9999, 12, 31, 1, 0), true,
+         "today, Dec 31, 1:00 AM"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,18 +131,39 @@ TEST_F(Meter, Notes) {
     };
     const Case cases[] = {
         {"empty, hint", "", true, std::nullopt, {std::nullopt, hint, false}},
-        {"nine characters as a hint", "xk4!pq9Zw", false, std::nullopt,
+        {"nine characters as a hint",
+         "xk4!pq9Zw",
+         false,
+         std::nullopt,
          {1, "Use at least 10 characters. 1 to go.", false}},
-        {"nine characters insisted", "xk4!pq9Zw", true, std::nullopt,
+        {"nine characters insisted",
+         "xk4!pq9Zw",
+         true,
+         std::nullopt,
          {1, "Use at least 10 characters. 1 to go.", true}},
-        {"nine two-byte characters", "\u00e9\u00e7\u00e3\u00f5\u00ea\u00fa\u00ed\u00f3\u00e0", false, std::nullopt,
+        {"nine two-byte characters",
+         "\u00e9\u00e7\u00e3\u00f5\u00ea\u00fa\u00ed\u00f3\u00e0",
+         false,
+         std::nullopt,
          {1, "Use at least 10 characters. 1 to go.", false}},
         {"common", "password123", true, std::nullopt, {1, "Too common. Join 3 random words.", true}},
-        {"repeated", "aaaaaaaaaaaaaaaa", true, std::nullopt, {1, "Avoid repeating the same character.", true}},
-        {"fair even when insisted", "blue kettle", true, closing, {2, "One more word makes it strong.", false}},
+        {"repeated",
+         "aaaaaaaaaaaaaaaa",
+         true,
+         std::nullopt,
+         {1, "Avoid repeating the same character.", true}},
+        {"fair even when insisted",
+         "blue kettle",
+         true,
+         closing,
+         {2, "One more word makes it strong.", false}},
         {"predictable", "qwzxpmlkjh", true, std::nullopt, {1, "Add one more word.", true}},
         {"level 3 without closing", "Lisbon river 7", true, std::nullopt, {3, std::nullopt, false}},
-        {"strong without closing", "correct horse battery staple", true, std::nullopt, {4, std::nullopt, false}},
+        {"strong without closing",
+         "correct horse battery staple",
+         true,
+         std::nullopt,
+         {4, std::nullopt, false}},
         {"strong with closing", "correct horse battery staple", false, closing, {4, closing, false}},
     };
     for (const auto& c : cases) {
@@ -147,7 +176,8 @@ TEST_F(Meter, Notes) {
 TEST_F(Meter, WeaknessTexts) {
     using vault::WeakReason;
     EXPECT_EQ(password_weakness_text(WeakReason::TooShort, "abc"), "Use at least 10 characters. 7 to go.");
-    EXPECT_EQ(password_weakness_text(WeakReason::TooShort, "abcdefghijkl"), "Use at least 10 characters. 0 to go.");
+    EXPECT_EQ(password_weakness_text(WeakReason::TooShort, "abcdefghijkl"),
+              "Use at least 10 characters. 0 to go.");
     EXPECT_EQ(password_weakness_text(WeakReason::Sequence, "x"), "Avoid sequences like 1234 or abcd.");
     EXPECT_EQ(password_weakness_text(WeakReason::Predictable, "x"), "Add one more word.");
     EXPECT_EQ(password_weakness_text(static_cast<WeakReason>(9), "x"), "Add one more word.");

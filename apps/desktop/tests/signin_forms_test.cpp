@@ -413,9 +413,11 @@ TEST_F(EnglishLocale, RecoveryStartOutcomes) {
         {"wrong code", std::unexpected(CallError::of_code("invalid_code")), 1,
          PlacedError{ErrorPlace::Code, "Wrong or expired code."}, true, Request::None},
         {"refused credentials", std::unexpected(CallError::of_code("invalid_credentials")), 1,
-         PlacedError{ErrorPlace::RecoveryCode, "Wrong e-mail or recovery code."}, true, Request::ResendRecoveryCode},
+         PlacedError{ErrorPlace::RecoveryCode, "Wrong e-mail or recovery code."}, true,
+         Request::ResendRecoveryCode},
         {"offline", std::unexpected(CallError::offline()), 1,
-         PlacedError{ErrorPlace::Form, "Couldn't reach the Kestrava server. Check your connection and try again."},
+         PlacedError{ErrorPlace::Form,
+                     "Couldn't reach the Kestrava server. Check your connection and try again."},
          false, Request::None},
         {"another computer's account", std::unexpected(CallError::internal()), 1,
          PlacedError{ErrorPlace::Form, "Something went wrong. Try again."}, false, Request::None},
@@ -443,7 +445,8 @@ TEST_F(EnglishLocale, RecoveryStartOutcomes) {
 TEST_F(EnglishLocale, TheNewCodesNoteShowsOnlyOnTheCodesStep) {
     auto form = codes_step();
     (void)submit_recover_step(form);
-    (void)apply_recovery_start_result(form, std::unexpected(CallError::of_code("invalid_credentials")), kFormsNow);
+    (void)apply_recovery_start_result(form, std::unexpected(CallError::of_code("invalid_credentials")),
+                                      kFormsNow);
     (void)apply_resend_recovery_result(form, std::nullopt);
     EXPECT_EQ(form.code_note, (CodeNote{true, {}}));
     (void)apply_resend_recovery_result(form, CallError::of_code("rate_limited"));
@@ -451,7 +454,8 @@ TEST_F(EnglishLocale, TheNewCodesNoteShowsOnlyOnTheCodesStep) {
 
     auto back = codes_step();
     (void)submit_recover_step(back);
-    (void)apply_recovery_start_result(back, std::unexpected(CallError::of_code("invalid_credentials")), kFormsNow);
+    (void)apply_recovery_start_result(back, std::unexpected(CallError::of_code("invalid_credentials")),
+                                      kFormsNow);
     (void)recover_step_back(back, kFormsNow);
     ASSERT_EQ(back.step, 0);
     (void)apply_resend_recovery_result(back, std::nullopt);
@@ -492,9 +496,10 @@ TEST_F(EnglishLocale, RecoveryFinishOutcomes) {
         {"still waiting", CallError::of_code("recovery_waiting"), 3,
          PlacedError{ErrorPlace::Form, "The wait isn't over yet. Try again when it is."}, true, Report::None},
         {"weak", CallError::weak_password(), 3,
-         PlacedError{ErrorPlace::Form,
-                     "The master password is easy to guess. Use at least 10 characters and avoid sequences and "
-                     "common passwords."},
+         PlacedError{
+             ErrorPlace::Form,
+             "The master password is easy to guess. Use at least 10 characters and avoid sequences and "
+             "common passwords."},
          true, Report::None},
     };
     for (const auto& c : cases) {

@@ -10,11 +10,10 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
-#include <QSignalSpy>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -70,7 +69,9 @@ void save_shot(QWidget* window, const char* name) {
 }
 
 // Set in the run that SignInWindowOnDisplay starts on Xvfb (xcb platform).
-bool on_display() { return qEnvironmentVariableIsSet("KESTRAVA_SIGNIN_ON_DISPLAY"); }
+bool on_display() {
+    return qEnvironmentVariableIsSet("KESTRAVA_SIGNIN_ON_DISPLAY");
+}
 
 std::string output_of(const std::string& command) {
     std::string out;
@@ -162,8 +163,8 @@ TEST(StrengthGaugeWidget, ArcsInLevelAndTrackColours) {
             const QColor got = image.pixelColor(int(mid.x * 4), int(mid.y * 4));
             const QColor want =
                 i < c.lit ? StrengthGauge::level_color(c.level) : StrengthGauge::track_color();
-            EXPECT_TRUE(near(got, want)) << "arc " << i << " " << got.name().toStdString() << " want "
-                                         << want.name().toStdString();
+            EXPECT_TRUE(near(got, want))
+                << "arc " << i << " " << got.name().toStdString() << " want " << want.name().toStdString();
         }
         // The gaps between the arcs stay empty.
         const auto gap = signin::gauge_point(0);
@@ -268,7 +269,9 @@ TEST(AuthWindowWidget, ForgotCarriesTheEmailAndADisabledButtonStartsNothing) {
 
 // Relative luminance and contrast ratio as the web's accessibility guidelines define them.
 double luminance(QColor c) {
-    const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const auto channel = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 double contrast(QColor a, QColor b) {
@@ -299,7 +302,8 @@ TEST(AuthWindowWidget, GreetingStandsOutFromTheIllustration) {
         int readable = 0;
         for (const auto& [rgb, n] : seen)
             if (contrast(QColor(rgb), QColor(ground)) >= 4.5) readable += n;
-        EXPECT_GE(readable, 40) << "pixels of the greeting at a contrast of 4.5 over " << QColor(ground).name().toStdString();
+        EXPECT_GE(readable, 40) << "pixels of the greeting at a contrast of 4.5 over "
+                                << QColor(ground).name().toStdString();
     }
 }
 
@@ -355,7 +359,8 @@ TEST_F(SignInWindowEndToEnd, SignUpThroughTheWidgets) {
     QStringList order;
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        order << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName() : QString());
+        order << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName()
+                                                         : QString());
     }
     EXPECT_EQ(order, (QStringList{"password", "confirmation", "acknowledge", "back"}))
         << "Create account waits for the acknowledgement";
@@ -467,7 +472,8 @@ TEST_F(SignInWindowEndToEnd, RecoveryWaitsAndFinishes) {
     auto offset = std::make_shared<std::chrono::milliseconds>(0);
     auto hooks = rec.hooks(c.state);
     hooks.clock.now = [offset] {
-        return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) + *offset;
+        return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) +
+               *offset;
     };
     hooks.clock.utc_offset = [](signin::Instant) { return std::chrono::seconds(0); };
     OpenWindow window(AuthStep::Recovery, hooks);
@@ -490,7 +496,8 @@ TEST_F(SignInWindowEndToEnd, RecoveryWaitsAndFinishes) {
     EXPECT_EQ(view->form().minutes_left, 2);
     EXPECT_EQ(view->findChildren<QLabel*>().size() > 0, true);
     bool shows_two = false;
-    for (auto* label : view->findChildren<QLabel*>()) shows_two |= label->isVisible() && label->text() == "2min";
+    for (auto* label : view->findChildren<QLabel*>())
+        shows_two |= label->isVisible() && label->text() == "2min";
     EXPECT_TRUE(shows_two);
     save_shot(window.get(), "signin-recovery-wait");
 

@@ -33,16 +33,20 @@ TEST(AddressPolicy, OnlyPublicUnicastUnlessLoopbackIsAllowed) {
         bool with_loopback;
     };
     const Case cases[] = {
-        {"93.184.216.34", true, true},   {"1.1.1.1", true, true},         {"2606:4700::1111", true, true},
-        {"127.0.0.1", false, true},      {"127.9.9.9", false, true},      {"::1", false, true},
-        {"10.0.0.1", false, false},      {"172.16.0.1", false, false},    {"172.31.255.255", false, false},
-        {"172.32.0.1", true, true},      {"192.168.1.1", false, false},   {"169.254.169.254", false, false},
-        {"100.64.0.1", false, false},    {"100.127.255.255", false, false}, {"100.128.0.1", true, true},
-        {"0.0.0.0", false, false},       {"224.0.0.1", false, false},     {"255.255.255.255", false, false},
-        {"fc00::1", false, false},       {"fd12:3456::1", false, false},  {"fe80::1", false, false},
-        {"::ffff:127.0.0.1", false, false}, {"::ffff:8.8.8.8", false, false}, {"::", false, false},
-        {"ff02::1", false, false},       {"2001:db8::1", false, false},   {"64:ff9b::a00:1", false, false},
-        {"2002:7f00:1::", false, false},
+        {"93.184.216.34", true, true},    {"1.1.1.1", true, true},
+        {"2606:4700::1111", true, true},  {"127.0.0.1", false, true},
+        {"127.9.9.9", false, true},       {"::1", false, true},
+        {"10.0.0.1", false, false},       {"172.16.0.1", false, false},
+        {"172.31.255.255", false, false}, {"172.32.0.1", true, true},
+        {"192.168.1.1", false, false},    {"169.254.169.254", false, false},
+        {"100.64.0.1", false, false},     {"100.127.255.255", false, false},
+        {"100.128.0.1", true, true},      {"0.0.0.0", false, false},
+        {"224.0.0.1", false, false},      {"255.255.255.255", false, false},
+        {"fc00::1", false, false},        {"fd12:3456::1", false, false},
+        {"fe80::1", false, false},        {"::ffff:127.0.0.1", false, false},
+        {"::ffff:8.8.8.8", false, false}, {"::", false, false},
+        {"ff02::1", false, false},        {"2001:db8::1", false, false},
+        {"64:ff9b::a00:1", false, false}, {"2002:7f00:1::", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -57,13 +61,27 @@ TEST(SiteFetchAllowed, RefusesLocalNamesAddressesAndUserInfo) {
         bool allowed;
     };
     const Case cases[] = {
-        {"https://example.com/", true},        {"https://Example.COM:8443/", true},    {"https://example.com./", true},
-        {"http://example.com/", false},        {"ftp://example.com/", false},          {"https://localhost/", false},
-        {"https://localhost./", false},        {"https://printer.local/", false},      {"https://a.localhost/", false},
-        {"https://db.internal/", false},       {"https://db.internal./", false},       {"https://intranet/", false},
-        {"https://127.0.0.1/", false},         {"https://127.1/", false},              {"https://0x7f.1/", false},
-        {"https://[::1]/", false},             {"https://[2606:4700::1111]/", false},  {"https://user@example.com/", false},
-        {"https://user:pw@example.com/", false}, {"https://:pw@example.com/", false},  {"https://@example.com/", true},
+        {"https://example.com/", true},
+        {"https://Example.COM:8443/", true},
+        {"https://example.com./", true},
+        {"http://example.com/", false},
+        {"ftp://example.com/", false},
+        {"https://localhost/", false},
+        {"https://localhost./", false},
+        {"https://printer.local/", false},
+        {"https://a.localhost/", false},
+        {"https://db.internal/", false},
+        {"https://db.internal./", false},
+        {"https://intranet/", false},
+        {"https://127.0.0.1/", false},
+        {"https://127.1/", false},
+        {"https://0x7f.1/", false},
+        {"https://[::1]/", false},
+        {"https://[2606:4700::1111]/", false},
+        {"https://user@example.com/", false},
+        {"https://user:pw@example.com/", false},
+        {"https://:pw@example.com/", false},
+        {"https://@example.com/", true},
         {"https://local.example/", true},
     };
     for (const auto& c : cases) {
@@ -81,7 +99,8 @@ TEST(SiteFetchAllowed, RefusesLocalNamesAddressesAndUserInfo) {
 TEST_F(SiteServerFixture, ANameResolvingToThisComputerGetsNoConnection) {
     page("icons.test", "<link rel=icon href=/i.png>");
     good_icon("icons.test", "/favicon.ico");
-    std::vector<FixedRoute> routes = {{"ten.test", "10.0.0.1", server->port()}, {"loop.test", "127.0.0.1", server->port()}};
+    std::vector<FixedRoute> routes = {{"ten.test", "10.0.0.1", server->port()},
+                                      {"loop.test", "127.0.0.1", server->port()}};
     if (server->port_v6()) routes.push_back({"six.test", "::1", *server->port_v6()});
     auto production = make_client(AddressPolicy::PublicOnly, routes);
     ASSERT_TRUE(production);
@@ -98,9 +117,10 @@ TEST_F(SiteServerFixture, ANameResolvingToThisComputerGetsNoConnection) {
 }
 
 TEST_F(SiteServerFixture, ARedirectToALocalNameStopsThere) {
-    auto routed = make_client(AddressPolicy::PublicAndLoopback,
-                              {{"ten.test", "10.0.0.1", server->port()}, {"meta.test", "169.254.169.254", server->port()},
-                               {"home.test", "192.168.1.1", server->port()}});
+    auto routed =
+        make_client(AddressPolicy::PublicAndLoopback, {{"ten.test", "10.0.0.1", server->port()},
+                                                       {"meta.test", "169.254.169.254", server->port()},
+                                                       {"home.test", "192.168.1.1", server->port()}});
     ASSERT_TRUE(routed);
     for (const char* target : {"https://ten.test/", "https://meta.test/latest", "https://home.test/",
                                "https://router.local/", "https://localhost/", "https://10.0.0.1/"}) {
@@ -109,7 +129,8 @@ TEST_F(SiteServerFixture, ARedirectToALocalNameStopsThere) {
         server->redirect("icons.test", "/", 302, target);
         auto got = fetch_site_url(*routed, *parse_site_url("https://icons.test/"));
         ASSERT_FALSE(got);
-        EXPECT_TRUE(got.error() == FetchError::Transport || got.error() == FetchError::NotAllowed) << fetch_error_message(got.error());
+        EXPECT_TRUE(got.error() == FetchError::Transport || got.error() == FetchError::NotAllowed)
+            << fetch_error_message(got.error());
         EXPECT_EQ(server->requests().size(), 1u);
     }
 }
@@ -122,8 +143,9 @@ TEST_F(SiteServerFixture, LocalHostsAndUserInfoAreRefusedWithoutARequest) {
     auto routed = make_client(AddressPolicy::PublicAndLoopback, routes);
     ASSERT_TRUE(routed);
     const std::string port = std::to_string(server->port());
-    for (const std::string& site : std::vector<std::string>{"localhost", "printer.local", "db.internal", "intranet", "a.localhost", "localhost:" + port,
-                             "127.0.0.1:" + port, "[::1]:" + port, "user@icons.test", "user:pw@icons.test"}) {
+    for (const std::string& site : std::vector<std::string>{
+             "localhost", "printer.local", "db.internal", "intranet", "a.localhost", "localhost:" + port,
+             "127.0.0.1:" + port, "[::1]:" + port, "user@icons.test", "user:pw@icons.test"}) {
         SCOPED_TRACE(site);
         EXPECT_FALSE(scan_site_icons(site, *routed, [](auto, const auto&) { return true; }));
     }

@@ -30,7 +30,9 @@ TEST(IconCandidates, ScoreDeclaredSizesAndSvg) {
         {"no sizes", {{"rel", "icon"}, {"href", "a.png"}}, 20000},
         {"svg type", {{"rel", "icon"}, {"href", "a.png"}, {"type", "image/svg+xml"}, {"sizes", "16x16"}}, 0},
         {".SVG path", {{"rel", "icon"}, {"href", "/logo.SVG?v=2"}}, 0},
-        {"SVG type in capitals is not svg", {{"rel", "icon"}, {"href", "a.png"}, {"type", "image/SVG"}}, 20000},
+        {"SVG type in capitals is not svg",
+         {{"rel", "icon"}, {"href", "a.png"}, {"type", "image/SVG"}},
+         20000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -40,9 +42,12 @@ TEST(IconCandidates, ScoreDeclaredSizesAndSvg) {
     }
     // Links that are no icons, or whose href is empty, not https or only spaces, are skipped.
     const std::vector<TagAttributes> skipped = {
-        {{"rel", "mask-icon"}, {"href", "m.svg"}},   {{"rel", "stylesheet"}, {"href", "s.css"}},
-        {{"href", "n.png"}},                         {{"rel", "icon"}, {"href", "  "}},
-        {{"rel", "icon"}, {"href", "http://icons.test/h.png"}}, {{"rel", "icon"}},
+        {{"rel", "mask-icon"}, {"href", "m.svg"}},
+        {{"rel", "stylesheet"}, {"href", "s.css"}},
+        {{"href", "n.png"}},
+        {{"rel", "icon"}, {"href", "  "}},
+        {{"rel", "icon"}, {"href", "http://icons.test/h.png"}},
+        {{"rel", "icon"}},
     };
     EXPECT_TRUE(icon_candidates(skipped, *base).empty());
     const auto shortcut = icon_candidates({{{"rel", "Shortcut  ICON"}, {"href", " /f.ico "}}}, *base);
@@ -60,8 +65,8 @@ TEST_F(SiteServerFixture, TriesTouchThenDarkPlainLightAndCutsTheListAtFour) {
         <link rel="icon" href="/plain.png" sizes="64x64">
     </head></html>)html");
     EXPECT_FALSE(scan("icons.test"));
-    EXPECT_EQ(requested(), (Paths{"icons.test/", "icons.test/touch.png", "icons.test/dark.png", "icons.test/plain.png",
-                                  "icons.test/favicon.ico"}));
+    EXPECT_EQ(requested(), (Paths{"icons.test/", "icons.test/touch.png", "icons.test/dark.png",
+                                  "icons.test/plain.png", "icons.test/favicon.ico"}));
     for (const auto& r : server->requests()) EXPECT_EQ(r.header("user-agent"), "Kestrava/1.2.3");
 }
 
@@ -72,16 +77,21 @@ TEST_F(SiteServerFixture, FetchListsAddTheFallbacks) {
         Paths expected;
     };
     const Case cases[] = {
-        {"one plain icon", R"(<link rel=icon href=/i.png>)",
+        {"one plain icon",
+         R"(<link rel=icon href=/i.png>)",
          {"icons.test/", "icons.test/apple-touch-icon.png", "icons.test/i.png", "icons.test/favicon.ico"}},
-        {"only /favicon.ico", R"(<link rel=icon href=/favicon.ico>)",
+        {"only /favicon.ico",
+         R"(<link rel=icon href=/favicon.ico>)",
          {"icons.test/", "icons.test/apple-touch-icon.png", "icons.test/favicon.ico"}},
         {"five with a touch icon: the first three, then /favicon.ico",
          R"(<link rel=icon href=/a.png sizes=16x16><link rel=icon href=/b.png sizes=32x32><link rel=apple-touch-icon href=/t.png>
             <link rel=icon href=/c.png sizes=48x48><link rel=icon href=/d.svg>)",
-         {"icons.test/", "icons.test/t.png", "icons.test/d.svg", "icons.test/c.png", "icons.test/favicon.ico"}},
-        {"an icon on another host of the site", R"(<link rel=icon href="https://cdn.icons.test/x.png">)",
-         {"icons.test/", "icons.test/apple-touch-icon.png", "cdn.icons.test/x.png", "icons.test/favicon.ico"}},
+         {"icons.test/", "icons.test/t.png", "icons.test/d.svg", "icons.test/c.png",
+          "icons.test/favicon.ico"}},
+        {"an icon on another host of the site",
+         R"(<link rel=icon href="https://cdn.icons.test/x.png">)",
+         {"icons.test/", "icons.test/apple-touch-icon.png", "cdn.icons.test/x.png",
+          "icons.test/favicon.ico"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +103,9 @@ TEST_F(SiteServerFixture, FetchListsAddTheFallbacks) {
 }
 
 TEST_F(SiteServerFixture, TheFirstAcceptedIconEndsTheScan) {
-    page("icons.test", R"(<meta property="og:site_name" content="Icons"><link rel=apple-touch-icon href=/t.png><link rel=icon href=/i.png>)");
+    page(
+        "icons.test",
+        R"(<meta property="og:site_name" content="Icons"><link rel=apple-touch-icon href=/t.png><link rel=icon href=/i.png>)");
     good_icon("icons.test", "/i.png", "ok-i");
     good_icon("icons.test", "/favicon.ico", "ok-f");
     const auto found = scan("icons.test");
@@ -143,7 +155,8 @@ TEST_F(SiteServerFixture, FollowsUpToThreeRedirectsEachCheckedAgain) {
             auto body = read_body_limited(*got, 100);
             ASSERT_TRUE(body);
             EXPECT_TRUE(body->complete);
-            EXPECT_EQ(std::string(body->bytes.begin(), body->bytes.end()), "done /r" + std::to_string(c.hops));
+            EXPECT_EQ(std::string(body->bytes.begin(), body->bytes.end()),
+                      "done /r" + std::to_string(c.hops));
         }
         EXPECT_EQ(server->requests().size(), c.requests);
     }
@@ -154,7 +167,10 @@ TEST_F(SiteServerFixture, StatusesOtherThan2xxFail) {
         int status;
         FetchError error;
     };
-    const Case cases[] = {{304, FetchError::BadLocation}, {404, FetchError::Status}, {500, FetchError::Status}, {403, FetchError::Status}};
+    const Case cases[] = {{304, FetchError::BadLocation},
+                          {404, FetchError::Status},
+                          {500, FetchError::Status},
+                          {403, FetchError::Status}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         standin::FixtureAnswer a;
@@ -257,15 +273,23 @@ TEST_F(SiteServerFixture, TheNameComesFromTheFirstUsableMetaTag) {
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"og:site_name spacing collapsed", R"(<meta property="og:site_name" content="  Lumen   Bank  ">)", "Lumen Bank"},
+        {"og:site_name spacing collapsed", R"(<meta property="og:site_name" content="  Lumen   Bank  ">)",
+         "Lumen Bank"},
         {"41 characters fall back to application-name",
-         R"(<meta property="og:site_name" content=")" + forty_one + R"("><meta name="application-name" content="App">)", "App"},
-        {"40 characters are kept", R"(<meta property="og:site_name" content=")" + std::string(40, 'n') + "\">", std::string(40, 'n')},
-        {"U+0007 refused", "<meta property=\"og:site_name\" content=\"Bell\x07\"><meta name=apple-mobile-web-app-title content=Title>",
+         R"(<meta property="og:site_name" content=")" + forty_one +
+             R"("><meta name="application-name" content="App">)",
+         "App"},
+        {"40 characters are kept",
+         R"(<meta property="og:site_name" content=")" + std::string(40, 'n') + "\">", std::string(40, 'n')},
+        {"U+0007 refused",
+         "<meta property=\"og:site_name\" content=\"Bell\x07\"><meta name=apple-mobile-web-app-title "
+         "content=Title>",
          "Title"},
         {"a first empty og:site_name hides a later one",
-         R"(<meta property="og:site_name"><meta property="og:site_name" content="Later"><meta name="application-name" content="App">)", "App"},
-        {"a property with another meaning hides name", R"(<meta property="og:title" name="application-name" content="No">)", std::nullopt},
+         R"(<meta property="og:site_name"><meta property="og:site_name" content="Later"><meta name="application-name" content="App">)",
+         "App"},
+        {"a property with another meaning hides name",
+         R"(<meta property="og:title" name="application-name" content="No">)", std::nullopt},
         {"key compared in lower case", R"(<META NAME="Application-Name" CONTENT="Upper">)", "Upper"},
         {"no name", R"(<meta name="description" content="x">)", std::nullopt},
     };
@@ -296,10 +320,12 @@ TEST_F(SiteServerFixture, AnIconBodyOfOneMebibyteIsUsedAndOneByteMoreSkipped) {
 }
 
 TEST_F(SiteServerFixture, APageCutAtTwoMebibytesIsStillScanned) {
-    std::string html = "<link rel=icon href=/early.png>" + std::string(kPageBodyLimit, ' ') + "<link rel=icon href=/late.png>";
+    std::string html = "<link rel=icon href=/early.png>" + std::string(kPageBodyLimit, ' ') +
+                       "<link rel=icon href=/late.png>";
     page("icons.test", html);
     EXPECT_FALSE(scan("icons.test"));
-    EXPECT_EQ(requested(), (Paths{"icons.test/", "icons.test/apple-touch-icon.png", "icons.test/early.png", "icons.test/favicon.ico"}));
+    EXPECT_EQ(requested(), (Paths{"icons.test/", "icons.test/apple-touch-icon.png", "icons.test/early.png",
+                                  "icons.test/favicon.ico"}));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@
 
 namespace kestrava::testing_support {
 
-inline constexpr const char* kFixtureHosts[] = {"icons.test", "www.icons.test", "cdn.icons.test", "lumen.test"};
+inline constexpr const char* kFixtureHosts[] = {"icons.test", "www.icons.test", "cdn.icons.test",
+                                                "lumen.test"};
 
 // A 64-pixel square of one colour as PNG bytes, for a fixture site's icon.
 inline std::string square_png(QColor colour) {
@@ -32,9 +33,10 @@ inline std::string square_png(QColor colour) {
 }
 
 class SiteServerFixture : public ::testing::Test {
-public:
+  public:
     void SetUp() override {
-        auto started = standin::HttpsFixtureServer::start({{std::begin(kFixtureHosts), std::end(kFixtureHosts)}, {}});
+        auto started =
+            standin::HttpsFixtureServer::start({{std::begin(kFixtureHosts), std::end(kFixtureHosts)}, {}});
         ASSERT_TRUE(started.has_value()) << started.error();
         server = std::move(*started);
         client = make_client(site_fetch::AddressPolicy::PublicAndLoopback);
@@ -55,8 +57,8 @@ public:
         return site_fetch::SiteHttpClient::create(std::move(options));
     }
 
-    void page(const std::string& host, std::string html, std::optional<std::string> type = "text/html; charset=utf-8",
-              const std::string& path = "/") {
+    void page(const std::string& host, std::string html,
+              std::optional<std::string> type = "text/html; charset=utf-8", const std::string& path = "/") {
         standin::FixtureAnswer a;
         if (type) a.headers.emplace_back("content-type", *type);
         a.body = std::move(html);
@@ -78,9 +80,10 @@ public:
     }
 
     std::optional<site_fetch::ScannedIcon> scan(const std::string& site) {
-        return site_fetch::scan_site_icons(site, *client, [](std::span<const std::uint8_t> body, const std::optional<std::string>&) {
-            return body.size() >= 2 && body[0] == 'o' && body[1] == 'k';
-        });
+        return site_fetch::scan_site_icons(
+            site, *client, [](std::span<const std::uint8_t> body, const std::optional<std::string>&) {
+                return body.size() >= 2 && body[0] == 'o' && body[1] == 'k';
+            });
     }
 
     std::unique_ptr<standin::HttpsFixtureServer> server;

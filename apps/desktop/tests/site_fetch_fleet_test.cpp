@@ -57,8 +57,8 @@ TEST(SiteFetchFleet, SixteenAtATimeOverDelaysAndDropsGiveEverySiteItsIconOnce) {
     std::mutex lookups_mutex;
     std::set<std::thread::id> lookup_threads;
     std::map<std::string, int> lookups;
-    auto client = site_fetch::SiteHttpClient::create(
-        testing_support::fleet_client_options(**server, [&](const std::string& host) -> site_fetch::LookupResult {
+    auto client = site_fetch::SiteHttpClient::create(testing_support::fleet_client_options(
+        **server, [&](const std::string& host) -> site_fetch::LookupResult {
             std::lock_guard lock(lookups_mutex);
             lookup_threads.insert(std::this_thread::get_id());
             ++lookups[host];

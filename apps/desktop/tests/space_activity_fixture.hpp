@@ -32,10 +32,11 @@ inline ActivityContext acme(std::string locale = "en") {
                            std::move(locale)};
 }
 
-inline space_calls::ActivityEvent activity_event(std::string action, std::optional<sync::ActivityTarget> target = {},
-                                             std::string details = "null",
-                                             std::optional<IdBytes> actor = kAna,
-                                             std::optional<std::string> title = {}) {
+inline space_calls::ActivityEvent activity_event(std::string action,
+                                                 std::optional<sync::ActivityTarget> target = {},
+                                                 std::string details = "null",
+                                                 std::optional<IdBytes> actor = kAna,
+                                                 std::optional<std::string> title = {}) {
     space_calls::ActivityEvent e;
     e.entry.id = activity_id(0x41);
     e.entry.actor = actor;
@@ -43,7 +44,8 @@ inline space_calls::ActivityEvent activity_event(std::string action, std::option
     e.entry.target = std::move(target);
     e.entry.details = nlohmann::ordered_json::parse(details);
     e.entry.created_at = "2026-12-18T12:00:00Z";
-    e.at = std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} + std::chrono::hours{12}};
+    e.at = std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2026} / 12 / 18} +
+                                    std::chrono::hours{12}};
     e.item_title = std::move(title);
     return e;
 }

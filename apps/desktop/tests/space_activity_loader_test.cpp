@@ -43,7 +43,7 @@ const IdBytes kSpaceA = activity_id(0xa0);
 const IdBytes kSpaceB = activity_id(0xb0);
 
 class Loading : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { loader.select_space(kSpaceA); }
     void arrive(std::size_t i, ActivityOutcome outcome) { fetch.arrivals.at(i)(std::move(outcome)); }
     FakeFetch fetch;
@@ -81,9 +81,10 @@ TEST_F(Loading, PeopleThePagesNameStayWithTheSpace) {
     };
     loader.open_tab();
     space_calls::ActivityPageRead first;
-    first.events = {said("member.left", activity_id(0x55), R"({"actorEmail":"dan@example.com","actorName":"Dan"})"),
-                    said("invitation.accepted", activity_id(0x55), R"({"actorEmail":"dan@example.com"})"),
-                    said("space.created", kAna, "null")};
+    first.events = {
+        said("member.left", activity_id(0x55), R"({"actorEmail":"dan@example.com","actorName":"Dan"})"),
+        said("invitation.accepted", activity_id(0x55), R"({"actorEmail":"dan@example.com"})"),
+        said("space.created", kAna, "null")};
     arrive(0, std::move(first));
     const std::vector<std::string> dan{id_string(activity_id(0x55)) + " Dan"};
     EXPECT_EQ(labels(), dan);

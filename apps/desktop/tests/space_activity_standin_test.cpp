@@ -4,25 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
 #include <algorithm>
 #include <map>
 
 #include "../../../sync/tests/circles_pass.hpp"
-#include "space_calls/space_activity.hpp"
-#include "space_calls/space_items.hpp"
-#include "space_calls/spaces.hpp"
 #include "account_server_fixture.hpp"
-#include "space_outcome.hpp"
 #include "command_test_support.hpp"
-#include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/sync/spaces/invitations.hpp"
 #include "kestrava/sync/spaces/membership.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "settings/space/activity/activity_view.hpp"
 #include "settings_view/space_activity.hpp"
 #include "settings_view/space_activity_fetch.hpp"
 #include "space_activity_fixture.hpp"
+#include "space_calls/space_activity.hpp"
+#include "space_calls/space_items.hpp"
+#include "space_calls/spaces.hpp"
+#include "space_outcome.hpp"
 
 namespace kestrava::account {
 namespace {
@@ -33,11 +32,12 @@ using testing::wait_until;
 namespace act = settings::activity;
 
 class ActivityAgainstStandIn : public testing::ServiceFixture {
-protected:
+  protected:
     void SetUp() override {
         ServiceFixture::SetUp();
         if (HasFatalFailure()) return;
-        target = space_calls::SpaceTarget{state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
+        target = space_calls::SpaceTarget{
+            state, std::shared_ptr<vault::db::SharedVault>(std::shared_ptr<void>{}, &vault)};
     }
 
     std::vector<std::string> audit_requests() const {
@@ -51,7 +51,8 @@ protected:
     space_calls::SpaceTarget target;
 };
 
-sync::ActivityEntry entry_about(std::string type, std::string id, std::string created_at = "2026-12-18T09:00:00Z") {
+sync::ActivityEntry entry_about(std::string type, std::string id,
+                                std::string created_at = "2026-12-18T09:00:00Z") {
     sync::ActivityEntry e;
     e.action = "item.created";
     e.target = sync::ActivityTarget{std::move(type), std::move(id)};
@@ -86,7 +87,8 @@ TEST_F(ActivityAgainstStandIn, TitlesComeFromLiveItemsOnly) {
     EXPECT_EQ(*events[5].at - *events[0].at, std::chrono::hours(3));
 
     vault::db::SharedVault locked;
-    for (const auto& e : space_calls::activity_events_of(locked, entries)) EXPECT_FALSE(e.item_title) << e.entry.target->target_id;
+    for (const auto& e : space_calls::activity_events_of(locked, entries))
+        EXPECT_FALSE(e.item_title) << e.entry.target->target_id;
 }
 
 TEST_F(ActivityAgainstStandIn, TheTabReadsPagesFiltersAndPagesToTheEnd) {
@@ -97,14 +99,16 @@ TEST_F(ActivityAgainstStandIn, TheTabReadsPagesFiltersAndPagesToTheEnd) {
     auto space = made.wait();
     ASSERT_TRUE(space) << space.error().diagnostic();
     SpaceOutcome<void> invited;
-    space_calls::send_space_invitation(&context, target, "bea@example.com", *space, space_calls::SpaceRole::Member, invited.done());
+    space_calls::send_space_invitation(&context, target, "bea@example.com", *space,
+                                       space_calls::SpaceRole::Member, invited.done());
     ASSERT_TRUE(invited.wait());
     SpaceOutcome<IdBytes> grouped;
     space_calls::create_group(&context, target, *space, "Kids", grouped.done());
     auto group = grouped.wait();
     ASSERT_TRUE(group);
     SpaceOutcome<void> ruled;
-    space_calls::update_space_policies(&context, target, *space, sync::PoliciesJson{true, false, false}, ruled.done());
+    space_calls::update_space_policies(&context, target, *space, sync::PoliciesJson{true, false, false},
+                                       ruled.done());
     ASSERT_TRUE(ruled.wait());
     SpaceOutcome<void> renamed;
     space_calls::rename_group(&context, target, *group, "Finance", renamed.done());
@@ -122,7 +126,8 @@ TEST_F(ActivityAgainstStandIn, TheTabReadsPagesFiltersAndPagesToTheEnd) {
     const settings::LocalZone utc{[](std::chrono::sys_seconds) { return std::chrono::seconds{0}; }};
     settings_view::SpaceActivityView view(
         settings_view::account_activity_hooks(&context, target),
-        [] { return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()); }, utc);
+        [] { return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()); },
+        utc);
     view.show_space(*space, page);
     view.open_tab();
     view.open_tab();
@@ -132,7 +137,8 @@ TEST_F(ActivityAgainstStandIn, TheTabReadsPagesFiltersAndPagesToTheEnd) {
     ASSERT_EQ(view.drawn().days.size(), 1u);
     EXPECT_EQ(view.drawn().days[0].heading, "Today");
     ASSERT_EQ(view.drawn().days[0].rows.size(), 2u);
-    EXPECT_EQ(act::testing::marked(view.drawn().days[0].rows[0].spans), "[ana@example.com] renamed the group to Finance");
+    EXPECT_EQ(act::testing::marked(view.drawn().days[0].rows[0].spans),
+              "[ana@example.com] renamed the group to Finance");
     EXPECT_EQ(act::testing::marked(view.drawn().days[0].rows[1].spans),
               "[ana@example.com] turned on the rule “Confirm each new person”");
     EXPECT_TRUE(view.drawn().more);
@@ -175,7 +181,8 @@ TEST_F(ActivityAgainstStandIn, TheTabReadsPagesFiltersAndPagesToTheEnd) {
     EXPECT_EQ(view.drawn().kind_menu[5].label, "Rules");
     view.choose_kind_entry(5);
     ASSERT_TRUE(settled());
-    const std::string base = "GET v1/spaces/" + standin::uuid_text(*space) + "/audit?actor=" + standin::uuid_text(acc.id);
+    const std::string base =
+        "GET v1/spaces/" + standin::uuid_text(*space) + "/audit?actor=" + standin::uuid_text(acc.id);
     EXPECT_EQ(audit_requests(), (std::vector<std::string>{base, base + "&category=policy"}));
     EXPECT_EQ(view.drawn().kind_label, "Rules");
     ASSERT_EQ(view.drawn().days.size(), 1u);
@@ -186,7 +193,8 @@ TEST_F(ActivityAgainstStandIn, TheTabReadsPagesFiltersAndPagesToTheEnd) {
 }
 
 // What the log answers, every page of it.
-std::vector<space_calls::ActivityEvent> whole_log(QObject& context, const space_calls::SpaceTarget& target, const IdBytes& space) {
+std::vector<space_calls::ActivityEvent> whole_log(QObject& context, const space_calls::SpaceTarget& target,
+                                                  const IdBytes& space) {
     std::vector<space_calls::ActivityEvent> out;
     sync::ActivityQuery query;
     query.space_id = space;
@@ -209,7 +217,8 @@ std::vector<space_calls::ActivityEvent> whole_log(QObject& context, const space_
 TEST_F(ActivityAgainstStandIn, EveryChangeOfTheSpaceIsToldWithItsNamesAlsoOncePeopleLeft) {
     auto bruno = sync::testing::make_person(*standin, "bruno@example.com");
     auto carla = sync::testing::make_person(*standin, "carla@example.com");
-    ASSERT_EQ(standin->call("PUT", "v1/account/profile", {{"name", "Bruno Lima"}}, bruno.token()).status, 200);
+    ASSERT_EQ(standin->call("PUT", "v1/account/profile", {{"name", "Bruno Lima"}}, bruno.token()).status,
+              200);
     const auto done = [&](const char* what, auto start) {
         SpaceOutcome<void> step;
         start(step.done());
@@ -228,7 +237,8 @@ TEST_F(ActivityAgainstStandIn, EveryChangeOfTheSpaceIsToldWithItsNamesAlsoOncePe
         space_calls::load_space(&context, target, space, loaded.done());
         auto details = loaded.wait();
         EXPECT_TRUE(details) << details.error().diagnostic();
-        return details ? settings::space::build_space_page(*details, acc.id, {}, {}, {}) : settings::space::SpacePage{};
+        return details ? settings::space::build_space_page(*details, acc.id, {}, {}, {})
+                       : settings::space::SpacePage{};
     };
 
     SpaceOutcome<IdBytes> made;
@@ -236,36 +246,47 @@ TEST_F(ActivityAgainstStandIn, EveryChangeOfTheSpaceIsToldWithItsNamesAlsoOncePe
     auto space = made.wait();
     ASSERT_TRUE(space) << space.error().diagnostic();
     for (const char* email : {"bruno@example.com", "carla@example.com"})
-        ASSERT_TRUE(done("invite", [&](auto d) { space_calls::send_space_invitation(&context, target, email, *space, space_calls::SpaceRole::Member, d); }));
+        ASSERT_TRUE(done("invite", [&](auto d) {
+            space_calls::send_space_invitation(&context, target, email, *space,
+                                               space_calls::SpaceRole::Member, d);
+        }));
     join(bruno);
     join(carla);
     ASSERT_TRUE(done("promote", [&](auto d) {
-        space_calls::change_member_role(&context, target, *space, bruno.id(), space_calls::SpaceRole::Admin, std::nullopt, d);
+        space_calls::change_member_role(&context, target, *space, bruno.id(), space_calls::SpaceRole::Admin,
+                                        std::nullopt, d);
     }));
     SpaceOutcome<IdBytes> grouped;
     space_calls::create_group(&context, target, *space, "Design", grouped.done());
     auto group = grouped.wait();
     ASSERT_TRUE(group) << group.error().diagnostic();
-    ASSERT_TRUE(done("rename", [&](auto d) { space_calls::rename_group(&context, target, *group, "Design team", d); }));
-    ASSERT_TRUE(done("add", [&](auto d) { space_calls::add_person_to_group(&context, target, *group, carla.id(), d); }));
+    ASSERT_TRUE(done("rename",
+                     [&](auto d) { space_calls::rename_group(&context, target, *group, "Design team", d); }));
+    ASSERT_TRUE(done(
+        "add", [&](auto d) { space_calls::add_person_to_group(&context, target, *group, carla.id(), d); }));
     const vault::Item wifi = testing_support::login_item(0x31, "Wi-Fi", "ana", {"https://router.example"});
     ASSERT_TRUE(vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, wifi); }));
-    ASSERT_TRUE(done("move", [&](auto d) { space_calls::move_item_into_space(&context, target, wifi.id.bytes, *space, d); }));
+    ASSERT_TRUE(done("move", [&](auto d) {
+        space_calls::move_item_into_space(&context, target, wifi.id.bytes, *space, d);
+    }));
     const auto everyone = page_now(*space).everyone_group;
     ASSERT_TRUE(everyone);
     for (bool share : {true, false}) {
         SpaceOutcome<sync::ItemAccess> access;
         if (share)
-            space_calls::grant_group_access(&context, target, wifi.id.bytes, *group, sync::ShareLevel::View, access.done());
+            space_calls::grant_group_access(&context, target, wifi.id.bytes, *group, sync::ShareLevel::View,
+                                            access.done());
         else
             space_calls::remove_group_access(&context, target, wifi.id.bytes, *everyone, access.done());
         auto r = access.wait();
         ASSERT_TRUE(r) << r.error().diagnostic();
     }
     ASSERT_TRUE(done("rule", [&](auto d) {
-        space_calls::update_space_policies(&context, target, *space, sync::PoliciesJson{true, false, false}, d);
+        space_calls::update_space_policies(&context, target, *space, sync::PoliciesJson{true, false, false},
+                                           d);
     }));
-    ASSERT_TRUE(done("remove", [&](auto d) { space_calls::remove_member(&context, target, *space, bruno.id(), d); }));
+    ASSERT_TRUE(
+        done("remove", [&](auto d) { space_calls::remove_member(&context, target, *space, bruno.id(), d); }));
     auto carla_pass = sync::testing::circles_pass(carla);
     ASSERT_TRUE(sync::leave_space(sync::testing::call_of(carla), carla_pass.pass, *space));
     ASSERT_TRUE(done("delete", [&](auto d) { space_calls::delete_group(&context, target, *group, d); }));
@@ -275,7 +296,8 @@ TEST_F(ActivityAgainstStandIn, EveryChangeOfTheSpaceIsToldWithItsNamesAlsoOncePe
     const auto context_now = act::activity_context(page, "en");
     const auto events = whole_log(context, target, *space);
     std::map<std::string, std::vector<std::string>> told;
-    for (const auto& e : events) told[e.entry.action].push_back(act::testing::marked(act::activity_sentence(e, context_now)));
+    for (const auto& e : events)
+        told[e.entry.action].push_back(act::testing::marked(act::activity_sentence(e, context_now)));
 
     const std::string ana = "[ana@example.com]";
     struct Case {
@@ -285,7 +307,8 @@ TEST_F(ActivityAgainstStandIn, EveryChangeOfTheSpaceIsToldWithItsNamesAlsoOncePe
     const Case cases[] = {
         {"space.created", {ana + " created the space"}},
         {"invitation.created", {ana + " invited carla@example.com", ana + " invited bruno@example.com"}},
-        {"invitation.accepted", {"[carla@example.com] accepted the invitation", "[Bruno Lima] accepted the invitation"}},
+        {"invitation.accepted",
+         {"[carla@example.com] accepted the invitation", "[Bruno Lima] accepted the invitation"}},
         {"member.role_changed", {ana + " made [Bruno Lima] Admin"}},
         {"member.key_given", {ana + " gave the space's key to [Bruno Lima]"}},
         {"group.created", {ana + " created the group Design", ana + " created the group Everyone"}},
@@ -319,20 +342,21 @@ TEST_F(ActivityAgainstStandIn, EveryChangeOfTheSpaceIsToldWithItsNamesAlsoOncePe
     const settings::LocalZone utc{[](std::chrono::sys_seconds) { return std::chrono::seconds{0}; }};
     settings_view::SpaceActivityView view(
         settings_view::account_activity_hooks(&context, target),
-        [] { return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()); }, utc);
+        [] { return std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()); },
+        utc);
     view.show_space(*space, context_now);
     view.open_tab();
     ASSERT_TRUE(wait_until([&] { return view.loader().state().loaded && !view.loader().state().loading; }));
     std::vector<std::string> offered;
     for (const auto& entry : view.drawn().actor_menu) offered.push_back(entry.label);
-    EXPECT_EQ(offered, (std::vector<std::string>{"Everyone", "ana@example.com", "carla@example.com", "Bruno Lima"}));
+    EXPECT_EQ(offered,
+              (std::vector<std::string>{"Everyone", "ana@example.com", "carla@example.com", "Bruno Lima"}));
     standin->reset_requests();
     view.toggle_menu(settings_view::SpaceActivityView::Menu::Actor);
     view.choose_actor_entry(3);
     ASSERT_TRUE(wait_until([&] { return !view.loader().state().loading; }));
-    EXPECT_EQ(audit_requests(),
-              (std::vector<std::string>{"GET v1/spaces/" + standin::uuid_text(*space) + "/audit?actor=" +
-                                        standin::uuid_text(bruno.id())}));
+    EXPECT_EQ(audit_requests(), (std::vector<std::string>{"GET v1/spaces/" + standin::uuid_text(*space) +
+                                                          "/audit?actor=" + standin::uuid_text(bruno.id())}));
     EXPECT_EQ(view.drawn().actor_label, "Bruno Lima");
     std::vector<std::string> his;
     for (const auto& d : view.drawn().days)

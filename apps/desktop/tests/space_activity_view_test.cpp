@@ -17,7 +17,7 @@ using namespace std::chrono;
 
 // Pins the system's zone for one test.
 class ActivityZone {
-public:
+  public:
     explicit ActivityZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) old_ = old;
         setenv("TZ", zone, 1);
@@ -31,7 +31,7 @@ public:
         tzset();
     }
 
-private:
+  private:
     std::optional<std::string> old_;
 };
 
@@ -71,17 +71,15 @@ TEST(ActivityDays, EventsGroupByLocalDayInTheSystemZone) {
          {"December 16 1"},
          {"23:30"}},
         {"a day split by another gives two sections with one heading",
-         {at("a", utc(2026, 12, 18, 14, 0)), at("b", utc(2026, 12, 17, 14, 0)), at("c", utc(2026, 12, 18, 9, 5))},
+         {at("a", utc(2026, 12, 18, 14, 0)), at("b", utc(2026, 12, 17, 14, 0)),
+          at("c", utc(2026, 12, 18, 9, 5))},
          {"Today 1", "Yesterday 1", "Today 1"},
          {"11:00", "11:00", "06:05"}},
         {"same day events share a section",
          {at("a", utc(2026, 12, 18, 14, 59)), at("b", utc(2026, 12, 18, 12, 9))},
          {"Today 2"},
          {"11:59", "09:09"}},
-        {"another year shows its year",
-         {at("a", utc(2026, 1, 1, 2, 0))},
-         {"December 31, 2025 1"},
-         {"23:00"}},
+        {"another year shows its year", {at("a", utc(2026, 1, 1, 2, 0))}, {"December 31, 2025 1"}, {"23:00"}},
     };
     for (const auto& c : cases) {
         const auto days = activity_days(c.events, acme(), now, system);
@@ -151,7 +149,7 @@ TEST(FormatDay, DayTextInBothLanguages) {
 }
 
 class ActivityTabView : public ::testing::Test {
-protected:
+  protected:
     ActivityZone zone{"UTC"};
     sys_seconds now = utc(2026, 12, 18, 13, 0);
     ActivityView view(const ActivityState& s, std::string locale = "en") {
@@ -228,8 +226,8 @@ TEST_F(ActivityTabView, BodyFollowsTheLoadState) {
         {"next page loading", listed_loading, ActivityBody::Days, "", true, true},
         {"next page failed", listed_failed, ActivityBody::Days, "", true, false},
         {"first page loading", loading, ActivityBody::Loading, "", false, false},
-        {"first page failed", failed, ActivityBody::Failed, "Couldn't load. Check your connection and try again.",
-         false, false},
+        {"first page failed", failed, ActivityBody::Failed,
+         "Couldn't load. Check your connection and try again.", false, false},
         {"nothing", empty, ActivityBody::Empty, "Nothing recorded yet.", false, false},
     };
     for (const auto& c : cases) {

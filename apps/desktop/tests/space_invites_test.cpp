@@ -1,6 +1,8 @@
 // The incoming invitations global against the stand-in run as a process: Bea invited Ana (the
 // local account) into her space; the refresher fetches on the api pool and applies on the main
 // thread, one fetch at a time.
+#include "space_invites/space_invites.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -11,7 +13,6 @@
 #include "account/server.hpp"
 #include "account_server_fixture.hpp"
 #include "globals/app_globals.hpp"
-#include "space_invites/space_invites.hpp"
 
 namespace kestrava::space_invites {
 namespace {
@@ -24,7 +25,8 @@ class SpaceInvites : public account::testing::ServiceFixture {
     void SetUp() override {
         ServiceFixture::SetUp();
         if (HasFatalFailure()) return;
-        bea = std::make_unique<sync::testing::Person>(sync::testing::make_person(*standin, "bea@example.com"));
+        bea =
+            std::make_unique<sync::testing::Person>(sync::testing::make_person(*standin, "bea@example.com"));
         auto pass = sync::testing::circles_pass(*bea);
         auto space = sync::submit_new_space(sync::testing::call_of(*bea), pass.pass, "Bea's", false);
         ASSERT_TRUE(space) << space.error().message();

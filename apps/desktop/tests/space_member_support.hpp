@@ -22,7 +22,7 @@ inline void make_space_with_member(QObject& context, const space_calls::SpaceTar
     space = *id;
     SpaceOutcome<void> invited;
     space_calls::send_space_invitation(&context, target, member.account.email, space, sync::SpaceRole::Member,
-                          invited.done());
+                                       invited.done());
     ASSERT_TRUE(invited.wait());
     auto waiting = sync::list_invitations(member.client, member.token(), member.vault->shared());
     ASSERT_TRUE(waiting && waiting->size() == 1u);

@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "space_calls/spaces.hpp"
 #include "account_server_fixture.hpp"
+#include "space_calls/spaces.hpp"
 
 namespace kestrava::account::testing {
 

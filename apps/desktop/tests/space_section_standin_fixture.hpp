@@ -11,15 +11,15 @@
 #include <memory>
 
 #include "../../../sync/tests/circles_pass.hpp"
-#include "profile/account_stores.hpp"
-#include "space_calls/spaces.hpp"
 #include "account_server_fixture.hpp"
 #include "controls/secret_input.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
+#include "profile/account_stores.hpp"
 #include "settings/stores.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"
+#include "space_calls/spaces.hpp"
 #include "space_invites/space_invites.hpp"
 #include "space_outcome.hpp"
 

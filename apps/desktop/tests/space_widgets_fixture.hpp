@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "profile/account_stores.hpp"
 #include "controls/secret_input.hpp"
+#include "profile/account_stores.hpp"
 #include "screenshot_look.hpp"
 #include "settings/space/people.hpp"
 #include "settings_view/settings_window_view.hpp"

@@ -9,12 +9,12 @@
 #include <QElapsedTimer>
 
 #include "../../../sync/tests/vault_holder.hpp"
-#include "keepers/keeper_invitations.hpp"
-#include "keepers/keepers.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/spare_keys.hpp"
 #include "command/spare_keys/spare_keys_panel.hpp"
 #include "globals/app_globals.hpp"
+#include "keepers/keeper_invitations.hpp"
+#include "keepers/keepers.hpp"
 #include "kestrava/sync/engine/sync_pass.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -280,8 +280,9 @@ TEST_F(SpareKeysPanelInTheApp, BothKeysGiveTwoInvitationsRecoveryCodeFirstAndThe
     // Both run at the same time, so the service may take them in either order.
     auto posts = invitation_posts();
     std::ranges::sort(posts);
-    std::vector<std::string> expected = {"POST v1/items/" + standin::uuid_text(recovery.bytes) + "/backup-invitations",
-                                         "POST v1/items/" + standin::uuid_text(key.bytes) + "/backup-invitations"};
+    std::vector<std::string> expected = {
+        "POST v1/items/" + standin::uuid_text(recovery.bytes) + "/backup-invitations",
+        "POST v1/items/" + standin::uuid_text(key.bytes) + "/backup-invitations"};
     std::ranges::sort(expected);
     EXPECT_EQ(posts, expected);
     EXPECT_EQ(toasts, std::vector<std::string>{"Invitation sent to Kim@Example.com"});

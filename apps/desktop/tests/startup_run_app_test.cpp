@@ -1,19 +1,18 @@
 // The start-up on an empty data folder, and the service base URL.
-#include "i18n/translations.hpp"
-#include "settings/prefs.hpp"
-#include "usage/track_event.hpp"
-#include "settings/stores.hpp"
-#include "globals/app_globals.hpp"
-#include "startup/run_app.hpp"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QWidget>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include "globals/app_globals.hpp"
+#include "i18n/translations.hpp"
+#include "settings/prefs.hpp"
+#include "settings/stores.hpp"
+#include "startup/run_app.hpp"
+#include "usage/track_event.hpp"
 
 namespace kestrava::startup {
 namespace {
@@ -32,7 +31,8 @@ TEST(StartUp, ApiBaseUrl) {
 }
 
 TEST(StartUp, EmptyDataFolder) {
-    const auto dir = std::filesystem::temp_directory_path() / ("kestrava-start-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kestrava-start-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     settings::Prefs prefs = settings::default_prefs();
@@ -56,11 +56,16 @@ TEST(StartUp, EmptyDataFolder) {
         globals::Globals globals;
         run_app(StartupInput{dir, instance::LaunchMode::Normal, false}, globals);
         qunsetenv("KESTRAVA_LANG");
-        if (had_config) qputenv("XDG_CONFIG_HOME", config);
-        else qunsetenv("XDG_CONFIG_HOME");
-        if (had_data_home) qputenv("XDG_DATA_HOME", data_home);
-        else qunsetenv("XDG_DATA_HOME");
-        EXPECT_TRUE(std::filesystem::is_regular_file(dir / "share" / "applications" / "com.tormavelink.kestrava.desktop"));
+        if (had_config)
+            qputenv("XDG_CONFIG_HOME", config);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        if (had_data_home)
+            qputenv("XDG_DATA_HOME", data_home);
+        else
+            qunsetenv("XDG_DATA_HOME");
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir / "share" / "applications" /
+                                                     "com.tormavelink.kestrava.desktop"));
 
         EXPECT_EQ(i18n::current_locale(), "pt-BR");
         EXPECT_EQ(globals.get<KeyBindings>().map->size(), 118u);
@@ -81,7 +86,8 @@ TEST(StartUp, EmptyDataFolder) {
         const QRegularExpression mac_words(R"(\b(Mac|Touch ID|Secure Enclave)\b)");
         const auto labels = first->findChildren<QLabel*>();
         ASSERT_FALSE(labels.isEmpty());
-        for (const QLabel* label : labels) EXPECT_FALSE(label->text().contains(mac_words)) << label->text().toStdString();
+        for (const QLabel* label : labels)
+            EXPECT_FALSE(label->text().contains(mac_words)) << label->text().toStdString();
         first->close();
         QApplication::processEvents();
     }

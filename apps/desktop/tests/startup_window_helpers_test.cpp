@@ -1,15 +1,14 @@
 // Window helpers, handlers and window presentation of the application core.
-#include "startup/handlers.hpp"
-#include "window/window_helpers.hpp"
-#include "window/presentation.hpp"
-
-#include <QWidget>
-
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+
+#include "startup/handlers.hpp"
+#include "window/presentation.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::startup {
 namespace {
@@ -74,13 +73,17 @@ TEST(WindowHelpers, OrderedOutList) {
 TEST(WindowHelpers, UpdatePhaseVersion) {
     EXPECT_EQ(window::update_phase_version({UpdatePhaseKind::Ready, "1.2.0"}).version, "1.2.0");
     EXPECT_EQ(window::update_phase_version({UpdatePhaseKind::Installing, ""}).version, "");
-    EXPECT_EQ(window::update_phase_version({UpdatePhaseKind::Failed, "stale"}), (UpdatePhase{UpdatePhaseKind::Failed, ""}));
+    EXPECT_EQ(window::update_phase_version({UpdatePhaseKind::Failed, "stale"}),
+              (UpdatePhase{UpdatePhaseKind::Failed, ""}));
 }
 
 TEST(Handlers, QuitHidesWhilePinned) {
     globals::Globals globals;
     std::string did;
-    const auto run = [&] { handle_quit(globals, [&] { did = "hide"; }, [&] { did = "quit"; }); };
+    const auto run = [&] {
+        handle_quit(
+            globals, [&] { did = "hide"; }, [&] { did = "quit"; });
+    };
     run();
     EXPECT_EQ(did, "quit");  // no Pinned global yet
     globals.set(shell::Pinned{true});

@@ -205,8 +205,8 @@ TEST_F(SyncInTheApp, AChangeTheServiceRefusesForGoodStaysQueuedAndIsNamedWhileTh
         auto shared = session::current_session(*globals).vault;
         std::vector<vault::Item> five;
         for (int i = 0; i < 5; ++i) five.push_back(testing_support::login_item(40 + title++, c.name, "ana"));
-        standin->script(account::testing::scripted("PUT", "v1/items/" + vault::item_id_text(five[2].id), c.status,
-                                                   c.body, 1000));
+        standin->script(account::testing::scripted("PUT", "v1/items/" + vault::item_id_text(five[2].id),
+                                                   c.status, c.body, 1000));
         ASSERT_TRUE(shared->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
             for (const auto& item : five)
                 if (auto saved = vault::db::save_item(v, item); !saved) return saved;
@@ -229,11 +229,13 @@ TEST_F(SyncInTheApp, AChangeTheServiceRefusesForGoodStaysQueuedAndIsNamedWhileTh
             if (line.starts_with("kestrava: sync: a change could not be sent: ")) named.push_back(line);
         ASSERT_EQ(named.size(), 1u);
         EXPECT_NE(named[0].find(vault::item_id_text(five[2].id)), std::string::npos) << named[0];
-        EXPECT_TRUE(shared->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<bool> {
-            auto kept = vault::db::read_item(v, five[2].id);
-            if (!kept) return std::unexpected(kept.error());
-            return vault::db::has_pending(v, vault::db::PendingTarget::content(five[2].id));
-        }).value_or(false));
+        EXPECT_TRUE(shared
+                        ->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<bool> {
+                            auto kept = vault::db::read_item(v, five[2].id);
+                            if (!kept) return std::unexpected(kept.error());
+                            return vault::db::has_pending(v, vault::db::PendingTarget::content(five[2].id));
+                        })
+                        .value_or(false));
         EXPECT_EQ(view().pending, 1u);
         // The next case's runs leave this one out.
         ASSERT_TRUE(shared->with_unlocked([&](vault::db::OpenVault& v) {

@@ -14,7 +14,7 @@
 namespace kestrava::syncing::testing {
 
 inline std::unique_ptr<globals::Globals> syncing_globals(std::shared_ptr<account::AccountState> state,
-                                                     SyncTiming timing) {
+                                                         SyncTiming timing) {
     auto globals = std::make_unique<globals::Globals>();
     session::start_session(*globals);
     globals->set(session::LastActivity{std::chrono::seconds(1000)});

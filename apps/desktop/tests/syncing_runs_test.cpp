@@ -172,10 +172,12 @@ TEST_F(SyncRecordTest, WhatTenRunsInARowHeldBackIsNamedOnceAndCounted) {
     };
     const Case cases[] = {
         {"a change not sent", true,
-         "kestrava: sync: a change could not be sent: 0a0b0c0d-0000-4000-8000-000000000001: the server answered "
+         "kestrava: sync: a change could not be sent: 0a0b0c0d-0000-4000-8000-000000000001: the server "
+         "answered "
          "403: forbidden"},
         {"an item not received", false,
-         "kestrava: sync: an item could not be received: 0a0b0c0d-0000-4000-8000-000000000001: the server answered "
+         "kestrava: sync: an item could not be received: 0a0b0c0d-0000-4000-8000-000000000001: the server "
+         "answered "
          "403: forbidden"},
     };
     for (const auto& c : cases) {

@@ -140,7 +140,8 @@ TEST(TwoDevicesOnOneCore, AnItemSavedOnOneShowsOnTheOther) {
         if (fd < 0 || sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
-        ::execl("/proc/self/exe", "desktop_tests", "--gtest_filter=TwoDevices.AnItemSavedOnOneShowsOnTheOtherWithinMoments",
+        ::execl("/proc/self/exe", "desktop_tests",
+                "--gtest_filter=TwoDevices.AnItemSavedOnOneShowsOnTheOtherWithinMoments",
                 static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -173,7 +174,8 @@ TEST_F(TwoDevices, AFloodOfSignalsRunsAtMostOnePassPerQuietGap) {
         standin->send_signal_frames(2);
         if (!saved && flood.elapsed() > kFlood.count() / 2) {
             auto on_a = session::current_session(*a).vault;
-            ASSERT_TRUE(on_a->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+            ASSERT_TRUE(
+                on_a->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
             saved = true;
         }
         // Ten milliseconds between two sends: the flood's own pace, not a wait for anything.
@@ -186,7 +188,8 @@ TEST_F(TwoDevices, AFloodOfSignalsRunsAtMostOnePassPerQuietGap) {
     EXPECT_GE(flooded, 2) << "the signals still ask for runs";
     const auto on_b = session::current_session(*b).vault;
     ASSERT_TRUE(wait_until([&] {
-        return on_b->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_live_item(v, item.id); })
+        return on_b
+            ->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_live_item(v, item.id); })
             .has_value();
     }));
 }

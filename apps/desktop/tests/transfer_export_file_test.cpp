@@ -2,7 +2,6 @@
 // new bytes; a write that fails part way (the file size limit) leaves an earlier file's bytes and
 // mode as they were and no temporary file beside it.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -74,7 +73,8 @@ TEST(ExportFile, AFailedWriteKeepsTheEarlierFile) {
 
 TEST(ExportFile, AMissingFolderIsAnError) {
     testing_support::TempFolder folder;
-    EXPECT_FALSE(save_export_file(folder.path() / "gone" / "passwords.csv", std::string_view("x")).has_value());
+    EXPECT_FALSE(
+        save_export_file(folder.path() / "gone" / "passwords.csv", std::string_view("x")).has_value());
     EXPECT_EQ(entries(folder.path()), 0u);
 }
 

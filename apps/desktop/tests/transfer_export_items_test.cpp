@@ -2,7 +2,6 @@
 // a space the account does not see left out; a service row that cannot be read fails the read
 // instead of dropping the item without a word.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -38,22 +37,28 @@ TEST(ExportItems, ArchivedInTrashedOutUnseenSpacesOut) {
     auto live = note("Live"), archived = note("Archived"), trashed = note("Trashed"), synced = note("Synced"),
          in_space = note("In a space");
     archived.archived_at = 1'700'000'000'000;
-    auto read = holder.shared->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<std::vector<std::string>> {
-        for (const auto* item : {&live, &archived, &trashed, &synced, &in_space})
-            if (auto r = vault::db::save_item(v, *item); !r) return std::unexpected(r.error());
-        if (auto r = vault::db::mark_item_trashed(v, trashed.id, 1'700'000'000'000); !r) return std::unexpected(r.error());
-        if (auto r = vault::db::store_server_item(v, row_owned_by(synced.id, vault::MemberKind::User, 0xa0), true); !r)
-            return std::unexpected(r.error());
-        if (auto r = vault::db::store_server_item(v, row_owned_by(in_space.id, vault::MemberKind::Space, 0x5a), true);
-            !r)
-            return std::unexpected(r.error());
-        auto items = read_export_items(v);
-        EXPECT_TRUE(items.has_value()) << items.error().message();
-        std::vector<std::string> titles;
-        for (const auto& item : items.value_or(std::vector<vault::Item>{})) titles.emplace_back(item.title.view());
-        std::ranges::sort(titles);
-        return titles;
-    });
+    auto read = holder.shared->with_unlocked(
+        [&](vault::db::OpenVault& v) -> vault::db::VaultResult<std::vector<std::string>> {
+            for (const auto* item : {&live, &archived, &trashed, &synced, &in_space})
+                if (auto r = vault::db::save_item(v, *item); !r) return std::unexpected(r.error());
+            if (auto r = vault::db::mark_item_trashed(v, trashed.id, 1'700'000'000'000); !r)
+                return std::unexpected(r.error());
+            if (auto r = vault::db::store_server_item(
+                    v, row_owned_by(synced.id, vault::MemberKind::User, 0xa0), true);
+                !r)
+                return std::unexpected(r.error());
+            if (auto r = vault::db::store_server_item(
+                    v, row_owned_by(in_space.id, vault::MemberKind::Space, 0x5a), true);
+                !r)
+                return std::unexpected(r.error());
+            auto items = read_export_items(v);
+            EXPECT_TRUE(items.has_value()) << items.error().message();
+            std::vector<std::string> titles;
+            for (const auto& item : items.value_or(std::vector<vault::Item>{}))
+                titles.emplace_back(item.title.view());
+            std::ranges::sort(titles);
+            return titles;
+        });
     ASSERT_TRUE(read.has_value()) << read.error().message();
     EXPECT_EQ(*read, (std::vector<std::string>{"Archived", "Live", "Synced"}));
 }
@@ -63,7 +68,8 @@ TEST(ExportItems, AnUnreadableServiceRowFailsTheRead) {
     auto item = note("Live");
     auto done = holder.shared->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
         if (auto r = vault::db::save_item(v, item); !r) return r;
-        EXPECT_EQ(sqlite3_exec(v.connection.handle(), "DROP TABLE server_items", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(v.connection.handle(), "DROP TABLE server_items", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
         auto items = read_export_items(v);
         EXPECT_FALSE(items.has_value()) << "an item is never left out because its row could not be read";
         return {};

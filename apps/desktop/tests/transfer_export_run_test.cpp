@@ -3,8 +3,7 @@
 // exportable item equal, the CSV is plain and private, and the failures (an unreadable service
 // row, a write that cannot complete, a closed window) write nothing and say so.
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -13,7 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sqlite3.h>
+#include <nlohmann/json.hpp>
 
 #include "../../../sync/tests/circle_support.hpp"
 #include "account/account_state.hpp"
@@ -22,10 +21,10 @@
 #include "kestrava/sync/spaces/circles.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/trash.hpp"
+#include "kestrava/vault/item/login_edits.hpp"
 #include "kestrava/vault/transfer/backup_file.hpp"
 #include "kestrava/vault/transfer/csv_export.hpp"
 #include "transfer/export/export_run.hpp"
-#include "kestrava/vault/item/login_edits.hpp"
 #include "transfer/import_read.hpp"
 #include "transfer_import_support.hpp"
 
@@ -64,7 +63,8 @@ class RecordingWindow final : public ExportWindowTarget {
     void finish(std::filesystem::path path, ExportFormat format) override {
         export_finished(state, std::move(path), format);
     }
-    void prompt_path(ExportFormat format, std::function<void(std::optional<std::filesystem::path>)> answer) override {
+    void prompt_path(ExportFormat format,
+                     std::function<void(std::optional<std::filesystem::path>)> answer) override {
         ++prompts;
         suggested = suggested_export_name(format, std::chrono::system_clock::time_point{});
         if (before_answer) before_answer();
@@ -91,7 +91,8 @@ vault::Item note_item(std::string_view title) {
     return item;
 }
 
-vault::db::ServerItemRow service_row(const vault::ItemId& id, vault::MemberKind kind, const vault::IdBytes& owner) {
+vault::db::ServerItemRow service_row(const vault::ItemId& id, vault::MemberKind kind,
+                                     const vault::IdBytes& owner) {
     vault::db::ServerItemRow row;
     row.id = id;
     row.version = 1;
@@ -106,8 +107,8 @@ class ExportRun : public ::testing::Test {
   protected:
     void SetUp() override {
         i18n::set_current_locale("en");
-        accounts = std::make_shared<account::AccountState>(holder.folder.path(), settings::PasswordEvery::TwoWeeks,
-                                                           enclave, device);
+        accounts = std::make_shared<account::AccountState>(
+            holder.folder.path(), settings::PasswordEvery::TwoWeeks, enclave, device);
         accounts->export_kdf = kSmallExportKdf;
         std::array<std::uint8_t, 32> device_key{};
         ASSERT_TRUE(account::save_device_secrets(accounts->device_secrets, holder.account.account_key.span(),
@@ -201,16 +202,20 @@ TEST_F(ExportRun, TheBackupOpensWithEveryExportableItem) {
     EXPECT_EQ(doc["kdf"]["salt"].get<std::string>().size(), 22u);
     EXPECT_EQ(doc["nonce"].get<std::string>().size(), 32u);
     EXPECT_EQ(doc["kdf"]["memory_kib"].get<std::uint32_t>(), kSmallExportKdf.memory_kib);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()),
+                                              file.size());
     EXPECT_FALSE(vault::transfer::open_backup(bytes, "a long backup pasS").has_value());
     auto opened = vault::transfer::open_backup(bytes, kBackupPassword);
     ASSERT_TRUE(opened.has_value());
-    const auto by_title = [](const vault::Item& a, const vault::Item& b) { return a.title.view() < b.title.view(); };
+    const auto by_title = [](const vault::Item& a, const vault::Item& b) {
+        return a.title.view() < b.title.view();
+    };
     std::vector<vault::Item> expected{login, archived, synced, admins};
     std::ranges::sort(expected, by_title);
     std::ranges::sort(opened->items, by_title);
     ASSERT_EQ(opened->items.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(opened->items[i] == expected[i]) << expected[i].title.view();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_TRUE(opened->items[i] == expected[i]) << expected[i].title.view();
 }
 
 TEST_F(ExportRun, TheCsvIsPlainPrivateAndReadable) {
@@ -228,9 +233,11 @@ TEST_F(ExportRun, TheCsvIsPlainPrivateAndReadable) {
     ASSERT_TRUE(window->state.saved);
     EXPECT_EQ(window->state.saved->format, ExportFormat::Csv);
     const std::string file = file_text(*window->chosen);
-    EXPECT_EQ(file.rfind("type,title,url,username,password,otpauth,notes,favorite,tags,fields,created,updated,archived",
-                         0),
-              0u)
+    EXPECT_EQ(
+        file.rfind(
+            "type,title,url,username,password,otpauth,notes,favorite,tags,fields,created,updated,archived",
+            0),
+        0u)
         << "the fixed headers first, and no byte-order mark";
     EXPECT_EQ(file_mode(*window->chosen), 0600u);
     EXPECT_EQ(window->suggested, "Kestrava passwords 1970-01-01.csv");
@@ -299,7 +306,8 @@ TEST_F(ExportRun, AFailedWriteKeepsTheEarlierFile) {
 TEST_F(ExportRun, AnUnreadableServiceRowWritesNothing) {
     store({note_item("Kept")});
     st::under_lock(*holder.shared, [](vault::db::OpenVault& v) {
-        ASSERT_EQ(sqlite3_exec(v.connection.handle(), "DROP TABLE server_items", nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(v.connection.handle(), "DROP TABLE server_items", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
     });
     start(kMaster, ExportFormat::Csv, "");
     ::testing::internal::CaptureStderr();

@@ -10,10 +10,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include "accessibility_tree.hpp"
 #include <memory>
 #include <optional>
 
+#include "accessibility_tree.hpp"
 #include "account/account_state.hpp"
 #include "controls/checkbox.hpp"
 #include "controls/look.hpp"
@@ -34,9 +34,9 @@
 namespace kestrava::transfer_view {
 namespace {
 
+using testing_support::kFixturePassword;
 using transfer::exporting::ExportField;
 using transfer::exporting::ExportFormat;
-using testing_support::kFixturePassword;
 
 class ExportWindowTest : public testing_support::SessionTest {
   protected:
@@ -46,13 +46,14 @@ class ExportWindowTest : public testing_support::SessionTest {
         auto login = vault::new_item(vault::Login{});
         login.title = "Mail";
         std::get<vault::Login>(login.content).password = "pw";
-        session::adopt_account_items(*globals, make_vault({login}), {1'700'000'000'000, std::chrono::seconds(2000)});
-        accounts = std::make_shared<account::AccountState>(folder.path(), settings::PasswordEvery::TwoWeeks, enclave,
-                                                           device);
+        session::adopt_account_items(*globals, make_vault({login}),
+                                     {1'700'000'000'000, std::chrono::seconds(2000)});
+        accounts = std::make_shared<account::AccountState>(folder.path(), settings::PasswordEvery::TwoWeeks,
+                                                           enclave, device);
         accounts->export_kdf = vault::KdfParams{64, 1, 1};
         std::array<std::uint8_t, 32> device_key{};
-        ASSERT_TRUE(account::save_device_secrets(accounts->device_secrets, account.account_key.span(), device_key,
-                                                 std::nullopt)
+        ASSERT_TRUE(account::save_device_secrets(accounts->device_secrets, account.account_key.span(),
+                                                 device_key, std::nullopt)
                         .has_value());
         globals->set(account::Accounts{accounts});
         target = folder.path() / "chosen";
@@ -176,7 +177,8 @@ TEST_F(ExportWindowTest, AWrongPasswordThenASavedBackup) {
     EXPECT_TRUE(window->input(ExportField::MasterPassword)->secret().empty());
     EXPECT_TRUE(window->input(ExportField::BackupPassword)->secret().empty());
     const std::string file = testing_support::read_file(target);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()),
+                                              file.size());
     auto opened = vault::transfer::open_backup(bytes, "abcdefghij");
     ASSERT_TRUE(opened.has_value());
     ASSERT_EQ(opened->items.size(), 1u);
@@ -253,7 +255,8 @@ TEST_F(ExportWindowTest, TheFormAndTheSavedStepReadToAScreenReader) {
             const auto* card = testing_support::node_named(nodes, id);
             ASSERT_NE(card, nullptr) << id;
             EXPECT_EQ(card->role, QAccessible::RadioButton) << id;
-            EXPECT_EQ(bool(card->state.checked), (std::string_view(id) == "format-csv") == (format == ExportFormat::Csv))
+            EXPECT_EQ(bool(card->state.checked),
+                      (std::string_view(id) == "format-csv") == (format == ExportFormat::Csv))
                 << id;
         }
     }
@@ -274,7 +277,8 @@ namespace {
 TEST(Checkbox, ClicksReportTheNewValue) {
     for (const bool checked : {false, true}) {
         std::optional<bool> heard;
-        std::unique_ptr<Checkbox> box(checkbox("ack", "I understand", checked, false, [&](bool v) { heard = v; }));
+        std::unique_ptr<Checkbox> box(
+            checkbox("ack", "I understand", checked, false, [&](bool v) { heard = v; }));
         box->show();
         QTest::mouseClick(box.get(), Qt::LeftButton, {}, QPoint(box->width() - 4, box->height() / 2));
         ASSERT_TRUE(heard.has_value()) << "a click on the label counts too";

@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 
 #include "i18n/translations.hpp"
-#include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/transfer/backup_file.hpp"
 #include "transfer/import_flow.hpp"
@@ -121,7 +121,8 @@ TEST_F(ImportFlowTest, TakenIdentifiersAreReplacedAndTrashedItemsStayAsTheyWere)
     clash.id = live.id;
     clash.title = "Another note";
     auto again = trashed;  // equal to the trashed item, same id
-    auto doc = vault::transfer::seal_backup(std::vector<vault::Item>{clash, again}, "pw", vault::KdfParams{64, 1, 1});
+    auto doc = vault::transfer::seal_backup(std::vector<vault::Item>{clash, again}, "pw",
+                                            vault::KdfParams{64, 1, 1});
     ASSERT_TRUE(doc.has_value());
 
     auto flow = make_flow();
@@ -138,7 +139,8 @@ TEST_F(ImportFlowTest, TakenIdentifiersAreReplacedAndTrashedItemsStayAsTheyWere)
 
     flow->confirm();
     jobs.drain();
-    auto trash = holder.shared->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_trashed_items(v); });
+    auto trash = holder.shared->with_unlocked(
+        [](vault::db::OpenVault& v) { return vault::db::list_trashed_items(v); });
     ASSERT_TRUE(trash.has_value());
     ASSERT_EQ(trash->size(), 1u);
     EXPECT_EQ(trash->front().first, trashed);
@@ -216,7 +218,8 @@ TEST_F(ImportFlowTest, IntoASpaceAnItemTheServerKnowsFailsItsBatchAndEarlierBatc
     known.owner = {vault::MemberKind::User, {}};
     known.grantee = {vault::GranteeKind::User, {}};
     known.level = vault::ShareLevel::Edit;
-    ASSERT_TRUE(holder.shared->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::store_server_item(v, known, true); }));
+    ASSERT_TRUE(holder.shared->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::store_server_item(v, known, true); }));
 
     flow->toggle_menu();
     EXPECT_TRUE(flow->state().menu_open);
@@ -236,7 +239,8 @@ TEST_F(ImportFlowTest, IntoASpaceAnItemTheServerKnowsFailsItsBatchAndEarlierBatc
     EXPECT_EQ(holder.live().size(), 25u);
     EXPECT_EQ(notices, 1);
     EXPECT_TRUE(tracked.empty());
-    auto destination = holder.shared->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_destination(v, first_id); });
+    auto destination = holder.shared->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::read_destination(v, first_id); });
     ASSERT_TRUE(destination.has_value());
     EXPECT_EQ(*destination, std::optional<vault::db::Id16>(team.id));
 }
@@ -361,7 +365,8 @@ TEST_F(ImportFlowTest, AResultForAClosedWindowIsDropped) {
 TEST_F(ImportFlowTest, StoppingALongReadWritesNothing) {
     auto kept = vault::new_item(vault::SecureNote{});
     kept.title = "Kept";
-    ASSERT_TRUE(holder.shared->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, kept); }));
+    ASSERT_TRUE(
+        holder.shared->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, kept); }));
     const std::size_t before = holder.live().size();
     struct Case {
         const char* name;
@@ -458,7 +463,8 @@ TEST_F(ImportFlowTest, AnotherAccountsSpareKeysStayOutOfARestoredBackup) {
     auto code = [](std::string_view email, std::string_view prefix, std::uint8_t seed) {
         vault::Key16 key{};
         std::fill(key.data(), key.data() + 16, seed);
-        auto item = vault::new_item(vault::AccountCode{vault::SecretString(email), vault::format_secret_key(key, prefix)});
+        auto item = vault::new_item(
+            vault::AccountCode{vault::SecretString(email), vault::format_secret_key(key, prefix)});
         item.title = "Kestrava account key";
         return item;
     };

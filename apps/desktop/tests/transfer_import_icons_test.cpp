@@ -31,7 +31,7 @@ namespace {
 const char* const kHosts[] = {"alpha.test", "bravo.test", "charlie.test", "delta.test", "echo.test"};
 
 class ImportIcons : public testing_support::SessionTest {
-protected:
+  protected:
     void SetUp() override {
         SessionTest::SetUp();
         i18n::set_current_locale("en");
@@ -63,7 +63,9 @@ TEST_F(ImportIcons, FiveLoginsEndWithTheirIconsAndTheIconsStepCountsTheSites) {
         const std::string host = kHosts[i];
         standin::FixtureAnswer page;
         page.headers.emplace_back("content-type", "text/html; charset=utf-8");
-        page.body = "<html><head><link rel=\"icon\" type=\"image/png\" sizes=\"64x64\" href=\"/i.png\"></head></html>";
+        page.body =
+            "<html><head><link rel=\"icon\" type=\"image/png\" sizes=\"64x64\" "
+            "href=\"/i.png\"></head></html>";
         server->answer(host, "/", std::move(page));
         standin::FixtureAnswer icon;
         icon.headers.emplace_back("content-type", "image/png");
@@ -145,7 +147,8 @@ TEST_F(ImportIcons, FiveLoginsEndWithTheirIconsAndTheIconsStepCountsTheSites) {
         ASSERT_TRUE(item.site_icon.has_value()) << item.title.view();
         EXPECT_EQ(item.site_icon->tile, 2);
     }
-    auto cached = current().vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_site_icons(v); });
+    auto cached =
+        current().vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::list_site_icons(v); });
     ASSERT_TRUE(cached.has_value());
     EXPECT_EQ(cached->size(), 5u);
 }

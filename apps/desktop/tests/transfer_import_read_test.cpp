@@ -41,7 +41,8 @@ TEST(ImportRead, AStoppedReadGivesOnlyTheStop) {
     std::string bitwarden = R"({"items":[)";
     for (int i = 0; i < 2000; ++i) bitwarden += std::string(i ? "," : "") + R"({"type":2,"name":"n"})";
     bitwarden += "]}";
-    const std::string one_password = onepux_document(std::vector<std::pair<std::string, std::string>>(2000, {"Mail", "ana"}));
+    const std::string one_password =
+        onepux_document(std::vector<std::pair<std::string, std::string>>(2000, {"Mail", "ana"}));
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"csv", testing_support::csv_of(3000)},
         {"bitwarden", bitwarden},
@@ -50,15 +51,18 @@ TEST(ImportRead, AStoppedReadGivesOnlyTheStop) {
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         std::stop_source stop;
-        EXPECT_TRUE(std::holds_alternative<ReadParsed>(read_import_bytes(vault::SecretString(bytes), 1, stop.get_token())));
+        EXPECT_TRUE(std::holds_alternative<ReadParsed>(
+            read_import_bytes(vault::SecretString(bytes), 1, stop.get_token())));
         stop.request_stop();
-        EXPECT_TRUE(std::holds_alternative<ReadStopped>(read_import_bytes(vault::SecretString(bytes), 1, stop.get_token())));
+        EXPECT_TRUE(std::holds_alternative<ReadStopped>(
+            read_import_bytes(vault::SecretString(bytes), 1, stop.get_token())));
     }
 }
 
 TEST(ImportRead, DecidesTheFormatByContent) {
     const std::string zip_doc = onepux_document({{"Mail", "ana"}});
-    const std::string archive = stored_zip({{"export.attributes", "{}"}, {"export.data", zip_doc}, {"files/a.pdf", "x"}});
+    const std::string archive =
+        stored_zip({{"export.attributes", "{}"}, {"export.data", zip_doc}, {"files/a.pdf", "x"}});
     const std::vector<ReadCase> cases = {
         {"csv", std::string(testing_support::csv_of(2)), ImportSource::Csv, false, std::nullopt},
         // Three bytes of the zip signature are text, so the CSV reader refuses them as its own.
@@ -71,14 +75,15 @@ TEST(ImportRead, DecidesTheFormatByContent) {
          ImportError::Unrecognized},
         {"cut 1pux", archive.substr(0, archive.size() - 30), std::nullopt, false, ImportError::Invalid},
         {"not utf-8", "name,url\n\xFF\xFE,x\n", std::nullopt, false, ImportError::Unrecognized},
-        {"encrypted bitwarden", R"({"encrypted":true,"passwordProtected":true,"items":[]})", std::nullopt, false,
-         ImportError::Encrypted},
+        {"encrypted bitwarden", R"({"encrypted":true,"passwordProtected":true,"items":[]})", std::nullopt,
+         false, ImportError::Encrypted},
         // Damaged files of a known format are damaged, not of another format.
         {"cut backup", backup_text().substr(0, 120), std::nullopt, false, ImportError::Invalid},
         {"cut bitwarden", std::string(kBitwarden.substr(0, kBitwarden.size() - 10)), std::nullopt, false,
          ImportError::Invalid},
-        {"deep bitwarden", R"({"items":[{"x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}]}",
-         std::nullopt, false, ImportError::Invalid},
+        {"deep bitwarden",
+         R"({"items":[{"x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}]}", std::nullopt,
+         false, ImportError::Invalid},
     };
     TempFolder folder;
     for (const auto& c : cases) {
@@ -105,8 +110,10 @@ TEST(ImportRead, DecidesTheFormatByContent) {
 }
 
 TEST(ImportRead, OnePuxCountsAttachmentsAndTagsNothingWithOneVault) {
-    const std::string archive = stored_zip({{"export.data", onepux_document({{"Mail", "ana"}})}, {"files/a.pdf", "x"},
-                                            {"files/b.png", "y"}, {"files/", ""}});
+    const std::string archive = stored_zip({{"export.data", onepux_document({{"Mail", "ana"}})},
+                                            {"files/a.pdf", "x"},
+                                            {"files/b.png", "y"},
+                                            {"files/", ""}});
     auto outcome = read_import_bytes(vault::SecretString(archive), 1'700'000'000'000);
     auto* parsed = std::get_if<ReadParsed>(&outcome);
     ASSERT_NE(parsed, nullptr);

@@ -58,8 +58,12 @@ inline std::uint32_t crc32_of(std::string_view data) {
 inline std::string stored_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string out;
     std::string central;
-    auto u16 = [](std::string& s, std::uint16_t v) { s.push_back(char(v & 0xFF)), s.push_back(char(v >> 8)); };
-    auto u32 = [&](std::string& s, std::uint32_t v) { u16(s, std::uint16_t(v & 0xFFFF)), u16(s, std::uint16_t(v >> 16)); };
+    auto u16 = [](std::string& s, std::uint16_t v) {
+        s.push_back(char(v & 0xFF)), s.push_back(char(v >> 8));
+    };
+    auto u32 = [&](std::string& s, std::uint32_t v) {
+        u16(s, std::uint16_t(v & 0xFFFF)), u16(s, std::uint16_t(v >> 16));
+    };
     for (const auto& [name, data] : entries) {
         const auto offset = std::uint32_t(out.size());
         const auto crc = crc32_of(data);
@@ -70,16 +74,19 @@ inline std::string stored_zip(const std::vector<std::pair<std::string, std::stri
         out += name;
         out += data;
         central += "PK\x01\x02";
-        u16(central, 20), u16(central, 20), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
+        u16(central, 20), u16(central, 20), u16(central, 0), u16(central, 0), u16(central, 0),
+            u16(central, 0);
         u32(central, crc), u32(central, std::uint32_t(data.size())), u32(central, std::uint32_t(data.size()));
-        u16(central, std::uint16_t(name.size())), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
+        u16(central, std::uint16_t(name.size())), u16(central, 0), u16(central, 0), u16(central, 0),
+            u16(central, 0);
         u32(central, 0), u32(central, offset);
         central += name;
     }
     const auto central_offset = std::uint32_t(out.size());
     out += central;
     out += "PK\x05\x06";
-    u16(out, 0), u16(out, 0), u16(out, std::uint16_t(entries.size())), u16(out, std::uint16_t(entries.size()));
+    u16(out, 0), u16(out, 0), u16(out, std::uint16_t(entries.size())),
+        u16(out, std::uint16_t(entries.size()));
     u32(out, std::uint32_t(central.size())), u32(out, central_offset), u16(out, 0);
     return out;
 }
@@ -90,9 +97,12 @@ inline std::string onepux_document(const std::vector<std::pair<std::string, std:
     int n = 0;
     for (const auto& [title, user] : logins) {
         if (!items.empty()) items += ",";
-        items += R"({"uuid":"u)" + std::to_string(n++) + R"(","favIndex":0,"createdAt":1700000000,"updatedAt":1700000000,"state":"active","categoryUuid":"001","details":{"loginFields":[{"value":")" +
-                 user + R"(","name":"username","fieldType":"T","designation":"username"},{"value":"pw","name":"password","fieldType":"P","designation":"password"}],"notesPlain":"","sections":[]},"overview":{"title":")" +
-                 title + R"(","url":"https://example.com","tags":[]}})";
+        items +=
+            R"({"uuid":"u)" + std::to_string(n++) +
+            R"(","favIndex":0,"createdAt":1700000000,"updatedAt":1700000000,"state":"active","categoryUuid":"001","details":{"loginFields":[{"value":")" +
+            user +
+            R"(","name":"username","fieldType":"T","designation":"username"},{"value":"pw","name":"password","fieldType":"P","designation":"password"}],"notesPlain":"","sections":[]},"overview":{"title":")" +
+            title + R"(","url":"https://example.com","tags":[]}})";
     }
     return R"({"accounts":[{"vaults":[{"attrs":{"name":"Private"},"items":[)" + items + "]}]}]}";
 }
@@ -123,9 +133,8 @@ struct VaultHolder {
         shared->install(std::move(*v));
     }
     std::vector<vault::Item> live() {
-        auto items = shared->with_unlocked([](vault::db::OpenVault& v) {
-            return vault::db::list_items(v, vault::db::ItemFilter::Live);
-        });
+        auto items = shared->with_unlocked(
+            [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
         EXPECT_TRUE(items.has_value());
         return items ? std::move(*items) : std::vector<vault::Item>{};
     }

@@ -87,8 +87,8 @@ class ImportSyncTest : public sync::testing::StandInPeople {
             });
             EXPECT_TRUE(upload.has_value()) << upload.error().message();
             if (!upload || !upload->has_value()) continue;
-            auto request = sync::authorized_request(p.client, sync::Method::Put, sync::item_path(change.target.item.bytes),
-                                                    p.token());
+            auto request = sync::authorized_request(p.client, sync::Method::Put,
+                                                    sync::item_path(change.target.item.bytes), p.token());
             EXPECT_TRUE(request.has_value());
             if (!request) continue;
             sync::attach_json(*request, sync::build_item_upload_json(sync::item_write_of(**upload)));
@@ -108,7 +108,8 @@ class ImportSyncTest : public sync::testing::StandInPeople {
     void pull(Person& p) {
         const auto page = sync::testing::sync_page(s(), p);
         sync::SyncReport report;
-        auto staged = in_vault(p, [&](OpenVault& v) { return sync::stage_pulled_items(v, page.items, report); });
+        auto staged =
+            in_vault(p, [&](OpenVault& v) { return sync::stage_pulled_items(v, page.items, report); });
         ASSERT_TRUE(staged.has_value()) << staged.error().message();
         auto applied = in_vault(p, [&](OpenVault& v) { return sync::apply_server_rows(v, report); });
         ASSERT_TRUE(applied.has_value()) << applied.error().message();
@@ -116,10 +117,12 @@ class ImportSyncTest : public sync::testing::StandInPeople {
     }
 
     static std::vector<std::string> titles(Person& p) {
-        auto items = in_vault(p, [](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+        auto items =
+            in_vault(p, [](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
         EXPECT_TRUE(items.has_value());
         std::vector<std::string> out;
-        for (const auto& item : items.value_or(std::vector<vault::Item>{})) out.emplace_back(item.title.view());
+        for (const auto& item : items.value_or(std::vector<vault::Item>{}))
+            out.emplace_back(item.title.view());
         std::ranges::sort(out);
         return out;
     }
@@ -141,9 +144,11 @@ TEST_F(ImportSyncTest, ImportedItemsReachTheSecondDevice) {
 
     pull(b());
     EXPECT_EQ(titles(b()), imported);
-    auto on_b = in_vault(b(), [](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+    auto on_b =
+        in_vault(b(), [](OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
     ASSERT_TRUE(on_b.has_value());
-    const auto mail = std::ranges::find_if(*on_b, [](const vault::Item& i) { return i.title.view() == "Site 3"; });
+    const auto mail =
+        std::ranges::find_if(*on_b, [](const vault::Item& i) { return i.title.view() == "Site 3"; });
     ASSERT_NE(mail, on_b->end());
     const auto* login = std::get_if<vault::Login>(&mail->content);
     ASSERT_NE(login, nullptr);

@@ -8,23 +8,22 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+
 #include "accessibility_tree.hpp"
-
-
 #include "controls/kind_icon.hpp"
 #include "controls/secret_input.hpp"
+#include "i18n/translations.hpp"
 #include "icons/icon_globals.hpp"
+#include "kestrava/vault/transfer/backup_file.hpp"
 #include "keymap/default_bindings.hpp"
 #include "keymap/keymap.hpp"
-#include "i18n/translations.hpp"
-#include "kestrava/vault/transfer/backup_file.hpp"
+#include "qt_waits.hpp"
 #include "screenshot_sheet.hpp"
 #include "session_fixture.hpp"
 #include "transfer/open_windows.hpp"
 #include "transfer_import_support.hpp"
 #include "transfer_view/import_window.hpp"
 #include "window_keys_support.hpp"
-#include "qt_waits.hpp"
 
 namespace kestrava::transfer_view {
 namespace {
@@ -42,9 +41,8 @@ class ImportWindowTest : public testing_support::SessionTest {
 
     std::unique_ptr<ImportWindow> make_window(std::filesystem::path file) {
         auto window = std::make_unique<ImportWindow>(
-            *globals, QPointer<QWidget>(), [file](QWidget*, std::function<void(std::optional<std::filesystem::path>)> done) {
-                done(file);
-            });
+            *globals, QPointer<QWidget>(),
+            [file](QWidget*, std::function<void(std::optional<std::filesystem::path>)> done) { done(file); });
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->show();
         return window;
@@ -258,14 +256,17 @@ TEST_F(ImportWindowTest, KeptColumnsAreShownAndTheFileIsDeletedOnlyOnceConfirmed
     auto window = make_window(file);
     button(*window, "choose-file")->click();
     ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*window));
-    EXPECT_TRUE(shows_text(*window, QString::fromStdString(i18n::tr("importWindow.keptColumnsOne") + " Group")));
+    EXPECT_TRUE(
+        shows_text(*window, QString::fromStdString(i18n::tr("importWindow.keptColumnsOne") + " Group")));
     button(*window, "import")->click();
     ASSERT_TRUE(wait_for_step<transfer::StepDone>(*window));
     ASSERT_NE(button(*window, "delete-export"), nullptr);
     button(*window, "delete-export")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::get<transfer::StepDone>(window->state().step).confirming; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::get<transfer::StepDone>(window->state().step).confirming; }, 5000));
     EXPECT_TRUE(std::filesystem::exists(file));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shows_text(*window, QString::fromStdString(i18n::tr("import.deleteAnyway"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shows_text(*window, QString::fromStdString(i18n::tr("import.deleteAnyway"))); }, 5000));
     button(*window, "delete-export")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(file); }, 5000));
 }
@@ -318,7 +319,8 @@ TEST_F(ImportWindowTest, Screenshots) {
 
     // A manager's export with columns of its own: named in the preview, asked about when done.
     const auto keepass = folder.path() / "keepass.csv";
-    write_bytes(keepass, "Group,Title,Username,Password,Pwd Hint\nWork,Mail,ana,pw,the dog\nHome,Bank,ana,pw2,\n");
+    write_bytes(keepass,
+                "Group,Title,Username,Password,Pwd Hint\nWork,Mail,ana,pw,the dog\nHome,Bank,ana,pw2,\n");
     auto third = make_window(keepass);
     button(*third, "choose-file")->click();
     ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*third));
@@ -326,7 +328,8 @@ TEST_F(ImportWindowTest, Screenshots) {
     button(*third, "import")->click();
     ASSERT_TRUE(wait_for_step<transfer::StepDone>(*third));
     button(*third, "delete-export")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::get<transfer::StepDone>(third->state().step).confirming; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::get<transfer::StepDone>(third->state().step).confirming; }, 5000));
     save(*third, "import-done-left-behind.png");
 }
 

@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -63,7 +62,8 @@ class ShowInFolder : public ::testing::Test {
         if (daemon->address().empty()) GTEST_SKIP() << "no dbus-daemon here";
     }
     static QDBusConnection bus(const char* name) {
-        return QDBusConnection::connectToBus(QString::fromStdString(daemon->address()), QString::fromUtf8(name));
+        return QDBusConnection::connectToBus(QString::fromStdString(daemon->address()),
+                                             QString::fromUtf8(name));
     }
 
     static inline testing_support::BusDaemon* daemon = nullptr;
@@ -75,7 +75,8 @@ TEST_F(ShowInFolder, ReturnsAtOnceWhileTheFileManagerTakesItsTime) {
     QDBusConnection manager_bus = bus("file-manager");
     ASSERT_TRUE(manager_bus.isConnected());
     SlowFileManager manager;
-    ASSERT_TRUE(manager_bus.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(manager_bus.registerObject("/org/freedesktop/FileManager1", &manager,
+                                           QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(manager_bus.registerService("org.freedesktop.FileManager1"));
 
     show_file_in_folder(file, bus("app"), [this](bool shown) { answers.push_back(shown); });
@@ -85,7 +86,8 @@ TEST_F(ShowInFolder, ReturnsAtOnceWhileTheFileManagerTakesItsTime) {
     EXPECT_EQ(manager.asked.front(), QStringList{"file:///home/ana/Downloads/Kestrava%20backup.json"});
     manager.answer();
     ASSERT_TRUE(wait_for_answer([&] { return !answers.empty(); }));
-    EXPECT_EQ(answers, std::vector<bool>{true}) << "shown by the file manager: the folder is not opened as well";
+    EXPECT_EQ(answers, std::vector<bool>{true})
+        << "shown by the file manager: the folder is not opened as well";
     manager_bus.unregisterService("org.freedesktop.FileManager1");
 }
 

@@ -4,8 +4,8 @@
 
 #include "actions/actions.hpp"
 #include "actions_test_doubles.hpp"
-#include "command/trash/action_bar.hpp"
 #include "command/actions/field_texts.hpp"
+#include "command/trash/action_bar.hpp"
 #include "command_test_support.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
@@ -30,7 +30,8 @@ class Bar : public ::testing::Test {
   protected:
     void SetUp() override { i18n::set_current_locale("en"); }
     // Rows: 'E' an entry, 'S' a suggestion.
-    void rows(std::vector<VaultEntry> entries, std::string_view pattern, std::uint8_t category = kCategoryAll) {
+    void rows(std::vector<VaultEntry> entries, std::string_view pattern,
+              std::uint8_t category = kCategoryAll) {
         state.list.entries = std::move(entries);
         state.list.category = category;
         ResultSection section{.header = "Results", .rows = {}};
@@ -78,9 +79,13 @@ TEST_F(Bar, TheTrashGroupFollowsWhatTheUserMayDoWithTheCursorRow) {
     auto account = own_entry(note_item(3, "Account"));
     account.kind = kKindAccount;
     const std::vector<Case> kCases = {
-        {"owner deleted, not managed: Duplicate alone", in_trash(own_entry(login_item(1, "A")), false, true), {"Duplicate"}},
+        {"owner deleted, not managed: Duplicate alone",
+         in_trash(own_entry(login_item(1, "A")), false, true),
+         {"Duplicate"}},
         {"an account managed: Restore without delete", in_trash(account, true, false), {"Restore"}},
-        {"managed: both", in_trash(own_entry(login_item(2, "B")), true, false), {"Restore", "Delete for good"}},
+        {"managed: both",
+         in_trash(own_entry(login_item(2, "B")), true, false),
+         {"Restore", "Delete for good"}},
         {"neither: no group", in_trash(own_entry(login_item(4, "D")), false, false), {}},
     };
     for (const auto& c : kCases) {
@@ -99,7 +104,8 @@ TEST_F(Bar, TheTrashGroupFollowsWhatTheUserMayDoWithTheCursorRow) {
 }
 
 TEST_F(Bar, InTheTrashASelectionShowsNoSelectionGroup) {
-    rows({in_trash(own_entry(login_item(1, "A")), true, false), in_trash(own_entry(login_item(2, "B")), true, false)},
+    rows({in_trash(own_entry(login_item(1, "A")), true, false),
+          in_trash(own_entry(login_item(2, "B")), true, false)},
          "EE", kCategoryTrash);
     state.list.multi_selection = {test_id(1), test_id(2)};
     state.list.cursor = 1;
@@ -121,7 +127,8 @@ TEST_F(Bar, OneSelectedRowKeepsTheItemGroupTwoShowTheSelection) {
     b = bar();
     EXPECT_TRUE(b.item_group.empty());
     EXPECT_EQ(b.selected_count, "2 selected");
-    EXPECT_EQ(ids(b.selection_group), (std::vector<std::string>{"archive-many", "trash-many", "many-more-actions"}));
+    EXPECT_EQ(ids(b.selection_group),
+              (std::vector<std::string>{"archive-many", "trash-many", "many-more-actions"}));
     EXPECT_EQ(b.selection_group[0].label, "Archive");
     EXPECT_EQ(b.selection_group[1].label, "Move to the trash");
     EXPECT_FALSE(b.selection_group[2].selected);

@@ -183,8 +183,8 @@ TEST_F(Selection, BulkEditWithOneEditableItemOpensTheSingleForm) {
     hooks.open_item_form = [&](const vault::ItemId& id) { single = id; };
     hooks.open_bulk_form = [](BulkEditPlan) { ADD_FAILURE() << "one editable item opens its own form"; };
     const std::size_t rows[] = {0, 1};
-    (void)run_selection_action(state, actions::SelectionAction::Edit, build_selection(state.list.entries, rows),
-                               services, hooks);
+    (void)run_selection_action(state, actions::SelectionAction::Edit,
+                               build_selection(state.list.entries, rows), services, hooks);
     EXPECT_EQ(single, test_id(1));
 }
 

@@ -49,7 +49,8 @@ class PurgeOnService : public account::testing::ServiceFixture {
         window.list.entries[0].trashed = true;
     }
     bool still_here(std::uint8_t seed) {
-        return vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, test_id(seed)); })
+        return vault
+            .with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, test_id(seed)); })
             .has_value();
     }
     // The window's confirmed delete, with the service task run here to its end.
@@ -57,10 +58,13 @@ class PurgeOnService : public account::testing::ServiceFixture {
         window.list.delete_confirmation = DeleteConfirmation{test_id(seed), "Item"};
         const auto route = delete_forever(window.list, services);
         EXPECT_FALSE(window.list.delete_confirmation) << "taken at once";
-        if (route.kind == DeleteRoute::Kind::Service) apply_purge_result(purge_item_on_service(*state, vault, route.item), services);
+        if (route.kind == DeleteRoute::Kind::Service)
+            apply_purge_result(purge_item_on_service(*state, vault, route.item), services);
         return route.kind;
     }
-    std::string purge_path(std::uint8_t seed) const { return "v1/items/" + standin::uuid_text(test_id(seed).bytes) + "/purge"; }
+    std::string purge_path(std::uint8_t seed) const {
+        return "v1/items/" + standin::uuid_text(test_id(seed).bytes) + "/purge";
+    }
 
     TrashRecorder recorder;
     TrashServices services;
@@ -88,10 +92,10 @@ TEST_F(PurgeOnService, AnswersDecideWhetherTheItemGoes) {
     const Case kCases[] = {
         {"204 purges it there and here", std::pair{204, std::string()}, true, "Deleted for good.", ""},
         {"404: the service no longer has it", std::nullopt, true, "Deleted for good.", ""},
-        {"500 keeps it with the refusal's text", std::pair{500, std::string(R"({"error":"internal"})")}, false, server,
-         "kestrava: could not delete the item: Server(internal)"},
-        {"403 keeps it with the permission text", std::pair{403, std::string(R"({"error":"forbidden"})")}, false,
-         forbidden, "kestrava: could not delete the item: Server(forbidden)"},
+        {"500 keeps it with the refusal's text", std::pair{500, std::string(R"({"error":"internal"})")},
+         false, server, "kestrava: could not delete the item: Server(internal)"},
+        {"403 keeps it with the permission text", std::pair{403, std::string(R"({"error":"forbidden"})")},
+         false, forbidden, "kestrava: could not delete the item: Server(forbidden)"},
     };
     std::uint8_t seed = 10;
     for (const auto& c : kCases) {
@@ -105,8 +109,10 @@ TEST_F(PurgeOnService, AnswersDecideWhetherTheItemGoes) {
         EXPECT_EQ(count("POST", purge_path(seed)), 1u);
         EXPECT_EQ(still_here(seed), !c.purged);
         EXPECT_EQ(recorder.toasts, (std::vector<std::string>{c.toast}));
-        if (c.line.empty()) EXPECT_TRUE(recorder.lines.empty());
-        else EXPECT_EQ(recorder.lines, (std::vector<std::string>{c.line}));
+        if (c.line.empty())
+            EXPECT_TRUE(recorder.lines.empty());
+        else
+            EXPECT_EQ(recorder.lines, (std::vector<std::string>{c.line}));
         ++seed;
     }
     EXPECT_NE(forbidden, "No connection. Deleting for good needs the server; try again later.");
@@ -119,8 +125,9 @@ TEST_F(PurgeOnService, ATransportFailureSaysThereIsNoConnection) {
     standin->script(cut);
     EXPECT_EQ(confirm_delete(2), DeleteRoute::Kind::Service);
     EXPECT_TRUE(still_here(2));
-    EXPECT_EQ(recorder.toasts,
-              (std::vector<std::string>{"No connection. Deleting for good needs the server; try again later."}));
+    EXPECT_EQ(
+        recorder.toasts,
+        (std::vector<std::string>{"No connection. Deleting for good needs the server; try again later."}));
     ASSERT_EQ(recorder.lines.size(), 1u);
     EXPECT_EQ(recorder.lines[0], "kestrava: could not delete the item: Offline");
 }
@@ -138,7 +145,8 @@ TEST_F(PurgeOnService, AnExpiredSessionIsRenewedOnceAndThePurgeReplayed) {
 TEST_F(PurgeOnService, AnUnreadableServerRowKeepsTheItemEverywhere) {
     trashed_item(4, true);
     ASSERT_TRUE(vault.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-        if (auto r = v.connection.exec("UPDATE server_items SET permission = 'owner-ish'"); !r) return vault::db::fail(r.error());
+        if (auto r = v.connection.exec("UPDATE server_items SET permission = 'owner-ish'"); !r)
+            return vault::db::fail(r.error());
         return {};
     }));
     EXPECT_EQ(confirm_delete(4), DeleteRoute::Kind::Kept);

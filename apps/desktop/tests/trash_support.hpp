@@ -48,23 +48,28 @@ class TrashVault : public ::testing::Test {
     }
 
     void save(const vault::Item& item) {
-        ASSERT_TRUE(shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+        ASSERT_TRUE(
+            shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
     }
     void trash_now(const vault::ItemId& id) {
-        ASSERT_TRUE(shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::mark_item_trashed(v, id, 5); }));
+        ASSERT_TRUE(shared.with_unlocked(
+            [&](vault::db::OpenVault& v) { return vault::db::mark_item_trashed(v, id, 5); }));
     }
     vault::Item read(const vault::ItemId& id) {
-        auto item = shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, id); });
+        auto item =
+            shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, id); });
         EXPECT_TRUE(item.has_value());
         return item ? std::move(*item) : vault::Item{};
     }
     std::optional<std::int64_t> trashed_at(const vault::ItemId& id) {
-        auto t = shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_trashed_at(v, id); });
+        auto t =
+            shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_trashed_at(v, id); });
         EXPECT_TRUE(t.has_value());
         return t ? *t : std::nullopt;
     }
     bool exists(const vault::ItemId& id) {
-        auto item = shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, id); });
+        auto item =
+            shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_item(v, id); });
         return item.has_value();
     }
     // The pending rows as "kind target" words, the record rows by name.
@@ -79,14 +84,16 @@ class TrashVault : public ::testing::Test {
         return out;
     }
     bool has_pending(const vault::db::PendingTarget& target) {
-        auto has = shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::has_pending(v, target); });
+        auto has =
+            shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::has_pending(v, target); });
         return has && *has;
     }
     void clear_pending() {
         auto rows = shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::list_pending(v); });
         ASSERT_TRUE(rows);
         for (const auto& r : *rows)
-            ASSERT_TRUE(shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::remove_pending(v, r.target); }));
+            ASSERT_TRUE(shared.with_unlocked(
+                [&](vault::db::OpenVault& v) { return vault::db::remove_pending(v, r.target); }));
     }
 
     // The entries as one section of item rows, in order.
@@ -95,7 +102,8 @@ class TrashVault : public ::testing::Test {
         state.list.category = category;
         state.list.results.sections.clear();
         command::ResultSection section{.header = "Results", .rows = {}};
-        for (std::size_t i = 0; i < state.list.entries.size(); ++i) section.rows.push_back(command::ResultRow::item(i));
+        for (std::size_t i = 0; i < state.list.entries.size(); ++i)
+            section.rows.push_back(command::ResultRow::item(i));
         state.list.results.sections.push_back(std::move(section));
         state.list.cursor = 0;
         state.locked = false;
@@ -109,7 +117,8 @@ class TrashVault : public ::testing::Test {
 };
 
 // A trashed entry as the snapshot gives it.
-inline command::VaultEntry trashed_entry(const vault::Item& item, bool manage = true, bool owner_deleted = false) {
+inline command::VaultEntry trashed_entry(const vault::Item& item, bool manage = true,
+                                         bool owner_deleted = false) {
     auto e = own_entry(item);
     e.trashed = true;
     e.trashed_at = 5;

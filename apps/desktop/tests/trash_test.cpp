@@ -1,8 +1,9 @@
 // The trash on a real vault: the confirmation and the move, restoring, copying an item whose
 // owner left, the delete keys and the delete-for-good confirmation, and the dialogs' texts.
+#include "command/trash/trash.hpp"
+
 #include <gtest/gtest.h>
 
-#include "command/trash/trash.hpp"
 #include "trash_support.hpp"
 
 namespace kestrava::command::trash {
@@ -81,7 +82,8 @@ TEST_F(Trash, OneFailureOfThreeIsWrittenAndTheToastCountsTwo) {
     EXPECT_EQ(move_to_trash(state.list, services), 2u);
     EXPECT_EQ(recorder.toasts, (std::vector<std::string>{"2 items in the trash for 30 days."}));
     ASSERT_EQ(recorder.lines.size(), 1u);
-    EXPECT_TRUE(recorder.lines[0].starts_with("kestrava: could not move the item to the trash: ")) << recorder.lines[0];
+    EXPECT_TRUE(recorder.lines[0].starts_with("kestrava: could not move the item to the trash: "))
+        << recorder.lines[0];
     EXPECT_FALSE(trashed_at(test_id(2)));
 }
 
@@ -185,7 +187,8 @@ TEST_F(Trash, ACopyFailsWithItsLineWhenTheRandomSourceOrTheReadFails) {
     services.random = {};
     EXPECT_FALSE(copy_item(test_id(9), services));
     ASSERT_EQ(recorder.lines.size(), 2u);
-    for (const auto& l : recorder.lines) EXPECT_TRUE(l.starts_with("kestrava: could not copy the item: ")) << l;
+    for (const auto& l : recorder.lines)
+        EXPECT_TRUE(l.starts_with("kestrava: could not copy the item: ")) << l;
     EXPECT_EQ(recorder.syncs, 0);
 
     // Neither owner-deleted nor managed: choosing it does nothing.
@@ -209,13 +212,19 @@ TEST_F(Trash, DeleteKeysFollowTheSearchTextTheCaretAndOpenDialogs) {
         bool delete_asked;
     };
     const Case kCases[] = {
-        {"ctrl-backspace with text goes to the field", kCategoryAll, "ma", false, true, kNoPopup, false, DeleteKey::PassOn, false, false},
-        {"ctrl-backspace with no text asks for the trash", kCategoryAll, "", false, true, kNoPopup, false, DeleteKey::Redraw, true, false},
-        {"in the trash ctrl-backspace with text deletes for good", kCategoryTrash, "ma", false, true, kNoPopup, false, DeleteKey::Redraw, false, true},
-        {"delete with the caret inside the text edits it", kCategoryAll, "ma", true, false, kNoPopup, false, DeleteKey::PassOn, false, false},
-        {"delete with the caret at the end acts on the rows", kCategoryAll, "ma", true, true, kNoPopup, false, DeleteKey::Redraw, true, false},
+        {"ctrl-backspace with text goes to the field", kCategoryAll, "ma", false, true, kNoPopup, false,
+         DeleteKey::PassOn, false, false},
+        {"ctrl-backspace with no text asks for the trash", kCategoryAll, "", false, true, kNoPopup, false,
+         DeleteKey::Redraw, true, false},
+        {"in the trash ctrl-backspace with text deletes for good", kCategoryTrash, "ma", false, true,
+         kNoPopup, false, DeleteKey::Redraw, false, true},
+        {"delete with the caret inside the text edits it", kCategoryAll, "ma", true, false, kNoPopup, false,
+         DeleteKey::PassOn, false, false},
+        {"delete with the caret at the end acts on the rows", kCategoryAll, "ma", true, true, kNoPopup, false,
+         DeleteKey::Redraw, true, false},
         {"a popup open: nothing", kCategoryAll, "", false, true, 4, false, DeleteKey::Nothing, false, false},
-        {"a confirmation up: nothing", kCategoryAll, "", true, true, kNoPopup, true, DeleteKey::Nothing, false, false},
+        {"a confirmation up: nothing", kCategoryAll, "", true, true, kNoPopup, true, DeleteKey::Nothing,
+         false, false},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -274,7 +283,8 @@ TEST_F(Trash, DeleteForeverIsAskedOnlyForManagedTrashedNonAccountItems) {
     ASSERT_TRUE(request_delete_forever(state, test_id(4)));
     EXPECT_EQ(state.popup, kNoPopup);
     EXPECT_EQ(state.list.delete_confirmation->name, "Secure note");
-    EXPECT_EQ(delete_confirmation_texts(*state.list.delete_confirmation).title, "Delete “Secure note” for good?");
+    EXPECT_EQ(delete_confirmation_texts(*state.list.delete_confirmation).title,
+              "Delete “Secure note” for good?");
     EXPECT_TRUE(cancel_delete_forever(state.list));
     EXPECT_FALSE(cancel_delete_forever(state.list));
 }
@@ -289,11 +299,14 @@ TEST(TrashTexts, TitlesAndDescriptionsForNoneOneAndTwoItems) {
     };
     const Case kCases[] = {
         {"none takes the plural", 0, "Move 0 items to the trash?",
-         "They go to the trash on all your devices. You can bring them back for 30 days; then they are deleted for good."},
+         "They go to the trash on all your devices. You can bring them back for 30 days; then they are "
+         "deleted for good."},
         {"one names the item", 1, "Move to the trash?",
-         "“Mail” goes to the trash on all your devices. You can bring it back for 30 days; then it is deleted for good."},
+         "“Mail” goes to the trash on all your devices. You can bring it back for 30 days; then it is "
+         "deleted for good."},
         {"two", 2, "Move 2 items to the trash?",
-         "They go to the trash on all your devices. You can bring them back for 30 days; then they are deleted for good."},
+         "They go to the trash on all your devices. You can bring them back for 30 days; then they are "
+         "deleted for good."},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -304,7 +317,8 @@ TEST(TrashTexts, TitlesAndDescriptionsForNoneOneAndTwoItems) {
     }
     const auto purge = delete_confirmation_texts(DeleteConfirmation{test_id(1), "Mail"});
     EXPECT_EQ(purge.title, "Delete “Mail” for good?");
-    EXPECT_EQ(purge.description, "It goes from all your devices and from the history, and it can't be undone.");
+    EXPECT_EQ(purge.description,
+              "It goes from all your devices and from the history, and it can't be undone.");
 }
 
 }  // namespace

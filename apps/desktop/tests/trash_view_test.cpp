@@ -18,14 +18,14 @@
 #include "command_view/search_bar_view.hpp"
 #include "command_view/trash_binding.hpp"
 #include "command_view/trash_dialog.hpp"
+#include "command_window_fixture.hpp"
+#include "globals/app_globals.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "keymap/default_bindings.hpp"
 #include "session/session.hpp"
-#include "command_window_fixture.hpp"
 #include "session_fixture.hpp"
 #include "shell/shell_state.hpp"
-#include "globals/app_globals.hpp"
 #include "test_now.hpp"
 
 namespace kestrava::command_view {
@@ -33,7 +33,6 @@ namespace {
 
 using namespace testing_support;
 using namespace std::chrono_literals;
-
 
 class TrashView : public CommandWindowTest {
   protected:
@@ -67,16 +66,19 @@ class TrashView : public CommandWindowTest {
         return current().vault->with_unlocked(f);
     }
     std::optional<std::int64_t> trashed_at(std::uint8_t seed) {
-        auto t = in_vault([&](vault::db::OpenVault& v) { return vault::db::read_trashed_at(v, test_id(seed)); });
+        auto t =
+            in_vault([&](vault::db::OpenVault& v) { return vault::db::read_trashed_at(v, test_id(seed)); });
         return t ? *t : std::nullopt;
     }
     bool exists(std::uint8_t seed) {
-        return in_vault([&](vault::db::OpenVault& v) { return vault::db::read_item(v, test_id(seed)); }).has_value();
+        return in_vault([&](vault::db::OpenVault& v) { return vault::db::read_item(v, test_id(seed)); })
+            .has_value();
     }
     // Moves the items to the trash behind the window's back and shows the trash.
     void show_trash(std::initializer_list<std::uint8_t> seeds) {
         for (auto s : seeds)
-            ASSERT_TRUE(in_vault([&](vault::db::OpenVault& v) { return vault::db::mark_item_trashed(v, test_id(s), 5); }));
+            ASSERT_TRUE(in_vault(
+                [&](vault::db::OpenVault& v) { return vault::db::mark_item_trashed(v, test_id(s), 5); }));
         session::notify_vault_changed(*globals);
         settle();
         window->state().list.category = command::kCategoryTrash;

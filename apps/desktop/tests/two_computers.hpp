@@ -11,7 +11,6 @@
 
 #include "../../../tests/service/tests/fixture.hpp"
 #include "account/device_secrets.hpp"
-#include "keepers/keeper_invitations.hpp"
 #include "account_server_fixture.hpp"
 #include "backup/spare_keys.hpp"
 #include "command_view/command_window.hpp"
@@ -19,6 +18,7 @@
 #include "controls/notice_bar.hpp"
 #include "controls/toast.hpp"
 #include "globals/app_globals.hpp"
+#include "keepers/keeper_invitations.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "locale_guard.hpp"

@@ -94,8 +94,8 @@ TEST(UpdatedInstall, BridgeAndAutoFillReachTheRunningCopy) {
     GTEST_SKIP() << "the host admits this program as its parent only with KESTRAVA_NATIVE_HOST_TEST_PARENT";
 #endif
     if (!testing_support::have_keyring_display_tools()) {
-        GTEST_SKIP()
-            << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or gdbus missing (scripts/deps installs them)";
+        GTEST_SKIP() << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or gdbus missing "
+                        "(scripts/deps installs them)";
     }
     testing_support::TempFolder dir;
     // The install folder as the release tarball unpacks; the program a link to the build's.
@@ -110,16 +110,17 @@ TEST(UpdatedInstall, BridgeAndAutoFillReachTheRunningCopy) {
     // A pairing the extension already made, beside the data folder.
     std::vector<std::uint8_t> key(32);
     vault::random_bytes(key.data(), key.size());
-    testing_support::write_file(dir / "extensions.json", nlohmann::json::array({{{"id", kPairingId},
-                                                                                  {"key", to_base64(key)},
-                                                                                  {"client", "Chrome"},
-                                                                                  {"created_at", 1}}})
-                                                             .dump());
+    testing_support::write_file(
+        dir / "extensions.json",
+        nlohmann::json::array(
+            {{{"id", kPairingId}, {"key", to_base64(key)}, {"client", "Chrome"}, {"created_at", 1}}})
+            .dump());
     std::string script = std::string(R"SH(export QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data"
 BIN="$DIR/opt/kestrava/bin"
 "$BIN/kestrava" >app.out 2>app.err &
 APPPID=$!
-)SH") + testing_support::kAppWindowFunctions + R"SH(unlock '$PASSWORD'
+)SH") + testing_support::kAppWindowFunctions +
+                         R"SH(unlock '$PASSWORD'
 xdotool key Escape
 wait_hidden
 APPPID=$APPPID KESTRAVA_UPDATE_E2E="$DIR" QT_QPA_PLATFORM=offscreen "$TESTS" --gtest_filter=UpdatedInstall.Inner >inner.log 2>&1

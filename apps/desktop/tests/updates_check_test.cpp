@@ -6,12 +6,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThreadPool>
-
 #include <fstream>
 #include <mutex>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "kestrava/standin/https_fixture.hpp"
 #include "update_test_support.hpp"
@@ -60,7 +58,8 @@ class UpdateChecks : public ::testing::Test {
         write_file(bundle_ / "kestrava.bundle", "");
         write_file(bundle_ / "bin" / "kestrava", "old build");
         archive_ = make_tar_gz(release_tree("new build 0.9.1"));
-        server_->answer(kHost, std::string("/") + kArchiveName, {.status = 200, .headers = {}, .body = archive_});
+        server_->answer(kHost, std::string("/") + kArchiveName,
+                        {.status = 200, .headers = {}, .body = archive_});
         serve_feed("0.9.1", signer_.feed_signature(archive_, kArchiveName));
         QObject::connect(&globals_, &globals::Globals::changed, &globals_, [this](const QString& name) {
             if (name.toStdString() == Updates::kGlobalName && globals_.has<Updates>()) {
@@ -83,12 +82,14 @@ class UpdateChecks : public ::testing::Test {
     UpdateServices services() {
         const std::string base = "https://127.0.0.1:" + std::to_string(server_->port()) + "/";
         UpdateServices s;
-        s.feed = {.http = {.user_agent = "Kestrava/0.9.0", .timeout = std::chrono::seconds(30),
+        s.feed = {.http = {.user_agent = "Kestrava/0.9.0",
+                           .timeout = std::chrono::seconds(30),
                            .extra_ca = server_->ca_file()},
                   .stable_folder = base + "v1/releases/desktop/",
                   .beta_folder = base + "v1/releases/desktop-beta/",
                   .running_version = "0.9.0"};
-        s.download = {.http = {.user_agent = "Kestrava/0.9.0", .timeout = std::chrono::seconds(30),
+        s.download = {.http = {.user_agent = "Kestrava/0.9.0",
+                               .timeout = std::chrono::seconds(30),
                                .extra_ca = server_->ca_file()},
                       .public_key = signer_.public_setting(),
                       .max_bytes = sync::updates::kMaxArchiveBytes};
@@ -157,12 +158,14 @@ TEST_F(UpdateChecks, ManualCheckInstallsTheSignedRelease) {
     EXPECT_EQ(phase().kind, K::Checking);
     EXPECT_EQ(globals_.get<Updates>().check_started, now_);
     wait_for_check();
-    EXPECT_EQ(seen_, (std::vector<UpdatePhase>{{K::Checking, ""}, {K::Installing, "0.9.1"}, {K::Ready, "0.9.1"}}));
+    EXPECT_EQ(seen_,
+              (std::vector<UpdatePhase>{{K::Checking, ""}, {K::Installing, "0.9.1"}, {K::Ready, "0.9.1"}}));
     EXPECT_EQ(read_file(bundle_ / "bin" / "kestrava"), "new build 0.9.1");
     EXPECT_EQ(events_, std::vector<std::string>{"update_installed"});
     EXPECT_TRUE(log().empty());
     std::vector<std::string> beside;
-    for (const auto& e : fs::directory_iterator(root_ / "opt")) beside.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(root_ / "opt"))
+        beside.push_back(e.path().filename().string());
     EXPECT_EQ(beside, std::vector<std::string>{"kestrava"});
 
     // Ready is final: no second check, and its start time stays.
@@ -182,15 +185,19 @@ TEST_F(UpdateChecks, FailedOrEmptyChecksEndWithOneLine) {
     };
     const Case kCases[] = {
         {"nothing newer", [&] { serve_feed("0.9.0", "x"); }, {{K::Checking, ""}, {K::UpToDate, ""}}, ""},
-        {"feed missing", [&] { server_->answer(kHost, kFeedPath, {.status = 404, .headers = {}, .body = ""}); },
-         {{K::Checking, ""}, {K::Failed, ""}}, "kestrava: update check failed: HTTP status 404"},
-        {"signed by another key", [&] { serve_feed("0.9.1", stranger.feed_signature(archive_, kArchiveName)); },
+        {"feed missing",
+         [&] { server_->answer(kHost, kFeedPath, {.status = 404, .headers = {}, .body = ""}); },
+         {{K::Checking, ""}, {K::Failed, ""}},
+         "kestrava: update check failed: HTTP status 404"},
+        {"signed by another key",
+         [&] { serve_feed("0.9.1", stranger.feed_signature(archive_, kArchiveName)); },
          {{K::Checking, ""}, {K::Installing, "0.9.1"}, {K::Failed, ""}},
          "kestrava: update failed: the update's signature doesn't match: signed by key "},
         {"older archive under a newer version",
          [&] { serve_feed("0.9.2", signer_.feed_signature(archive_, kArchiveName)); },
          {{K::Checking, ""}, {K::Installing, "0.9.2"}, {K::Failed, ""}},
-         "kestrava: update failed: the update is signed as Kestrava_0.9.1_linux-x86_64.tar.gz, not as version 0.9.2"},
+         "kestrava: update failed: the update is signed as Kestrava_0.9.1_linux-x86_64.tar.gz, not as "
+         "version 0.9.2"},
     };
     create(bundle_);
     for (const auto& c : kCases) {
@@ -263,7 +270,8 @@ TEST_F(UpdateChecks, WatchLoopChecksFromTheSecondWakeUpAndRestartsWhenLockedAndH
         {false, false, "", 2, 1},
     };
     for (const auto& w : kWakes) {
-        SCOPED_TRACE(std::to_string(w.spawned) + (w.vault_open ? " open" : "") + (w.window_visible ? " shown" : ""));
+        SCOPED_TRACE(std::to_string(w.spawned) + (w.vault_open ? " open" : "") +
+                     (w.window_visible ? " shown" : ""));
         vault_open_ = w.vault_open;
         window_visible_ = w.window_visible;
         spawn_error_ = w.spawn_error;
@@ -273,10 +281,16 @@ TEST_F(UpdateChecks, WatchLoopChecksFromTheSecondWakeUpAndRestartsWhenLockedAndH
         EXPECT_EQ(quits_, w.quits);
         EXPECT_EQ(phase().kind, K::Ready);
     }
-    EXPECT_EQ(log(), std::vector<std::string>{"kestrava: could not restart into the update: No such file or directory"});
-    const std::vector<std::string> hidden{"/bin/sh", "-c",
-                                          "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; shift; exec \"$@\"",
-                                          "sh", "4242", (bundle_ / "bin" / "kestrava").string(), "--start-hidden"};
+    EXPECT_EQ(log(), std::vector<std::string>{
+                         "kestrava: could not restart into the update: No such file or directory"});
+    const std::vector<std::string> hidden{
+        "/bin/sh",
+        "-c",
+        "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; shift; exec \"$@\"",
+        "sh",
+        "4242",
+        (bundle_ / "bin" / "kestrava").string(),
+        "--start-hidden"};
     EXPECT_EQ(spawned_.back(), hidden);
 }
 

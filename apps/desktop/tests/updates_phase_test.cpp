@@ -11,7 +11,8 @@ using K = UpdatePhaseKind;
 using E = UpdateEvent;
 
 TEST(UpdatePhases, AcceptsExactlyTheTablesPairs) {
-    constexpr K kPhases[] = {K::Idle, K::Checking, K::Installing, K::UpToDate, K::Ready, K::Failed, K::Unsupported};
+    constexpr K kPhases[] = {K::Idle,  K::Checking, K::Installing, K::UpToDate,
+                             K::Ready, K::Failed,   K::Unsupported};
     constexpr E kEvents[] = {E::Check, E::FindNothing, E::Find, E::Install, E::Fail};
     struct Accepted {
         K from;
@@ -19,19 +20,18 @@ TEST(UpdatePhases, AcceptsExactlyTheTablesPairs) {
         K to;
     };
     constexpr Accepted kAccepted[] = {
-        {K::Idle, E::Check, K::Checking},          {K::UpToDate, E::Check, K::Checking},
-        {K::Failed, E::Check, K::Checking},        {K::Checking, E::FindNothing, K::UpToDate},
-        {K::Checking, E::Find, K::Installing},     {K::Checking, E::Fail, K::Failed},
-        {K::Installing, E::Install, K::Ready},     {K::Installing, E::Fail, K::Failed},
+        {K::Idle, E::Check, K::Checking},      {K::UpToDate, E::Check, K::Checking},
+        {K::Failed, E::Check, K::Checking},    {K::Checking, E::FindNothing, K::UpToDate},
+        {K::Checking, E::Find, K::Installing}, {K::Checking, E::Fail, K::Failed},
+        {K::Installing, E::Install, K::Ready}, {K::Installing, E::Fail, K::Failed},
     };
     for (K from : kPhases) {
         for (E event : kEvents) {
             SCOPED_TRACE(std::string(phase_name(from)) + " + " + std::string(event_name(event)));
             UpdatePhase phase{from, "1.2.3"};
             const auto r = advance_update_phase(phase, event);
-            const auto* row = std::ranges::find_if(kAccepted, [&](const Accepted& a) {
-                return a.from == from && a.event == event;
-            });
+            const auto* row = std::ranges::find_if(
+                kAccepted, [&](const Accepted& a) { return a.from == from && a.event == event; });
             if (row != std::end(kAccepted)) {
                 ASSERT_TRUE(r.has_value());
                 // The machine leaves the text empty; the check fills it after the move.

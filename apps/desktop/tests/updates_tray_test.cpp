@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QDir>
+#include <QFontDatabase>
 #include <QMenu>
 
 #include "shell/tray.hpp"
@@ -29,7 +29,12 @@ TEST(UpdatesTray, MenuFollowsThePhaseOfTheGlobal) {
         {"idle install", std::filesystem::path("/opt/kestrava"), {K::Idle, ""}, true, false, false},
         {"failed install", std::filesystem::path("/opt/kestrava"), {K::Failed, ""}, true, true, false},
         {"installing", std::filesystem::path("/opt/kestrava"), {K::Installing, "0.9.1"}, false, true, false},
-        {"ready", std::filesystem::path("/opt/kestrava"), {K::Ready, "0.9.1"}, false, true, true,
+        {"ready",
+         std::filesystem::path("/opt/kestrava"),
+         {K::Ready, "0.9.1"},
+         false,
+         true,
+         true,
          "tray-update-ready.png"},
         {"package install", std::nullopt, {K::Unsupported, ""}, false, true, false},
     };

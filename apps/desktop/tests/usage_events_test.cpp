@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QThreadPool>
-
 #include <mutex>
 #include <thread>
 
@@ -35,7 +34,11 @@ struct LocaleGuard {
 using Props = std::vector<std::pair<std::string, std::string>>;
 
 Props common(std::string locale = "en") {
-    return {{"app_version", "0.9.0"}, {"channel", "stable"}, {"os", "linux"}, {"arch", "x86_64"}, {"locale", locale}};
+    return {{"app_version", "0.9.0"},
+            {"channel", "stable"},
+            {"os", "linux"},
+            {"arch", "x86_64"},
+            {"locale", locale}};
 }
 
 TEST(UsageDocument, EachKindCarriesTheCommonPropertiesThenOnlyItsOwn) {
@@ -57,9 +60,13 @@ TEST(UsageDocument, EachKindCarriesTheCommonPropertiesThenOnlyItsOwn) {
         {"item created", UsageEvent::item_created(2), "item_created", {{"kind", "credit_card"}}},
         {"wifi item", UsageEvent::item_created(6), "item_created", {{"kind", "wifi"}}},
         {"password generated", UsageEvent::plain(EventKind::PasswordGenerated), "password_generated", {}},
-        {"imported", UsageEvent::imported(ImportFrom::OnePassword, 3), "imported",
+        {"imported",
+         UsageEvent::imported(ImportFrom::OnePassword, 3),
+         "imported",
          {{"from", "1password"}, {"items", "1-10"}}},
-        {"own backup", UsageEvent::imported(ImportFrom::Kestrava, 0), "imported",
+        {"own backup",
+         UsageEvent::imported(ImportFrom::Kestrava, 0),
+         "imported",
          {{"from", "kestrava"}, {"items", "0"}}},
         {"exported csv", UsageEvent::exported(true), "exported", {{"format", "csv"}}},
         {"exported backup", UsageEvent::exported(false), "exported", {{"format", "encrypted"}}},
@@ -85,9 +92,9 @@ TEST(UsageDocument, ItemCountBuckets) {
         std::uint64_t count;
         const char* bucket;
     };
-    for (const Case c : {Case{0, "0"}, Case{1, "1-10"}, Case{10, "1-10"}, Case{11, "11-100"}, Case{100, "11-100"},
-                         Case{101, "101-1000"}, Case{1000, "101-1000"}, Case{1001, "1000+"},
-                         Case{UINT64_MAX, "1000+"}}) {
+    for (const Case c :
+         {Case{0, "0"}, Case{1, "1-10"}, Case{10, "1-10"}, Case{11, "11-100"}, Case{100, "11-100"},
+          Case{101, "101-1000"}, Case{1000, "101-1000"}, Case{1001, "1000+"}, Case{UINT64_MAX, "1000+"}}) {
         SCOPED_TRACE(c.count);
         const auto doc = usage_document(CommonFacts{kId, "0.9.0", "x86_64", "en"},
                                         UsageEvent::imported(ImportFrom::Csv, c.count));
@@ -121,7 +128,8 @@ TEST(TrackEvent, RecordsOnlyWhileTheSwitchIsOnAndTheCellIsSet) {
     EXPECT_EQ(captured.size(), 0u) << "an empty cell records nothing";
 
     ASSERT_TRUE(cell.set(UsageClient{captured.sender(), kId, "0.9.0", "x86_64"}));
-    EXPECT_FALSE(cell.set(UsageClient{[](sync::JsonObject) { FAIL() << "a second client is never used"; }, {}, "", ""}));
+    EXPECT_FALSE(cell.set(
+        UsageClient{[](sync::JsonObject) { FAIL() << "a second client is never used"; }, {}, "", ""}));
     track_event_in(enabled, cell, UsageEvent::plain(EventKind::SignedIn));
     enabled = false;  // switched off while running
     track_event_in(enabled, cell, UsageEvent::plain(EventKind::SignedUp));
@@ -130,9 +138,10 @@ TEST(TrackEvent, RecordsOnlyWhileTheSwitchIsOnAndTheCellIsSet) {
     track_event_in(enabled, cell, UsageEvent::unlocked(true));
     ASSERT_EQ(captured.size(), 2u);
     EXPECT_NE(captured.bodies[0].find(R"("event":"signed_in")"), std::string::npos);
-    EXPECT_EQ(captured.bodies[1], std::string(R"({"install_id":")") + kIdText +
-                                      R"(","event":"unlocked","properties":{"app_version":"0.9.0","channel":"stable",)"
-                                      R"("os":"linux","arch":"x86_64","locale":"pt-BR","method":"biometric"}})");
+    EXPECT_EQ(captured.bodies[1],
+              std::string(R"({"install_id":")") + kIdText +
+                  R"(","event":"unlocked","properties":{"app_version":"0.9.0","channel":"stable",)"
+                  R"("os":"linux","arch":"x86_64","locale":"pt-BR","method":"biometric"}})");
 }
 
 TEST(TrackEvent, SafeFromManyThreadsAtOnce) {
@@ -162,7 +171,8 @@ class UsageAgainstStandIn : public ::testing::Test {
         standin = std::move(*started);
     }
     void fill(UsageClientCell& cell, const std::string& url) {
-        ASSERT_TRUE(cell.set(UsageClient{make_usage_sender(make_usage_http_client(url)), kId, "0.9.0", "x86_64"}));
+        ASSERT_TRUE(
+            cell.set(UsageClient{make_usage_sender(make_usage_http_client(url)), kId, "0.9.0", "x86_64"}));
     }
     std::vector<standin::LoggedRequest> events() const {
         std::vector<standin::LoggedRequest> out;
@@ -245,8 +255,9 @@ TEST_F(UsageAgainstStandIn, StartUpRecordsAppOpenedOnlyWithTheSwitchOnAndAnIdent
         standin->reset_requests();
         UsageClientCell cell;
         std::atomic<bool> enabled{!c.enabled};
-        EXPECT_EQ(start_usage_events(UsageStart{standin->url(), c.id, c.enabled, "0.9.0", "x86_64"}, enabled, cell),
-                  c.id.has_value());
+        EXPECT_EQ(
+            start_usage_events(UsageStart{standin->url(), c.id, c.enabled, "0.9.0", "x86_64"}, enabled, cell),
+            c.id.has_value());
         EXPECT_EQ(enabled.load(), c.enabled);
         EXPECT_TRUE(settings::stores::api_pool().waitForDone(10000));
         const auto sent = events();

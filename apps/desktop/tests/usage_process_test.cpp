@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
 #include <thread>
 
 #include "app_standin_fixture.hpp"
@@ -25,7 +24,8 @@ class UsageAtStart : public testing_support::AppWithStandIn {
 
 TEST_F(UsageAtStart, OneAppOpenedWithTheSavedIdentifierAtEveryStart) {
     start();
-    ASSERT_TRUE(wait_until([&] { return events().size() == 1; }, std::chrono::seconds(30))) << read_file(log_);
+    ASSERT_TRUE(wait_until([&] { return events().size() == 1; }, std::chrono::seconds(30)))
+        << read_file(log_);
     const auto saved = settings::load_settings(settings_file()).installId;
     ASSERT_TRUE(saved);
     const auto first = events().front();
@@ -36,7 +36,8 @@ TEST_F(UsageAtStart, OneAppOpenedWithTheSavedIdentifierAtEveryStart) {
 
     standin_->reset_requests();
     start();
-    ASSERT_TRUE(wait_until([&] { return events().size() == 1; }, std::chrono::seconds(30))) << read_file(log_);
+    ASSERT_TRUE(wait_until([&] { return events().size() == 1; }, std::chrono::seconds(30)))
+        << read_file(log_);
     EXPECT_EQ(events().front()["install_id"], settings::uuid_text(*saved));
     EXPECT_EQ(settings::load_settings(settings_file()).installId, saved);
 }

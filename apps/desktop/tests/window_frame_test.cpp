@@ -1,5 +1,7 @@
 // The standard window's frame: the resize that keeps the top edge and the centre, the shake and
 // its Reduce Motion switch, the strip and the body, and the height that follows the content.
+#include "window/window_frame.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,11 +10,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QVBoxLayout>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "globals/globals.hpp"
-#include "window/window_frame.hpp"
 #include "qt_waits.hpp"
 
 namespace kestrava::window {

@@ -38,8 +38,9 @@ echo "rc=$?" >>"$DIR/run.log"
 kill $XVFB; wait $XVFB 2>/dev/null
 )SH";
     const std::string command = "DIR='" + dir.path().string() + "' FLAG='" + flag + "' FILTER='" + filter +
-                                "' TESTS='" + QCoreApplication::applicationFilePath().toStdString() + "' timeout " +
-                                std::to_string(int(seconds * time_scale())) + " bash '" + script.string() + "'";
+                                "' TESTS='" + QCoreApplication::applicationFilePath().toStdString() +
+                                "' timeout " + std::to_string(int(seconds * time_scale())) + " bash '" +
+                                script.string() + "'";
     (void)std::system(command.c_str());
     return read_file(dir / "run.log");
 }

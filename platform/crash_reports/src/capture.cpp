@@ -2,6 +2,8 @@
 // on_fatal_signal is async-signal-safe: no allocation, no locks, no stdio; only syscalls,
 // libunwind's local unwinding and fixed buffers prepared at install.
 #define UNW_LOCAL_ONLY
+#include "kestrava/platform/crash_reports/capture.hpp"
+
 #include <fcntl.h>
 #include <libunwind.h>
 #include <limits.h>
@@ -16,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
-#include "kestrava/platform/crash_reports/capture.hpp"
 
 namespace kestrava::platform::crash_reports {
 
@@ -169,7 +169,9 @@ void on_fatal_signal(int sig, siginfo_t* info, void* context) {
     if (!g_state.compare_exchange_strong(idle, 1)) {
         // Another thread is writing its crash: give it a moment before the process goes.
         for (int i = 0; i < 200 && g_state.load() == 1; ++i) {
-            struct timespec pause {0, 10'000'000};
+            struct timespec pause {
+                0, 10'000'000
+            };
             ::nanosleep(&pause, nullptr);
         }
         reraise_with_default(sig);

@@ -110,8 +110,8 @@ bool Client::deliver(Event event, bool& dropped) {
         dropped = true;
         return true;
     }
-    const auto sent = post_envelope(*collector_, event_envelope(event, now_seconds()), client_name_, cut_,
-                                    options_.limits);
+    const auto sent =
+        post_envelope(*collector_, event_envelope(event, now_seconds()), client_name_, cut_, options_.limits);
     return sent == Upload::Sent;
 }
 

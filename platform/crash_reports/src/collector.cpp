@@ -33,8 +33,12 @@ bool all_of(std::string_view text, bool (*pred)(char)) {
     return true;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool loopback_host(std::string_view host) {
     if (host == "localhost" || host == "[::1]" || host == "::1") return true;
@@ -56,8 +60,9 @@ std::string lower(std::string text) {
     return text;
 }
 
-size_t drop_body(char*, size_t size, size_t count, void*) { return size * count; }
-
+size_t drop_body(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
 
 }  // namespace
 
@@ -86,25 +91,29 @@ std::expected<Collector, EndpointError> parse_endpoint(std::string_view endpoint
     if (!scheme || !host || host->empty()) return std::unexpected(EndpointError::NotAUrl);
     Collector c;
     c.loopback = loopback_host(*host);
-    if (*scheme != "https" && !(*scheme == "http" && c.loopback)) return std::unexpected(EndpointError::NotHttps);
+    if (*scheme != "https" && !(*scheme == "http" && c.loopback))
+        return std::unexpected(EndpointError::NotHttps);
     const auto key = url.get(CURLUPART_USER);
     if (!key || key->size() != 32 || !all_of(*key, is_hex) || url.get(CURLUPART_PASSWORD)) {
         return std::unexpected(EndpointError::BadKey);
     }
     const auto path = url.get(CURLUPART_PATH);
-    if (!path || path->size() < 2 || path->front() != '/' || !all_of(std::string_view(*path).substr(1), is_digit) ||
-        url.get(CURLUPART_QUERY) || url.get(CURLUPART_FRAGMENT)) {
+    if (!path || path->size() < 2 || path->front() != '/' ||
+        !all_of(std::string_view(*path).substr(1), is_digit) || url.get(CURLUPART_QUERY) ||
+        url.get(CURLUPART_FRAGMENT)) {
         return std::unexpected(EndpointError::BadProject);
     }
     c.public_key = lower(*key);
     c.project = path->substr(1);
     const auto port = url.get(CURLUPART_PORT);
-    c.envelope_url = *scheme + "://" + *host + (port ? ":" + *port : std::string()) + "/api/" + c.project + "/envelope/";
+    c.envelope_url =
+        *scheme + "://" + *host + (port ? ":" + *port : std::string()) + "/api/" + c.project + "/envelope/";
     return c;
 }
 
 std::string auth_header(const Collector& collector, std::string_view client) {
-    return "Sentry sentry_version=7, sentry_client=" + std::string(client) + ", sentry_key=" + collector.public_key;
+    return "Sentry sentry_version=7, sentry_client=" + std::string(client) +
+           ", sentry_key=" + collector.public_key;
 }
 
 Upload post_envelope(const Collector& collector, std::string_view envelope, std::string_view client,

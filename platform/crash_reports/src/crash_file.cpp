@@ -34,8 +34,8 @@ bool mapping_of(std::string_view line, Mapping& m) {
         const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), v, 16);
         return error == std::errc() && end == t.data() + t.size() && !t.empty();
     };
-    if (!hex(std::string_view(range).substr(0, dash), m.start) || !hex(std::string_view(range).substr(dash + 1), m.end) ||
-        !hex(offset, m.offset)) {
+    if (!hex(std::string_view(range).substr(0, dash), m.start) ||
+        !hex(std::string_view(range).substr(dash + 1), m.end) || !hex(offset, m.offset)) {
         return false;
     }
     m.executable = perms[2] == 'x';
@@ -51,7 +51,8 @@ std::int64_t time_in_name(const std::string& name) {
     const auto end = name.size() - kCrashFileSuffix.size();
     const auto dash = name.rfind('-', end);
     std::int64_t seconds = -1;
-    if (dash == std::string::npos || !number_of(std::string_view(name).substr(dash + 1, end - dash - 1), seconds)) {
+    if (dash == std::string::npos ||
+        !number_of(std::string_view(name).substr(dash + 1, end - dash - 1), seconds)) {
         return -1;
     }
     return seconds;
@@ -63,7 +64,8 @@ std::expected<CrashRecord, CrashFileError> read_crash_file(const std::filesystem
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::unexpected(CrashFileError::Unreadable);
     std::string line;
-    if (!std::getline(in, line) || line != "kestrava crash 1") return std::unexpected(CrashFileError::Malformed);
+    if (!std::getline(in, line) || line != "kestrava crash 1")
+        return std::unexpected(CrashFileError::Malformed);
     CrashRecord r;
     bool in_maps = false, has_signal = false;
     while (std::getline(in, line)) {

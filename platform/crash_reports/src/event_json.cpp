@@ -27,8 +27,9 @@ std::string rfc3339(double seconds) {
     std::tm utc{};
     ::gmtime_r(&whole, &utc);
     char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis < 0 ? 0 : millis % 1000);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  millis < 0 ? 0 : millis % 1000);
     return text;
 }
 
@@ -67,7 +68,8 @@ Json exception_json(const Exception& e) {
 }
 
 Json image_json(const DebugImage& image) {
-    Json j = Json{{"type", "elf"}, {"image_addr", hex_address(image.image_addr)}, {"image_size", image.image_size}};
+    Json j = Json{
+        {"type", "elf"}, {"image_addr", hex_address(image.image_addr)}, {"image_size", image.image_size}};
     if (image.code_file) j["code_file"] = *image.code_file;
     if (image.code_id) j["code_id"] = *image.code_id;
     if (image.debug_id) j["debug_id"] = *image.debug_id;

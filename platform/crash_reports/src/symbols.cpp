@@ -36,7 +36,8 @@ const Dwfl_Callbacks kCallbacks = {
 
 std::string demangled(const char* name) {
     int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                     std::free);
     return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
 
@@ -71,8 +72,8 @@ std::map<std::string, LoadedImage> images_of(const std::vector<Mapping>& mapping
     return images;
 }
 
-const LoadedImage* image_at(const std::vector<Mapping>& mappings, const std::map<std::string, LoadedImage>& images,
-                            std::uint64_t address) {
+const LoadedImage* image_at(const std::vector<Mapping>& mappings,
+                            const std::map<std::string, LoadedImage>& images, std::uint64_t address) {
     for (const auto& m : mappings) {
         if (address < m.start || address >= m.end) continue;
         const auto it = images.find(m.path);
@@ -95,8 +96,8 @@ Symbolised symbolise(const CrashRecord& record) {
         if (image == nullptr || modules.contains(image->path)) continue;
         Dwfl_Module* module = nullptr;
         if (dwfl) {
-            module = dwfl_report_elf(dwfl.get(), last_part(image->path).c_str(), image->path.c_str(), -1, image->base,
-                                     true);
+            module = dwfl_report_elf(dwfl.get(), last_part(image->path).c_str(), image->path.c_str(), -1,
+                                     image->base, true);
         }
         modules[image->path] = module;
     }
@@ -117,7 +118,8 @@ Symbolised symbolise(const CrashRecord& record) {
             if (n > 0) on_disk = hex_text(bits, n);
         }
         const auto at_crash = record.build_ids.find(path);
-        trusted[path] = module != nullptr && (at_crash == record.build_ids.end() || at_crash->second == on_disk);
+        trusted[path] =
+            module != nullptr && (at_crash == record.build_ids.end() || at_crash->second == on_disk);
         const std::string id = at_crash != record.build_ids.end() ? at_crash->second : on_disk;
         if (!id.empty()) {
             d.code_id = id;

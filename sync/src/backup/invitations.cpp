@@ -24,7 +24,8 @@ namespace {
 using detail::vault_failure;
 
 VaultResult<void> queue_record(OpenVault& v) {
-    return vault::db::queue_pending_change(v.connection, vault::db::PendingTarget::record("backup-invitations"));
+    return vault::db::queue_pending_change(v.connection,
+                                           vault::db::PendingTarget::record("backup-invitations"));
 }
 
 VaultResult<void> delete_row(OpenVault& v, const IdBytes& id) {
@@ -47,9 +48,9 @@ std::optional<CheckedInvitation> verify_invited_person(const std::vector<BackupI
     if (row == rows.end()) return std::nullopt;
     vault::Signature signature{};
     if (!copy_exact_bytes(inv.signature, signature)) return std::nullopt;
-    if (!vault::ed25519_verify(signing_public_key,
-                               vault::backup_invitation_transcript(inv.id, inv.item_id, inv.email, account_id),
-                               signature))
+    if (!vault::ed25519_verify(
+            signing_public_key,
+            vault::backup_invitation_transcript(inv.id, inv.item_id, inv.email, account_id), signature))
         return std::nullopt;
     CheckedInvitation out;
     if (inv.person) {
@@ -79,15 +80,16 @@ VaultResult<void> store_backup_invitations(OpenVault& v, const std::vector<Backu
         if (auto b = stmt->bind_blob(1, r.id); !b) return vault::db::fail(b.error());
         if (auto b = stmt->bind_blob(2, r.item.bytes); !b) return vault::db::fail(b.error());
         if (auto b = stmt->bind_text(3, r.email); !b) return vault::db::fail(b.error());
-        if (auto b = stmt->bind_text(4, vault::share_level_word(r.permission)); !b) return vault::db::fail(b.error());
+        if (auto b = stmt->bind_text(4, vault::share_level_word(r.permission)); !b)
+            return vault::db::fail(b.error());
         if (auto run = stmt->run(); !run) return vault::db::fail(run.error());
     }
     return queue_record(v);
 }
 
 VaultResult<std::vector<BackupInvitationRow>> remove_backup_invitations(OpenVault& v, const IdBytes& item,
-                                                                       std::string_view email,
-                                                                       std::optional<IdBytes> keep) {
+                                                                        std::string_view email,
+                                                                        std::optional<IdBytes> keep) {
     auto rows = vault::db::list_backup_invitations(v);
     if (!rows) return std::unexpected(rows.error());
     std::vector<BackupInvitationRow> removed;
@@ -101,9 +103,10 @@ VaultResult<std::vector<BackupInvitationRow>> remove_backup_invitations(OpenVaul
     return removed;
 }
 
-SyncResult<CheckedInvitation> post_backup_invitation(vault::db::SharedVault& vault, const ServiceClient& client,
-                                                     std::string_view token, const IdBytes& item,
-                                                     std::string_view email, ShareLevel level, bool share) {
+SyncResult<CheckedInvitation> post_backup_invitation(vault::db::SharedVault& vault,
+                                                     const ServiceClient& client, std::string_view token,
+                                                     const IdBytes& item, std::string_view email,
+                                                     ShareLevel level, bool share) {
     const IdBytes id = vault::new_item_id().bytes;
     auto signed_row = vault.with_unlocked([&](OpenVault& v) -> VaultResult<SyncResult<vault::Signature>> {
         using Out = SyncResult<vault::Signature>;
@@ -124,8 +127,8 @@ SyncResult<CheckedInvitation> post_backup_invitation(vault::db::SharedVault& vau
     body.insert("email", JsonValue::text(std::string(email)));
     body.insert("signature", base64url_encode(**signed_row));
     body.insert("purpose", JsonValue::text(share ? "share" : "backup"));
-    auto answer = request_json<BackupInvitationResponse>(client, Method::Post,
-                                                         item_path(item) + "/backup-invitations", token, &body);
+    auto answer = request_json<BackupInvitationResponse>(
+        client, Method::Post, item_path(item) + "/backup-invitations", token, &body);
     if (!answer) {
         if (answer.error().kind() == SyncError::Api) {
             auto undone = vault.with_unlocked([&](OpenVault& v) -> VaultResult<void> {
@@ -143,7 +146,8 @@ SyncResult<CheckedInvitation> post_backup_invitation(vault::db::SharedVault& vau
         return verify_invited_person(*rows, v.account.id, v.account.signing_public_key, answer->invitation);
     });
     if (!checked) {
-        if (checked.error().kind() == vault::VaultError::Kind::Locked) return std::unexpected(SyncError::closed());
+        if (checked.error().kind() == vault::VaultError::Kind::Locked)
+            return std::unexpected(SyncError::closed());
         return vault_failure(checked.error());
     }
     // An answer about another invitation, address or item, or not signed by this account.
@@ -153,7 +157,8 @@ SyncResult<CheckedInvitation> post_backup_invitation(vault::db::SharedVault& vau
 
 SyncResult<void> delete_backup_invitation(vault::db::SharedVault& vault, const ServiceClient& client,
                                           std::string_view token, const CheckedInvitation& inv) {
-    auto removed = vault.with_unlocked([&](OpenVault& v) { return remove_backup_invitations(v, inv.item, inv.email); });
+    auto removed =
+        vault.with_unlocked([&](OpenVault& v) { return remove_backup_invitations(v, inv.item, inv.email); });
     if (!removed) return vault_failure(removed.error());
     const std::string path =
         item_path(inv.item) + "/backup-invitations/" + vault::item_id_text(vault::ItemId{inv.invitation});
@@ -171,8 +176,8 @@ SyncResult<void> delete_backup_invitation(vault::db::SharedVault& vault, const S
 }
 
 SyncResult<InviteOutcome> invite_keepers(vault::db::SharedVault& vault, const ServiceClient& client,
-                                         std::string_view token, const IdBytes& item, std::string_view typed_email,
-                                         ShareLevel level, bool share_at_once) {
+                                         std::string_view token, const IdBytes& item,
+                                         std::string_view typed_email, ShareLevel level, bool share_at_once) {
     const std::string email = normalize_email(typed_email);
     if (!share_at_once) {
         auto found = find_people(vault, client, token, email);
@@ -192,7 +197,8 @@ SyncResult<InviteOutcome> invite_keepers(vault::db::SharedVault& vault, const Se
         if (found) {
             auto access = grant_item_access(vault, client, token, item, found->contact.id, level);
             if (!access) return std::unexpected(access.error());
-            auto removed = vault.with_unlocked([&](OpenVault& v) { return remove_backup_invitations(v, item, email); });
+            auto removed =
+                vault.with_unlocked([&](OpenVault& v) { return remove_backup_invitations(v, item, email); });
             if (!removed) return vault_failure(removed.error());
             return InviteOutcome(std::move(*access));
         }
@@ -210,18 +216,21 @@ SyncResult<ItemAccess> share_with_keepers(vault::db::SharedVault& vault, const S
                                           std::string_view token, const CheckedInvitation& inv) {
     if (!inv.person) return std::unexpected(SyncError::api(409, "not_joined"));
     if (!inv.agreed && !inv.share) return std::unexpected(SyncError::api(409, "not_agreed"));
-    auto taken = vault.with_unlocked([&](OpenVault& v) -> VaultResult<SyncResult<std::vector<BackupInvitationRow>>> {
-        using Out = SyncResult<std::vector<BackupInvitationRow>>;
-        auto trust = check_contact_keys(v, *inv.person);
-        if (!trust) return Out(std::unexpected(trust.error()));
-        if (*trust == KeyTrust::Changed) return Out(std::unexpected(SyncError::keys_changed(inv.person->id)));
-        auto rows = remove_backup_invitations(v, inv.item, inv.email);
-        if (!rows) return std::unexpected(rows.error());
-        if (rows->empty()) return Out(std::unexpected(SyncError::api(409, "not_invited")));
-        return Out(std::move(*rows));
-    });
+    auto taken =
+        vault.with_unlocked([&](OpenVault& v) -> VaultResult<SyncResult<std::vector<BackupInvitationRow>>> {
+            using Out = SyncResult<std::vector<BackupInvitationRow>>;
+            auto trust = check_contact_keys(v, *inv.person);
+            if (!trust) return Out(std::unexpected(trust.error()));
+            if (*trust == KeyTrust::Changed)
+                return Out(std::unexpected(SyncError::keys_changed(inv.person->id)));
+            auto rows = remove_backup_invitations(v, inv.item, inv.email);
+            if (!rows) return std::unexpected(rows.error());
+            if (rows->empty()) return Out(std::unexpected(SyncError::api(409, "not_invited")));
+            return Out(std::move(*rows));
+        });
     if (!taken) {
-        if (taken.error().kind() == vault::VaultError::Kind::Locked) return std::unexpected(SyncError::closed());
+        if (taken.error().kind() == vault::VaultError::Kind::Locked)
+            return std::unexpected(SyncError::closed());
         return vault_failure(taken.error());
     }
     if (!*taken) return std::unexpected(taken->error());

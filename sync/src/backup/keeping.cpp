@@ -23,7 +23,8 @@ SyncResult<void> answer_each_keeping(const ServiceClient& client, std::string_vi
 
 }  // namespace
 
-SyncResult<void> agree_to_keep(const ServiceClient& client, std::string_view token, std::span<const IdBytes> ids) {
+SyncResult<void> agree_to_keep(const ServiceClient& client, std::string_view token,
+                               std::span<const IdBytes> ids) {
     return answer_each_keeping(client, token, ids, Method::Post, "/agree");
 }
 

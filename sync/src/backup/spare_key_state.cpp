@@ -18,7 +18,8 @@ std::optional<CheckedInvitation> next_invitation_to_deliver(InvitationCursor& cu
 }
 
 SpareKeyEntry build_spare_key_entry(const std::optional<Backup>& backup,
-                                    const std::map<vault::ItemId, KeeperRecord>& records, const SpareKey& key) {
+                                    const std::map<vault::ItemId, KeeperRecord>& records,
+                                    const SpareKey& key) {
     SpareKeyEntry entry;
     if (const auto record = records.find(key.item);
         record != records.end() && record->second.access_count == key.access_count)
@@ -38,7 +39,8 @@ vault::db::VaultResult<Backup> checked_backup(vault::db::OpenVault& vault, const
     if (!rows) return std::unexpected(rows.error());
     Backup out;
     for (const auto& invitation : pulled.invitations)
-        if (auto checked = verify_invited_person(*rows, vault.account.id, vault.account.signing_public_key, invitation))
+        if (auto checked =
+                verify_invited_person(*rows, vault.account.id, vault.account.signing_public_key, invitation))
             out.invitations.push_back(std::move(*checked));
     for (const auto& keeping : pulled.keeping) {
         auto from = verify_key_bundle(keeping.from);
@@ -70,7 +72,8 @@ std::optional<std::string> json_text_member(const JsonValue& object, std::string
     const auto* members = std::get_if<JsonValue::Members>(&object.data());
     if (members == nullptr) return std::nullopt;
     // The first member of that name, as the object reader keeps only one.
-    const auto found = std::find_if(members->begin(), members->end(), [&](const auto& m) { return m.first == key; });
+    const auto found =
+        std::find_if(members->begin(), members->end(), [&](const auto& m) { return m.first == key; });
     if (found == members->end()) return std::nullopt;
     if (const std::string* text = found->second.as_text()) return *text;
     return std::nullopt;

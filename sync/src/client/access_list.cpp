@@ -48,12 +48,24 @@ namespace {
 
 void copy_last_wins(const JsonTree& src, JsonTree::Index n, JsonTree& dst) {
     switch (src.kind(n)) {
-        case JsonTree::Kind::Null: dst.add_null(); return;
-        case JsonTree::Kind::Bool: dst.add_bool(src.boolean(n)); return;
-        case JsonTree::Kind::Uint: dst.add_uint(src.uint(n)); return;
-        case JsonTree::Kind::Int: dst.add_int(src.sint(n)); return;
-        case JsonTree::Kind::Float: dst.add_float(src.real(n)); return;
-        case JsonTree::Kind::String: dst.add_string(vault::SecretString(src.text(n))); return;
+        case JsonTree::Kind::Null:
+            dst.add_null();
+            return;
+        case JsonTree::Kind::Bool:
+            dst.add_bool(src.boolean(n));
+            return;
+        case JsonTree::Kind::Uint:
+            dst.add_uint(src.uint(n));
+            return;
+        case JsonTree::Kind::Int:
+            dst.add_int(src.sint(n));
+            return;
+        case JsonTree::Kind::Float:
+            dst.add_float(src.real(n));
+            return;
+        case JsonTree::Kind::String:
+            dst.add_string(vault::SecretString(src.text(n)));
+            return;
         case JsonTree::Kind::Array:
             dst.open_array();
             for (std::size_t i = 0; i < src.size(n); ++i) copy_last_wins(src, src.element(n, i), dst);

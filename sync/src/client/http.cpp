@@ -14,9 +14,9 @@
 #include <mutex>
 #include <vector>
 
+#include "client/loopback.hpp"
 #include "kestrava/sync/client/curl_url.hpp"
 #include "kestrava/sync/client/service_client.hpp"
-#include "client/loopback.hpp"
 
 namespace kestrava::sync {
 

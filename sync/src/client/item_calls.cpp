@@ -105,8 +105,7 @@ SyncResult<bool> push_trash_change(vault::db::SharedVault& vault, const ServiceC
     }
     // An entry of another item would be stored in its place and the pending row dropped unsent.
     if (answer->item.id != item_id) return std::unexpected(SyncError::invalid_response());
-    auto recorded =
-        vault.with_unlocked([&](OpenVault& v) { return record_entry(v, answer->item, change); });
+    auto recorded = vault.with_unlocked([&](OpenVault& v) { return record_entry(v, answer->item, change); });
     if (!recorded) return vault_failure(std::move(recorded.error()));
     if (!*recorded) return std::unexpected(std::move(recorded->error()));
     return true;

@@ -63,9 +63,12 @@ std::optional<GranteeKind> parse_grantee_kind(std::string_view word) {
 
 std::string_view grantee_kind_word(GranteeKind kind) {
     switch (kind) {
-        case GranteeKind::User: return "user";
-        case GranteeKind::Group: return "group";
-        case GranteeKind::Space: return "space";
+        case GranteeKind::User:
+            return "user";
+        case GranteeKind::Group:
+            return "group";
+        case GranteeKind::Space:
+            return "space";
     }
     return "user";
 }

@@ -31,8 +31,8 @@ Read read_json(wire::JsonReader& r, PlaceAddressResponse& o) {
 }
 
 SyncResult<PlaceSuggestions> decode_place_suggestions(std::string_view body) {
-    return wire::read_answer<PlaceSuggestions>(body,
-                                               [](wire::JsonReader& r, PlaceSuggestions& out) { return read_json(r, out); });
+    return wire::read_answer<PlaceSuggestions>(
+        body, [](wire::JsonReader& r, PlaceSuggestions& out) { return read_json(r, out); });
 }
 
 SyncResult<PlaceAddressResponse> decode_place_address(std::string_view body) {
@@ -79,7 +79,8 @@ SyncResult<PlaceAddress> resolve_place(const ServiceClient& client, std::string_
     return std::move(answer->address);
 }
 
-SyncResult<void> send_feedback(const ServiceClient& client, std::string_view token, const FeedbackReport& report) {
+SyncResult<void> send_feedback(const ServiceClient& client, std::string_view token,
+                               const FeedbackReport& report) {
     JsonObject body;
     body.insert("description", JsonValue::text(report.description));
     body.insert("appVersion", JsonValue::text(report.app_version));

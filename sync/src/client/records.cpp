@@ -30,8 +30,8 @@ Read read_json(JsonReader& r, SpaceJson& o) {
                        required("keyEpoch", &T::key_epoch), required("publicKey", &T::public_key),
                        required("publicKeySignature", &T::public_key_signature),
                        required("signedBy", &T::signed_by), optional("rotationPending", &T::rotation_pending),
-                       optional("plan", &T::plan), optional("policies", &T::policies), optional("key", &T::key),
-                       optional("everyonePending", &T::everyone_pending));
+                       optional("plan", &T::plan), optional("policies", &T::policies),
+                       optional("key", &T::key), optional("everyonePending", &T::everyone_pending));
 }
 
 Read read_json(JsonReader& r, GroupJson& o) {

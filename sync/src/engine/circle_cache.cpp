@@ -162,7 +162,8 @@ std::string write_group_json(const GroupJson& g) {
 
 SyncResult<bool> store_circles(vault::db::OpenVault& vault, const std::vector<SpaceJson>& spaces,
                                const std::vector<GroupJson>& groups) {
-    if (auto pinned = remember_circle_keys(vault, spaces, groups); !pinned) return std::unexpected(pinned.error());
+    if (auto pinned = remember_circle_keys(vault, spaces, groups); !pinned)
+        return std::unexpected(pinned.error());
     auto cached = read_cached_circles(vault);
     if (!cached) return std::unexpected(std::move(cached.error()));
     const bool changed = keyed_ids(cached->spaces, cached->groups) != keyed_ids(spaces, groups);

@@ -11,8 +11,9 @@
 
 namespace kestrava::sync {
 
-SyncResult<std::vector<HistoryEntry>> fetch_item_history(vault::db::SharedVault& vault, const ServiceClient& client,
-                                                         std::string_view token, const vault::ItemId& item) {
+SyncResult<std::vector<HistoryEntry>> fetch_item_history(vault::db::SharedVault& vault,
+                                                         const ServiceClient& client, std::string_view token,
+                                                         const vault::ItemId& item) {
     auto versions = fetch_item_versions(client, token, item.bytes);
     if (!versions) return std::unexpected(std::move(versions.error()));
     std::set<IdBytes> signers;
@@ -20,9 +21,11 @@ SyncResult<std::vector<HistoryEntry>> fetch_item_history(vault::db::SharedVault&
     if (auto fetched = fetch_user_keys(vault, client, token, signers); !fetched)
         return std::unexpected(std::move(fetched.error()));
 
-    return vault.with_slot([&](std::optional<vault::db::OpenVault>& slot) -> SyncResult<std::vector<HistoryEntry>> {
+    return vault.with_slot([&](std::optional<vault::db::OpenVault>& slot)
+                               -> SyncResult<std::vector<HistoryEntry>> {
         if (!slot) return std::unexpected(SyncError::closed());
-        if (!slot->is_unlocked()) return std::unexpected(SyncError::vault(VaultError(VaultError::Kind::Locked)));
+        if (!slot->is_unlocked())
+            return std::unexpected(SyncError::vault(VaultError(VaultError::Kind::Locked)));
         vault::db::OpenVault& v = *slot;
         auto contacts = load_contacts_by_id(v);
         if (!contacts) return std::unexpected(SyncError::vault(std::move(contacts.error())));
@@ -37,7 +40,8 @@ SyncResult<std::vector<HistoryEntry>> fetch_item_history(vault::db::SharedVault&
         for (const auto& entry : versions->versions) {
             auto opened = open_stored_version(entry, item.bytes, (*row)->owner, *key, *contacts);
             if (!opened) continue;
-            const std::int64_t at = vault::parse_timestamp(entry.created_at).value_or(opened->item.updated_at);
+            const std::int64_t at =
+                vault::parse_timestamp(entry.created_at).value_or(opened->item.updated_at);
             out.push_back(HistoryEntry{std::move(opened->item), entry.version, at, entry.kind == "conflict"});
         }
         return out;

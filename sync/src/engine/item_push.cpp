@@ -152,9 +152,8 @@ SyncResult<ItemGrant> grant_item_key(const CircleKeys& ring, const vault::ItemKe
     if (!wrapped) return crypto_failure(wrapped.error());
     ItemGrant out{grantee, grantee_key_epoch, level, std::move(*wrapped), {}};
     out.signature = vault::sign_item_access(
-        ring.signing_key(),
-        vault::ItemAccessGrant{item_id.bytes, grantee, level, item_key.epoch,
-                               grantee_key_epoch, out.wrapped_key, ring.account_id()});
+        ring.signing_key(), vault::ItemAccessGrant{item_id.bytes, grantee, level, item_key.epoch,
+                                                   grantee_key_epoch, out.wrapped_key, ring.account_id()});
     return out;
 }
 
@@ -170,7 +169,8 @@ struct PlannedUpload {
 };
 
 SyncResult<std::optional<PlannedUpload>> plan_steps(vault::db::OpenVault& vault, const CircleKeys& ring,
-                                                    const vault::ItemId& id, std::uint64_t account_key_epoch) {
+                                                    const vault::ItemId& id,
+                                                    std::uint64_t account_key_epoch) {
     using Nothing = std::optional<PlannedUpload>;
     auto change = content_change(vault, id);
     if (!change) return std::unexpected(std::move(change.error()));

@@ -84,7 +84,8 @@ SyncResult<void> finish_item_push(vault::db::OpenVault& vault, const ItemUpload&
     return {};
 }
 
-SyncResult<bool> take_current_grant(vault::db::OpenVault& vault, const CircleKeys& ring, const ItemJson& current) {
+SyncResult<bool> take_current_grant(vault::db::OpenVault& vault, const CircleKeys& ring,
+                                    const ItemJson& current) {
     auto row = checked_row(vault, current);
     if (!row) return std::unexpected(std::move(row.error()));
     auto stored = vault::db::read_server_item(vault, row->id);

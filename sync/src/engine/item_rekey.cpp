@@ -48,15 +48,16 @@ struct Resealed {
     Bytes ciphertext;
     vault::Signature signature{};
 };
-SyncResult<Resealed> reseal(const vault::ItemKey& key, const vault::SigningKey& signer, const IdBytes& item_id,
-                            bool conflict, const vault::Owner& owner, std::uint64_t version,
-                            const IdBytes& author, const vault::SecretBytes& plain) {
+SyncResult<Resealed> reseal(const vault::ItemKey& key, const vault::SigningKey& signer,
+                            const IdBytes& item_id, bool conflict, const vault::Owner& owner,
+                            std::uint64_t version, const IdBytes& author, const vault::SecretBytes& plain) {
     auto sealed = conflict ? vault::seal_conflict(key, item_id, version, plain)
                            : vault::seal_item(key, item_id, version, plain);
     if (!sealed) return rekey_crypto_failure(sealed.error());
     Resealed out{std::move(*sealed), {}};
     const vault::ItemVersion facts{item_id, owner, version, key.epoch, author, out.ciphertext};
-    out.signature = conflict ? vault::sign_conflict_version(signer, facts) : vault::sign_item_version(signer, facts);
+    out.signature =
+        conflict ? vault::sign_conflict_version(signer, facts) : vault::sign_item_version(signer, facts);
     return out;
 }
 
@@ -86,19 +87,20 @@ SyncResult<CheckedCircleKey> grantee_key(vault::db::OpenVault& vault, const Circ
     for (const auto& k : plan.keys)
         if (k.grantee == entry.grantee) return wrapped_for(ring, entry.grantee.kind, id, k.key);
     switch (entry.grantee.kind) {
-    case vault::GranteeKind::Group:
-    case vault::GranteeKind::Space: {
-        const bool group = entry.grantee.kind == vault::GranteeKind::Group;
-        const auto& records = group ? access.groups : access.spaces;
-        const auto found =
-            std::find_if(records.begin(), records.end(), [&](const CircleKeyJson& r) { return r.id == id; });
-        if (found == records.end()) return rekey_invalid();
-        std::optional<IdBytes> space;
-        if (group && access.item.owner.type == "space") space = access.item.owner.id;
-        return wrapped_for(ring, entry.grantee.kind, id, verify_circle_key(*found, group ? "group" : "space", signers, space));
-    }
-    case vault::GranteeKind::User:
-        break;
+        case vault::GranteeKind::Group:
+        case vault::GranteeKind::Space: {
+            const bool group = entry.grantee.kind == vault::GranteeKind::Group;
+            const auto& records = group ? access.groups : access.spaces;
+            const auto found = std::find_if(records.begin(), records.end(),
+                                            [&](const CircleKeyJson& r) { return r.id == id; });
+            if (found == records.end()) return rekey_invalid();
+            std::optional<IdBytes> space;
+            if (group && access.item.owner.type == "space") space = access.item.owner.id;
+            return wrapped_for(ring, entry.grantee.kind, id,
+                               verify_circle_key(*found, group ? "group" : "space", signers, space));
+        }
+        case vault::GranteeKind::User:
+            break;
     }
     if (id == ring.account_id()) return CheckedCircleKey{ring.account_public_key(), account_key_epoch};
     auto contact = vault::db::read_contact(vault, id);
@@ -113,7 +115,8 @@ SyncResult<CheckedCircleKey> grantee_key(vault::db::OpenVault& vault, const Circ
 // trusts stands behind it (the person, or the one who granted it: the account, a person it met,
 // a writer of its item, a known keeper of the item's space). The service's list alone adds no
 // one.
-SyncResult<std::vector<EntryJson>> trusted_holders(vault::db::OpenVault& vault, const vault::db::ServerItemRow& row,
+SyncResult<std::vector<EntryJson>> trusted_holders(vault::db::OpenVault& vault,
+                                                   const vault::db::ServerItemRow& row,
                                                    const AccessListJson& access, const SignerKeys& signers) {
     auto revoked = vault::db::list_revocations(vault, row.id);
     if (!revoked) return rekey_vault_failure(std::move(revoked.error()));
@@ -146,8 +149,9 @@ SyncResult<std::vector<EntryJson>> trusted_holders(vault::db::OpenVault& vault, 
             const auto granter = signers.signing.find(e.granted_by);
             vault::Signature signature{};
             if (granter == signers.signing.end() || !copy_exact_bytes(e.signature, signature)) continue;
-            const vault::ItemAccessGrant grant{row.id.bytes,         {*kind, e.grantee_id}, *level, e.item_key_epoch,
-                                               e.grantee_key_epoch, e.wrapped_key,          e.granted_by};
+            const vault::ItemAccessGrant grant{row.id.bytes,     {*kind, e.grantee_id}, *level,
+                                               e.item_key_epoch, e.grantee_key_epoch,   e.wrapped_key,
+                                               e.granted_by};
             if (!vault::verify_item_access(granter->second, grant, signature)) continue;
             if (!notes.met.contains(e.grantee_id) && !vouches(e.granted_by)) continue;
         }
@@ -183,7 +187,8 @@ SyncResult<OpenedVersion> open_stored_version(const VersionJson& v, const IdByte
 }
 
 SyncResult<CheckedCircleKey> verify_circle_key(const CircleKeyJson& record, std::string_view kind,
-                                               const SignerKeys& signers, const std::optional<IdBytes>& space) {
+                                               const SignerKeys& signers,
+                                               const std::optional<IdBytes>& space) {
     auto key = verify_circle_key(kind, record.id, record.key_epoch, record.public_key,
                                  record.public_key_signature, record.signed_by, signers, space);
     if (!key) return rekey_invalid();
@@ -206,7 +211,8 @@ SyncResult<GrantPlan> plan_rekey_grants(vault::db::OpenVault& vault, const std::
         if (move->owner.kind == vault::MemberKind::User && move->owner.id == e.grantee_id)
             kept = vault::ShareLevel::Manage;
         else if (move->managers && *level == vault::ShareLevel::Manage)
-            kept = move->managers->contains(e.grantee_id) ? vault::ShareLevel::Manage : vault::ShareLevel::Edit;
+            kept =
+                move->managers->contains(e.grantee_id) ? vault::ShareLevel::Manage : vault::ShareLevel::Edit;
         plan.entries.push_back({{vault::GranteeKind::User, e.grantee_id}, kept});
     }
     if (!move) return plan;
@@ -285,8 +291,8 @@ SyncResult<RekeyPackage> rekey_item(vault::db::OpenVault& vault, const vault::db
         auto opened = open_stored_version(v, id, row.owner, *old_key, *signers);
         if (!opened) return std::unexpected(std::move(opened.error()));
         const vault::Owner signed_owner = opened->owner == row.owner ? owner : opened->owner;
-        auto sealed =
-            reseal(new_key, signer, id, v.kind == "conflict", signed_owner, v.version, v.author_id, opened->plaintext);
+        auto sealed = reseal(new_key, signer, id, v.kind == "conflict", signed_owner, v.version, v.author_id,
+                             opened->plaintext);
         if (!sealed) return std::unexpected(std::move(sealed.error()));
         out.history.push_back(SealedVersionBody{std::move(sealed->ciphertext), sealed->signature, v.id});
     }
@@ -298,8 +304,8 @@ SyncResult<RekeyPackage> rekey_item(vault::db::OpenVault& vault, const vault::db
     for (const auto& entry : plan->entries) {
         auto key = grantee_key(vault, *ring, *plan, entry, access, *signers, account_key_epoch);
         if (!key) return std::unexpected(std::move(key.error()));
-        auto granted =
-            grant_item_key(*ring, new_key, row.id, entry.grantee, key->key_epoch, key->public_key, entry.level);
+        auto granted = grant_item_key(*ring, new_key, row.id, entry.grantee, key->key_epoch, key->public_key,
+                                      entry.level);
         if (!granted) return std::unexpected(std::move(granted.error()));
         out.grants.push_back(std::move(*granted));
     }

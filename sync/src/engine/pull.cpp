@@ -72,7 +72,8 @@ SyncResult<void> store_page(OpenVault& v, const SyncJson& page, CheckedEntries c
     detail::KeptBatch batch(v.connection);
     // Refused entries are kept for later passes: the cursor moves past them with the page.
     std::vector<Refusal> refusals;
-    if (auto staged = stage_pulled_items(v, page.items, std::move(checked), report, runner, &refusals); !staged)
+    if (auto staged = stage_pulled_items(v, page.items, std::move(checked), report, runner, &refusals);
+        !staged)
         return staged;
     if (auto marked = mark_refusals(v, refusals); !marked) return marked;
     for (const auto& id : page.removed)
@@ -415,20 +416,20 @@ SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const Pu
     }
     if (!rows.empty()) {
         std::set<IdBytes> first_seen;
-        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(rows), &first_seen);
+        if (auto keys =
+                fetch_user_keys(vault, service.client, service.token, collect_signer_ids(rows), &first_seen);
             !keys)
             return std::unexpected(std::move(keys.error()));
-        if (auto writers = learn_item_writers(vault, service.client, service.token, rows, first_seen); !writers)
+        if (auto writers = learn_item_writers(vault, service.client, service.token, rows, first_seen);
+            !writers)
             return std::unexpected(std::move(writers.error()));
-        if (auto staged = with_held_vault(vault,
-                                          [&](OpenVault& v) -> SyncResult<void> {
-                                              std::vector<Refusal> refusals;
-                                              if (auto s = stage_pulled_items(v, rows, report, service.runner,
-                                                                              &refusals);
-                                                  !s)
-                                                  return s;
-                                              return mark_refusals(v, refusals);
-                                          });
+        if (auto staged = with_held_vault(
+                vault,
+                [&](OpenVault& v) -> SyncResult<void> {
+                    std::vector<Refusal> refusals;
+                    if (auto s = stage_pulled_items(v, rows, report, service.runner, &refusals); !s) return s;
+                    return mark_refusals(v, refusals);
+                });
             !staged)
             return std::unexpected(std::move(staged.error()));
     }

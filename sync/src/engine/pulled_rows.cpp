@@ -251,8 +251,8 @@ class PendingSet {
     }
     bool has(const PendingTarget& target) const {
         // Most batches meet an empty queue: no texts to build for it.
-        return !rows_.empty() && rows_.contains(
-            {std::string(vault::db::pending_kind_text(target.kind)), vault::db::pending_target_text(target)});
+        return !rows_.empty() && rows_.contains({std::string(vault::db::pending_kind_text(target.kind)),
+                                                 vault::db::pending_target_text(target)});
     }
 
   private:
@@ -540,8 +540,8 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
     if (!queue) return std::unexpected(std::move(queue.error()));
     auto present = KnownIds::read(vault, kItemIds);
     if (!present) return std::unexpected(std::move(present.error()));
-    static const std::string kQuery =
-        std::string("SELECT ") + vault::db::kServerItemColumns + ", rowid FROM server_items WHERE applied = 0";
+    static const std::string kQuery = std::string("SELECT ") + vault::db::kServerItemColumns +
+                                      ", rowid FROM server_items WHERE applied = 0";
     constexpr int kRowidColumn = 22;
     auto unapplied = vault.connection.prepare(kQuery);
     if (!unapplied) return db_failure(unapplied.error());
@@ -563,8 +563,9 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
                 auto row = vault::db::server_item_from_row(*unapplied, vault.account.id);
                 if (!row) return vault_failure(std::move(row.error()));
                 if (queue->has(PendingTarget::content(row->id))) continue;
-                chunk.locals.push_back(present->has(row->id) ? read_local_copy(vault, row->id)
-                                                             : LocalCopy{.favorite = std::nullopt, .fresh = true});
+                chunk.locals.push_back(present->has(row->id)
+                                           ? read_local_copy(vault, row->id)
+                                           : LocalCopy{.favorite = std::nullopt, .fresh = true});
                 chunk.rows.push_back(std::move(*row));
                 chunk.rowids.push_back(unapplied->column_int(kRowidColumn));
             }

@@ -177,19 +177,20 @@ class Push {
             if (!prepared) return std::unexpected(std::move(prepared.error()));
             for (std::size_t i = 0; i < batch.size(); ++i) {
                 const PendingChange* row = queued_row(queue, PendingTarget::content(batch[i]));
-                if (auto done = count(*row, content_row(batch[i], std::move((*prepared)[i]))); !done) return done;
+                if (auto done = count(*row, content_row(batch[i], std::move((*prepared)[i]))); !done)
+                    return done;
             }
         }
         for (const auto& row : queue) {
             switch (row.target.kind) {
-            case PendingTarget::Kind::Content:
-                break;
-            case PendingTarget::Kind::Trash:
-            case PendingTarget::Kind::Restore:
-                if (auto done = count(row, trash_row(row)); !done) return done;
-                break;
-            case PendingTarget::Kind::Record:
-                break;
+                case PendingTarget::Kind::Content:
+                    break;
+                case PendingTarget::Kind::Trash:
+                case PendingTarget::Kind::Restore:
+                    if (auto done = count(row, trash_row(row)); !done) return done;
+                    break;
+                case PendingTarget::Kind::Record:
+                    break;
             }
         }
         for (const auto& row : queue)
@@ -198,7 +199,8 @@ class Push {
         return {};
     }
 
-    static const PendingChange* queued_row(const std::vector<PendingChange>& queue, const PendingTarget& target) {
+    static const PendingChange* queued_row(const std::vector<PendingChange>& queue,
+                                           const PendingTarget& target) {
         for (const auto& row : queue)
             if (row.target == target) return &row;
         return nullptr;
@@ -224,7 +226,8 @@ class Push {
 
     void note_unsent(const PendingTarget& target, const SyncError& why, bool counted) {
         if (counted) ++report_.failed;
-        const std::string id = target.kind == PendingTarget::Kind::Record ? target.name : uuid_text(target.item.bytes);
+        const std::string id =
+            target.kind == PendingTarget::Kind::Record ? target.name : uuid_text(target.item.bytes);
         for (const auto& held : report_.unsent)
             if (held.id == id) return;
         report_.unsent.push_back(HeldBack{id, why.message()});
@@ -255,7 +258,8 @@ class Push {
     SyncResult<RowEnd> content_row(const vault::ItemId& id, Prepared first) {
         bool regranted = false;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            auto stored = under_lock(vault_, [&](OpenVault& v) { return lifted(vault::db::read_server_item(v, id)); });
+            auto stored =
+                under_lock(vault_, [&](OpenVault& v) { return lifted(vault::db::read_server_item(v, id)); });
             if (!stored) return row_failure(std::move(stored.error()));
             const bool rekey = *stored && (*stored)->rekey_pending;
 
@@ -270,7 +274,8 @@ class Push {
                     regranted = true;
                     auto current = fetch_item(service_.client, service_.token, id.bytes);
                     if (!current) return row_failure(std::move(current.error()));
-                    auto taken = under_lock(vault_, [&](OpenVault& v) { return take_current_grant(v, *ring_, *current); });
+                    auto taken = under_lock(
+                        vault_, [&](OpenVault& v) { return take_current_grant(v, *ring_, *current); });
                     if (!taken) return row_failure(std::move(taken.error()));
                     if (*taken) {
                         again_after(std::move(upload.error()));
@@ -284,9 +289,10 @@ class Push {
 
             auto write = rekey ? rekey_write(u) : SyncResult<ItemWrite>(item_write_of(u));
             if (!write) return row_failure(std::move(write.error()));
-            auto request = rekey ? authorized_request(service_.client, Method::Post,
-                                                      item_path(id.bytes) + "/rekey", service_.token)
-                                 : authorized_request(service_.client, Method::Put, item_path(id.bytes), service_.token);
+            auto request =
+                rekey ? authorized_request(service_.client, Method::Post, item_path(id.bytes) + "/rekey",
+                                           service_.token)
+                      : authorized_request(service_.client, Method::Put, item_path(id.bytes), service_.token);
             if (!request) return row_failure(std::move(request.error()));
             attach_json(*request, build_item_upload_json(*write));
             auto outcome = check_item_upload(*request);
@@ -307,8 +313,9 @@ class Push {
                                                           std::span(&*refused->conflict.item, 1));
                         !learned)
                         return row_failure(std::move(learned.error()));
-                    auto merged = under_lock(
-                        vault_, [&](OpenVault& v) { return apply_server_item(v, u, *refused->conflict.item); });
+                    auto merged = under_lock(vault_, [&](OpenVault& v) {
+                        return apply_server_item(v, u, *refused->conflict.item);
+                    });
                     if (!merged) return row_failure(std::move(merged.error()));
                     ++report_.conflicts;
                     again_after(SyncError::api(409, refused->conflict.error));
@@ -316,7 +323,8 @@ class Push {
                 }
                 // Only a taken identifier moves the item: a version conflict without the
                 // service's copy would otherwise put a second copy of the item on the service.
-                if (refused->conflict.error != "item_exists") return row_failure(SyncError::invalid_response());
+                if (refused->conflict.error != "item_exists")
+                    return row_failure(SyncError::invalid_response());
                 auto moved = under_lock(vault_, [&](OpenVault& v) { return move_to_new_id(v, id); });
                 if (!moved) return row_failure(std::move(moved.error()));
                 return RowEnd::Settled;
@@ -334,7 +342,8 @@ class Push {
                 again_after(std::move(e));
                 continue;
             }
-            if (e.is_api(409, "stale_key") || e.is_api(409, "history_changed") || e.is_api(409, "access_changed")) {
+            if (e.is_api(409, "stale_key") || e.is_api(409, "history_changed") ||
+                e.is_api(409, "access_changed")) {
                 again_after(std::move(e));
                 continue;
             }
@@ -404,9 +413,9 @@ class Push {
         }
         const auto body = write_record_body(*local);
         const std::string_view text = body.view();
-        auto sealed = vault::seal_record(
-            v.state->keyset, v.account.id, name, out.base + 1,
-            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        auto sealed =
+            vault::seal_record(v.state->keyset, v.account.id, name, out.base + 1,
+                               std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         if (!sealed) return vault_failure(vault::db::crypto_to_vault_error(sealed.error()));
         out.ciphertext = std::move(*sealed);
         return std::optional<RecordWrite>(std::move(out));
@@ -420,11 +429,13 @@ class Push {
         if (!theirs) return std::unexpected(std::move(theirs.error()));
         auto stored = vault::db::read_server_record(v, name);
         if (!stored) return vault_failure(std::move(stored.error()));
-        const Marks base = *stored ? decode_record_or_empty(v.state->keyset, v.account.id, **stored) : Marks{};
+        const Marks base =
+            *stored ? decode_record_or_empty(v.state->keyset, v.account.id, **stored) : Marks{};
         auto local = build_record_items(v, name);
         if (!local) return vault_failure(std::move(local.error()));
         const Marks merged = merge_record_items(base, *local, *theirs);
-        if (auto applied = apply_record(v, name, merged); !applied) return vault_failure(std::move(applied.error()));
+        if (auto applied = apply_record(v, name, merged); !applied)
+            return vault_failure(std::move(applied.error()));
         if (auto kept = vault::db::store_server_record(v, row, true); !kept)
             return vault_failure(std::move(kept.error()));
         if (merged == *theirs) return lifted(vault::db::remove_pending(v, PendingTarget::record(name)));
@@ -433,8 +444,9 @@ class Push {
 
     SyncResult<RowEnd> record_row(const std::string& name) {
         if (!synced_record(name)) {
-            auto removed = under_lock(
-                vault_, [&](OpenVault& v) { return lifted(vault::db::remove_pending(v, PendingTarget::record(name))); });
+            auto removed = under_lock(vault_, [&](OpenVault& v) {
+                return lifted(vault::db::remove_pending(v, PendingTarget::record(name)));
+            });
             if (!removed) return std::unexpected(std::move(removed.error()));
             return RowEnd::Settled;
         }
@@ -443,7 +455,8 @@ class Push {
             if (!write) return row_failure(std::move(write.error()));
             if (!*write) return RowEnd::Settled;
 
-            auto request = authorized_request(service_.client, Method::Put, "v1/records/" + name, service_.token);
+            auto request =
+                authorized_request(service_.client, Method::Put, "v1/records/" + name, service_.token);
             if (!request) return row_failure(std::move(request.error()));
             JsonObject body;
             body.insert("baseVersion", JsonValue::uint((*write)->base));
@@ -469,8 +482,8 @@ class Push {
                 if (!refused->conflict.record || refused->conflict.record->name != name)
                     return row_failure(SyncError::invalid_response());
                 ++report_.conflicts;
-                auto merged =
-                    under_lock(vault_, [&](OpenVault& v) { return merge_record(v, name, *refused->conflict.record); });
+                auto merged = under_lock(
+                    vault_, [&](OpenVault& v) { return merge_record(v, name, *refused->conflict.record); });
                 if (!merged) return row_failure(std::move(merged.error()));
                 again_after(SyncError::api(409, refused->conflict.error));
                 continue;

@@ -48,7 +48,8 @@ VaultResult<SyncResult<ItemAccess>> resolve_locked(OpenVault& v, const AccessLis
                                                    const std::set<IdBytes>& first_seen) {
     using Out = SyncResult<ItemAccess>;
     // The list in hand says who may write the account's own item before its entry is checked.
-    if (auto noted = note_item_access(v, list, first_seen); !noted) return Out(std::unexpected(noted.error()));
+    if (auto noted = note_item_access(v, list, first_seen); !noted)
+        return Out(std::unexpected(noted.error()));
     auto signers = load_contacts_by_id(v);
     if (!signers) return std::unexpected(signers.error());
     if (auto row = verify_item_entry(list.item, *signers)) {
@@ -70,8 +71,9 @@ VaultResult<SyncResult<ItemAccess>> resolve_locked(OpenVault& v, const AccessLis
         if (granter == signers->signing.end()) continue;
         const auto kind = parse_grantee_kind(e.grantee_type);
         if (!kind) continue;
-        const vault::ItemAccessGrant grant{list.item.id,     {*kind, e.grantee_id}, *level,      e.item_key_epoch,
-                                           e.grantee_key_epoch, e.wrapped_key,      e.granted_by};
+        const vault::ItemAccessGrant grant{list.item.id,     {*kind, e.grantee_id}, *level,
+                                           e.item_key_epoch, e.grantee_key_epoch,   e.wrapped_key,
+                                           e.granted_by};
         if (!vault::verify_item_access(granter->second, grant, signature)) continue;
         if (*kind == GranteeKind::User) {
             const bool me = e.grantee_id == v.account.id;
@@ -146,10 +148,11 @@ SyncResult<ItemAccess> resolve_item_access(vault::db::SharedVault& vault, const 
     std::set<IdBytes> signer_ids;
     for (const auto& e : list.entries) signer_ids.insert(e.granted_by);
     for (const auto& g : list.groups) signer_ids.insert(g.signed_by);
-    if (auto f = fetch_user_keys(vault, client, token, signer_ids, &first_seen); !f) return std::unexpected(f.error());
+    if (auto f = fetch_user_keys(vault, client, token, signer_ids, &first_seen); !f)
+        return std::unexpected(f.error());
 
-    auto resolved =
-        vault.with_unlocked([&](OpenVault& v) { return resolve_locked(v, list, checked, listed, first_seen); });
+    auto resolved = vault.with_unlocked(
+        [&](OpenVault& v) { return resolve_locked(v, list, checked, listed, first_seen); });
     if (!resolved) return vault_failure(resolved.error());
     return std::move(*resolved);
 }
@@ -169,15 +172,15 @@ SyncResult<AccessListJson> put_item_access(const ServiceClient& client, std::str
     body.insert("granteeKeyEpoch", JsonValue::uint(a.grantee_key_epoch));
     body.insert("wrappedKey", base64url_encode(a.wrapped_key));
     body.insert("signature", base64url_encode(a.signature));
-    auto list = request_json<AccessListJson>(client, Method::Put, access_path(a.item, a.grantee_type, a.grantee),
-                                             token, &body);
+    auto list = request_json<AccessListJson>(client, Method::Put,
+                                             access_path(a.item, a.grantee_type, a.grantee), token, &body);
     if (list && list->item.id != a.item) return std::unexpected(SyncError::invalid_response());
     return list;
 }
 
-SyncResult<std::optional<AccessListJson>> delete_item_access(const ServiceClient& client, std::string_view token,
-                                                             const IdBytes& item, GranteeKind type,
-                                                             const IdBytes& grantee) {
+SyncResult<std::optional<AccessListJson>> delete_item_access(const ServiceClient& client,
+                                                             std::string_view token, const IdBytes& item,
+                                                             GranteeKind type, const IdBytes& grantee) {
     auto value = send_request(client, Method::Delete, access_path(item, type, grantee), token);
     if (!value) return std::unexpected(value.error());
     if (!holds_entries(*value)) return std::optional<AccessListJson>();
@@ -207,12 +210,13 @@ SyncResult<ItemAccess> grant_item_access(vault::db::SharedVault& vault, const Se
         const vault::Grantee grantee{GranteeKind::User, person};
         auto wrapped = vault::wrap_item_key(*key, item, grantee, (*contact)->identity_epoch,
                                             (*contact)->encryption_public_key);
-        if (!wrapped) return Out(std::unexpected(SyncError::vault(vault::db::crypto_to_vault_error(wrapped.error()))));
-        AccessRequest a{item, GranteeKind::User, person, level, key->epoch, (*contact)->identity_epoch, *wrapped, {}};
+        if (!wrapped)
+            return Out(std::unexpected(SyncError::vault(vault::db::crypto_to_vault_error(wrapped.error()))));
+        AccessRequest a{item,       GranteeKind::User,          person,   level,
+                        key->epoch, (*contact)->identity_epoch, *wrapped, {}};
         a.signature = vault::sign_item_access(
-            keyset.signing_key,
-            vault::ItemAccessGrant{item, grantee, level, a.item_key_epoch, a.grantee_key_epoch, a.wrapped_key,
-                                   v.account.id});
+            keyset.signing_key, vault::ItemAccessGrant{item, grantee, level, a.item_key_epoch,
+                                                       a.grantee_key_epoch, a.wrapped_key, v.account.id});
         return Out(std::move(a));
     });
     if (!built) return vault_failure(built.error());
@@ -234,7 +238,8 @@ SyncResult<ItemAccess> revoke_item_access(vault::db::SharedVault& vault, const S
         auto row = vault::db::read_server_item(v, vault::ItemId{item});
         if (!row) return std::unexpected(row.error());
         const std::uint64_t epoch = *row ? (*row)->item_key_epoch : *answer ? (*answer)->item.key_epoch : 0;
-        if (auto r = vault::db::record_revocation(v, {vault::ItemId{item}, type, grantee, epoch}); !r) return r;
+        if (auto r = vault::db::record_revocation(v, {vault::ItemId{item}, type, grantee, epoch}); !r)
+            return r;
         if (type != GranteeKind::User) return {};
         return vault::db::forget_item_writer(v, vault::ItemId{item}, grantee);
     });
@@ -252,7 +257,8 @@ SyncResult<ItemAccess> revoke_item_access(vault::db::SharedVault& vault, const S
         if (!(e.kind() == SyncError::Api && (e.status() == 403 || e.status() == 404)))
             return std::unexpected(e);
     }
-    auto purged = vault.with_unlocked([&](OpenVault& v) { return vault::db::purge_item(v, vault::ItemId{item}); });
+    auto purged =
+        vault.with_unlocked([&](OpenVault& v) { return vault::db::purge_item(v, vault::ItemId{item}); });
     if (!purged) return vault_failure(purged.error());
     return ItemAccess{};
 }

@@ -32,7 +32,8 @@ SyncResult<CheckedPerson> verify_key_bundle(const PersonJson& p) {
     CheckedPerson out;
     vault::Signature signature{};
     if (!copy_exact_bytes(p.encryption_public_key, out.encryption_public_key) ||
-        !copy_exact_bytes(p.signing_public_key, out.signing_public_key) || !copy_exact_bytes(p.identity_signature, signature))
+        !copy_exact_bytes(p.signing_public_key, out.signing_public_key) ||
+        !copy_exact_bytes(p.identity_signature, signature))
         return std::unexpected(SyncError::invalid_response());
     const auto transcript =
         vault::identity_transcript(p.id, p.identity_epoch, out.encryption_public_key, out.signing_public_key);
@@ -139,7 +140,8 @@ SyncResult<void> fetch_user_keys(vault::db::SharedVault& vault, const ServiceCli
 }
 
 bool looks_like_email(std::string_view text) {
-    const auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    const auto u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     for (std::int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1))
         if (vault::is_unicode_white_space(static_cast<char32_t>(u.char32At(i)))) return false;
     const auto at = text.find('@');
@@ -160,7 +162,8 @@ std::string normalize_email(std::string_view text) {
     return out;
 }
 
-SyncResult<CheckedPerson> lookup_users(const ServiceClient& client, std::string_view token, std::string_view email) {
+SyncResult<CheckedPerson> lookup_users(const ServiceClient& client, std::string_view token,
+                                       std::string_view email) {
     auto request =
         authorized_request(client, Method::Get, "v1/users/lookup?email=" + form_urlencode(email), token);
     if (!request) return std::unexpected(std::move(request.error()));
@@ -179,13 +182,15 @@ SyncResult<FoundPerson> find_people(vault::db::SharedVault& vault, const Service
     auto person = lookup_users(client, token, vault::trim_white_space(typed));
     if (!person) return std::unexpected(std::move(person.error()));
     auto found = vault.with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<SyncResult<FoundPerson>> {
-        if (person->id == v.account.id) return SyncResult<FoundPerson>(std::unexpected(SyncError::api(400, "invalid_grantee")));
+        if (person->id == v.account.id)
+            return SyncResult<FoundPerson>(std::unexpected(SyncError::api(400, "invalid_grantee")));
         auto trust = check_contact_keys(v, *person);
         if (!trust) return SyncResult<FoundPerson>(std::unexpected(std::move(trust.error())));
         if (*trust == KeyTrust::Changed)
             return SyncResult<FoundPerson>(std::unexpected(SyncError::keys_changed(person->id)));
         // The account typed this person's address itself.
-        if (auto met = vault::db::mark_contact_met(v, person->id); !met) return std::unexpected(std::move(met.error()));
+        if (auto met = vault::db::mark_contact_met(v, person->id); !met)
+            return std::unexpected(std::move(met.error()));
         auto row = vault::db::read_contact(v, person->id);
         if (!row) return std::unexpected(std::move(row.error()));
         if (!*row) return SyncResult<FoundPerson>(std::unexpected(SyncError::invalid_response()));

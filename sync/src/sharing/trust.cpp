@@ -26,8 +26,13 @@ bool access_entry_verifies(const IdBytes& item, const EntryJson& e, vault::Share
     const auto granter = signers.signing.find(e.granted_by);
     vault::Signature signature{};
     if (granter == signers.signing.end() || !copy_exact_bytes(e.signature, signature)) return false;
-    const vault::ItemAccessGrant grant{item,  {vault::GranteeKind::User, e.grantee_id}, level, e.item_key_epoch,
-                                       e.grantee_key_epoch, e.wrapped_key, e.granted_by};
+    const vault::ItemAccessGrant grant{item,
+                                       {vault::GranteeKind::User, e.grantee_id},
+                                       level,
+                                       e.item_key_epoch,
+                                       e.grantee_key_epoch,
+                                       e.wrapped_key,
+                                       e.granted_by};
     return vault::verify_item_access(granter->second, grant, signature).has_value();
 }
 
@@ -51,11 +56,13 @@ auto with_any_vault(vault::db::SharedVault& vault, F&& f) -> std::invoke_result_
     });
 }
 
-bool grant_signed_by(const KeyWrapJson& grant, const vault::Transcript& transcript, const SignerKeys& signers) {
+bool grant_signed_by(const KeyWrapJson& grant, const vault::Transcript& transcript,
+                     const SignerKeys& signers) {
     vault::Signature sig{};
     if (!copy_exact_bytes(grant.signature, sig)) return false;
     const auto signer = signers.signing.find(grant.wrapped_by);
-    return signer != signers.signing.end() && vault::ed25519_verify(signer->second, transcript, sig).has_value();
+    return signer != signers.signing.end() &&
+           vault::ed25519_verify(signer->second, transcript, sig).has_value();
 }
 
 bool noted_keeper(const SignerKeys& signers, const CircleRef& circle, const IdBytes& person) {
@@ -119,7 +126,8 @@ TracedAccess trace_item_access(const AccessListJson& list, const SignerKeys& sig
     return out;
 }
 
-SyncResult<void> note_item_access(OpenVault& vault, const AccessListJson& list, const std::set<IdBytes>& first_seen) {
+SyncResult<void> note_item_access(OpenVault& vault, const AccessListJson& list,
+                                  const std::set<IdBytes>& first_seen) {
     if (!owns(vault, list.item)) return {};
     auto signers = load_contacts_by_id(vault);
     if (!signers) return vault_failure(std::move(signers.error()));
@@ -140,20 +148,22 @@ SyncResult<void> note_item_access(OpenVault& vault, const AccessListJson& list, 
     const auto before = signers->notes.writers.find(list.item.id);
     const bool same = before == signers->notes.writers.end() ? writers.empty() : before->second == writers;
     if (!same) {
-        if (auto stored = vault::db::replace_item_writers(vault, vault::ItemId{list.item.id},
-                                                          std::vector<IdBytes>(writers.begin(), writers.end()));
+        if (auto stored = vault::db::replace_item_writers(
+                vault, vault::ItemId{list.item.id}, std::vector<IdBytes>(writers.begin(), writers.end()));
             !stored)
             return vault_failure(std::move(stored.error()));
     }
     // A grant the account signed is a share it made.
     for (const auto& person : traced.granted_by_us)
         if (!signers->notes.met.contains(person))
-            if (auto met = vault::db::mark_contact_met(vault, person); !met) return vault_failure(std::move(met.error()));
+            if (auto met = vault::db::mark_contact_met(vault, person); !met)
+                return vault_failure(std::move(met.error()));
     return {};
 }
 
-SyncResult<void> learn_item_writers(vault::db::SharedVault& vault, const ServiceClient& client, std::string_view token,
-                                    std::span<const ItemJson> entries, const std::set<IdBytes>& first_seen) {
+SyncResult<void> learn_item_writers(vault::db::SharedVault& vault, const ServiceClient& client,
+                                    std::string_view token, std::span<const ItemJson> entries,
+                                    const std::set<IdBytes>& first_seen) {
     auto wanted = with_any_vault(vault, [&](OpenVault& v) -> SyncResult<std::vector<IdBytes>> {
         auto signers = load_contacts_by_id(v);
         if (!signers) return vault_failure(std::move(signers.error()));
@@ -173,7 +183,8 @@ SyncResult<void> learn_item_writers(vault::db::SharedVault& vault, const Service
                    [&](std::size_t i) { lists[i] = fetch_item_access(client, token, (*wanted)[i]); });
     for (auto& list : lists) {
         const auto& r = *list;
-        if (!r && !(r.error().kind() == SyncError::Api && (r.error().status() == 403 || r.error().status() == 404)))
+        if (!r &&
+            !(r.error().kind() == SyncError::Api && (r.error().status() == 403 || r.error().status() == 404)))
             return std::unexpected(r.error());
     }
     return with_any_vault(vault, [&](OpenVault& v) -> SyncResult<void> {
@@ -197,12 +208,14 @@ SyncResult<void> remember_circle_keys(OpenVault& vault, const std::vector<SpaceJ
         std::vector<IdBytes> keepers{s.signed_by};
         if (s.key && s.key->key_epoch == s.key_epoch && s.key->grantee_key_epoch &&
             grant_signed_by(*s.key,
-                            vault::space_key_grant_transcript(s.id, s.key_epoch, me, *s.key->grantee_key_epoch,
-                                                              vault::wrapped_key_digest(s.key->wrapped_key),
-                                                              s.key->wrapped_by),
+                            vault::space_key_grant_transcript(
+                                s.id, s.key_epoch, me, *s.key->grantee_key_epoch,
+                                vault::wrapped_key_digest(s.key->wrapped_key), s.key->wrapped_by),
                             *signers))
             keepers.push_back(s.key->wrapped_by);
-        if (auto r = remember_circle(vault, *signers, {"space", s.id}, s.key_epoch, opened->public_key, keepers); !r)
+        if (auto r =
+                remember_circle(vault, *signers, {"space", s.id}, s.key_epoch, opened->public_key, keepers);
+            !r)
             return r;
     }
     for (const auto& g : groups) {
@@ -210,15 +223,17 @@ SyncResult<void> remember_circle_keys(OpenVault& vault, const std::vector<SpaceJ
         if (!opened) continue;
         std::vector<IdBytes> keepers{g.signed_by};
         if (g.key && g.key->grantee_key_epoch &&
-            grant_signed_by(*g.key,
-                            vault::group_key_grant_transcript(g.id, g.key_epoch, vault::Member{vault::MemberKind::User, me},
-                                                              *g.key->grantee_key_epoch,
-                                                              vault::wrapped_key_digest(g.key->wrapped_key),
-                                                              g.key->wrapped_by),
-                            *signers))
+            grant_signed_by(
+                *g.key,
+                vault::group_key_grant_transcript(
+                    g.id, g.key_epoch, vault::Member{vault::MemberKind::User, me}, *g.key->grantee_key_epoch,
+                    vault::wrapped_key_digest(g.key->wrapped_key), g.key->wrapped_by),
+                *signers))
             keepers.push_back(g.key->wrapped_by);
         if (opened->space_granted) keepers.push_back(g.space_key->wrapped_by);
-        if (auto r = remember_circle(vault, *signers, {"group", g.id}, g.key_epoch, opened->public_key, keepers); !r)
+        if (auto r =
+                remember_circle(vault, *signers, {"group", g.id}, g.key_epoch, opened->public_key, keepers);
+            !r)
             return r;
     }
     return {};
@@ -233,7 +248,8 @@ SyncResult<void> note_circle_keeper(OpenVault& vault, std::string_view kind, con
 
 SyncResult<void> note_met(OpenVault& vault, const IdBytes& person) {
     if (person == vault.account.id) return {};
-    if (auto met = vault::db::mark_contact_met(vault, person); !met) return vault_failure(std::move(met.error()));
+    if (auto met = vault::db::mark_contact_met(vault, person); !met)
+        return vault_failure(std::move(met.error()));
     return {};
 }
 

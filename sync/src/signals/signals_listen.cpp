@@ -15,7 +15,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-
 #include <optional>
 
 #include "kestrava/sync/client/records.hpp"
@@ -109,8 +108,12 @@ WaitEnd run_socket_until(asio::io_context& io, const SocketWait& done, SocketClo
     return WaitEnd::Finished;
 }
 
-SyncError listener_stopped() { return SyncError::network("the listener was stopped"); }
-SyncError open_too_slow() { return SyncError::network("the server did not answer in time"); }
+SyncError listener_stopped() {
+    return SyncError::network("the listener was stopped");
+}
+SyncError open_too_slow() {
+    return SyncError::network("the server did not answer in time");
+}
 
 // On every end: the socket closed at once (no close frame of ours), then every operation still
 // in flight run to its cancelled end while what it writes to still exists.
@@ -124,7 +127,8 @@ class SocketDrain {
         resolver_.cancel();
         beast::error_code ignored;
         socket_.close(ignored);
-        for (SocketWait* d : {&ops_.resolve, &ops_.connect, &ops_.tls, &ops_.upgrade, &ops_.read, &ops_.write}) {
+        for (SocketWait* d :
+             {&ops_.resolve, &ops_.connect, &ops_.tls, &ops_.upgrade, &ops_.read, &ops_.write}) {
             while (d->started && !d->done) {
                 io_.restart();
                 io_.run_one();
@@ -142,7 +146,8 @@ class SocketDrain {
 template <typename Ws>
 class ListenSession {
   public:
-    ListenSession(asio::io_context& io, Ws& ws, SocketOps& ops, const SignalsSettings& settings, const SignalsSink& sink)
+    ListenSession(asio::io_context& io, Ws& ws, SocketOps& ops, const SignalsSettings& settings,
+                  const SignalsSink& sink)
         : io_(io), ws_(ws), ops_(ops), settings_(settings), sink_(sink) {}
 
     // The message loop after a successful upgrade.
@@ -156,7 +161,8 @@ class ListenSession {
             if (w == WaitEnd::Aborted) return listener_stopped();
             if (w == WaitEnd::Finished) {
                 const auto ec = ops_.read.ec;
-                if (ec == websocket::error::closed || ec == asio::error::eof || ec == http::error::end_of_stream) {
+                if (ec == websocket::error::closed || ec == asio::error::eof ||
+                    ec == http::error::end_of_stream) {
                     return SyncError::network("the server closed the connection");
                 }
                 if (ec) return SyncError::network(ec.message());
@@ -179,7 +185,8 @@ class ListenSession {
             ops_.write = SocketWait{};
             ws_.text(true);
             ws_.async_write(asio::buffer(std::string_view("ping")), ops_.write.handler());
-            const WaitEnd sent = run_socket_until(io_, ops_.write, SocketClock::now() + settings_.ping_write_timeout);
+            const WaitEnd sent =
+                run_socket_until(io_, ops_.write, SocketClock::now() + settings_.ping_write_timeout);
             if (sent == WaitEnd::Aborted) return listener_stopped();
             if (sent == WaitEnd::TimedOut) return SyncError::network("the ping could not be sent in time");
             if (ops_.write.ec) return SyncError::network(ops_.write.ec.message());
@@ -205,7 +212,8 @@ class ListenSession {
 template <typename Ws>
 void add_upgrade_headers(Ws& ws, const vault::SecretString& ticket) {
     ws.set_option(websocket::stream_base::decorator([&ticket](websocket::request_type& req) {
-        req.set(http::field::user_agent, beast::string_view(kSocketUserAgent.data(), kSocketUserAgent.size()));
+        req.set(http::field::user_agent,
+                beast::string_view(kSocketUserAgent.data(), kSocketUserAgent.size()));
         std::string value = "Bearer ";
         value.append(ticket.view());
         req.set(http::field::authorization, value);
@@ -229,7 +237,8 @@ SyncError upgrade_and_listen(asio::io_context& io, Ws& ws, SocketOps& ops, const
     if (ops.upgrade.ec) {
         if (ops.upgrade.ec == websocket::error::upgrade_declined && ops.answer.result_int() != 0) {
             const auto code = read_error_code(ops.answer.body());
-            return SyncError::api(static_cast<std::uint16_t>(ops.answer.result_int()), code.value_or("unknown"));
+            return SyncError::api(static_cast<std::uint16_t>(ops.answer.result_int()),
+                                  code.value_or("unknown"));
         }
         return SyncError::network(ops.upgrade.ec.message());
     }
@@ -239,8 +248,9 @@ SyncError upgrade_and_listen(asio::io_context& io, Ws& ws, SocketOps& ops, const
 }
 
 // Resolve and TCP within the opening's deadline.
-std::optional<SyncError> connect_socket_tcp(asio::io_context& io, tcp::resolver& resolver, tcp::socket& socket,
-                                     SocketOps& ops, const SocketAddress& address, SocketClock::time_point deadline) {
+std::optional<SyncError> connect_socket_tcp(asio::io_context& io, tcp::resolver& resolver,
+                                            tcp::socket& socket, SocketOps& ops, const SocketAddress& address,
+                                            SocketClock::time_point deadline) {
     ops.resolve.started = true;
     resolver.async_resolve(address.host, address.port,
                            [&ops](beast::error_code ec, tcp::resolver::results_type results) {
@@ -268,19 +278,21 @@ std::string socket_tls_failure(const beast::error_code& ec) {
     return ec.message();
 }
 
-SyncError open_plain_socket(asio::io_context& io, const SocketAddress& address, const SignalsSettings& settings,
-                     const SignalsTicketJson& ticket, bool& connected, const SignalsSink& sink) {
+SyncError open_plain_socket(asio::io_context& io, const SocketAddress& address,
+                            const SignalsSettings& settings, const SignalsTicketJson& ticket, bool& connected,
+                            const SignalsSink& sink) {
     const auto deadline = SocketClock::now() + settings.open_timeout;
     SocketOps ops;
     websocket::stream<tcp::socket> ws(io);
     tcp::resolver resolver(io);
     const SocketDrain drain(io, ws.next_layer(), resolver, ops);
-    if (auto failed = connect_socket_tcp(io, resolver, ws.next_layer(), ops, address, deadline)) return *failed;
+    if (auto failed = connect_socket_tcp(io, resolver, ws.next_layer(), ops, address, deadline))
+        return *failed;
     return upgrade_and_listen(io, ws, ops, address, settings, deadline, ticket, connected, sink);
 }
 
 SyncError open_tls_socket(asio::io_context& io, const SocketAddress& address, const SignalsSettings& settings,
-                   const SignalsTicketJson& ticket, bool& connected, const SignalsSink& sink) {
+                          const SignalsTicketJson& ticket, bool& connected, const SignalsSink& sink) {
     const auto deadline = SocketClock::now() + settings.open_timeout;
     asio::ssl::context tls(asio::ssl::context::tls_client);
     tls.set_default_verify_paths();
@@ -294,7 +306,8 @@ SyncError open_tls_socket(asio::io_context& io, const SocketAddress& address, co
         return SyncError::network("the server's name cannot be sent");
     }
     stream.set_verify_callback(asio::ssl::host_name_verification(address.host));
-    if (auto failed = connect_socket_tcp(io, resolver, beast::get_lowest_layer(ws), ops, address, deadline)) return *failed;
+    if (auto failed = connect_socket_tcp(io, resolver, beast::get_lowest_layer(ws), ops, address, deadline))
+        return *failed;
     stream.async_handshake(asio::ssl::stream_base::client, ops.tls.handler());
     const WaitEnd w = run_socket_until(io, ops.tls, deadline);
     if (w == WaitEnd::Aborted) return listener_stopped();
@@ -316,7 +329,7 @@ SyncError signals_listen(const SignalsSettings& settings, const SignalsTicketJso
     const auto keep_running = asio::make_work_guard(io);
     if (!abort.attach([&io] { io.stop(); })) return listener_stopped();
     SyncError result = address->tls ? open_tls_socket(io, *address, settings, ticket, connected, sink)
-                                     : open_plain_socket(io, *address, settings, ticket, connected, sink);
+                                    : open_plain_socket(io, *address, settings, ticket, connected, sink);
     abort.detach();
     return result;
 }

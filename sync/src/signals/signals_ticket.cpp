@@ -1,9 +1,9 @@
 // The ticket request, its answer and the socket address derived from it.
 #include <curl/curl.h>
 
+#include "client/loopback.hpp"
 #include "kestrava/sync/client/curl_url.hpp"
 #include "kestrava/sync/signals/signals.hpp"
-#include "client/loopback.hpp"
 
 namespace kestrava::sync {
 
@@ -51,7 +51,8 @@ SyncResult<SocketAddress> signals_socket_address(std::string_view url) {
     auto whole = u.get(CURLUPART_URL);
     if (!whole) return std::unexpected(SyncError::invalid_response());
     out.url = std::move(*whole);
-    if (host->size() > 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+    if (host->size() > 2 && host->front() == '[' && host->back() == ']')
+        *host = host->substr(1, host->size() - 2);
     out.host = std::move(*host);
     out.port = u.get(CURLUPART_PORT).value_or(out.tls ? "443" : "80");
     out.target = std::move(*path);

@@ -25,7 +25,8 @@ nlohmann::ordered_json activity_json_of(const JsonTree& tree, JsonTree::Index n)
             return std::string(tree.text(n));
         case JsonTree::Kind::Array: {
             auto out = nlohmann::ordered_json::array();
-            for (std::size_t i = 0; i < tree.size(n); ++i) out.push_back(activity_json_of(tree, tree.element(n, i)));
+            for (std::size_t i = 0; i < tree.size(n); ++i)
+                out.push_back(activity_json_of(tree, tree.element(n, i)));
             return out;
         }
         case JsonTree::Kind::Object: {
@@ -95,7 +96,8 @@ ActivityPage activity_page_from(AuditListJson answer) {
         entry.id = e.id;
         entry.actor = e.actor_id;
         entry.action = std::move(e.action);
-        if (e.target_type && e.target_id) entry.target = ActivityTarget{std::move(*e.target_type), std::move(*e.target_id)};
+        if (e.target_type && e.target_id)
+            entry.target = ActivityTarget{std::move(*e.target_type), std::move(*e.target_id)};
         entry.details = std::move(e.details.value);
         entry.created_at = std::move(e.created_at);
         page.entries.push_back(std::move(entry));

@@ -1,9 +1,9 @@
 // Reading the cached circles and checking each one's published key before it is trusted.
 #include "kestrava/sync/spaces/circles.hpp"
 
-#include <algorithm>
-
 #include <sodium.h>
+
+#include <algorithm>
 
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
@@ -91,9 +91,10 @@ bool fits_pins(const SignerKeys& signers, std::string_view kind, const IdBytes& 
 
 }  // namespace
 
-SyncResult<vault::PublicKey> verify_circle_key(std::string_view kind, const IdBytes& id, std::uint64_t key_epoch,
-                                               const Bytes& public_key, const Bytes& signature,
-                                               const IdBytes& signed_by, const SignerKeys& signers,
+SyncResult<vault::PublicKey> verify_circle_key(std::string_view kind, const IdBytes& id,
+                                               std::uint64_t key_epoch, const Bytes& public_key,
+                                               const Bytes& signature, const IdBytes& signed_by,
+                                               const SignerKeys& signers,
                                                const std::optional<IdBytes>& space) {
     vault::PublicKey key{};
     vault::Signature sig{};
@@ -114,8 +115,8 @@ SyncResult<vault::PublicKey> verify_circle_key(std::string_view kind, const IdBy
 }
 
 SyncResult<VerifiedSpace> open_space(const SpaceJson& s, const SignerKeys& signers) {
-    auto key = verify_circle_key("space", s.id, s.key_epoch, s.public_key, s.public_key_signature, s.signed_by,
-                                 signers);
+    auto key = verify_circle_key("space", s.id, s.key_epoch, s.public_key, s.public_key_signature,
+                                 s.signed_by, signers);
     if (!key) return std::unexpected(key.error());
     const auto role = parse_space_role(s.role);
     if (!role) return bad_response();
@@ -139,8 +140,8 @@ SyncResult<VerifiedSpace> open_space(const SpaceJson& s, const SignerKeys& signe
 }
 
 SyncResult<VerifiedGroup> open_group(const GroupJson& g, const SignerKeys& signers) {
-    auto key = verify_circle_key("group", g.id, g.key_epoch, g.public_key, g.public_key_signature, g.signed_by,
-                                 signers, g.space_id);
+    auto key = verify_circle_key("group", g.id, g.key_epoch, g.public_key, g.public_key_signature,
+                                 g.signed_by, signers, g.space_id);
     if (!key) return std::unexpected(key.error());
     VerifiedGroup v;
     v.name = g.name;
@@ -193,7 +194,8 @@ bool granted_to_space(const GroupJson& group, const IdBytes& space_id, const Sig
     return vault::ed25519_verify(signer->second, transcript, sig).has_value();
 }
 
-SyncResult<std::optional<VerifiedGroup>> find_system_group(vault::db::OpenVault& vault, const IdBytes& space_id) {
+SyncResult<std::optional<VerifiedGroup>> find_system_group(vault::db::OpenVault& vault,
+                                                           const IdBytes& space_id) {
     auto circles = load_circles(vault);
     if (!circles) return std::unexpected(std::move(circles.error()));
     for (auto& g : circles->groups)

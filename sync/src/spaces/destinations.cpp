@@ -12,7 +12,8 @@ namespace kestrava::sync {
 using vault::db::OpenVault;
 using vault::db::PendingTarget;
 
-SyncResult<void> set_item_destination(OpenVault& vault, const IdBytes& item, const std::optional<IdBytes>& space) {
+SyncResult<void> set_item_destination(OpenVault& vault, const IdBytes& item,
+                                      const std::optional<IdBytes>& space) {
     const vault::ItemId id{item};
     auto row = vault::db::read_server_item(vault, id);
     if (!row) return std::unexpected(SyncError::vault(std::move(row.error())));
@@ -24,7 +25,8 @@ SyncResult<void> set_item_destination(OpenVault& vault, const IdBytes& item, con
 
 SyncResult<bool> item_has_unsent_changes(OpenVault& vault, const IdBytes& item) {
     const vault::ItemId id{item};
-    for (const auto& target : {PendingTarget::content(id), PendingTarget::trash(id), PendingTarget::restore(id)}) {
+    for (const auto& target :
+         {PendingTarget::content(id), PendingTarget::trash(id), PendingTarget::restore(id)}) {
         auto pending = vault::db::has_pending(vault, target);
         if (!pending) return std::unexpected(SyncError::vault(std::move(pending.error())));
         if (*pending) return true;
@@ -35,8 +37,8 @@ SyncResult<bool> item_has_unsent_changes(OpenVault& vault, const IdBytes& item) 
     return (*row)->rekey_pending;
 }
 
-SyncResult<void> check_built_in_group(OpenVault& vault, const IdBytes& space, std::optional<std::uint64_t> record_epoch,
-                                      bool skip) {
+SyncResult<void> check_built_in_group(OpenVault& vault, const IdBytes& space,
+                                      std::optional<std::uint64_t> record_epoch, bool skip) {
     if (skip) return {};
     auto group = find_system_group(vault, space);
     if (!group) return std::unexpected(std::move(group.error()));

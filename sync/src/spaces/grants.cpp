@@ -36,7 +36,8 @@ vault::Signature owned_signature(const vault::Signature& signature) {
     return signature;
 }
 
-std::vector<IdBytes> rotation_recipients(const std::vector<SpaceMemberEntry>& members, const IdBytes& leave_out) {
+std::vector<IdBytes> rotation_recipients(const std::vector<SpaceMemberEntry>& members,
+                                         const IdBytes& leave_out) {
     std::vector<IdBytes> out;
     for (const auto& m : members)
         if (m.role != SpaceRole::Member && m.id != leave_out) out.push_back(m.id);
@@ -44,7 +45,8 @@ std::vector<IdBytes> rotation_recipients(const std::vector<SpaceMemberEntry>& me
 }
 
 SyncResult<PersonKeys> trusted_keys_of(OpenVault& vault, std::uint64_t own_key_epoch, const IdBytes& person) {
-    if (person == vault.account.id) return PersonKeys{vault.account.encryption_public_key, person, own_key_epoch};
+    if (person == vault.account.id)
+        return PersonKeys{vault.account.encryption_public_key, person, own_key_epoch};
     auto contact = vault::db::read_contact(vault, person);
     if (!contact) return std::unexpected(SyncError::vault(std::move(contact.error())));
     if (!*contact) return std::unexpected(SyncError::invalid_response());
@@ -77,8 +79,9 @@ SyncResult<JsonObject> grant_space_key(OpenVault& vault, std::uint64_t own_key_e
     auto wrapped = vault::wrap_space_key(*key, space, to->id, to->key_epoch, to->encryption_public_key);
     if (!wrapped) return crypto_failure(wrapped.error());
     const auto signature = vault::ed25519_sign(
-        ring->signing_key(), vault::space_key_grant_transcript(space, key->epoch, to->id, to->key_epoch,
-                                                               vault::wrapped_key_digest(*wrapped), ring->account_id()));
+        ring->signing_key(),
+        vault::space_key_grant_transcript(space, key->epoch, to->id, to->key_epoch,
+                                          vault::wrapped_key_digest(*wrapped), ring->account_id()));
     JsonObject o;
     o.insert("keyEpoch", JsonValue::uint(key->epoch));
     put_wrap(o, *wrapped, signature);
@@ -99,7 +102,8 @@ std::optional<JsonObject> grant_built_in_group_key(OpenVault& vault, std::uint64
     auto to = trusted_keys_of(vault, own_key_epoch, person.id);
     if (!to) return std::nullopt;
     const vault::Member grantee{vault::MemberKind::User, to->id};
-    auto wrapped = vault::wrap_group_key(*key, (*group)->id, grantee, to->key_epoch, to->encryption_public_key);
+    auto wrapped =
+        vault::wrap_group_key(*key, (*group)->id, grantee, to->key_epoch, to->encryption_public_key);
     if (!wrapped) return std::nullopt;
     const auto signature = vault::ed25519_sign(
         ring->signing_key(),
@@ -114,7 +118,8 @@ std::optional<JsonObject> grant_built_in_group_key(OpenVault& vault, std::uint64
 
 SyncResult<std::vector<JsonObject>> regrant_item_keys(OpenVault& vault, const CircleKeys& ring,
                                                       const std::vector<ListedItemJson>& entries,
-                                                      const vault::Grantee& grantee, std::uint64_t grantee_key_epoch,
+                                                      const vault::Grantee& grantee,
+                                                      std::uint64_t grantee_key_epoch,
                                                       const vault::PublicKey& grantee_public_key,
                                                       std::optional<vault::ShareLevel> level_override) {
     std::vector<JsonObject> out;
@@ -129,11 +134,12 @@ SyncResult<std::vector<JsonObject>> regrant_item_keys(OpenVault& vault, const Ci
         std::optional<vault::ShareLevel> level = level_override;
         if (!level && entry.permission) level = parse_permission(*entry.permission);
         if (!level) return std::unexpected(SyncError::invalid_response());
-        auto wrapped = vault::wrap_item_key(*key, entry.item_id, grantee, grantee_key_epoch, grantee_public_key);
+        auto wrapped =
+            vault::wrap_item_key(*key, entry.item_id, grantee, grantee_key_epoch, grantee_public_key);
         if (!wrapped) return crypto_failure(wrapped.error());
         const auto signature = vault::sign_item_access(
-            ring.signing_key(), vault::ItemAccessGrant{entry.item_id, grantee, *level, key->epoch, grantee_key_epoch,
-                                                       *wrapped, ring.account_id()});
+            ring.signing_key(), vault::ItemAccessGrant{entry.item_id, grantee, *level, key->epoch,
+                                                       grantee_key_epoch, *wrapped, ring.account_id()});
         JsonObject o;
         o.insert("itemId", uuid_value(entry.item_id));
         o.insert("itemKeyEpoch", JsonValue::uint(key->epoch));
@@ -149,10 +155,9 @@ SyncResult<JsonObject> grant_item_to_group(const vault::ItemKey& item_key, const
     const vault::Grantee grantee{vault::GranteeKind::Group, group.id};
     auto wrapped = vault::wrap_item_key(item_key, item_id, grantee, group.key_epoch, group.public_key);
     if (!wrapped) return crypto_failure(wrapped.error());
-    const auto signature =
-        vault::sign_item_access(signing_key, vault::ItemAccessGrant{item_id, grantee, vault::ShareLevel::View,
-                                                                    item_key.epoch, group.key_epoch, *wrapped,
-                                                                    granter_id});
+    const auto signature = vault::sign_item_access(
+        signing_key, vault::ItemAccessGrant{item_id, grantee, vault::ShareLevel::View, item_key.epoch,
+                                            group.key_epoch, *wrapped, granter_id});
     JsonObject o;
     o.insert("granteeKeyEpoch", JsonValue::uint(group.key_epoch));
     put_wrap(o, *wrapped, signature);

@@ -56,16 +56,17 @@ SyncResult<std::vector<IncomingInvitation>> check_invitations(OpenVault& v, cons
         const auto role = parse_space_role(inv.role);
         if (!role) continue;
         const auto transcript =
-            vault::space_invitation_transcript(inv.space.id, inv.id, inv.space.key_epoch, space_key, inv.email,
-                                               transcript_role(*role), inviter->id);
+            vault::space_invitation_transcript(inv.space.id, inv.id, inv.space.key_epoch, space_key,
+                                               inv.email, transcript_role(*role), inviter->id);
         if (!vault::ed25519_verify(inviter->signing_public_key, transcript, signature)) continue;
-        out.push_back(IncomingInvitation{inv.id, inv.space.id, inv.space.name, *role, inviter->email, inv.expires_at,
-                                          inviter->id});
+        out.push_back(IncomingInvitation{inv.id, inv.space.id, inv.space.name, *role, inviter->email,
+                                         inv.expires_at, inviter->id});
     }
     return out;
 }
 
-SyncResult<std::vector<IncomingInvitation>> list_invitations(const ServiceClient& client, std::string_view token,
+SyncResult<std::vector<IncomingInvitation>> list_invitations(const ServiceClient& client,
+                                                             std::string_view token,
                                                              vault::db::SharedVault& vault) {
     auto answer = request_json<InvitationsJson>(client, Method::Get, "v1/invitations", token);
     if (!answer) return std::unexpected(std::move(answer.error()));

@@ -37,13 +37,13 @@ bool grant_signed(const KeyWrapJson& grant, const vault::Transcript& transcript,
 // The space's own grant to the account, proven; none when any step fails.
 std::optional<vault::EpochKey> open_space_grant(const SpaceJson& space, const vault::PublicKey& published,
                                                 const CircleKeys& ring, const SignerKeys& signers) {
-    if (!space.key || space.key->key_epoch != space.key_epoch || !space.key->grantee_key_epoch) return std::nullopt;
-    const KeyWrapJson& grant = *space.key;
-    if (grant.wrapped_key.size() <= kEncSize || grant.signature.size() != kSignatureSize)
+    if (!space.key || space.key->key_epoch != space.key_epoch || !space.key->grantee_key_epoch)
         return std::nullopt;
-    const auto transcript =
-        vault::space_key_grant_transcript(space.id, space.key_epoch, ring.account_id(), *grant.grantee_key_epoch,
-                                          vault::wrapped_key_digest(grant.wrapped_key), grant.wrapped_by);
+    const KeyWrapJson& grant = *space.key;
+    if (grant.wrapped_key.size() <= kEncSize || grant.signature.size() != kSignatureSize) return std::nullopt;
+    const auto transcript = vault::space_key_grant_transcript(
+        space.id, space.key_epoch, ring.account_id(), *grant.grantee_key_epoch,
+        vault::wrapped_key_digest(grant.wrapped_key), grant.wrapped_by);
     if (!grant_signed(grant, transcript, signers)) return std::nullopt;
     auto key =
         vault::unwrap_space_key(ring.account_key(), ring.account_public_key(), space.id, space.key_epoch,
@@ -156,7 +156,8 @@ SyncResult<vault::PublicKey> public_key_for_wrap(const CircleKeys& ring, vault::
     return *own;
 }
 
-SyncResult<vault::ItemKey> unwrap_with_owner_key(const CircleKeys& ring, const vault::db::ServerItemRow& row) {
+SyncResult<vault::ItemKey> unwrap_with_owner_key(const CircleKeys& ring,
+                                                 const vault::db::ServerItemRow& row) {
     const vault::Key* holder_key = nullptr;
     const vault::PublicKey* holder_public = nullptr;
     switch (row.grantee.kind) {

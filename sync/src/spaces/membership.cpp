@@ -82,24 +82,25 @@ SyncResult<std::vector<GroupToRotate>> groups_to_rotate(const SpaceCall& call, c
 }  // namespace
 
 SyncResult<void> confirm_member(const SpaceCall& call, const IdBytes& space, const IdBytes& person) {
-    auto epoch = detail::under_vault_lock<std::uint64_t>(call.vault, [&](OpenVault& v) -> SyncResult<std::uint64_t> {
-        auto row = vault::db::read_contact(v, person);
-        if (!row) return std::unexpected(detail::vault_error(std::move(row.error())));
-        if (!*row) return std::unexpected(SyncError::invalid_response());
-        // A verification made for the trusted keys must not cover keys that wait to be accepted.
-        if ((*row)->changed) return std::unexpected(SyncError::keys_changed(person));
-        if (!(*row)->verified || !(*row)->met) {
-            (*row)->verified = true;
-            (*row)->met = true;
-            if (auto stored = vault::db::store_contact(v, **row); !stored)
-                return std::unexpected(detail::vault_error(std::move(stored.error())));
-            if (auto queued =
-                    vault::db::queue_pending_change(v.connection, vault::db::PendingTarget::record("contacts"));
-                !queued)
-                return std::unexpected(detail::vault_error(std::move(queued.error())));
-        }
-        return (*row)->identity_epoch;
-    });
+    auto epoch =
+        detail::under_vault_lock<std::uint64_t>(call.vault, [&](OpenVault& v) -> SyncResult<std::uint64_t> {
+            auto row = vault::db::read_contact(v, person);
+            if (!row) return std::unexpected(detail::vault_error(std::move(row.error())));
+            if (!*row) return std::unexpected(SyncError::invalid_response());
+            // A verification made for the trusted keys must not cover keys that wait to be accepted.
+            if ((*row)->changed) return std::unexpected(SyncError::keys_changed(person));
+            if (!(*row)->verified || !(*row)->met) {
+                (*row)->verified = true;
+                (*row)->met = true;
+                if (auto stored = vault::db::store_contact(v, **row); !stored)
+                    return std::unexpected(detail::vault_error(std::move(stored.error())));
+                if (auto queued = vault::db::queue_pending_change(
+                        v.connection, vault::db::PendingTarget::record("contacts"));
+                    !queued)
+                    return std::unexpected(detail::vault_error(std::move(queued.error())));
+            }
+            return (*row)->identity_epoch;
+        });
     if (!epoch) return std::unexpected(std::move(epoch.error()));
     JsonObject body;
     body.insert("identityEpoch", JsonValue::uint(*epoch));
@@ -109,7 +110,8 @@ SyncResult<void> confirm_member(const SpaceCall& call, const IdBytes& space, con
 SyncResult<void> change_member_role(const SpaceCall& call, const SyncPass& pass, const IdBytes& space,
                                     const IdBytes& person, SpaceRole role, const AccountProof* proof) {
     if (proof)
-        if (auto done = reauthenticate(call.client, call.token, proof->row, proof->login_key); !done) return done;
+        if (auto done = reauthenticate(call.client, call.token, proof->row, proof->login_key); !done)
+            return done;
     auto details = fetch_space(call.client, call.token, call.vault, space);
     if (!details) return std::unexpected(std::move(details.error()));
     const SpaceMember* member = member_of(*details, person);
@@ -127,14 +129,16 @@ SyncResult<void> change_member_role(const SpaceCall& call, const SyncPass& pass,
         if (!key) return std::unexpected(std::move(key.error()));
         body.insert("key", JsonValue::object(std::move(*key)));
     }
-    if (auto sent = send_space_request(call, Method::Put, member_path(space, person), &body); !sent) return sent;
+    if (auto sent = send_space_request(call, Method::Put, member_path(space, person), &body); !sent)
+        return sent;
     sync_after_accepted(call, pass);
     return {};
 }
 
 SyncResult<void> remove_member(const SpaceCall& call, const SyncPass& pass, const IdBytes& space,
                                const IdBytes& person) {
-    if (auto report = pass(call.client, call.token); !report) return std::unexpected(std::move(report.error()));
+    if (auto report = pass(call.client, call.token); !report)
+        return std::unexpected(std::move(report.error()));
     auto details = fetch_space(call.client, call.token, call.vault, space);
     if (!details) return std::unexpected(std::move(details.error()));
     const SpaceMember* member = member_of(*details, person);
@@ -159,23 +163,26 @@ SyncResult<void> remove_member(const SpaceCall& call, const SyncPass& pass, cons
     }
     JsonValue::Array group_rotations;
     for (const auto& g : *groups) {
-        GroupRotationInput in{g.group->id, space, g.members, g.group->key_epoch, space_epoch, space_public_key};
+        GroupRotationInput in{g.group->id,        space,       g.members,
+                              g.group->key_epoch, space_epoch, space_public_key};
         auto rotation = build_group_rotation(call, in);
         if (!rotation) return std::unexpected(std::move(rotation.error()));
         group_rotations.push_back(JsonValue::object(std::move(*rotation)));
     }
     body.insert("groupRotations", JsonValue::array(std::move(group_rotations)));
     if (space_rotation) body.insert("spaceRotation", JsonValue::object(std::move(*space_rotation)));
-    if (auto sent = send_space_request(call, Method::Delete, member_path(space, person), &body); !sent) return sent;
+    if (auto sent = send_space_request(call, Method::Delete, member_path(space, person), &body); !sent)
+        return sent;
     sync_after_accepted(call, pass);
     return {};
 }
 
 SyncResult<void> leave_space(const SpaceCall& call, const SyncPass& pass, const IdBytes& space) {
-    auto own = detail::under_vault_lock<IdBytes>(call.vault,
-                                                 [](OpenVault& v) -> SyncResult<IdBytes> { return v.account.id; });
+    auto own = detail::under_vault_lock<IdBytes>(
+        call.vault, [](OpenVault& v) -> SyncResult<IdBytes> { return v.account.id; });
     if (!own) return std::unexpected(std::move(own.error()));
-    if (auto sent = send_space_request(call, Method::Delete, member_path(space, *own), nullptr); !sent) return sent;
+    if (auto sent = send_space_request(call, Method::Delete, member_path(space, *own), nullptr); !sent)
+        return sent;
     sync_after_accepted(call, pass);
     return {};
 }
@@ -184,7 +191,8 @@ SyncResult<void> rename_space(const SpaceCall& call, const SyncPass& pass, const
                               std::string_view name) {
     JsonObject body;
     body.insert("name", JsonValue::text(std::string(vault::trim_white_space(name))));
-    if (auto sent = send_space_request(call, Method::Patch, "v1/spaces/" + uuid_text(space), &body); !sent) return sent;
+    if (auto sent = send_space_request(call, Method::Patch, "v1/spaces/" + uuid_text(space), &body); !sent)
+        return sent;
     sync_after_accepted(call, pass);
     return {};
 }
@@ -192,7 +200,8 @@ SyncResult<void> rename_space(const SpaceCall& call, const SyncPass& pass, const
 SyncResult<void> delete_space(const SpaceCall& call, const SyncPass& pass, const IdBytes& space,
                               const AccountProof& proof) {
     if (auto done = reauthenticate(call.client, call.token, proof.row, proof.login_key); !done) return done;
-    if (auto sent = send_space_request(call, Method::Delete, "v1/spaces/" + uuid_text(space), nullptr); !sent) return sent;
+    if (auto sent = send_space_request(call, Method::Delete, "v1/spaces/" + uuid_text(space), nullptr); !sent)
+        return sent;
     sync_after_accepted(call, pass);
     return {};
 }
@@ -202,7 +211,8 @@ std::vector<std::string> split_address_list(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const auto end = text.find_first_of(",; \n", start);
-        const auto piece = vault::trim_white_space(text.substr(start, end == std::string_view::npos ? end : end - start));
+        const auto piece =
+            vault::trim_white_space(text.substr(start, end == std::string_view::npos ? end : end - start));
         if (!piece.empty()) out.emplace_back(piece);
         if (end == std::string_view::npos) break;
         start = end + 1;

@@ -53,7 +53,8 @@ SyncResult<void> rotate_space(const SpaceCall& call, const IdBytes& space) {
     if (!rotation) return std::unexpected(std::move(rotation.error()));
     // This account learns the new key through its own grant; the copy here is not needed.
     rotation->new_key.key.wipe();
-    return send_space_request(call, Method::Post, "v1/spaces/" + uuid_text(space) + "/rotate", &rotation->body);
+    return send_space_request(call, Method::Post, "v1/spaces/" + uuid_text(space) + "/rotate",
+                              &rotation->body);
 }
 
 // Grants the everyone group to eligible members who lack a current grant, or makes the group
@@ -222,11 +223,12 @@ SyncResult<JsonObject> build_group_rotation(const SpaceCall& call, const GroupRo
         if (!key) return std::unexpected(std::move(key.error()));
         const auto by = detail::granter_of(v);
         const auto public_key = vault::x25519_public_key(key->key);
-        auto space_key =
-            public_key_for_wrap(*ring, vault::GranteeKind::Space, in.space, in.space_epoch, in.space_public_key);
+        auto space_key = public_key_for_wrap(*ring, vault::GranteeKind::Space, in.space, in.space_epoch,
+                                             in.space_public_key);
         if (!space_key) return std::unexpected(std::move(space_key.error()));
-        auto to_space = detail::wrap_group_for(by, *key, in.group, vault::Member{vault::MemberKind::Space, in.space},
-                                               in.space_epoch, *space_key);
+        auto to_space =
+            detail::wrap_group_for(by, *key, in.group, vault::Member{vault::MemberKind::Space, in.space},
+                                   in.space_epoch, *space_key);
         if (!to_space) return std::unexpected(std::move(to_space.error()));
         std::vector<JsonObject> members;
         for (const auto& id : in.members) {

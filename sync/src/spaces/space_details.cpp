@@ -88,8 +88,8 @@ SyncResult<SpaceMember> check_member(OpenVault& v, const MemberJson& m, const Ch
         changed = changed || (*row)->changed.has_value();
         met = met || (*row)->met;
     }
-    return SpaceMember{m.id,        m.email,           m.name, m.avatar_version, *role,
-                       m.confirmed, m.needs_space_key, changed, met};
+    return SpaceMember{m.id,    m.email, m.name, m.avatar_version, *role, m.confirmed, m.needs_space_key,
+                       changed, met};
 }
 
 // Whether the details may name the group as the space's everyone group. Their name and flag are
@@ -100,7 +100,8 @@ SyncResult<SpaceMember> check_member(OpenVault& v, const MemberJson& m, const Ch
 SyncResult<bool> everyone_group_stands(OpenVault& v, const IdBytes& group, const IdBytes& space) {
     auto cached = read_cached_circles(v);
     if (!cached) return std::unexpected(std::move(cached.error()));
-    if (std::none_of(cached->groups.begin(), cached->groups.end(), [&](const GroupJson& g) { return g.id == group; }))
+    if (std::none_of(cached->groups.begin(), cached->groups.end(),
+                     [&](const GroupJson& g) { return g.id == group; }))
         return true;
     auto circles = load_circles(v);
     if (!circles) return std::unexpected(std::move(circles.error()));
@@ -112,7 +113,8 @@ SyncResult<bool> everyone_group_stands(OpenVault& v, const IdBytes& group, const
 // The people the service lists as the space's admins and owners, and as its groups' managers,
 // are noted as holding those keys: a later key of the circle signed by one of them is taken.
 // Nobody seen first in this very answer counts.
-SyncResult<void> note_listed_keepers(OpenVault& v, const SpaceDetails& d, const std::set<IdBytes>& first_seen) {
+SyncResult<void> note_listed_keepers(OpenVault& v, const SpaceDetails& d,
+                                     const std::set<IdBytes>& first_seen) {
     for (const auto& m : d.members)
         if (m.role != SpaceRole::Member && !first_seen.contains(m.id))
             if (auto k = note_circle_keeper(v, "space", d.space.id, m.id); !k) return k;

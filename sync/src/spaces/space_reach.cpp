@@ -12,7 +12,8 @@ namespace w = wire;
 
 w::Read read_json(w::JsonReader& r, OutsideItemJson& o) {
     using T = OutsideItemJson;
-    return w::read_fields(r, o, w::required("itemId", &T::item_id), w::required("permission", &T::permission));
+    return w::read_fields(r, o, w::required("itemId", &T::item_id),
+                          w::required("permission", &T::permission));
 }
 
 w::Read read_json(w::JsonReader& r, OutsideJson& o) {
@@ -39,10 +40,12 @@ w::Read read_json(w::JsonReader& r, MemberItemsJson& o) {
     return w::read_fields(r, o, w::required("items", &MemberItemsJson::items));
 }
 
-SyncResult<std::vector<OutsidePerson>> list_outside_access(const ServiceClient& client, std::string_view token,
-                                                           vault::db::SharedVault& vault, const IdBytes& space) {
-    auto answer =
-        request_json<OutsideListJson>(client, Method::Get, "v1/spaces/" + uuid_text(space) + "/outside", token);
+SyncResult<std::vector<OutsidePerson>> list_outside_access(const ServiceClient& client,
+                                                           std::string_view token,
+                                                           vault::db::SharedVault& vault,
+                                                           const IdBytes& space) {
+    auto answer = request_json<OutsideListJson>(client, Method::Get,
+                                                "v1/spaces/" + uuid_text(space) + "/outside", token);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return detail::under_vault_lock<std::vector<OutsidePerson>>(
         vault, [&](OpenVault& v) -> SyncResult<std::vector<OutsidePerson>> {
@@ -54,7 +57,8 @@ SyncResult<std::vector<OutsidePerson>> list_outside_access(const ServiceClient& 
                     return std::unexpected(std::move(trust.error()));
                 OutsidePerson p{o.person.email, o.person.id, {}};
                 for (const auto& item : o.items)
-                    if (auto level = parse_permission(item.permission)) p.items.push_back(HeldItem{item.item_id, *level});
+                    if (auto level = parse_permission(item.permission))
+                        p.items.push_back(HeldItem{item.item_id, *level});
                 out.push_back(std::move(p));
             }
             return out;
@@ -63,8 +67,8 @@ SyncResult<std::vector<OutsidePerson>> list_outside_access(const ServiceClient& 
 
 SyncResult<void> revoke_outside_access(const SpaceCall& call, const SyncPass& pass, const IdBytes& space,
                                        const IdBytes& person) {
-    if (auto sent = send_space_request(call, Method::Delete,
-                                       "v1/spaces/" + uuid_text(space) + "/outside/" + uuid_text(person), nullptr);
+    if (auto sent = send_space_request(
+            call, Method::Delete, "v1/spaces/" + uuid_text(space) + "/outside/" + uuid_text(person), nullptr);
         !sent)
         return sent;
     sync_after_accepted(call, pass);
@@ -86,7 +90,8 @@ std::vector<MemberItem> convert_member_items(const MemberItemsJson& answer) {
 SyncResult<std::vector<MemberItem>> list_member_items(const ServiceClient& client, std::string_view token,
                                                       const IdBytes& space, const IdBytes& member) {
     auto answer = request_json<MemberItemsJson>(
-        client, Method::Get, "v1/spaces/" + uuid_text(space) + "/members/" + uuid_text(member) + "/items", token);
+        client, Method::Get, "v1/spaces/" + uuid_text(space) + "/members/" + uuid_text(member) + "/items",
+        token);
     if (!answer) return std::unexpected(std::move(answer.error()));
     return convert_member_items(*answer);
 }

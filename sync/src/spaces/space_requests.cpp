@@ -109,7 +109,8 @@ SyncResult<void> update_space_policies(const SpaceCall& call, const SyncPass& pa
 }
 
 SyncResult<void> cancel_invitation(const SpaceCall& call, const IdBytes& space, const IdBytes& invitation) {
-    return send_space_request(call, Method::Delete, space_path(space) + "/invitations/" + uuid_text(invitation), nullptr);
+    return send_space_request(call, Method::Delete,
+                              space_path(space) + "/invitations/" + uuid_text(invitation), nullptr);
 }
 
 SyncResult<void> give_member_key(const SpaceCall& call, const IdBytes& space, const IdBytes& person) {
@@ -136,7 +137,8 @@ SyncResult<void> answer_invitation(const SpaceCall& call, const SyncPass& pass, 
     if (!accept) return {};
     // The user chose to join this person's space: met from now on.
     if (inviter)
-        if (auto met = detail::under_vault_lock<void>(call.vault, [&](OpenVault& v) { return note_met(v, *inviter); });
+        if (auto met = detail::under_vault_lock<void>(call.vault,
+                                                      [&](OpenVault& v) { return note_met(v, *inviter); });
             !met)
             std::fprintf(stderr, "kestrava: joined the space, but its inviter was not noted: %s\n",
                          met.error().message().c_str());

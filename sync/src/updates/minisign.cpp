@@ -96,11 +96,14 @@ bool is_utf8(std::string_view s) {
 std::expected<MinisignKey, std::string> read_minisign_key(std::string_view file_text) {
     const auto lines = split_lines(file_text);
     if (lines.size() != 2 || !lines[0].starts_with(kUntrusted)) {
-        return std::unexpected(std::string("not a minisign public key: expected a comment line and a key line"));
+        return std::unexpected(
+            std::string("not a minisign public key: expected a comment line and a key line"));
     }
     const auto raw = decode_base64(lines[1]);
-    if (!raw || raw->size() != 42) return std::unexpected(std::string("not a minisign public key: bad key line"));
-    if (raw->compare(0, 2, "Ed") != 0) return std::unexpected(std::string("unsupported public key algorithm"));
+    if (!raw || raw->size() != 42)
+        return std::unexpected(std::string("not a minisign public key: bad key line"));
+    if (raw->compare(0, 2, "Ed") != 0)
+        return std::unexpected(std::string("unsupported public key algorithm"));
     MinisignKey key;
     std::memcpy(key.key_id.data(), raw->data() + 2, 8);
     std::memcpy(key.public_key.data(), raw->data() + 10, 32);
@@ -110,11 +113,13 @@ std::expected<MinisignKey, std::string> read_minisign_key(std::string_view file_
 std::expected<MinisignSignature, std::string> read_minisign_signature(std::string_view file_text) {
     const auto lines = split_lines(file_text);
     if (lines.size() != 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) {
-        return std::unexpected(std::string(
-            "not a minisign signature: expected a comment, a signature, a trusted comment and a global signature"));
+        return std::unexpected(
+            std::string("not a minisign signature: expected a comment, a signature, a trusted comment and a "
+                        "global signature"));
     }
     const auto raw = decode_base64(lines[1]);
-    if (!raw || raw->size() != 74) return std::unexpected(std::string("not a minisign signature: bad signature line"));
+    if (!raw || raw->size() != 74)
+        return std::unexpected(std::string("not a minisign signature: bad signature line"));
     MinisignSignature sig;
     if (raw->compare(0, 2, "Ed") == 0) {
         sig.prehashed = false;
@@ -144,9 +149,11 @@ std::expected<void, std::string> verify_minisign(const MinisignKey& key, const M
     if (sig.prehashed) {
         std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
         crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-        rc = crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(), key.public_key.data());
+        rc = crypto_sign_verify_detached(sig.signature.data(), digest.data(), digest.size(),
+                                         key.public_key.data());
     } else {
-        rc = crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(), key.public_key.data());
+        rc = crypto_sign_verify_detached(sig.signature.data(), data.data(), data.size(),
+                                         key.public_key.data());
     }
     if (rc != 0) return std::unexpected(std::string("the signature does not verify"));
     std::vector<std::uint8_t> signed_comment(sig.signature.begin(), sig.signature.end());

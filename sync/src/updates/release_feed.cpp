@@ -47,7 +47,8 @@ std::expected<Manifest, std::string> read_manifest(std::string_view body) {
     return m;
 }
 
-FeedOutcome judge_feed_body(std::string_view body, std::string_view running_version, std::string_view platform) {
+FeedOutcome judge_feed_body(std::string_view body, std::string_view running_version,
+                            std::string_view platform) {
     auto manifest = read_manifest(body);
     if (!manifest) return std::unexpected("unreadable feed: " + manifest.error());
     auto version = parse_semver(manifest->version);
@@ -56,20 +57,23 @@ FeedOutcome judge_feed_body(std::string_view body, std::string_view running_vers
     if (!running) return std::unexpected("unreadable running version: " + running.error());
     if (compare_versions(*version, *running) <= 0) return std::optional<Release>{};
     const auto it = manifest->platforms.find(std::string(platform));
-    if (it == manifest->platforms.end()) return std::unexpected("the feed has no " + std::string(platform) + " build");
-    if (!it->second.url.starts_with("https://")) return std::unexpected(std::string("the update isn't served over https"));
+    if (it == manifest->platforms.end())
+        return std::unexpected("the feed has no " + std::string(platform) + " build");
+    if (!it->second.url.starts_with("https://"))
+        return std::unexpected(std::string("the update isn't served over https"));
     return std::optional<Release>{Release{to_string(*version), it->second.url, it->second.signature}};
 }
 
-FeedOutcome fetch_feed_manifest(const FeedSource& source, const std::string& folder, std::string_view file_name,
-                                std::string_view platform) {
+FeedOutcome fetch_feed_manifest(const FeedSource& source, const std::string& folder,
+                                std::string_view file_name, std::string_view platform) {
     auto body = http_get(source.http, folder + std::string(file_name), kMaxFeedBytes);
     if (!body) return std::unexpected(body.error().text);
     return judge_feed_body(*body, source.running_version, platform);
 }
 
-FeedOutcome check_release_feeds(const FeedSource& source, std::string_view platform, std::string_view file_name,
-                                bool beta, const std::function<void(const std::string&)>& log) {
+FeedOutcome check_release_feeds(const FeedSource& source, std::string_view platform,
+                                std::string_view file_name, bool beta,
+                                const std::function<void(const std::string&)>& log) {
     FeedOutcome stable = fetch_feed_manifest(source, source.stable_folder, file_name, platform);
     if (!beta) return stable;
     FeedOutcome preview = fetch_feed_manifest(source, source.beta_folder, file_name, platform);

@@ -20,7 +20,8 @@ std::expected<std::uint64_t, std::string> read_number(std::string_view s, std::s
     if (s.size() > 1 && s.front() == '0') return std::unexpected(std::string(what) + " has a leading zero");
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::unexpected(std::string(what) + " is too large");
+    if (ec != std::errc{} || end != s.data() + s.size())
+        return std::unexpected(std::string(what) + " is too large");
     return value;
 }
 
@@ -30,7 +31,8 @@ std::expected<std::vector<std::string>, std::string> read_identifiers(std::strin
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = s.find('.', start);
-        const std::string_view id = s.substr(start, dot == std::string_view::npos ? s.size() - start : dot - start);
+        const std::string_view id =
+            s.substr(start, dot == std::string_view::npos ? s.size() - start : dot - start);
         if (id.empty()) return std::unexpected("empty " + std::string(what) + " identifier");
         if (!std::ranges::all_of(id, is_identifier_char)) {
             return std::unexpected("invalid character in " + std::string(what) + " identifier");
@@ -93,7 +95,8 @@ std::expected<SemVer, std::string> parse_semver(std::string_view text) {
     }
     const auto d1 = core.find('.');
     const auto d2 = d1 == std::string_view::npos ? d1 : core.find('.', d1 + 1);
-    if (d1 == std::string_view::npos || d2 == std::string_view::npos || core.find('.', d2 + 1) != std::string_view::npos) {
+    if (d1 == std::string_view::npos || d2 == std::string_view::npos ||
+        core.find('.', d2 + 1) != std::string_view::npos) {
         return std::unexpected("expected three numbers joined by dots in \"" + std::string(text) + "\"");
     }
     auto major = read_number(core.substr(0, d1), "major version");
@@ -135,7 +138,8 @@ std::strong_ordering compare_versions(const SemVer& a, const SemVer& b) {
     if (const auto c = a.major <=> b.major; c != 0) return c;
     if (const auto c = a.minor <=> b.minor; c != 0) return c;
     if (const auto c = a.patch <=> b.patch; c != 0) return c;
-    if (a.pre.empty() != b.pre.empty()) return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+    if (a.pre.empty() != b.pre.empty())
+        return a.pre.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
     if (const auto c = compare_lists(a.pre, b.pre); c != 0) return c;
     return compare_lists(a.build, b.build);
 }

@@ -47,7 +47,8 @@ std::expected<void, std::string> verify_update_archive(const Release& release, s
     return {};
 }
 
-std::expected<void, std::string> download_and_verify_update(const DownloadSource& source, const Release& release,
+std::expected<void, std::string> download_and_verify_update(const DownloadSource& source,
+                                                            const Release& release,
                                                             const InstallStep& install) {
     auto body = http_get(source.http, release.url, source.max_bytes);
     if (!body) {
@@ -56,7 +57,8 @@ std::expected<void, std::string> download_and_verify_update(const DownloadSource
         }
         return std::unexpected(body.error().text);
     }
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body->data()), body->size());
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(body->data()),
+                                              body->size());
     if (auto ok = verify_update_archive(release, source.public_key, bytes); !ok) return ok;
     return install(bytes);
 }

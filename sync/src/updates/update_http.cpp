@@ -49,7 +49,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         curl_off_t length = -1;
         curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
         const bool redirect = status >= 300 && status < 400;
-        if (!redirect && status < 400 && length >= 0 && static_cast<unsigned long long>(length) > t->max_body) {
+        if (!redirect && status < 400 && length >= 0 &&
+            static_cast<unsigned long long>(length) > t->max_body) {
             t->too_big = true;
             return 0;
         }
@@ -139,12 +140,13 @@ std::expected<std::string, GetFailure> http_get(const UpdateHttp& http, const st
     if (rc == CURLE_HTTP_RETURNED_ERROR) {
         long status = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-        return std::unexpected(GetFailure{GetFailure::Kind::Status,
-                                          "HTTP status " + std::to_string(status) + " for " + url});
+        return std::unexpected(
+            GetFailure{GetFailure::Kind::Status, "HTTP status " + std::to_string(status) + " for " + url});
     }
     if (rc != CURLE_OK) {
         std::string text = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-        return std::unexpected(GetFailure{GetFailure::Kind::Transport, "request to " + url + " failed: " + text});
+        return std::unexpected(
+            GetFailure{GetFailure::Kind::Transport, "request to " + url + " failed: " + text});
     }
     return t.take_body();
 }

@@ -62,10 +62,11 @@ bool unpack(std::span<const std::uint8_t> archive_bytes, const fs::path& into, c
     // Entries are written under `into`, an absolute path without links (the archive's own
     // absolute names are refused before that), so libarchive's refusal of absolute paths would
     // refuse every entry; its refusals of ".." and of writing through links stay on.
-    archive_write_disk_set_options(out.get(),
-                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_PERM);
+    archive_write_disk_set_options(
+        out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_PERM);
     // The very bytes whose signature was checked: no file another process could swap first.
-    if (archive_read_open_memory(in.get(), archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK) return false;
+    if (archive_read_open_memory(in.get(), archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK)
+        return false;
     std::uint64_t written = 0;
     std::size_t entries = 0;
     // Every link written so far, and every path: a later entry may neither reach through a
@@ -81,11 +82,13 @@ bool unpack(std::span<const std::uint8_t> archive_bytes, const fs::path& into, c
         const char* name = archive_entry_pathname(entry);
         if (name == nullptr || archive_entry_hardlink(entry) != nullptr) return false;
         const fs::path relative = fs::path(name).lexically_normal();
-        if (!stays_inside(relative) || passes_through(relative, links) || links.contains(relative)) return false;
+        if (!stays_inside(relative) || passes_through(relative, links) || links.contains(relative))
+            return false;
         const auto type = archive_entry_filetype(entry);
         if (type == AE_IFLNK) {
             const char* target = archive_entry_symlink(entry);
-            if (target == nullptr || !allowed_link(relative, target) || paths.contains(relative)) return false;
+            if (target == nullptr || !allowed_link(relative, target) || paths.contains(relative))
+                return false;
             const fs::path resolved = (relative.parent_path() / target).lexically_normal();
             if (!stays_inside(resolved) || passes_through(resolved, links)) return false;
             links.insert(relative);
@@ -144,7 +147,8 @@ std::optional<fs::path> find_bundle(const fs::path& executable) {
 }
 
 std::expected<void, std::string> install_update(const fs::path& bundle, std::span<const std::uint8_t> archive,
-                                                 pid_t pid, UnpackLimits limits, const RenameFolder& rename_folder) {
+                                                pid_t pid, UnpackLimits limits,
+                                                const RenameFolder& rename_folder) {
     const auto rename = [&](const fs::path& from, const fs::path& to, std::error_code& error) {
         if (rename_folder) {
             rename_folder(from, to, error);
@@ -153,7 +157,8 @@ std::expected<void, std::string> install_update(const fs::path& bundle, std::spa
         }
     };
     const fs::path parent = bundle.parent_path();
-    if (parent.empty() || bundle.filename().empty()) return std::unexpected(std::string("the app has no folder"));
+    if (parent.empty() || bundle.filename().empty())
+        return std::unexpected(std::string("the app has no folder"));
     const fs::path work = parent / (".kestrava-update-" + std::to_string(pid));
     std::error_code ec;
     fs::remove_all(work, ec);
@@ -166,7 +171,8 @@ std::expected<void, std::string> install_update(const fs::path& bundle, std::spa
         if (!fs::create_directory(work / "unpacked", ec)) return std::unexpected(ec.message());
         const fs::path unpacked = fs::canonical(work / "unpacked", ec);
         if (ec) return std::unexpected(ec.message());
-        if (!unpack(archive, unpacked, limits)) return std::unexpected(std::string("the update doesn't unpack"));
+        if (!unpack(archive, unpacked, limits))
+            return std::unexpected(std::string("the update doesn't unpack"));
         auto app = find_new_app(unpacked);
         if (!app) return std::unexpected(app.error());
         if (!*app) return std::unexpected(std::string("the update has no app in it"));
@@ -191,7 +197,11 @@ std::expected<void, std::string> install_update(const fs::path& bundle, std::spa
 }
 
 std::vector<std::string> relaunch_command(pid_t pid, const fs::path& bundle, bool hidden) {
-    std::vector<std::string> args{"/bin/sh", "-c", std::string(kRelaunchScript), "sh", std::to_string(pid),
+    std::vector<std::string> args{"/bin/sh",
+                                  "-c",
+                                  std::string(kRelaunchScript),
+                                  "sh",
+                                  std::to_string(pid),
                                   (bundle / "bin" / "kestrava").string()};
     if (hidden) args.emplace_back("--start-hidden");
     return args;

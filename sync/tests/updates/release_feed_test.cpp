@@ -1,13 +1,14 @@
 // The release feed read over HTTPS from the stand-in's release listener: which version is
 // offered, which feed is refused and how the stable and beta channels combine. Redirects, which
 // the stand-in does not make, are read from the in-process HTTPS fixture.
+#include "kestrava/sync/updates/release_feed.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "kestrava/standin/harness.hpp"
 #include "kestrava/standin/https_fixture.hpp"
-#include "kestrava/sync/updates/release_feed.hpp"
 
 namespace kestrava::sync::updates {
 namespace {
@@ -25,13 +26,16 @@ std::string feed(const std::string& version, const std::string& platform = kPlat
     return doc.dump();
 }
 
-ReleaseFile json_answer(std::string body) { return ReleaseFile::answer(std::move(body)); }
+ReleaseFile json_answer(std::string body) {
+    return ReleaseFile::answer(std::move(body));
+}
 
 FeedSource source_for(const std::string& base, const std::filesystem::path& ca) {
-    return FeedSource{.http = {.user_agent = "Kestrava/0.9.0", .timeout = std::chrono::seconds(30), .extra_ca = ca},
-                      .stable_folder = base + "v1/releases/desktop/",
-                      .beta_folder = base + "v1/releases/desktop-beta/",
-                      .running_version = "0.9.0"};
+    return FeedSource{
+        .http = {.user_agent = "Kestrava/0.9.0", .timeout = std::chrono::seconds(30), .extra_ca = ca},
+        .stable_folder = base + "v1/releases/desktop/",
+        .beta_folder = base + "v1/releases/desktop-beta/",
+        .running_version = "0.9.0"};
 }
 
 // One stand-in for the suite; each test starts with both channels empty and a fresh request log.
@@ -80,19 +84,18 @@ TEST_F(ReleaseFeed, JudgesOneChannel) {
         {"two-part version", json_answer(feed("1.0")), std::nullopt, "unreadable version in the feed: "},
         {"newer without our platform", json_answer(feed("0.9.1", "darwin-aarch64")), std::nullopt,
          "the feed has no linux-x86_64 build"},
-        {"plain http archive", json_answer(feed("0.9.1", kPlatform, "http://127.0.0.1/a.tar.gz")), std::nullopt,
-         "the update isn't served over https"},
+        {"plain http archive", json_answer(feed("0.9.1", kPlatform, "http://127.0.0.1/a.tar.gz")),
+         std::nullopt, "the update isn't served over https"},
         {"capital HTTPS", json_answer(feed("0.9.1", kPlatform, "HTTPS://127.0.0.1/a.tar.gz")), std::nullopt,
          "the update isn't served over https"},
         {"not JSON", json_answer("<html>"), std::nullopt, "unreadable feed: "},
         {"version not a text", json_answer(R"({"version":1,"platforms":{}})"), std::nullopt,
          "unreadable feed: \"version\" is not a text"},
-        {"artifact without signature", json_answer(R"({"version":"0.9.1","platforms":{"linux-x86_64":{"url":"https://a"}}})"),
-         std::nullopt, "unreadable feed: missing \"signature\" of platform \"linux-x86_64\""},
-        {"not found", ReleaseFile::answer("gone", 404), std::nullopt,
-         "HTTP status 404 for https://"},
-        {"server error", ReleaseFile::answer("busy", 503), std::nullopt,
-         "HTTP status 503 for https://"},
+        {"artifact without signature",
+         json_answer(R"({"version":"0.9.1","platforms":{"linux-x86_64":{"url":"https://a"}}})"), std::nullopt,
+         "unreadable feed: missing \"signature\" of platform \"linux-x86_64\""},
+        {"not found", ReleaseFile::answer("gone", 404), std::nullopt, "HTTP status 404 for https://"},
+        {"server error", ReleaseFile::answer("busy", 503), std::nullopt, "HTTP status 503 for https://"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -139,11 +142,12 @@ TEST_F(ReleaseFeed, CombinesTheChannelsWithBetaOn) {
         {"stable newer", json_answer(feed("1.3.0")), json_answer(feed("1.3.0-beta.2")), "1.3.0", "", ""},
         {"equal versions give stable", json_answer(feed("1.2.0", kPlatform, "https://stable/a")),
          json_answer(feed("1.2.0", kPlatform, "https://beta/a")), "1.2.0", "", ""},
-        {"only beta newer", json_answer(feed("0.9.0")), json_answer(feed("0.9.1-beta.1")), "0.9.1-beta.1", "", ""},
+        {"only beta newer", json_answer(feed("0.9.0")), json_answer(feed("0.9.1-beta.1")), "0.9.1-beta.1", "",
+         ""},
         {"beta missing is only logged", json_answer(feed("1.2.0")), missing, "1.2.0", "",
          "kestrava: one update feed couldn't be read: HTTP status 404 for https://"},
-        {"stable unreadable, beta answers", json_answer("{"), json_answer(feed("1.3.0-beta.2")), "1.3.0-beta.2", "",
-         "kestrava: one update feed couldn't be read: unreadable feed: "},
+        {"stable unreadable, beta answers", json_answer("{"), json_answer(feed("1.3.0-beta.2")),
+         "1.3.0-beta.2", "", "kestrava: one update feed couldn't be read: unreadable feed: "},
         {"both fail: stable's failure, no line", json_answer(feed("1.0")), missing, std::nullopt,
          "unreadable version in the feed: ", ""},
     };
@@ -220,14 +224,17 @@ TEST(ReleaseFeedRedirects, FollowsHttpsRedirectsOnlyAndAtMostFive) {
     auto& server = **started;
     const std::string base = "https://127.0.0.1:" + std::to_string(server.port());
     const FeedSource source = source_for(base + "/", server.ca_file());
-    server.answer("127.0.0.1", "/feed/latest.json",
-                  standin::FixtureAnswer{.status = 200, .headers = {{"content-type", "application/json"}},
-                                         .body = feed("0.9.1")});
+    server.answer(
+        "127.0.0.1", "/feed/latest.json",
+        standin::FixtureAnswer{
+            .status = 200, .headers = {{"content-type", "application/json"}}, .body = feed("0.9.1")});
     for (int i = 0; i < 6; ++i) {
-        server.redirect("127.0.0.1", "/hop" + std::to_string(i) + "/latest.json", 302,
-                        base + (i == 0 ? "/feed/latest.json" : "/hop" + std::to_string(i - 1) + "/latest.json"));
+        server.redirect(
+            "127.0.0.1", "/hop" + std::to_string(i) + "/latest.json", 302,
+            base + (i == 0 ? "/feed/latest.json" : "/hop" + std::to_string(i - 1) + "/latest.json"));
     }
-    server.redirect("127.0.0.1", "/plain/latest.json", 302, "http://127.0.0.1:" + std::to_string(server.port()) + "/feed/latest.json");
+    server.redirect("127.0.0.1", "/plain/latest.json", 302,
+                    "http://127.0.0.1:" + std::to_string(server.port()) + "/feed/latest.json");
     struct Case {
         const char* folder;
         bool offered;

@@ -1,7 +1,7 @@
 // Release versions: strict reading and the order used to pick an update.
-#include <gtest/gtest.h>
-
 #include "kestrava/sync/updates/semver.hpp"
+
+#include <gtest/gtest.h>
 
 namespace kestrava::sync::updates {
 namespace {

@@ -1,14 +1,14 @@
 // Installing a verified archive in a temporary tree: the swap, the work folder's life, and the
 // archives that must not unpack.
-#include <gtest/gtest.h>
+#include "kestrava/sync/updates/update_install.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "kestrava/sync/updates/update_install.hpp"
 #include "update_test_support.hpp"
 
 namespace kestrava::sync::updates {
@@ -49,7 +49,8 @@ class UpdateInstall : public ::testing::Test {
     fs::path work() const { return root_ / "opt" / ".kestrava-update-4242"; }
     std::vector<std::string> opt_listing() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(root_ / "opt")) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(root_ / "opt"))
+            names.push_back(e.path().filename().string());
         std::ranges::sort(names);
         return names;
     }
@@ -88,7 +89,8 @@ TEST_F(UpdateInstall, RefusedArchivesLeaveTheBundleUntouched) {
         UnpackLimits limits = {};
     };
     const Case kCases[] = {
-        {"a path climbing out", with({{TarEntry::Kind::File, "../x", "escape", 0644}}), "the update doesn't unpack"},
+        {"a path climbing out", with({{TarEntry::Kind::File, "../x", "escape", 0644}}),
+         "the update doesn't unpack"},
         {"a climbing path inside", with({{TarEntry::Kind::File, "kestrava/../../x", "escape", 0644}}),
          "the update doesn't unpack"},
         {"an absolute path", with({{TarEntry::Kind::File, "/tmp/kestrava-absolute-x", "escape", 0644}}),
@@ -114,15 +116,17 @@ TEST_F(UpdateInstall, RefusedArchivesLeaveTheBundleUntouched) {
         {"a link naming another folder's file",
          with({{TarEntry::Kind::Symlink, "kestrava/bin/up", "../kestrava.bundle", 0777}}),
          "the update doesn't unpack"},
-        {"a link naming its own folder's parent", with({{TarEntry::Kind::Symlink, "kestrava/lib/up", "..", 0777}}),
-         "the update doesn't unpack"},
+        {"a link naming its own folder's parent",
+         with({{TarEntry::Kind::Symlink, "kestrava/lib/up", "..", 0777}}), "the update doesn't unpack"},
         {"bytes past the limit",
          with({{TarEntry::Kind::File, "kestrava/zeros", std::string(2 << 20, '\0'), 0644}}),
          "the update doesn't unpack", UnpackLimits{.max_bytes = 1 << 20, .max_entries = 20'000}},
-        {"entries past the limit", with({}), "the update doesn't unpack", UnpackLimits{.max_bytes = 1 << 30, .max_entries = 3}},
+        {"entries past the limit", with({}), "the update doesn't unpack",
+         UnpackLimits{.max_bytes = 1 << 30, .max_entries = 3}},
         {"not a tar.gz", "plain bytes", "the update doesn't unpack"},
-        {"no folder with the marker", make_tar_gz({{TarEntry::Kind::Folder, "kestrava/", "", 0755},
-                                                   {TarEntry::Kind::File, "kestrava.bundle", "", 0644}}),
+        {"no folder with the marker",
+         make_tar_gz({{TarEntry::Kind::Folder, "kestrava/", "", 0755},
+                      {TarEntry::Kind::File, "kestrava.bundle", "", 0644}}),
          "the update has no app in it"},
     };
     for (const auto& c : kCases) {
@@ -145,7 +149,8 @@ TEST_F(UpdateInstall, UnpacksTheVerifiedBytesWithoutWritingThemToAFile) {
     std::vector<std::string> work_before_swap;
     const RenameFolder rename = [&](const fs::path& from, const fs::path& to, std::error_code& error) {
         if (work_before_swap.empty()) {
-            for (const auto& e : fs::directory_iterator(work())) work_before_swap.push_back(e.path().filename().string());
+            for (const auto& e : fs::directory_iterator(work()))
+                work_before_swap.push_back(e.path().filename().string());
         }
         fs::rename(from, to, error);
     };
@@ -177,11 +182,17 @@ TEST_F(UpdateInstall, AFailedSwapPutsTheOldAppBackOrKeepsItInTheWorkFolder) {
         std::vector<std::string> beside;  // what the bundle's folder holds afterwards
     };
     const Case kCases[] = {
-        {"the app can't be moved aside", {true}, "can't replace the app: Device or resource busy", {"kestrava"}},
-        {"the new app can't go in; the old one goes back", {false, true, false},
-         "can't put the new app in place: Device or resource busy", {"kestrava"}},
+        {"the app can't be moved aside",
+         {true},
+         "can't replace the app: Device or resource busy",
+         {"kestrava"}},
+        {"the new app can't go in; the old one goes back",
+         {false, true, false},
+         "can't put the new app in place: Device or resource busy",
+         {"kestrava"}},
         // Neither the new nor the old app is in place: the old one stays where it is, never deleted.
-        {"the way back fails too", {false, true, true},
+        {"the way back fails too",
+         {false, true, true},
          "can't put the new app in place: Device or resource busy (the previous app is kept in " + kept + ")",
          {".kestrava-update-4242"}},
     };
@@ -235,9 +246,9 @@ TEST(UpdateRelaunch, WaitsForTheOldProcessThenStartsTheBundle) {
                            {true, {"/opt/kestrava/bin/kestrava", "--start-hidden"}}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.hidden);
-        std::vector<std::string> expected{"/bin/sh", "-c",
-                                          "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; shift; exec \"$@\"",
-                                          "sh", "4242"};
+        std::vector<std::string> expected{
+            "/bin/sh", "-c", "while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; shift; exec \"$@\"", "sh",
+            "4242"};
         expected.insert(expected.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(relaunch_command(4242, "/opt/kestrava", c.hidden), expected);
     }
@@ -247,7 +258,8 @@ TEST(UpdateRelaunch, TheScriptRunsTheProgramOnlyAfterThePidEnds) {
     // A child that lives briefly stands in for the old process; the script must wait for it.
     const fs::path dir = fs::temp_directory_path() / ("kestrava-relaunch-" + std::to_string(::getpid()));
     fs::remove_all(dir);
-    write_file(dir / "bundle" / "bin" / "kestrava", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../started\"\n");
+    write_file(dir / "bundle" / "bin" / "kestrava",
+               "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../started\"\n");
     fs::permissions(dir / "bundle" / "bin" / "kestrava", fs::perms(0755));
     const pid_t old = ::fork();
     if (old == 0) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-
 #include <fstream>
 #include <sstream>
 
@@ -217,7 +216,8 @@ TEST_F(UpdateDownload, AnArchiveOfUnknownLengthComesBackWhole) {
         SCOPED_TRACE(c.name);
         server_->answer("127.0.0.1", "/long.tar.gz", c.answer);
         installed_.clear();
-        const Release release{"0.9.1", url("/long.tar.gz"), signer_.feed_signature(archive, "Kestrava_0.9.1_x.tar.gz")};
+        const Release release{"0.9.1", url("/long.tar.gz"),
+                              signer_.feed_signature(archive, "Kestrava_0.9.1_x.tar.gz")};
         ASSERT_TRUE(run(release).has_value());
         EXPECT_TRUE(installed_ == archive);
     }

@@ -27,7 +27,8 @@ bool read_port(std::string_view text, std::optional<std::uint16_t>& port) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: kestrava-test-service --state DIR [--port N] [--https-port N] [--control]\n");
+    std::fprintf(stderr,
+                 "usage: kestrava-test-service --state DIR [--port N] [--https-port N] [--control]\n");
     return 2;
 }
 

@@ -30,12 +30,14 @@ Checked<void> drop_item(Ctx& c, const IdBytes& item) {
 Answer delete_account(Ctx& c) {
     KS_TRY(s, require_session(c));
     KS_CHECK(require_reauth(c));
-    KS_TRY(owned, c.db.rows("SELECT id FROM items WHERE owner_type = 'user' AND owner_id = ?1", {B(s.account_id)}));
+    KS_TRY(owned,
+           c.db.rows("SELECT id FROM items WHERE owner_type = 'user' AND owner_id = ?1", {B(s.account_id)}));
     for (const auto& r : owned) KS_CHECK(drop_item(c, r.id(0)));
     // Grants others gave this account go with it.
     KS_TRY(held, c.db.rows("SELECT item_id FROM item_grants WHERE grantee_type = 'user' AND grantee_id = ?1",
                            {B(s.account_id)}));
-    KS_CHECK(c.db.run("DELETE FROM item_grants WHERE grantee_type = 'user' AND grantee_id = ?1", {B(s.account_id)}));
+    KS_CHECK(c.db.run("DELETE FROM item_grants WHERE grantee_type = 'user' AND grantee_id = ?1",
+                      {B(s.account_id)}));
     for (const auto& r : held) {
         KS_CHECK(c.db.run("UPDATE items SET rekey_pending = 1 WHERE id = ?1", {B(r.id(0))}));
     }
@@ -48,9 +50,10 @@ Answer delete_account(Ctx& c) {
                       {B(s.account_id), I(c.now)}));
     KS_CHECK(c.db.run("UPDATE recoveries SET state = 'cancelled' WHERE account_id = ?1 AND state = 'pending'",
                       {B(s.account_id)}));
-    KS_CHECK(c.db.run("UPDATE accounts SET deleted = 1, name = NULL, avatar = NULL, avatar_version = NULL "
-                      "WHERE id = ?1",
-                      {B(s.account_id)}));
+    KS_CHECK(
+        c.db.run("UPDATE accounts SET deleted = 1, name = NULL, avatar = NULL, avatar_version = NULL "
+                 "WHERE id = ?1",
+                 {B(s.account_id)}));
     return no_content();
 }
 
@@ -85,9 +88,10 @@ Answer put_avatar(Ctx& c) {
     KS_TRY(image, get_bytes(body, "image"));
     const auto type = image_type(image);
     if (!type) return std::unexpected(refuse(400, "invalid_image"));
-    KS_CHECK(c.db.run("UPDATE accounts SET avatar = ?2, avatar_type = ?3, "
-                      "avatar_version = COALESCE(avatar_version, 0) + 1 WHERE id = ?1",
-                      {B(s.account_id), B(image), T(*type)}));
+    KS_CHECK(
+        c.db.run("UPDATE accounts SET avatar = ?2, avatar_type = ?3, "
+                 "avatar_version = COALESCE(avatar_version, 0) + 1 WHERE id = ?1",
+                 {B(s.account_id), B(image), T(*type)}));
     KS_CHECK(feed(c, s.account_id, "changed", "profile"));
     KS_TRY(a, load_account(c, s.account_id));
     return json_answer(profile_json(*a));
@@ -109,16 +113,19 @@ Answer put_recovery_code(Ctx& c) {
     Bytes pk, keyset, sig;
     KS_CHECK(verify_recovery_material(c, s.account_id, a->identity_epoch, body, pk, keyset, sig));
     KS_CHECK(require_reauth(c));
-    KS_CHECK(c.db.run("UPDATE accounts SET recovery_pk = ?2, recovery_keyset = ?3, recovery_sig = ?4 WHERE id = ?1",
-                      {B(s.account_id), B(pk), B(keyset), B(sig)}));
+    KS_CHECK(c.db.run(
+        "UPDATE accounts SET recovery_pk = ?2, recovery_keyset = ?3, recovery_sig = ?4 WHERE id = ?1",
+        {B(s.account_id), B(pk), B(keyset), B(sig)}));
     return no_content();
 }
 
 Answer get_devices(Ctx& c) {
     KS_TRY(s, require_session(c));
-    KS_TRY(rows, c.db.rows("SELECT id, name, platform, os_version, created_at, last_seen_at, last_ip, last_location "
-                           "FROM devices WHERE account_id = ?1 AND revoked_at IS NULL ORDER BY created_at, rowid",
-                           {B(s.account_id)}));
+    KS_TRY(
+        rows,
+        c.db.rows("SELECT id, name, platform, os_version, created_at, last_seen_at, last_ip, last_location "
+                  "FROM devices WHERE account_id = ?1 AND revoked_at IS NULL ORDER BY created_at, rowid",
+                  {B(s.account_id)}));
     OJson list = OJson::array();
     for (const auto& r : rows) {
         OJson d = OJson::object();
@@ -144,7 +151,8 @@ Checked<void> revoke(Ctx& c, const IdBytes& device) {
 Answer delete_device(Ctx& c) {
     KS_TRY(s, require_session(c));
     KS_TRY(id, parse_id(c.seg[2]));
-    KS_TRY(row, c.db.row("SELECT revoked_at FROM devices WHERE id = ?1 AND account_id = ?2", {B(id), B(s.account_id)}));
+    KS_TRY(row, c.db.row("SELECT revoked_at FROM devices WHERE id = ?1 AND account_id = ?2",
+                         {B(id), B(s.account_id)}));
     if (!row) return std::unexpected(not_found());
     if (!row->null(0)) return std::unexpected(refuse(409, "device_revoked"));
     // Removing this very device is signing out; another device needs a fresh reauthentication.
@@ -216,6 +224,8 @@ Checked<void> revoke_device(Ctx& c, const IdBytes& device) {
     return feed(c, row->id(0), "changed", "device");
 }
 
-Checked<void> purge_item(Ctx& c, const IdBytes& item) { return drop_item(c, item); }
+Checked<void> purge_item(Ctx& c, const IdBytes& item) {
+    return drop_item(c, item);
+}
 
 }  // namespace kestrava::standin

@@ -47,7 +47,8 @@ Checked<Kdf> read_kdf(const Json& body) {
     k.memory_kib = m;
     k.iterations = i;
     k.parallelism = p;
-    if (!vault::meets_service_minimum(vault::KdfParams{m, i, p})) return std::unexpected(refuse(400, "weak_kdf"));
+    if (!vault::meets_service_minimum(vault::KdfParams{m, i, p}))
+        return std::unexpected(refuse(400, "weak_kdf"));
     return k;
 }
 
@@ -90,15 +91,16 @@ bool verify(std::span<const std::uint8_t> public_key, const vault::Transcript& t
     return vault::ed25519_verify(key32(public_key), t, sig).has_value();
 }
 
-Checked<void> verify_login_key(const IdBytes& account, std::uint64_t keyset_version, const PublicKey& login_pk,
-                               const Signature& sig) {
+Checked<void> verify_login_key(const IdBytes& account, std::uint64_t keyset_version,
+                               const PublicKey& login_pk, const Signature& sig) {
     if (!verify(login_pk, vault::login_key_transcript(account, keyset_version, login_pk), sig)) {
         return std::unexpected(bad_request());
     }
     return {};
 }
 
-Checked<void> verify_recovery_key(const IdBytes& account, std::uint64_t identity_epoch, const RecoveryMaterial& r) {
+Checked<void> verify_recovery_key(const IdBytes& account, std::uint64_t identity_epoch,
+                                  const RecoveryMaterial& r) {
     if (!verify(r.public_key, vault::recovery_login_key_transcript(account, identity_epoch, r.public_key),
                 r.signature)) {
         return std::unexpected(bad_request());
@@ -106,7 +108,9 @@ Checked<void> verify_recovery_key(const IdBytes& account, std::uint64_t identity
     return {};
 }
 
-Refusal invalid_credentials() { return refuse(401, "invalid_credentials"); }
+Refusal invalid_credentials() {
+    return refuse(401, "invalid_credentials");
+}
 
 // A stable made-up answer for an e-mail without an account, so prelogin tells nothing.
 OJson made_up_prelogin(Ctx& c, std::string_view email) {
@@ -179,16 +183,20 @@ Checked<void> insert_device(Ctx& c, const IdBytes& account, const Device& d) {
     if (existing) {
         if (existing->id(0) != account) return std::unexpected(refuse(409, "already_exists"));
         if (!existing->null(1)) return std::unexpected(refuse(401, "device_revoked"));
-        return c.db.run("UPDATE devices SET name = ?2, platform = ?3, public_key = ?4, os_version = ?5 WHERE id = ?1",
-                        {B(d.id), T(d.name), T(d.platform), B(d.public_key), opt(d.os_version)});
+        return c.db.run(
+            "UPDATE devices SET name = ?2, platform = ?3, public_key = ?4, os_version = ?5 WHERE id = ?1",
+            {B(d.id), T(d.name), T(d.platform), B(d.public_key), opt(d.os_version)});
     }
-    return c.db.run("INSERT INTO devices(id, account_id, name, platform, public_key, os_version, created_at) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                    {B(d.id), B(account), T(d.name), T(d.platform), B(d.public_key), opt(d.os_version), I(c.now)});
+    return c.db.run(
+        "INSERT INTO devices(id, account_id, name, platform, public_key, os_version, created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        {B(d.id), B(account), T(d.name), T(d.platform), B(d.public_key), opt(d.os_version), I(c.now)});
 }
 
 // "device" to every other device of the account.
-Checked<void> devices_changed(Ctx& c, const IdBytes& account) { return feed(c, account, "changed", "device"); }
+Checked<void> devices_changed(Ctx& c, const IdBytes& account) {
+    return feed(c, account, "changed", "device");
+}
 
 Answer login(Ctx& c) {
     KS_TRY(body, parse_object(c.req.body));
@@ -199,7 +207,8 @@ Answer login(Ctx& c) {
     KS_TRY(fresh, take_challenge(c, challenge, "login", email, std::nullopt, std::nullopt));
     KS_TRY(account, load_account_by_email(c, email));
     if (!fresh || !account) return std::unexpected(invalid_credentials());
-    const auto t = vault::login_proof_transcript(bytes_text(challenge), account->id, device.id, device.public_key);
+    const auto t =
+        vault::login_proof_transcript(bytes_text(challenge), account->id, device.id, device.public_key);
     if (!verify(account->login_pk, t, sig)) return std::unexpected(invalid_credentials());
     KS_CHECK(insert_device(c, account->id, device));
     KS_CHECK(devices_changed(c, account->id));
@@ -236,17 +245,19 @@ Answer email_codes(Ctx& c) {
     if (!is_email(email) || (kind != "signup" && kind != "recovery")) return std::unexpected(bad_request());
     char code[8];
     std::snprintf(code, sizeof code, "%06u", randombytes_uniform(1'000'000));
-    KS_CHECK(c.db.run("INSERT INTO email_codes(email, purpose, code, expires_at, attempts) VALUES (?1, ?2, ?3, ?4, 0) "
-                      "ON CONFLICT(email, purpose) DO UPDATE SET code = ?3, expires_at = ?4, attempts = 0",
-                      {T(email), T(kind), T(code), I(c.now + kMailCodeLifeMs)}));
+    KS_CHECK(c.db.run(
+        "INSERT INTO email_codes(email, purpose, code, expires_at, attempts) VALUES (?1, ?2, ?3, ?4, 0) "
+        "ON CONFLICT(email, purpose) DO UPDATE SET code = ?3, expires_at = ?4, attempts = 0",
+        {T(email), T(kind), T(code), I(c.now + kMailCodeLifeMs)}));
     c.st.print("stand-in: code for " + email + ": " + code);
     return no_content();
 }
 
 // Checks a mailed code; wrong codes count towards a limit.
 Checked<void> check_code(Ctx& c, std::string_view email, std::string_view purpose, std::string_view code) {
-    KS_TRY(row, c.db.row("SELECT code, expires_at, attempts FROM email_codes WHERE email = ?1 AND purpose = ?2",
-                         {T(email), T(purpose)}));
+    KS_TRY(row,
+           c.db.row("SELECT code, expires_at, attempts FROM email_codes WHERE email = ?1 AND purpose = ?2",
+                    {T(email), T(purpose)}));
     if (!row || row->i(1) < c.now) return std::unexpected(refuse(400, "invalid_code"));
     if (row->i(2) >= kMailCodeAttempts) return std::unexpected(refuse(429, "rate_limited"));
     const std::string stored = row->s(0);
@@ -278,8 +289,10 @@ void drift(Ctx& c, std::string_view where, OJson& account) {
         account["keysetVersion"] = what == "version+1" ? v + 1 : v - 1;
     } else if (what == "keyset-byte" || what == "keyset-extra") {
         Bytes keyset = *from_b64(account["keyset"].get<std::string>());
-        if (what == "keyset-byte") keyset[keyset.size() / 2] ^= 0x01;
-        else keyset.push_back(0);
+        if (what == "keyset-byte")
+            keyset[keyset.size() / 2] ^= 0x01;
+        else
+            keyset.push_back(0);
         account["keyset"] = b64(keyset);
     } else if (what == "salt") {
         account["kdf"]["salt"] = b64(random_bytes(16));
@@ -317,12 +330,14 @@ Answer create_account(Ctx& c) {
     if (by_id) return std::unexpected(refuse(409, "already_exists"));
     KS_CHECK(c.db.run("DELETE FROM email_codes WHERE email = ?1 AND purpose = 'signup'", {T(email)}));
     KS_CHECK(c.db.run(
-        "INSERT INTO accounts(id, email, locale, kdf_salt, memory_kib, iterations, parallelism, keyset_version, keyset, "
-        "identity_epoch, enc_pk, sign_pk, identity_sig, login_pk, recovery_pk, recovery_keyset, recovery_sig, "
+        "INSERT INTO accounts(id, email, locale, kdf_salt, memory_kib, iterations, parallelism, "
+        "keyset_version, keyset, "
+        "identity_epoch, enc_pk, sign_pk, identity_sig, login_pk, recovery_pk, recovery_keyset, "
+        "recovery_sig, "
         "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, ?8, 1, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)",
-        {B(id), T(email), T(locale), B(kdf.salt), I(kdf.memory_kib), I(kdf.iterations), I(kdf.parallelism), B(keyset),
-         B(enc_pk), B(sign_pk), B(identity_sig), B(login_pk), B(recovery.public_key), B(recovery.keyset),
-         B(recovery.signature), I(c.now)}));
+        {B(id), T(email), T(locale), B(kdf.salt), I(kdf.memory_kib), I(kdf.iterations), I(kdf.parallelism),
+         B(keyset), B(enc_pk), B(sign_pk), B(identity_sig), B(login_pk), B(recovery.public_key),
+         B(recovery.keyset), B(recovery.signature), I(c.now)}));
     KS_CHECK(insert_device(c, id, device));
     KS_TRY(out, signed_in(c, id, device.id));
     drift(c, "creation", out["account"]);
@@ -337,8 +352,8 @@ Checked<Account> recovery_account(Ctx& c, const Json& body, vault::RecoveryStep 
     KS_TRY(fresh, take_challenge(c, challenge, "recovery", email, std::nullopt, std::nullopt));
     KS_TRY(account, load_account_by_email(c, email));
     if (!fresh || !account) return std::unexpected(invalid_credentials());
-    const auto t = device ? vault::recovery_proof_transcript(bytes_text(challenge), account->id, step, device->id,
-                                                             device->public_key)
+    const auto t = device ? vault::recovery_proof_transcript(bytes_text(challenge), account->id, step,
+                                                             device->id, device->public_key)
                           : vault::recovery_proof_transcript(bytes_text(challenge), account->id, step);
     if (!verify(account->recovery_pk, t, sig)) return std::unexpected(invalid_credentials());
     return std::move(*account);
@@ -354,9 +369,10 @@ Answer recovery_start(Ctx& c) {
     KS_CHECK(c.db.run("UPDATE recoveries SET state = 'replaced' WHERE account_id = ?1 AND state = 'pending'",
                       {B(account.id)}));
     const std::int64_t available = c.now + c.st.recovery_delay_ms;
-    KS_CHECK(c.db.run("INSERT INTO recoveries(id, account_id, created_at, available_at, state) "
-                      "VALUES (?1, ?2, ?3, ?4, 'pending')",
-                      {B(random_id()), B(account.id), I(c.now), I(available)}));
+    KS_CHECK(
+        c.db.run("INSERT INTO recoveries(id, account_id, created_at, available_at, state) "
+                 "VALUES (?1, ?2, ?3, ?4, 'pending')",
+                 {B(random_id()), B(account.id), I(c.now), I(available)}));
     KS_CHECK(feed(c, account.id, "changed", "recovery"));
     return json_answer(OJson{{"availableAt", time_text(available)}});
 }
@@ -376,7 +392,8 @@ Answer recovery_keyset(Ctx& c) {
     KS_TRY(recovery, ready_recovery(c, account));
     OJson out = OJson::object();
     OJson acc = account_json(c, account);
-    if (const Json* m = c.st.mode("weak_kdf"); m && m->value("in", std::string("prelogin")) == "recovery-keyset") {
+    if (const Json* m = c.st.mode("weak_kdf");
+        m && m->value("in", std::string("prelogin")) == "recovery-keyset") {
         acc["kdf"]["memoryKib"] = m->value("memoryKib", 19455u);
     }
     out["account"] = std::move(acc);
@@ -400,19 +417,21 @@ Answer recovery_complete(Ctx& c) {
     if (version != account.keyset_version + 1) return std::unexpected(refuse(409, "version_conflict"));
     KS_CHECK(verify_login_key(account.id, version, login_pk, login_sig));
     KS_CHECK(verify_recovery_key(account.id, account.identity_epoch, material));
-    KS_CHECK(c.db.run("UPDATE accounts SET kdf_salt = ?2, memory_kib = ?3, iterations = ?4, parallelism = ?5, "
-                      "keyset_version = ?6, keyset = ?7, login_pk = ?8, recovery_pk = ?9, recovery_keyset = ?10, "
-                      "recovery_sig = ?11 WHERE id = ?1",
-                      {B(account.id), B(kdf.salt), I(kdf.memory_kib), I(kdf.iterations), I(kdf.parallelism),
-                       I(version), B(keyset), B(login_pk), B(material.public_key), B(material.keyset),
-                       B(material.signature)}));
+    KS_CHECK(c.db.run(
+        "UPDATE accounts SET kdf_salt = ?2, memory_kib = ?3, iterations = ?4, parallelism = ?5, "
+        "keyset_version = ?6, keyset = ?7, login_pk = ?8, recovery_pk = ?9, recovery_keyset = ?10, "
+        "recovery_sig = ?11 WHERE id = ?1",
+        {B(account.id), B(kdf.salt), I(kdf.memory_kib), I(kdf.iterations), I(kdf.parallelism), I(version),
+         B(keyset), B(login_pk), B(material.public_key), B(material.keyset), B(material.signature)}));
     KS_CHECK(c.db.run("UPDATE recoveries SET state = 'completed' WHERE id = ?1", {recovery}));
     KS_CHECK(insert_device(c, account.id, device));
     // The old keys are gone: every other device of the account signs in again, and until then
     // its session renewal answers "device_revoked".
-    KS_CHECK(c.db.run("UPDATE devices SET revoked_at = ?3 WHERE account_id = ?1 AND id != ?2 AND revoked_at IS NULL",
-                      {B(account.id), B(device.id), I(c.now)}));
-    KS_CHECK(c.db.run("DELETE FROM sessions WHERE account_id = ?1 AND device_id != ?2", {B(account.id), B(device.id)}));
+    KS_CHECK(c.db.run(
+        "UPDATE devices SET revoked_at = ?3 WHERE account_id = ?1 AND id != ?2 AND revoked_at IS NULL",
+        {B(account.id), B(device.id), I(c.now)}));
+    KS_CHECK(c.db.run("DELETE FROM sessions WHERE account_id = ?1 AND device_id != ?2",
+                      {B(account.id), B(device.id)}));
     KS_CHECK(devices_changed(c, account.id));
     KS_TRY(out, signed_in(c, account.id, device.id));
     drift(c, "recovery", out["account"]);
@@ -494,10 +513,11 @@ Answer keyset_upload(Ctx& c) {
     if (!account) return std::unexpected(refuse(401, "unauthorized"));
     KS_CHECK(require_reauth(c));
     if (version != account->keyset_version + 1) return std::unexpected(refuse(409, "version_conflict"));
-    KS_CHECK(c.db.run("UPDATE accounts SET kdf_salt = ?2, memory_kib = ?3, iterations = ?4, parallelism = ?5, "
-                      "keyset_version = ?6, keyset = ?7, login_pk = ?8 WHERE id = ?1",
-                      {B(s.account_id), B(kdf.salt), I(kdf.memory_kib), I(kdf.iterations), I(kdf.parallelism),
-                       I(version), B(keyset), B(login_pk)}));
+    KS_CHECK(
+        c.db.run("UPDATE accounts SET kdf_salt = ?2, memory_kib = ?3, iterations = ?4, parallelism = ?5, "
+                 "keyset_version = ?6, keyset = ?7, login_pk = ?8 WHERE id = ?1",
+                 {B(s.account_id), B(kdf.salt), I(kdf.memory_kib), I(kdf.iterations), I(kdf.parallelism),
+                  I(version), B(keyset), B(login_pk)}));
     // Every device of the account reads the record again; the others hear a signal.
     KS_CHECK(feed(c, s.account_id, "changed", "account"));
     KS_TRY(updated, load_account(c, s.account_id));

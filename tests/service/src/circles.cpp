@@ -1,17 +1,21 @@
 // What the circle endpoints share: rights in a space, key grants stored on the caller's behalf,
 // the activity log, feed rows, rotations, and the per-account SpaceJson and GroupJson with the
 // circle lists of every sync answer (and the forged circles a hostile service sends).
+#include "circles.hpp"
+
 #include <set>
 
-#include "circles.hpp"
 #include "item_writes.hpp"
 
 namespace kestrava::standin {
 
-bool is_admin(std::string_view role) { return role == "admin" || role == "owner"; }
+bool is_admin(std::string_view role) {
+    return role == "admin" || role == "owner";
+}
 
 Checked<std::optional<std::string>> space_role(Ctx& c, const IdBytes& space, const IdBytes& user) {
-    KS_TRY(row, c.db.row("SELECT role FROM space_members WHERE space_id = ?1 AND user_id = ?2", {B(space), B(user)}));
+    KS_TRY(row, c.db.row("SELECT role FROM space_members WHERE space_id = ?1 AND user_id = ?2",
+                         {B(space), B(user)}));
     if (!row) return std::optional<std::string>{};
     return std::optional(row->s(0));
 }
@@ -54,38 +58,44 @@ Checked<std::uint64_t> grantee_epoch(Ctx& c, const CircleGrant& g) {
     return account->identity_epoch;
 }
 
-IdBytes caller(Ctx& c) { return c.session ? c.session->account_id : IdBytes{}; }
+IdBytes caller(Ctx& c) {
+    return c.session ? c.session->account_id : IdBytes{};
+}
 
 }  // namespace
 
 Checked<void> put_space_key(Ctx& c, const IdBytes& space, const CircleGrant& g, std::uint64_t key_epoch) {
     KS_TRY(epoch, grantee_epoch(c, g));
-    return c.db.run("INSERT INTO space_key_grants(space_id, user_id, key_epoch, grantee_key_epoch, wrapped_key, "
-                    "wrapped_by, signature) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-                    "ON CONFLICT(space_id, user_id, key_epoch) DO UPDATE SET grantee_key_epoch = ?4, "
-                    "wrapped_key = ?5, wrapped_by = ?6, signature = ?7",
-                    {B(space), B(g.user), I(key_epoch), I(epoch), B(g.wrapped_key), B(caller(c)), B(g.signature)});
+    return c.db.run(
+        "INSERT INTO space_key_grants(space_id, user_id, key_epoch, grantee_key_epoch, wrapped_key, "
+        "wrapped_by, signature) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+        "ON CONFLICT(space_id, user_id, key_epoch) DO UPDATE SET grantee_key_epoch = ?4, "
+        "wrapped_key = ?5, wrapped_by = ?6, signature = ?7",
+        {B(space), B(g.user), I(key_epoch), I(epoch), B(g.wrapped_key), B(caller(c)), B(g.signature)});
 }
 
-Checked<void> put_group_user_key(Ctx& c, const IdBytes& group, const CircleGrant& g, std::uint64_t key_epoch) {
+Checked<void> put_group_user_key(Ctx& c, const IdBytes& group, const CircleGrant& g,
+                                 std::uint64_t key_epoch) {
     KS_TRY(epoch, grantee_epoch(c, g));
-    return c.db.run("INSERT INTO group_key_grants(group_id, grantee_type, grantee_id, key_epoch, grantee_key_epoch, "
-                    "wrapped_key, wrapped_by, signature) VALUES (?1, 'user', ?2, ?3, ?4, ?5, ?6, ?7) "
-                    "ON CONFLICT(group_id, grantee_type, grantee_id, key_epoch) DO UPDATE SET "
-                    "grantee_key_epoch = ?4, wrapped_key = ?5, wrapped_by = ?6, signature = ?7",
-                    {B(group), B(g.user), I(key_epoch), I(epoch), B(g.wrapped_key), B(caller(c)), B(g.signature)});
+    return c.db.run(
+        "INSERT INTO group_key_grants(group_id, grantee_type, grantee_id, key_epoch, grantee_key_epoch, "
+        "wrapped_key, wrapped_by, signature) VALUES (?1, 'user', ?2, ?3, ?4, ?5, ?6, ?7) "
+        "ON CONFLICT(group_id, grantee_type, grantee_id, key_epoch) DO UPDATE SET "
+        "grantee_key_epoch = ?4, wrapped_key = ?5, wrapped_by = ?6, signature = ?7",
+        {B(group), B(g.user), I(key_epoch), I(epoch), B(g.wrapped_key), B(caller(c)), B(g.signature)});
 }
 
 // The space's grant of a group key is kept under the space key epoch it was made for; its
 // grantee epoch column holds the group key epoch it wraps.
-Checked<void> put_group_space_key(Ctx& c, const IdBytes& group, const IdBytes& space, std::uint64_t space_epoch,
-                                  std::uint64_t group_epoch, const CircleGrant& g) {
-    return c.db.run("INSERT INTO group_key_grants(group_id, grantee_type, grantee_id, key_epoch, grantee_key_epoch, "
-                    "wrapped_key, wrapped_by, signature) VALUES (?1, 'space', ?2, ?3, ?4, ?5, ?6, ?7) "
-                    "ON CONFLICT(group_id, grantee_type, grantee_id, key_epoch) DO UPDATE SET "
-                    "grantee_key_epoch = ?4, wrapped_key = ?5, wrapped_by = ?6, signature = ?7",
-                    {B(group), B(space), I(space_epoch), I(group_epoch), B(g.wrapped_key), B(caller(c)),
-                     B(g.signature)});
+Checked<void> put_group_space_key(Ctx& c, const IdBytes& group, const IdBytes& space,
+                                  std::uint64_t space_epoch, std::uint64_t group_epoch,
+                                  const CircleGrant& g) {
+    return c.db.run(
+        "INSERT INTO group_key_grants(group_id, grantee_type, grantee_id, key_epoch, grantee_key_epoch, "
+        "wrapped_key, wrapped_by, signature) VALUES (?1, 'space', ?2, ?3, ?4, ?5, ?6, ?7) "
+        "ON CONFLICT(group_id, grantee_type, grantee_id, key_epoch) DO UPDATE SET "
+        "grantee_key_epoch = ?4, wrapped_key = ?5, wrapped_by = ?6, signature = ?7",
+        {B(group), B(space), I(space_epoch), I(group_epoch), B(g.wrapped_key), B(caller(c)), B(g.signature)});
 }
 
 namespace {
@@ -115,11 +125,12 @@ Checked<void> audit(Ctx& c, const IdBytes& space, std::string_view action, std::
         if (auto id = parse_id(grantee->get<std::string>())) person = *id;
     }
     if (person) KS_CHECK(keep_person(c, details, "person", *person));
-    return c.db.run("INSERT INTO audit(id, space_id, actor_id, action, target_type, target_id, details, created_at) "
-                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                    {B(random_id()), B(space), c.session ? B(actor) : N(), T(action),
-                     target_type.empty() ? N() : T(target_type), target ? B(*target) : N(),
-                     details.empty() ? N() : T(details.dump()), I(c.now)});
+    return c.db.run(
+        "INSERT INTO audit(id, space_id, actor_id, action, target_type, target_id, details, created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+        {B(random_id()), B(space), c.session ? B(actor) : N(), T(action),
+         target_type.empty() ? N() : T(target_type), target ? B(*target) : N(),
+         details.empty() ? N() : T(details.dump()), I(c.now)});
 }
 
 Checked<OJson> group_details(Ctx& c, const IdBytes& group) {
@@ -137,11 +148,12 @@ Checked<void> feed_space(Ctx& c, const IdBytes& space) {
 }
 
 Checked<std::vector<std::pair<IdBytes, IdBytes>>> visible_pairs(Ctx& c, const IdBytes& space) {
-    KS_TRY(items, c.db.rows("SELECT id FROM items WHERE owner_type = 'space' AND owner_id = ?1 "
-                            "UNION SELECT item_id FROM item_grants WHERE grantee_type = 'space' AND grantee_id = ?1 "
-                            "UNION SELECT g.item_id FROM item_grants g JOIN groups gr ON gr.id = g.grantee_id "
-                            "WHERE g.grantee_type = 'group' AND gr.space_id = ?1",
-                            {B(space)}));
+    KS_TRY(items,
+           c.db.rows("SELECT id FROM items WHERE owner_type = 'space' AND owner_id = ?1 "
+                     "UNION SELECT item_id FROM item_grants WHERE grantee_type = 'space' AND grantee_id = ?1 "
+                     "UNION SELECT g.item_id FROM item_grants g JOIN groups gr ON gr.id = g.grantee_id "
+                     "WHERE g.grantee_type = 'group' AND gr.space_id = ?1",
+                     {B(space)}));
     std::vector<std::pair<IdBytes, IdBytes>> out;
     for (const auto& r : items) {
         KS_TRY(viewers, item_viewers(c, r.id(0)));
@@ -160,7 +172,8 @@ Checked<void> feed_lost_items(Ctx& c, const std::vector<std::pair<IdBytes, IdByt
 }
 
 Checked<void> refresh_everyone_pending(Ctx& c, const IdBytes& space) {
-    KS_TRY(group, c.db.row("SELECT id, key_epoch FROM groups WHERE space_id = ?1 AND system = 1", {B(space)}));
+    KS_TRY(group,
+           c.db.row("SELECT id, key_epoch FROM groups WHERE space_id = ?1 AND system = 1", {B(space)}));
     bool pending = true;
     if (group) {
         KS_TRY(lacking, c.db.row("SELECT COUNT(*) FROM space_members m JOIN spaces sp ON sp.id = m.space_id "
@@ -174,9 +187,10 @@ Checked<void> refresh_everyone_pending(Ctx& c, const IdBytes& space) {
 }
 
 Checked<std::vector<CircleItem>> circle_items(Ctx& c, std::string_view type, const IdBytes& circle) {
-    KS_TRY(rows, c.db.rows("SELECT g.item_id, g.permission, i.key_epoch FROM item_grants g JOIN items i "
-                           "ON i.id = g.item_id WHERE g.grantee_type = ?1 AND g.grantee_id = ?2 ORDER BY i.rowid",
-                           {T(type), B(circle)}));
+    KS_TRY(rows,
+           c.db.rows("SELECT g.item_id, g.permission, i.key_epoch FROM item_grants g JOIN items i "
+                     "ON i.id = g.item_id WHERE g.grantee_type = ?1 AND g.grantee_id = ?2 ORDER BY i.rowid",
+                     {T(type), B(circle)}));
     std::vector<CircleItem> out;
     for (const auto& r : rows) out.push_back(CircleItem{r.id(0), r.s(1), r.u(2)});
     return out;
@@ -185,7 +199,8 @@ Checked<std::vector<CircleItem>> circle_items(Ctx& c, std::string_view type, con
 OJson listed_items_json(const std::vector<CircleItem>& items) {
     OJson list = OJson::array();
     for (const auto& i : items) {
-        list.push_back(OJson{{"itemId", id_text(i.item)}, {"keyEpoch", i.key_epoch}, {"permission", i.permission}});
+        list.push_back(
+            OJson{{"itemId", id_text(i.item)}, {"keyEpoch", i.key_epoch}, {"permission", i.permission}});
     }
     return OJson{{"items", std::move(list)}};
 }
@@ -213,14 +228,17 @@ Checked<void> rewrap_circle_items(Ctx& c, std::string_view type, const IdBytes& 
     // client rotated from is out of date.
     if (rewraps.size() != held.size()) return std::unexpected(refuse(409, "stale_key"));
     for (const auto& r : rewraps) {
-        auto it = std::find_if(held.begin(), held.end(), [&](const CircleItem& h) { return h.item == r.item; });
-        if (it == held.end() || it->key_epoch != r.item_epoch) return std::unexpected(refuse(409, "stale_key"));
+        auto it =
+            std::find_if(held.begin(), held.end(), [&](const CircleItem& h) { return h.item == r.item; });
+        if (it == held.end() || it->key_epoch != r.item_epoch)
+            return std::unexpected(refuse(409, "stale_key"));
     }
     for (const auto& r : rewraps) {
-        KS_CHECK(c.db.run("UPDATE item_grants SET item_key_epoch = ?4, grantee_key_epoch = ?5, wrapped_key = ?6, "
-                          "granted_by = ?7, signature = ?8 WHERE item_id = ?1 AND grantee_type = ?2 AND grantee_id = ?3",
-                          {B(r.item), T(type), B(circle), I(r.item_epoch), I(new_epoch), B(r.wrapped), B(caller(c)),
-                           B(r.signature)}));
+        KS_CHECK(c.db.run(
+            "UPDATE item_grants SET item_key_epoch = ?4, grantee_key_epoch = ?5, wrapped_key = ?6, "
+            "granted_by = ?7, signature = ?8 WHERE item_id = ?1 AND grantee_type = ?2 AND grantee_id = ?3",
+            {B(r.item), T(type), B(circle), I(r.item_epoch), I(new_epoch), B(r.wrapped), B(caller(c)),
+             B(r.signature)}));
     }
     return {};
 }
@@ -258,16 +276,19 @@ Checked<void> apply_space_rotation(Ctx& c, const IdBytes& space, const Json& bod
     if (!current) return std::unexpected(not_found());
     if (epoch != current->u(0) + 1) return std::unexpected(refuse(409, "stale_key"));
     for (const auto& w : group_wraps) {
-        KS_TRY(group, c.db.row("SELECT key_epoch FROM groups WHERE id = ?1 AND space_id = ?2", {B(w.group), B(space)}));
+        KS_TRY(group, c.db.row("SELECT key_epoch FROM groups WHERE id = ?1 AND space_id = ?2",
+                               {B(w.group), B(space)}));
         if (!group) return std::unexpected(bad_request());
         if (group->u(0) != w.group_epoch) return std::unexpected(refuse(409, "stale_key"));
     }
     KS_CHECK(rewrap_circle_items(c, "space", space, body, epoch));
     for (const auto& g : admin_grants) KS_CHECK(put_space_key(c, space, g, epoch));
-    for (const auto& w : group_wraps) KS_CHECK(put_group_space_key(c, w.group, space, epoch, w.group_epoch, w.grant));
-    return c.db.run("UPDATE spaces SET key_epoch = ?2, public_key = ?3, public_key_signature = ?4, signed_by = ?5, "
-                    "rotation_pending = 0 WHERE id = ?1",
-                    {B(space), I(epoch), B(public_key), B(public_key_signature), B(caller(c))});
+    for (const auto& w : group_wraps)
+        KS_CHECK(put_group_space_key(c, w.group, space, epoch, w.group_epoch, w.grant));
+    return c.db.run(
+        "UPDATE spaces SET key_epoch = ?2, public_key = ?3, public_key_signature = ?4, signed_by = ?5, "
+        "rotation_pending = 0 WHERE id = ?1",
+        {B(space), I(epoch), B(public_key), B(public_key_signature), B(caller(c))});
 }
 
 namespace {
@@ -302,9 +323,8 @@ Checked<OJson> space_json(Ctx& c, const IdBytes& space, const IdBytes& account) 
     out["signedBy"] = id_text(r->id(6));
     out["rotationPending"] = r->i(7) != 0;
     out["plan"] = r->s(2);
-    out["policies"] = OJson{{"confirmMembers", r->i(9) != 0},
-                            {"memberExport", r->i(10) != 0},
-                            {"defaultToSpace", r->i(11) != 0}};
+    out["policies"] = OJson{
+        {"confirmMembers", r->i(9) != 0}, {"memberExport", r->i(10) != 0}, {"defaultToSpace", r->i(11) != 0}};
     out["key"] = key ? wrap_json(key->u(0), key->u(1), key->b(2), key->id(3), key->b(4)) : OJson(nullptr);
     out["everyonePending"] = r->i(8) != 0;
     // Another public key for the space at its epoch, signed by whoever the test chose.
@@ -317,15 +337,17 @@ Checked<OJson> space_json(Ctx& c, const IdBytes& space, const IdBytes& account) 
 Checked<OJson> group_json(Ctx& c, const IdBytes& group, const IdBytes& account) {
     KS_TRY(r, c.db.row("SELECT " + std::string(kGroupColumns) + " FROM groups WHERE id = ?1", {B(group)}));
     if (!r) return std::unexpected(not_found());
-    KS_TRY(role, c.db.row("SELECT role FROM group_members WHERE group_id = ?1 AND user_id = ?2", {B(group), B(account)}));
+    KS_TRY(role, c.db.row("SELECT role FROM group_members WHERE group_id = ?1 AND user_id = ?2",
+                          {B(group), B(account)}));
     KS_TRY(key, c.db.row("SELECT key_epoch, grantee_key_epoch, wrapped_key, wrapped_by, signature FROM "
                          "group_key_grants WHERE group_id = ?1 AND grantee_type = 'user' AND grantee_id = ?2 "
                          "AND key_epoch = ?3",
                          {B(group), B(account), I(r->i(3))}));
-    KS_TRY(space_key, c.db.row("SELECT k.key_epoch, k.wrapped_key, k.wrapped_by, k.signature FROM group_key_grants k "
-                               "JOIN spaces sp ON sp.id = k.grantee_id AND sp.key_epoch = k.key_epoch "
-                               "WHERE k.group_id = ?1 AND k.grantee_type = 'space'",
-                               {B(group)}));
+    KS_TRY(space_key,
+           c.db.row("SELECT k.key_epoch, k.wrapped_key, k.wrapped_by, k.signature FROM group_key_grants k "
+                    "JOIN spaces sp ON sp.id = k.grantee_id AND sp.key_epoch = k.key_epoch "
+                    "WHERE k.group_id = ?1 AND k.grantee_type = 'space'",
+                    {B(group)}));
     OJson out = OJson::object();
     out["id"] = id_text(r->id(0));
     out["spaceId"] = id_text(r->id(1));
@@ -337,9 +359,9 @@ Checked<OJson> group_json(Ctx& c, const IdBytes& group, const IdBytes& account) 
     out["rotationPending"] = r->i(7) != 0;
     out["role"] = role ? OJson(role->s(0)) : OJson(nullptr);
     out["key"] = key ? wrap_json(key->u(0), key->u(1), key->b(2), key->id(3), key->b(4)) : OJson(nullptr);
-    out["spaceKey"] = space_key
-                          ? wrap_json(space_key->u(0), std::nullopt, space_key->b(1), space_key->id(2), space_key->b(3))
-                          : OJson(nullptr);
+    out["spaceKey"] = space_key ? wrap_json(space_key->u(0), std::nullopt, space_key->b(1), space_key->id(2),
+                                            space_key->b(3))
+                                : OJson(nullptr);
     out["system"] = r->i(8) != 0;
     return out;
 }
@@ -390,7 +412,8 @@ Checked<void> add_circle_lists(Ctx& c, OJson& out, const IdBytes& account) {
     for (const auto& r : rows) {
         KS_TRY(s, space_json(c, r.id(0), account));
         spaces.push_back(std::move(s));
-        KS_TRY(gs, c.db.rows("SELECT id, system FROM groups WHERE space_id = ?1 ORDER BY rowid", {B(r.id(0))}));
+        KS_TRY(gs,
+               c.db.rows("SELECT id, system FROM groups WHERE space_id = ?1 ORDER BY rowid", {B(r.id(0))}));
         for (const auto& g : gs) {
             KS_TRY(gj, group_json(c, g.id(0), account));
             (g.i(1) != 0 ? everyone : groups).push_back(std::move(gj));

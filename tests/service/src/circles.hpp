@@ -8,7 +8,8 @@ namespace kestrava::standin {
 
 // The columns of a space row, in this order.
 inline constexpr std::string_view kSpaceColumns =
-    "id, name, plan, key_epoch, public_key, public_key_signature, signed_by, rotation_pending, everyone_pending, "
+    "id, name, plan, key_epoch, public_key, public_key_signature, signed_by, rotation_pending, "
+    "everyone_pending, "
     "confirm_members, member_export, default_to_space";
 inline constexpr std::string_view kGroupColumns =
     "id, space_id, name, key_epoch, public_key, public_key_signature, signed_by, rotation_pending, system";
@@ -27,8 +28,8 @@ Checked<CircleGrant> read_circle_grant(const Json& obj, bool with_user);
 Checked<void> put_space_key(Ctx& c, const IdBytes& space, const CircleGrant& g, std::uint64_t key_epoch);
 // A group key grant to a user (its identity epoch filled as above) or to the space.
 Checked<void> put_group_user_key(Ctx& c, const IdBytes& group, const CircleGrant& g, std::uint64_t key_epoch);
-Checked<void> put_group_space_key(Ctx& c, const IdBytes& group, const IdBytes& space, std::uint64_t space_epoch,
-                                  std::uint64_t group_epoch, const CircleGrant& g);
+Checked<void> put_group_space_key(Ctx& c, const IdBytes& group, const IdBytes& space,
+                                  std::uint64_t space_epoch, std::uint64_t group_epoch, const CircleGrant& g);
 
 struct InSpace {
     Session session;

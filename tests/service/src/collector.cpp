@@ -48,7 +48,8 @@ std::optional<std::string> auth_key(const HttpRequest& request) {
         }
         const auto version = fields.find("sentry_version");
         const auto key = fields.find("sentry_key");
-        if (version == fields.end() || version->second != "7" || key == fields.end() || !hex_key(key->second)) {
+        if (version == fields.end() || version->second != "7" || key == fields.end() ||
+            !hex_key(key->second)) {
             return std::nullopt;
         }
         return key->second;

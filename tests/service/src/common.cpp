@@ -1,9 +1,9 @@
 // Sessions, challenges, accounts, people, feed rows and the per-account view of items.
 #include <sodium.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <strings.h>
 
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/phone/dates.hpp"
@@ -12,7 +12,9 @@
 
 namespace kestrava::standin {
 
-std::int64_t Service::State::now() const { return vault::now_millis() + clock_offset_ms; }
+std::int64_t Service::State::now() const {
+    return vault::now_millis() + clock_offset_ms;
+}
 
 const Json* Service::State::mode(std::string_view name) const {
     auto it = hostile.find(std::string(name));
@@ -29,12 +31,15 @@ void Service::State::print(const std::string& line) const {
 }
 
 Checked<void> Service::State::save_settings() {
-    const OJson settings = {{"clockOffsetMs", clock_offset_ms}, {"recoveryDelayMs", recovery_delay_ms},
-                            {"pageSize", page_size}, {"auditPageSize", audit_page_size},
+    const OJson settings = {{"clockOffsetMs", clock_offset_ms},
+                            {"recoveryDelayMs", recovery_delay_ms},
+                            {"pageSize", page_size},
+                            {"auditPageSize", audit_page_size},
                             {"expiredBelow", expired_below}};
-    return store.run("INSERT INTO meta(key, value) VALUES ('settings', ?1) "
-                     "ON CONFLICT(key) DO UPDATE SET value = ?1",
-                     {T(settings.dump())});
+    return store.run(
+        "INSERT INTO meta(key, value) VALUES ('settings', ?1) "
+        "ON CONFLICT(key) DO UPDATE SET value = ?1",
+        {T(settings.dump())});
 }
 
 Checked<void> Service::State::load_settings() {
@@ -66,10 +71,11 @@ Checked<Session> require_session(Ctx& c) {
     }
     if (token.empty()) return std::unexpected(refuse(401, "unauthorized"));
     const Bytes digest = token_digest(token);
-    KS_TRY(row, c.db.row("SELECT s.account_id, s.device_id, s.reauth_at, s.reauth_used FROM sessions s "
-                         "JOIN devices d ON d.id = s.device_id JOIN accounts a ON a.id = s.account_id "
-                         "WHERE s.token = ?1 AND s.expires_at > ?2 AND d.revoked_at IS NULL AND a.deleted = 0",
-                         {digest, I(c.now)}));
+    KS_TRY(row,
+           c.db.row("SELECT s.account_id, s.device_id, s.reauth_at, s.reauth_used FROM sessions s "
+                    "JOIN devices d ON d.id = s.device_id JOIN accounts a ON a.id = s.account_id "
+                    "WHERE s.token = ?1 AND s.expires_at > ?2 AND d.revoked_at IS NULL AND a.deleted = 0",
+                    {digest, I(c.now)}));
     if (!row) return std::unexpected(refuse(401, "unauthorized"));
     Session s;
     s.token_digest = digest;
@@ -91,12 +97,14 @@ Checked<void> require_reauth(Ctx& c) {
     return {};
 }
 
-Checked<std::pair<std::string, std::int64_t>> open_session(Ctx& c, const IdBytes& account, const IdBytes& device) {
+Checked<std::pair<std::string, std::int64_t>> open_session(Ctx& c, const IdBytes& account,
+                                                           const IdBytes& device) {
     const std::string token = b64(random_bytes(32));
     const std::int64_t expires = c.now + kSessionLifeMs;
-    KS_CHECK(c.db.run("INSERT INTO sessions(token, account_id, device_id, created_at, expires_at) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5)",
-                      {token_digest(token), B(account), B(device), I(c.now), I(expires)}));
+    KS_CHECK(
+        c.db.run("INSERT INTO sessions(token, account_id, device_id, created_at, expires_at) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5)",
+                 {token_digest(token), B(account), B(device), I(c.now), I(expires)}));
     KS_CHECK(c.db.run("UPDATE devices SET last_seen_at = ?2 WHERE id = ?1", {B(device), I(c.now)}));
     return std::pair{token, expires};
 }
@@ -108,8 +116,9 @@ Checked<OJson> signed_in(Ctx& c, const IdBytes& account_id, const IdBytes& devic
     if (const Json* m = c.st.mode("foreign_session")) {
         // A session answer that names another account (the newest other one when not given).
         (void)m;
-        KS_TRY(other, c.db.row("SELECT id FROM accounts WHERE id <> ?1 AND deleted = 0 ORDER BY created_at DESC",
-                               {B(account_id)}));
+        KS_TRY(other,
+               c.db.row("SELECT id FROM accounts WHERE id <> ?1 AND deleted = 0 ORDER BY created_at DESC",
+                        {B(account_id)}));
         if (other) {
             KS_TRY(o, load_account(c, other->id(0)));
             if (o) account = o;
@@ -140,17 +149,20 @@ Checked<Bytes> new_challenge(Ctx& c, std::string_view purpose, std::optional<std
     std::optional<Bytes> device_bytes;
     if (device) device_bytes = Bytes(device->begin(), device->end());
     KS_CHECK(c.db.run("DELETE FROM challenges WHERE expires_at < ?1", {I(c.now - kChallengeLifeMs)}));
-    KS_CHECK(c.db.run("INSERT INTO challenges(bytes, purpose, email, device_id, token, expires_at) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                      {bytes, T(purpose), opt(email), opt(device_bytes), opt(token), I(c.now + kChallengeLifeMs)}));
+    KS_CHECK(c.db.run(
+        "INSERT INTO challenges(bytes, purpose, email, device_id, token, expires_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        {bytes, T(purpose), opt(email), opt(device_bytes), opt(token), I(c.now + kChallengeLifeMs)}));
     return bytes;
 }
 
 Checked<bool> take_challenge(Ctx& c, std::span<const std::uint8_t> bytes, std::string_view purpose,
                              std::optional<std::string_view> email, std::optional<IdBytes> device,
                              std::optional<Bytes> token) {
-    KS_TRY(row, c.db.row("SELECT purpose, email, device_id, token, expires_at, used FROM challenges WHERE bytes = ?1",
-                         {B(bytes)}));
+    KS_TRY(
+        row,
+        c.db.row("SELECT purpose, email, device_id, token, expires_at, used FROM challenges WHERE bytes = ?1",
+                 {B(bytes)}));
     if (!row) return false;
     // Spent by this attempt whatever its outcome.
     KS_CHECK(c.db.run("UPDATE challenges SET used = 1 WHERE bytes = ?1", {B(bytes)}));
@@ -170,8 +182,10 @@ Checked<bool> take_challenge(Ctx& c, std::span<const std::uint8_t> bytes, std::s
 namespace {
 
 constexpr std::string_view kAccountColumns =
-    "id, email, locale, kdf_salt, memory_kib, iterations, parallelism, keyset_version, keyset, identity_epoch, "
-    "enc_pk, sign_pk, identity_sig, login_pk, name, avatar_version, recovery_pk, recovery_keyset, recovery_sig, "
+    "id, email, locale, kdf_salt, memory_kib, iterations, parallelism, keyset_version, keyset, "
+    "identity_epoch, "
+    "enc_pk, sign_pk, identity_sig, login_pk, name, avatar_version, recovery_pk, recovery_keyset, "
+    "recovery_sig, "
     "deleted";
 
 Account account_from(const Row& r) {
@@ -311,7 +325,8 @@ constexpr std::string_view kItemColumns =
     "id, owner_type, owner_id, version, key_epoch, ciphertext, author_id, signature, updated_at, deleted_at, "
     "rekey_pending";
 constexpr std::string_view kGrantColumns =
-    "grantee_type, grantee_id, permission, item_key_epoch, grantee_key_epoch, wrapped_key, granted_by, signature";
+    "grantee_type, grantee_id, permission, item_key_epoch, grantee_key_epoch, wrapped_key, granted_by, "
+    "signature";
 
 Grant grant_from(const Row& r) {
     Grant g;
@@ -446,15 +461,16 @@ Checked<OJson> item_json(Ctx& c, const ItemRow& item, const std::vector<Grant>& 
 }
 
 Checked<std::vector<IdBytes>> item_viewers(Ctx& c, const IdBytes& item) {
-    KS_TRY(rows, c.db.rows(
-                     "SELECT grantee_id FROM item_grants WHERE item_id = ?1 AND grantee_type = 'user' "
-                     "UNION SELECT m.user_id FROM item_grants g JOIN group_members m ON m.group_id = g.grantee_id "
-                     "JOIN groups gr ON gr.id = g.grantee_id JOIN group_key_grants k ON k.group_id = gr.id "
-                     "AND k.grantee_type = 'user' AND k.grantee_id = m.user_id AND k.key_epoch = gr.key_epoch "
-                     "WHERE g.item_id = ?1 AND g.grantee_type = 'group' "
-                     "UNION SELECT m.user_id FROM item_grants g JOIN space_members m ON m.space_id = g.grantee_id "
-                     "WHERE g.item_id = ?1 AND g.grantee_type = 'space' AND m.role IN ('admin', 'owner')",
-                     {B(item)}));
+    KS_TRY(rows,
+           c.db.rows(
+               "SELECT grantee_id FROM item_grants WHERE item_id = ?1 AND grantee_type = 'user' "
+               "UNION SELECT m.user_id FROM item_grants g JOIN group_members m ON m.group_id = g.grantee_id "
+               "JOIN groups gr ON gr.id = g.grantee_id JOIN group_key_grants k ON k.group_id = gr.id "
+               "AND k.grantee_type = 'user' AND k.grantee_id = m.user_id AND k.key_epoch = gr.key_epoch "
+               "WHERE g.item_id = ?1 AND g.grantee_type = 'group' "
+               "UNION SELECT m.user_id FROM item_grants g JOIN space_members m ON m.space_id = g.grantee_id "
+               "WHERE g.item_id = ?1 AND g.grantee_type = 'space' AND m.role IN ('admin', 'owner')",
+               {B(item)}));
     std::vector<IdBytes> out;
     for (const auto& r : rows) out.push_back(r.id(0));
     return out;

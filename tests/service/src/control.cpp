@@ -13,13 +13,29 @@ namespace {
 
 // Every hostile mode the stand-in knows.
 const std::set<std::string>& known_modes() {
-    static const std::set<std::string> modes = {
-        "weak_kdf",         "oversized_kdf",        "moved_ciphertext",     "replayed_version",
-        "other_item_entry", "swapped_keys",         "echo_drift",           "foreign_session",
-        "conflict_without_item", "revoke_without_list", "altered_invitation_echo", "other_space_id",
-        "endless_pull",     "forged_circles",       "bad_invitations",      "swapped_member_keys",
-        "malformed_json",   "removed_items",        "relisted_grantee",     "minted_signer",
-        "minted_member",    "swapped_circle_key",   "relabelled_group"};
+    static const std::set<std::string> modes = {"weak_kdf",
+                                                "oversized_kdf",
+                                                "moved_ciphertext",
+                                                "replayed_version",
+                                                "other_item_entry",
+                                                "swapped_keys",
+                                                "echo_drift",
+                                                "foreign_session",
+                                                "conflict_without_item",
+                                                "revoke_without_list",
+                                                "altered_invitation_echo",
+                                                "other_space_id",
+                                                "endless_pull",
+                                                "forged_circles",
+                                                "bad_invitations",
+                                                "swapped_member_keys",
+                                                "malformed_json",
+                                                "removed_items",
+                                                "relisted_grantee",
+                                                "minted_signer",
+                                                "minted_member",
+                                                "swapped_circle_key",
+                                                "relabelled_group"};
     return modes;
 }
 
@@ -31,7 +47,8 @@ Answer mail_code(Ctx& c) {
     auto it = c.query.find("email");
     if (it == c.query.end()) return std::unexpected(bad_request());
     const auto purpose = c.query.contains("purpose") ? c.query.at("purpose") : std::string("signup");
-    KS_TRY(row, c.db.row("SELECT code FROM email_codes WHERE email = ?1 AND purpose = ?2", {T(it->second), T(purpose)}));
+    KS_TRY(row, c.db.row("SELECT code FROM email_codes WHERE email = ?1 AND purpose = ?2",
+                         {T(it->second), T(purpose)}));
     if (!row) return std::unexpected(not_found());
     return json_answer(OJson{{"code", row->s(0)}});
 }
@@ -47,8 +64,9 @@ Answer clock(Ctx& c) {
     if (body.contains("lastSeenBackSeconds")) {
         KS_TRY(device, get_id(body, "deviceId"));
         KS_TRY(back, get_u64(body, "lastSeenBackSeconds"));
-        KS_CHECK(c.db.run("UPDATE devices SET last_seen_at = last_seen_at - ?2 WHERE id = ?1 AND last_seen_at IS NOT NULL",
-                          {B(device), I(static_cast<std::int64_t>(back) * 1000)}));
+        KS_CHECK(c.db.run(
+            "UPDATE devices SET last_seen_at = last_seen_at - ?2 WHERE id = ?1 AND last_seen_at IS NOT NULL",
+            {B(device), I(static_cast<std::int64_t>(back) * 1000)}));
     }
     return json_answer(OJson{{"now", time_text(c.st.now())}});
 }
@@ -195,7 +213,8 @@ Answer circle_flags(Ctx& c) {
     KS_TRY(body, body_object(c));
     const bool space = body.contains("spaceId");
     KS_TRY(id, get_id(body, space ? "spaceId" : "groupId"));
-    KS_TRY(row, c.db.row(space ? "SELECT 1 FROM spaces WHERE id = ?1" : "SELECT 1 FROM groups WHERE id = ?1", {B(id)}));
+    KS_TRY(row, c.db.row(space ? "SELECT 1 FROM spaces WHERE id = ?1" : "SELECT 1 FROM groups WHERE id = ?1",
+                         {B(id)}));
     if (!row) return std::unexpected(not_found());
     for (const auto& [key, column] : {std::pair{"rotationPending", "rotation_pending"},
                                       std::pair{"everyonePending", "everyone_pending"}}) {
@@ -203,9 +222,9 @@ Answer circle_flags(Ctx& c) {
         if (!body[key].is_boolean() || (!space && std::string_view(key) == "everyonePending")) {
             return std::unexpected(bad_request());
         }
-        KS_CHECK(c.db.run("UPDATE " + std::string(space ? "spaces" : "groups") + " SET " + column +
-                              " = ?2 WHERE id = ?1",
-                          {B(id), I(body[key].get<bool>() ? 1 : 0)}));
+        KS_CHECK(c.db.run(
+            "UPDATE " + std::string(space ? "spaces" : "groups") + " SET " + column + " = ?2 WHERE id = ?1",
+            {B(id), I(body[key].get<bool>() ? 1 : 0)}));
     }
     return no_content();
 }
@@ -224,23 +243,35 @@ Answer stored_grants(Ctx& c) {
         }
     } else if (c.query.contains("space")) {
         KS_TRY(space, parse_id(c.query.at("space")));
-        KS_TRY(rows, c.db.rows("SELECT user_id, key_epoch, grantee_key_epoch, wrapped_key, wrapped_by, signature FROM "
-                               "space_key_grants WHERE space_id = ?1 ORDER BY key_epoch, rowid",
-                               {B(space)}));
+        KS_TRY(
+            rows,
+            c.db.rows("SELECT user_id, key_epoch, grantee_key_epoch, wrapped_key, wrapped_by, signature FROM "
+                      "space_key_grants WHERE space_id = ?1 ORDER BY key_epoch, rowid",
+                      {B(space)}));
         for (const auto& r : rows) {
-            list.push_back(OJson{{"granteeType", "user"}, {"granteeId", id_text(r.id(0))}, {"keyEpoch", r.u(1)},
-                                 {"granteeKeyEpoch", r.u(2)}, {"wrappedKey", b64(r.b(3))},
-                                 {"wrappedBy", id_text(r.id(4))}, {"signature", b64(r.b(5))}});
+            list.push_back(OJson{{"granteeType", "user"},
+                                 {"granteeId", id_text(r.id(0))},
+                                 {"keyEpoch", r.u(1)},
+                                 {"granteeKeyEpoch", r.u(2)},
+                                 {"wrappedKey", b64(r.b(3))},
+                                 {"wrappedBy", id_text(r.id(4))},
+                                 {"signature", b64(r.b(5))}});
         }
     } else if (c.query.contains("group")) {
         KS_TRY(group, parse_id(c.query.at("group")));
-        KS_TRY(rows, c.db.rows("SELECT grantee_type, grantee_id, key_epoch, grantee_key_epoch, wrapped_key, wrapped_by, "
-                               "signature FROM group_key_grants WHERE group_id = ?1 ORDER BY key_epoch, rowid",
-                               {B(group)}));
+        KS_TRY(rows,
+               c.db.rows(
+                   "SELECT grantee_type, grantee_id, key_epoch, grantee_key_epoch, wrapped_key, wrapped_by, "
+                   "signature FROM group_key_grants WHERE group_id = ?1 ORDER BY key_epoch, rowid",
+                   {B(group)}));
         for (const auto& r : rows) {
-            list.push_back(OJson{{"granteeType", r.s(0)}, {"granteeId", id_text(r.id(1))}, {"keyEpoch", r.u(2)},
-                                 {"granteeKeyEpoch", r.u(3)}, {"wrappedKey", b64(r.b(4))},
-                                 {"wrappedBy", id_text(r.id(5))}, {"signature", b64(r.b(6))}});
+            list.push_back(OJson{{"granteeType", r.s(0)},
+                                 {"granteeId", id_text(r.id(1))},
+                                 {"keyEpoch", r.u(2)},
+                                 {"granteeKeyEpoch", r.u(3)},
+                                 {"wrappedKey", b64(r.b(4))},
+                                 {"wrappedBy", id_text(r.id(5))},
+                                 {"signature", b64(r.b(6))}});
         }
     } else {
         return std::unexpected(bad_request());

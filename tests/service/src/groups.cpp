@@ -20,22 +20,25 @@ Checked<void> apply_group_rotation(Ctx& c, const IdBytes& group, const Json& bod
     std::vector<CircleGrant> grants;
     for (const auto& m : *members) {
         KS_TRY(g, read_circle_grant(m, true));
-        KS_TRY(in_group, c.db.row("SELECT 1 FROM group_members WHERE group_id = ?1 AND user_id = ?2", {B(group), B(g.user)}));
+        KS_TRY(in_group, c.db.row("SELECT 1 FROM group_members WHERE group_id = ?1 AND user_id = ?2",
+                                  {B(group), B(g.user)}));
         if (!in_group) return std::unexpected(bad_request());
         grants.push_back(std::move(g));
     }
-    KS_TRY(row, c.db.row("SELECT g.key_epoch, g.space_id, sp.key_epoch FROM groups g JOIN spaces sp ON sp.id = "
-                         "g.space_id WHERE g.id = ?1",
-                         {B(group)}));
+    KS_TRY(row,
+           c.db.row("SELECT g.key_epoch, g.space_id, sp.key_epoch FROM groups g JOIN spaces sp ON sp.id = "
+                    "g.space_id WHERE g.id = ?1",
+                    {B(group)}));
     if (!row) return std::unexpected(not_found());
     if (epoch != row->u(0) + 1) return std::unexpected(refuse(409, "stale_key"));
     KS_CHECK(rewrap_circle_items(c, "group", group, body, epoch));
     for (const auto& g : grants) KS_CHECK(put_group_user_key(c, group, g, epoch));
     KS_CHECK(put_group_space_key(c, group, row->id(1), row->u(2), epoch, space_grant));
     const IdBytes me = c.session ? c.session->account_id : IdBytes{};
-    KS_CHECK(c.db.run("UPDATE groups SET key_epoch = ?2, public_key = ?3, public_key_signature = ?4, signed_by = ?5, "
-                      "rotation_pending = 0 WHERE id = ?1",
-                      {B(group), I(epoch), B(public_key), B(public_key_signature), B(me)}));
+    KS_CHECK(c.db.run(
+        "UPDATE groups SET key_epoch = ?2, public_key = ?3, public_key_signature = ?4, signed_by = ?5, "
+        "rotation_pending = 0 WHERE id = ?1",
+        {B(group), I(epoch), B(public_key), B(public_key_signature), B(me)}));
     return {};
 }
 
@@ -62,15 +65,20 @@ Checked<InGroup> in_group(Ctx& c) {
     KS_TRY(space_role_now, space_role(c, g.space, s.account_id));
     if (!space_role_now) return std::unexpected(forbidden());
     g.space_role = space_role_now;
-    KS_TRY(role, c.db.row("SELECT role FROM group_members WHERE group_id = ?1 AND user_id = ?2", {B(group), B(s.account_id)}));
+    KS_TRY(role, c.db.row("SELECT role FROM group_members WHERE group_id = ?1 AND user_id = ?2",
+                          {B(group), B(s.account_id)}));
     if (role) g.group_role = role->s(0);
     return g;
 }
 
-bool admin_of(const InGroup& g) { return g.space_role && is_admin(*g.space_role); }
+bool admin_of(const InGroup& g) {
+    return g.space_role && is_admin(*g.space_role);
+}
 
 // The group's id and its name as the line's details.
-OJson group_of(const InGroup& g) { return OJson{{"group", id_text(g.group)}, {"name", g.name}}; }
+OJson group_of(const InGroup& g) {
+    return OJson{{"group", id_text(g.group)}, {"name", g.name}};
+}
 
 // Whoever can open the group key now: a user grant at its epoch, or an admin who holds the
 // space key that the group's space grant is made for.
@@ -94,7 +102,8 @@ Answer rename(Ctx& c) {
     KS_TRY(g, in_group(c));
     if (!admin_of(g)) return std::unexpected(forbidden());
     KS_CHECK(c.db.run("UPDATE groups SET name = ?2 WHERE id = ?1", {B(g.group), T(name)}));
-    KS_CHECK(audit(c, g.space, "group.renamed", "group", g.group, OJson{{"group", id_text(g.group)}, {"name", name}}));
+    KS_CHECK(audit(c, g.space, "group.renamed", "group", g.group,
+                   OJson{{"group", id_text(g.group)}, {"name", name}}));
     KS_CHECK(feed_space(c, g.space));
     return no_content();
 }
@@ -103,7 +112,8 @@ Answer remove(Ctx& c) {
     KS_TRY(g, in_group(c));
     if (!admin_of(g)) return std::unexpected(forbidden());
     KS_TRY(before, visible_pairs(c, g.space));
-    KS_CHECK(c.db.run("DELETE FROM item_grants WHERE grantee_type = 'group' AND grantee_id = ?1", {B(g.group)}));
+    KS_CHECK(
+        c.db.run("DELETE FROM item_grants WHERE grantee_type = 'group' AND grantee_id = ?1", {B(g.group)}));
     KS_CHECK(c.db.run("DELETE FROM group_key_grants WHERE group_id = ?1", {B(g.group)}));
     KS_CHECK(c.db.run("DELETE FROM group_members WHERE group_id = ?1", {B(g.group)}));
     KS_CHECK(c.db.run("DELETE FROM groups WHERE id = ?1", {B(g.group)}));
@@ -146,10 +156,12 @@ Answer put_member(Ctx& c) {
     KS_TRY(target_role, space_role(c, g.space, user));
     if (!target_role) return std::unexpected(not_found());
     if (key_epoch != g.key_epoch) return std::unexpected(refuse(409, "stale_key"));
-    KS_TRY(before, c.db.row("SELECT role FROM group_members WHERE group_id = ?1 AND user_id = ?2", {B(g.group), B(user)}));
-    KS_CHECK(c.db.run("INSERT INTO group_members(group_id, user_id, role) VALUES (?1, ?2, ?3) "
-                      "ON CONFLICT(group_id, user_id) DO UPDATE SET role = ?3",
-                      {B(g.group), B(user), T(role)}));
+    KS_TRY(before, c.db.row("SELECT role FROM group_members WHERE group_id = ?1 AND user_id = ?2",
+                            {B(g.group), B(user)}));
+    KS_CHECK(
+        c.db.run("INSERT INTO group_members(group_id, user_id, role) VALUES (?1, ?2, ?3) "
+                 "ON CONFLICT(group_id, user_id) DO UPDATE SET role = ?3",
+                 {B(g.group), B(user), T(role)}));
     grant.user = user;
     KS_CHECK(put_group_user_key(c, g.group, grant, key_epoch));
     OJson details = group_of(g);
@@ -179,12 +191,15 @@ Answer remove_member(Ctx& c) {
         rotation = std::move(body);
     }
     if (!leave && !admin_of(g) && g.group_role != "manager") return std::unexpected(forbidden());
-    KS_TRY(member, c.db.row("SELECT 1 FROM group_members WHERE group_id = ?1 AND user_id = ?2", {B(g.group), B(user)}));
+    KS_TRY(member, c.db.row("SELECT 1 FROM group_members WHERE group_id = ?1 AND user_id = ?2",
+                            {B(g.group), B(user)}));
     if (!member) return std::unexpected(not_found());
     KS_TRY(before, visible_pairs(c, g.space));
-    KS_CHECK(c.db.run("DELETE FROM group_members WHERE group_id = ?1 AND user_id = ?2", {B(g.group), B(user)}));
-    KS_CHECK(c.db.run("DELETE FROM group_key_grants WHERE group_id = ?1 AND grantee_type = 'user' AND grantee_id = ?2",
-                      {B(g.group), B(user)}));
+    KS_CHECK(
+        c.db.run("DELETE FROM group_members WHERE group_id = ?1 AND user_id = ?2", {B(g.group), B(user)}));
+    KS_CHECK(c.db.run(
+        "DELETE FROM group_key_grants WHERE group_id = ?1 AND grantee_type = 'user' AND grantee_id = ?2",
+        {B(g.group), B(user)}));
     if (rotation) {
         KS_CHECK(apply_group_rotation(c, g.group, *rotation));
         KS_CHECK(audit(c, g.space, "group.key_rotated", "group", g.group, group_of(g)));

@@ -8,8 +8,9 @@ namespace kestrava::standin {
 
 Checked<void> purge_item(Ctx& c, const IdBytes& item);
 
-
-bool valid_wrapped_key(const Bytes& b) { return b.size() > 32; }
+bool valid_wrapped_key(const Bytes& b) {
+    return b.size() > 32;
+}
 
 Checked<KeyWrap> read_wrap(const Json& obj) {
     KeyWrap w;
@@ -23,7 +24,9 @@ Checked<KeyWrap> read_wrap(const Json& obj) {
     return w;
 }
 
-bool known_grantee_type(std::string_view t) { return t == "user" || t == "group" || t == "space"; }
+bool known_grantee_type(std::string_view t) {
+    return t == "user" || t == "group" || t == "space";
+}
 
 Checked<std::vector<UploadGrant>> read_grants(const Json& body) {
     std::vector<UploadGrant> out;
@@ -36,7 +39,8 @@ Checked<std::vector<UploadGrant>> read_grants(const Json& body) {
         KS_TRY(id, get_id(g, "granteeId"));
         KS_TRY(permission, get_text(g, "permission"));
         KS_TRY(wrap, read_wrap(g));
-        if (!known_grantee_type(type) || level_of(permission) == Level::None) return std::unexpected(bad_request());
+        if (!known_grantee_type(type) || level_of(permission) == Level::None)
+            return std::unexpected(bad_request());
         u.grantee_type = std::move(type);
         u.grantee_id = id;
         u.permission = std::move(permission);
@@ -62,7 +66,6 @@ Checked<ItemWrite> read_item_write(const Json& body) {
     w.conflict = conflict;
     return w;
 }
-
 
 Checked<SealedVersion> read_sealed(const Json& obj) {
     SealedVersion v;
@@ -109,7 +112,8 @@ Checked<void> insert_grant(Ctx& c, const IdBytes& item, std::string_view type, c
                            std::string_view permission, std::uint64_t item_epoch, const KeyWrap& w,
                            const IdBytes& granter) {
     return c.db.run(
-        "INSERT INTO item_grants(item_id, grantee_type, grantee_id, permission, item_key_epoch, grantee_key_epoch, "
+        "INSERT INTO item_grants(item_id, grantee_type, grantee_id, permission, item_key_epoch, "
+        "grantee_key_epoch, "
         "wrapped_key, granted_by, signature) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
         "ON CONFLICT(item_id, grantee_type, grantee_id) DO UPDATE SET permission = ?4, item_key_epoch = ?5, "
         "grantee_key_epoch = ?6, wrapped_key = ?7, granted_by = ?8, signature = ?9",
@@ -118,27 +122,31 @@ Checked<void> insert_grant(Ctx& c, const IdBytes& item, std::string_view type, c
 }
 
 Checked<void> keep_version(Ctx& c, const ItemRow& item) {
-    return c.db.run("INSERT INTO item_versions(id, item_id, kind, version, key_epoch, ciphertext, author_id, "
-                    "signed_by, owner_type, owner_id, signature, created_at) "
-                    "VALUES (?1, ?2, 'version', ?3, ?4, ?5, ?6, ?6, ?7, ?8, ?9, ?10)",
-                    {B(random_id()), B(item.id), I(item.version), I(item.key_epoch), B(item.ciphertext),
-                     B(item.author_id), T(item.owner_type), B(item.owner_id), B(item.signature), I(item.updated_at)});
+    return c.db.run(
+        "INSERT INTO item_versions(id, item_id, kind, version, key_epoch, ciphertext, author_id, "
+        "signed_by, owner_type, owner_id, signature, created_at) "
+        "VALUES (?1, ?2, 'version', ?3, ?4, ?5, ?6, ?6, ?7, ?8, ?9, ?10)",
+        {B(random_id()), B(item.id), I(item.version), I(item.key_epoch), B(item.ciphertext),
+         B(item.author_id), T(item.owner_type), B(item.owner_id), B(item.signature), I(item.updated_at)});
 }
 
 Checked<void> keep_conflict(Ctx& c, const ItemRow& item, const Json& conflict, const IdBytes& author) {
     KS_TRY(base, get_u64(conflict, "baseVersion"));
     KS_TRY(ct, get_bytes(conflict, "ciphertext"));
     KS_TRY(sig, get_bytes(conflict, "signature", 64));
-    return c.db.run("INSERT INTO item_versions(id, item_id, kind, version, key_epoch, ciphertext, author_id, "
-                    "signed_by, owner_type, owner_id, signature, created_at) "
-                    "VALUES (?1, ?2, 'conflict', ?3, ?4, ?5, ?6, ?6, ?7, ?8, ?9, ?10)",
-                    {B(random_id()), B(item.id), I(base), I(item.key_epoch), B(ct), B(author), T(item.owner_type),
-                     B(item.owner_id), B(sig), I(c.now)});
+    return c.db.run(
+        "INSERT INTO item_versions(id, item_id, kind, version, key_epoch, ciphertext, author_id, "
+        "signed_by, owner_type, owner_id, signature, created_at) "
+        "VALUES (?1, ?2, 'conflict', ?3, ?4, ?5, ?6, ?6, ?7, ?8, ?9, ?10)",
+        {B(random_id()), B(item.id), I(base), I(item.key_epoch), B(ct), B(author), T(item.owner_type),
+         B(item.owner_id), B(sig), I(c.now)});
 }
 
 namespace {
 
-Refusal conflict_without_item() { return refuse(409, "version_conflict"); }
+Refusal conflict_without_item() {
+    return refuse(409, "version_conflict");
+}
 
 Answer create_item(Ctx& c, const Session& s, const IdBytes& id, const Json& body, std::uint64_t version,
                    std::uint64_t key_epoch, const Bytes& ciphertext, const Bytes& signature) {
@@ -166,9 +174,10 @@ Answer create_item(Ctx& c, const Session& s, const IdBytes& id, const Json& body
         KS_TRY(w, read_wrap(*creator_obj));
         creator = std::move(w);
     }
-    KS_CHECK(c.db.run("INSERT INTO items(id, owner_type, owner_id, version, key_epoch, ciphertext, author_id, "
-                      "signature, updated_at) VALUES (?1, ?2, ?3, 1, 1, ?4, ?5, ?6, ?7)",
-                      {B(id), T(owner_type), B(owner_id), B(ciphertext), B(s.account_id), B(signature), I(c.now)}));
+    KS_CHECK(c.db.run(
+        "INSERT INTO items(id, owner_type, owner_id, version, key_epoch, ciphertext, author_id, "
+        "signature, updated_at) VALUES (?1, ?2, ?3, 1, 1, ?4, ?5, ?6, ?7)",
+        {B(id), T(owner_type), B(owner_id), B(ciphertext), B(s.account_id), B(signature), I(c.now)}));
     KS_CHECK(insert_grant(c, id, owner_type, owner_id, "manage", 1, owner_access, s.account_id));
     if (creator && owner_type == "space") {
         KS_CHECK(insert_grant(c, id, "user", s.account_id, "manage", 1, *creator, s.account_id));
@@ -206,9 +215,10 @@ Answer put_item(Ctx& c) {
     if (key_epoch != item->key_epoch) return std::unexpected(refuse(409, "stale_key"));
     KS_CHECK(keep_version(c, *item));
     if (conflict) KS_CHECK(keep_conflict(c, *item, *conflict, s.account_id));
-    KS_CHECK(c.db.run("UPDATE items SET version = ?2, ciphertext = ?3, signature = ?4, author_id = ?5, updated_at = ?6 "
-                      "WHERE id = ?1",
-                      {B(id), I(version), B(ciphertext), B(signature), B(s.account_id), I(c.now)}));
+    KS_CHECK(c.db.run(
+        "UPDATE items SET version = ?2, ciphertext = ?3, signature = ?4, author_id = ?5, updated_at = ?6 "
+        "WHERE id = ?1",
+        {B(id), I(version), B(ciphertext), B(signature), B(s.account_id), I(c.now)}));
     KS_CHECK(feed_viewers(c, id));
     return item_answer(c, id, s.account_id);
 }
@@ -234,16 +244,19 @@ Checked<void> hostile_item(Ctx& c, OJson& out, const ItemRow& item, const IdByte
     if (!moved && !other) return {};
     if (moved && moved->value("what", std::string("other-item")) == "older") {
         // An older ciphertext and signature under the current version.
-        KS_TRY(old, c.db.row("SELECT ciphertext, signature FROM item_versions WHERE item_id = ?1 AND kind = 'version' "
-                             "ORDER BY version DESC LIMIT 1",
-                             {B(item.id)}));
+        KS_TRY(old,
+               c.db.row(
+                   "SELECT ciphertext, signature FROM item_versions WHERE item_id = ?1 AND kind = 'version' "
+                   "ORDER BY version DESC LIMIT 1",
+                   {B(item.id)}));
         if (old) {
             out["ciphertext"] = b64(old->b(0));
             out["signature"] = b64(old->b(1));
         }
         return {};
     }
-    KS_TRY(candidates, c.db.rows("SELECT id FROM items WHERE id <> ?1 ORDER BY updated_at DESC", {B(item.id)}));
+    KS_TRY(candidates,
+           c.db.rows("SELECT id FROM items WHERE id <> ?1 ORDER BY updated_at DESC", {B(item.id)}));
     for (const auto& r : candidates) {
         KS_TRY(level, item_level(c, r.id(0), account));
         if (level == Level::None) continue;
@@ -272,7 +285,8 @@ Answer get_item(Ctx& c) {
 Answer trash(Ctx& c, bool into_trash) {
     KS_TRY(seen, seen_item(c));
     if (!into_trash) {
-        KS_TRY(body, parse_object(c.req.body.empty() ? std::string_view("{}") : std::string_view(c.req.body)));
+        KS_TRY(body,
+               parse_object(c.req.body.empty() ? std::string_view("{}") : std::string_view(c.req.body)));
         (void)body;
     }
     if (seen.level < Level::Edit) return std::unexpected(forbidden());
@@ -294,10 +308,11 @@ Answer purge(Ctx& c) {
 // one version (a conflict copy beside the version it lost to), the later stored comes first.
 Answer versions(Ctx& c) {
     KS_TRY(seen, seen_item(c));
-    KS_TRY(rows, c.db.rows("SELECT id, kind, version, key_epoch, ciphertext, author_id, signed_by, owner_type, "
-                           "owner_id, signature, created_at FROM item_versions WHERE item_id = ?1 "
-                           "ORDER BY version DESC, rowid DESC",
-                           {B(seen.item.id)}));
+    KS_TRY(rows,
+           c.db.rows("SELECT id, kind, version, key_epoch, ciphertext, author_id, signed_by, owner_type, "
+                     "owner_id, signature, created_at FROM item_versions WHERE item_id = ?1 "
+                     "ORDER BY version DESC, rowid DESC",
+                     {B(seen.item.id)}));
     OJson list = OJson::array();
     for (const auto& r : rows) {
         OJson v = OJson::object();
@@ -333,14 +348,17 @@ Checked<OJson> access_list(Ctx& c, const ItemRow& item, const IdBytes& account) 
         add_person(g.granted_by);
         if (g.grantee_type == "group" || g.grantee_type == "space") {
             const bool group = g.grantee_type == "group";
-            KS_TRY(circle,
-                   c.db.row(group ? "SELECT id, name, key_epoch, public_key, public_key_signature, signed_by, system, "
-                                    "(SELECT COUNT(*) FROM group_members WHERE group_id = groups.id) FROM groups "
-                                    "WHERE id = ?1"
-                                  : "SELECT id, name, key_epoch, public_key, public_key_signature, signed_by, 0, "
-                                    "(SELECT COUNT(*) FROM space_members WHERE space_id = spaces.id) FROM spaces "
-                                    "WHERE id = ?1",
-                            {B(g.grantee_id)}));
+            KS_TRY(
+                circle,
+                c.db.row(
+                    group
+                        ? "SELECT id, name, key_epoch, public_key, public_key_signature, signed_by, system, "
+                          "(SELECT COUNT(*) FROM group_members WHERE group_id = groups.id) FROM groups "
+                          "WHERE id = ?1"
+                        : "SELECT id, name, key_epoch, public_key, public_key_signature, signed_by, 0, "
+                          "(SELECT COUNT(*) FROM space_members WHERE space_id = spaces.id) FROM spaces "
+                          "WHERE id = ?1",
+                    {B(g.grantee_id)}));
             if (circle) {
                 OJson k = OJson::object();
                 k["id"] = id_text(circle->id(0));
@@ -430,8 +448,9 @@ Answer put_access(Ctx& c) {
         // A delivered spare key consumes the invitations sent to that person's e-mail.
         KS_TRY(person, load_account(c, grantee));
         if (person) {
-            KS_CHECK(c.db.run("DELETE FROM backup_invitations WHERE item_id = ?1 AND email = ?2 COLLATE NOCASE",
-                              {B(seen.item.id), T(person->email)}));
+            KS_CHECK(
+                c.db.run("DELETE FROM backup_invitations WHERE item_id = ?1 AND email = ?2 COLLATE NOCASE",
+                         {B(seen.item.id), T(person->email)}));
             KS_CHECK(feed(c, seen.session.account_id, "changed", "backup"));
         }
     }
@@ -446,8 +465,9 @@ Answer delete_access(Ctx& c) {
     const std::string& type = c.seg[4];
     if (!known_grantee_type(type)) return std::unexpected(not_found());
     KS_TRY(grantee, parse_id(c.seg[5]));
-    KS_TRY(row, c.db.row("SELECT 1 FROM item_grants WHERE item_id = ?1 AND grantee_type = ?2 AND grantee_id = ?3",
-                         {B(seen.item.id), T(type), B(grantee)}));
+    KS_TRY(row,
+           c.db.row("SELECT 1 FROM item_grants WHERE item_id = ?1 AND grantee_type = ?2 AND grantee_id = ?3",
+                    {B(seen.item.id), T(type), B(grantee)}));
     if (!row) return std::unexpected(not_found());
     const bool own = type == "user" && grantee == seen.session.account_id;
     const bool owner_grant = type == seen.item.owner_type && grantee == seen.item.owner_id;
@@ -457,8 +477,9 @@ Answer delete_access(Ctx& c) {
     // A hostile service keeps the grant it was told to remove, and still asks for the re-key.
     const Json* kept = c.st.mode("relisted_grantee");
     if (!kept || kept->value("userId", std::string()) != id_text(grantee))
-        KS_CHECK(c.db.run("DELETE FROM item_grants WHERE item_id = ?1 AND grantee_type = ?2 AND grantee_id = ?3",
-                          {B(seen.item.id), T(type), B(grantee)}));
+        KS_CHECK(
+            c.db.run("DELETE FROM item_grants WHERE item_id = ?1 AND grantee_type = ?2 AND grantee_id = ?3",
+                     {B(seen.item.id), T(type), B(grantee)}));
     if (!own) KS_CHECK(c.db.run("UPDATE items SET rekey_pending = 1 WHERE id = ?1", {B(seen.item.id)}));
     KS_CHECK(audit_grant(c, seen.item, own ? "item.left" : "item.unshared", type, grantee, std::nullopt));
     KS_TRY(after, item_viewers(c, seen.item.id));
@@ -506,7 +527,8 @@ Answer rekey(Ctx& c) {
     KS_TRY(stored, c.db.rows("SELECT id FROM item_versions WHERE item_id = ?1", {B(item.id)}));
     if (stored.size() != history.size()) return std::unexpected(refuse(409, "history_changed"));
     for (const auto& h : history) {
-        const bool listed = std::any_of(stored.begin(), stored.end(), [&](const Row& r) { return r.id(0) == *h.id; });
+        const bool listed =
+            std::any_of(stored.begin(), stored.end(), [&](const Row& r) { return r.id(0) == *h.id; });
         if (!listed) return std::unexpected(refuse(409, "history_changed"));
     }
     KS_TRY(current_grants, item_grants(c, item.id));
@@ -518,17 +540,18 @@ Answer rekey(Ctx& c) {
         if (!known) return std::unexpected(refuse(409, "access_changed"));
     }
     for (const auto& h : history) {
-        KS_CHECK(c.db.run("UPDATE item_versions SET ciphertext = ?2, signature = ?3, key_epoch = ?4, signed_by = ?5 "
-                          "WHERE id = ?1",
-                          {B(*h.id), B(h.ciphertext), B(h.signature), I(key_epoch), B(me)}));
+        KS_CHECK(c.db.run(
+            "UPDATE item_versions SET ciphertext = ?2, signature = ?3, key_epoch = ?4, signed_by = ?5 "
+            "WHERE id = ?1",
+            {B(*h.id), B(h.ciphertext), B(h.signature), I(key_epoch), B(me)}));
     }
     // The current version, re-sealed under the new key, joins the stored versions.
-    KS_CHECK(c.db.run("INSERT INTO item_versions(id, item_id, kind, version, key_epoch, ciphertext, author_id, "
-                      "signed_by, owner_type, owner_id, signature, created_at) "
-                      "VALUES (?1, ?2, 'version', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                      {B(random_id()), B(item.id), I(item.version), I(key_epoch), B(previous.ciphertext),
-                       B(item.author_id), B(me), T(item.owner_type), B(item.owner_id), B(previous.signature),
-                       I(item.updated_at)}));
+    KS_CHECK(c.db.run(
+        "INSERT INTO item_versions(id, item_id, kind, version, key_epoch, ciphertext, author_id, "
+        "signed_by, owner_type, owner_id, signature, created_at) "
+        "VALUES (?1, ?2, 'version', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+        {B(random_id()), B(item.id), I(item.version), I(key_epoch), B(previous.ciphertext), B(item.author_id),
+         B(me), T(item.owner_type), B(item.owner_id), B(previous.signature), I(item.updated_at)}));
     if (conflict) {
         ItemRow rekeyed = item;
         rekeyed.key_epoch = key_epoch;
@@ -536,12 +559,13 @@ Answer rekey(Ctx& c) {
     }
     for (const auto& g : grants) {
         const bool owner = g.grantee_type == item.owner_type && g.grantee_id == item.owner_id;
-        KS_CHECK(insert_grant(c, item.id, g.grantee_type, g.grantee_id, owner ? "manage" : g.permission, key_epoch,
-                              g.wrap, me));
+        KS_CHECK(insert_grant(c, item.id, g.grantee_type, g.grantee_id, owner ? "manage" : g.permission,
+                              key_epoch, g.wrap, me));
     }
-    KS_CHECK(c.db.run("UPDATE items SET version = ?2, key_epoch = ?3, ciphertext = ?4, signature = ?5, author_id = ?6, "
-                      "updated_at = ?7, rekey_pending = 0 WHERE id = ?1",
-                      {B(item.id), I(version), I(key_epoch), B(ciphertext), B(signature), B(me), I(c.now)}));
+    KS_CHECK(c.db.run(
+        "UPDATE items SET version = ?2, key_epoch = ?3, ciphertext = ?4, signature = ?5, author_id = ?6, "
+        "updated_at = ?7, rekey_pending = 0 WHERE id = ?1",
+        {B(item.id), I(version), I(key_epoch), B(ciphertext), B(signature), B(me), I(c.now)}));
     KS_CHECK(feed_viewers(c, item.id));
     return item_answer(c, item.id, me);
 }

@@ -4,17 +4,16 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-
-#include <algorithm>
 #include <cstdio>
 #include <deque>
-#include <type_traits>
 #include <thread>
+#include <type_traits>
 
 #include "kestrava/standin/test_ca.hpp"
 
@@ -232,7 +231,8 @@ void serve_stream(Stream& socket, Service& service, bool https) {
             asio::write(socket, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), ec);
         }
         if (!ec && !parser.is_done()) http::read(socket, buffer, parser, ec);
-        if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset) break;
+        if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset)
+            break;
         if (ec) {
             const HttpAnswer a = refusal(ec == http::error::body_limit ? 413 : 400);
             asio::write(socket, asio::buffer(encode(a)), ec);
@@ -300,15 +300,17 @@ std::expected<std::unique_ptr<Listener>, std::string> Listener::bind(Service& se
     if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) impl->acceptor.bind(endpoint, ec);
     if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+    if (ec)
+        return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
     return std::unique_ptr<Listener>(new Listener(std::move(impl)));
 }
 
-std::expected<std::unique_ptr<Listener>, std::string> Listener::bind_https(Service& service, std::uint16_t port,
-                                                                          const std::filesystem::path& ca_file) {
+std::expected<std::unique_ptr<Listener>, std::string> Listener::bind_https(
+    Service& service, std::uint16_t port, const std::filesystem::path& ca_file) {
     auto certs = make_test_certificates({"localhost"});
     if (!certs) return std::unexpected(certs.error());
-    if (auto written = write_pem(certs->ca_cert.get(), ca_file); !written) return std::unexpected(written.error());
+    if (auto written = write_pem(certs->ca_cert.get(), ca_file); !written)
+        return std::unexpected(written.error());
     auto tls = std::make_unique<ssl::context>(ssl::context::tls_server);
     SSL_CTX* ctx = tls->native_handle();
     if (SSL_CTX_use_certificate(ctx, certs->server_cert.get()) != 1 ||
@@ -324,7 +326,9 @@ std::expected<std::unique_ptr<Listener>, std::string> Listener::bind_https(Servi
 Listener::Listener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Listener::~Listener() = default;
 
-std::uint16_t Listener::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::uint16_t Listener::port() const {
+    return impl_->acceptor.local_endpoint().port();
+}
 
 void Listener::run() {
     for (;;) {

@@ -53,7 +53,8 @@ Answer move_in(Ctx& c) {
     if (w.key_epoch != item.key_epoch || space_access.grantee_key_epoch != space_row->u(0)) {
         return std::unexpected(refuse(409, "stale_key"));
     }
-    KS_TRY(everyone, c.db.row("SELECT id, key_epoch FROM groups WHERE space_id = ?1 AND system = 1", {B(space)}));
+    KS_TRY(everyone,
+           c.db.row("SELECT id, key_epoch FROM groups WHERE space_id = ?1 AND system = 1", {B(space)}));
     // The everyone grant exactly when the space has that group, at its current epoch.
     if (everyone.has_value() != everyone_access.has_value() ||
         (everyone && everyone_access->grantee_key_epoch != everyone->u(1))) {
@@ -69,16 +70,20 @@ Answer move_in(Ctx& c) {
         if (member) return std::unexpected(bad_request());
     }
     KS_CHECK(keep_version(c, item));
-    KS_CHECK(c.db.run("UPDATE items SET owner_type = 'space', owner_id = ?2, version = ?3, ciphertext = ?4, "
-                      "signature = ?5, author_id = ?6, updated_at = ?7 WHERE id = ?1",
-                      {B(item.id), B(space), I(w.version), B(w.ciphertext), B(w.signature), B(me), I(c.now)}));
+    KS_CHECK(
+        c.db.run("UPDATE items SET owner_type = 'space', owner_id = ?2, version = ?3, ciphertext = ?4, "
+                 "signature = ?5, author_id = ?6, updated_at = ?7 WHERE id = ?1",
+                 {B(item.id), B(space), I(w.version), B(w.ciphertext), B(w.signature), B(me), I(c.now)}));
     KS_CHECK(insert_grant(c, item.id, "space", space, "manage", item.key_epoch, space_access, me));
-    if (everyone) KS_CHECK(insert_grant(c, item.id, "group", everyone->id(0), "view", item.key_epoch, *everyone_access, me));
+    if (everyone)
+        KS_CHECK(
+            insert_grant(c, item.id, "group", everyone->id(0), "view", item.key_epoch, *everyone_access, me));
     // The same wrapped key, granted again at edit under the mover's new signature.
     for (const auto& d : downgrades) {
-        KS_CHECK(c.db.run("UPDATE item_grants SET permission = 'edit', signature = ?3, granted_by = ?4 "
-                          "WHERE item_id = ?1 AND grantee_type = 'user' AND grantee_id = ?2",
-                          {B(item.id), B(d.grantee), B(d.signature), B(me)}));
+        KS_CHECK(
+            c.db.run("UPDATE item_grants SET permission = 'edit', signature = ?3, granted_by = ?4 "
+                     "WHERE item_id = ?1 AND grantee_type = 'user' AND grantee_id = ?2",
+                     {B(item.id), B(d.grantee), B(d.signature), B(me)}));
     }
     KS_CHECK(audit(c, space, "item.moved", "item", item.id));
     KS_CHECK(feed_viewers(c, item.id));
@@ -121,7 +126,8 @@ Answer move_out(Ctx& c) {
     if (destination) {
         KS_TRY(role, space_role(c, *destination, me));
         if (!role) return std::unexpected(forbidden());
-        KS_TRY(group, c.db.row("SELECT id, key_epoch FROM groups WHERE space_id = ?1 AND system = 1", {B(*destination)}));
+        KS_TRY(group, c.db.row("SELECT id, key_epoch FROM groups WHERE space_id = ?1 AND system = 1",
+                               {B(*destination)}));
         everyone = std::move(group);
     }
     if (w.base != item.version) return std::unexpected(version_conflict(c, item, me));
@@ -130,7 +136,8 @@ Answer move_out(Ctx& c) {
     KS_TRY(stored, c.db.rows("SELECT id FROM item_versions WHERE item_id = ?1", {B(item.id)}));
     if (stored.size() != history.size()) return std::unexpected(refuse(409, "history_changed"));
     for (const auto& h : history) {
-        const bool listed = std::any_of(stored.begin(), stored.end(), [&](const Row& r) { return r.id(0) == *h.id; });
+        const bool listed =
+            std::any_of(stored.begin(), stored.end(), [&](const Row& r) { return r.id(0) == *h.id; });
         if (!listed) return std::unexpected(refuse(409, "history_changed"));
     }
     // The people who hold the item stay exactly those who held it (the caller may join them).
@@ -144,7 +151,8 @@ Answer move_out(Ctx& c) {
         if (g.grantee_type == "user") {
             if (g.grantee_id != me) sent.insert(g.grantee_id);
         } else if (g.grantee_type == "group" && everyone && g.grantee_id == everyone->id(0)) {
-            if (g.wrap.grantee_key_epoch != everyone->u(1)) return std::unexpected(refuse(409, "stale_circles"));
+            if (g.wrap.grantee_key_epoch != everyone->u(1))
+                return std::unexpected(refuse(409, "stale_circles"));
             everyone_sent = true;
         } else {
             // No grant of the space the item leaves, nor of any other circle.
@@ -160,19 +168,20 @@ Answer move_out(Ctx& c) {
     // The client signs every version it re-seals under the new owner where it named the old one,
     // so the stored owner follows (a version of another owner keeps its own).
     for (const auto& h : history) {
-        KS_CHECK(c.db.run("UPDATE item_versions SET ciphertext = ?2, signature = ?3, key_epoch = ?4, signed_by = ?5, "
-                          "owner_type = CASE WHEN owner_type = ?6 AND owner_id = ?7 THEN ?8 ELSE owner_type END, "
-                          "owner_id = CASE WHEN owner_type = ?6 AND owner_id = ?7 THEN ?9 ELSE owner_id END "
-                          "WHERE id = ?1",
-                          {B(*h.id), B(h.ciphertext), B(h.signature), I(w.key_epoch), B(me), T(item.owner_type),
-                           B(item.owner_id), T(owner_type), B(owner_id)}));
+        KS_CHECK(c.db.run(
+            "UPDATE item_versions SET ciphertext = ?2, signature = ?3, key_epoch = ?4, signed_by = ?5, "
+            "owner_type = CASE WHEN owner_type = ?6 AND owner_id = ?7 THEN ?8 ELSE owner_type END, "
+            "owner_id = CASE WHEN owner_type = ?6 AND owner_id = ?7 THEN ?9 ELSE owner_id END "
+            "WHERE id = ?1",
+            {B(*h.id), B(h.ciphertext), B(h.signature), I(w.key_epoch), B(me), T(item.owner_type),
+             B(item.owner_id), T(owner_type), B(owner_id)}));
     }
-    KS_CHECK(c.db.run("INSERT INTO item_versions(id, item_id, kind, version, key_epoch, ciphertext, author_id, "
-                      "signed_by, owner_type, owner_id, signature, created_at) "
-                      "VALUES (?1, ?2, 'version', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                      {B(random_id()), B(item.id), I(item.version), I(w.key_epoch), B(previous.ciphertext),
-                       B(item.author_id), B(me), T(owner_type), B(owner_id), B(previous.signature),
-                       I(item.updated_at)}));
+    KS_CHECK(c.db.run(
+        "INSERT INTO item_versions(id, item_id, kind, version, key_epoch, ciphertext, author_id, "
+        "signed_by, owner_type, owner_id, signature, created_at) "
+        "VALUES (?1, ?2, 'version', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+        {B(random_id()), B(item.id), I(item.version), I(w.key_epoch), B(previous.ciphertext),
+         B(item.author_id), B(me), T(owner_type), B(owner_id), B(previous.signature), I(item.updated_at)}));
     if (w.conflict) {
         ItemRow rekeyed = item;
         rekeyed.key_epoch = w.key_epoch;
@@ -184,12 +193,14 @@ Answer move_out(Ctx& c) {
     KS_CHECK(insert_grant(c, item.id, owner_type, owner_id, "manage", w.key_epoch, owner_access, me));
     for (const auto& g : grants) {
         if (g.grantee_type == owner_type && g.grantee_id == owner_id) continue;
-        KS_CHECK(insert_grant(c, item.id, g.grantee_type, g.grantee_id, g.permission, w.key_epoch, g.wrap, me));
+        KS_CHECK(
+            insert_grant(c, item.id, g.grantee_type, g.grantee_id, g.permission, w.key_epoch, g.wrap, me));
     }
-    KS_CHECK(c.db.run("UPDATE items SET owner_type = ?2, owner_id = ?3, version = ?4, key_epoch = ?5, ciphertext = ?6, "
-                      "signature = ?7, author_id = ?8, updated_at = ?9, rekey_pending = 0 WHERE id = ?1",
-                      {B(item.id), T(owner_type), B(owner_id), I(w.version), I(w.key_epoch), B(w.ciphertext),
-                       B(w.signature), B(me), I(c.now)}));
+    KS_CHECK(c.db.run(
+        "UPDATE items SET owner_type = ?2, owner_id = ?3, version = ?4, key_epoch = ?5, ciphertext = ?6, "
+        "signature = ?7, author_id = ?8, updated_at = ?9, rekey_pending = 0 WHERE id = ?1",
+        {B(item.id), T(owner_type), B(owner_id), I(w.version), I(w.key_epoch), B(w.ciphertext),
+         B(w.signature), B(me), I(c.now)}));
     KS_CHECK(audit(c, old_space, "item.moved_out", "item", item.id));
     if (destination) KS_CHECK(audit(c, *destination, "item.moved", "item", item.id));
     KS_TRY(viewers_after, item_viewers(c, item.id));

@@ -8,7 +8,8 @@ namespace kestrava::standin {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kRecordNames = {"favorites", "contacts", "archived", "backup-invitations"};
+constexpr std::array<std::string_view, 4> kRecordNames = {"favorites", "contacts", "archived",
+                                                          "backup-invitations"};
 
 OJson record_json(const Row& r) {
     return OJson{{"name", r.s(0)}, {"version", r.u(1)}, {"ciphertext", b64(r.b(2))}};
@@ -16,8 +17,9 @@ OJson record_json(const Row& r) {
 
 Answer list_records(Ctx& c) {
     KS_TRY(s, require_session(c));
-    KS_TRY(rows, c.db.rows("SELECT name, version, ciphertext FROM records WHERE account_id = ?1 ORDER BY name",
-                           {B(s.account_id)}));
+    KS_TRY(rows,
+           c.db.rows("SELECT name, version, ciphertext FROM records WHERE account_id = ?1 ORDER BY name",
+                     {B(s.account_id)}));
     OJson list = OJson::array();
     for (const auto& r : rows) list.push_back(record_json(r));
     return json_answer(OJson{{"records", std::move(list)}});
@@ -34,8 +36,9 @@ Answer put_record(Ctx& c) {
         return std::unexpected(bad_request());
     }
     if (c.st.mode("conflict_without_item")) return std::unexpected(refuse(409, "version_conflict"));
-    KS_TRY(current, c.db.row("SELECT name, version, ciphertext FROM records WHERE account_id = ?1 AND name = ?2",
-                             {B(s.account_id), T(name)}));
+    KS_TRY(current,
+           c.db.row("SELECT name, version, ciphertext FROM records WHERE account_id = ?1 AND name = ?2",
+                    {B(s.account_id), T(name)}));
     const std::uint64_t at = current ? current->u(1) : 0;
     if (base != at) {
         Refusal r = refuse(409, "version_conflict");
@@ -43,11 +46,13 @@ Answer put_record(Ctx& c) {
         return std::unexpected(std::move(r));
     }
     if (version != at + 1) return std::unexpected(bad_request());
-    KS_CHECK(c.db.run("INSERT INTO records(account_id, name, version, ciphertext) VALUES (?1, ?2, ?3, ?4) "
-                      "ON CONFLICT(account_id, name) DO UPDATE SET version = ?3, ciphertext = ?4",
-                      {B(s.account_id), T(name), I(version), B(ciphertext)}));
+    KS_CHECK(
+        c.db.run("INSERT INTO records(account_id, name, version, ciphertext) VALUES (?1, ?2, ?3, ?4) "
+                 "ON CONFLICT(account_id, name) DO UPDATE SET version = ?3, ciphertext = ?4",
+                 {B(s.account_id), T(name), I(version), B(ciphertext)}));
     KS_CHECK(feed(c, s.account_id, "record", name));
-    return json_answer(OJson{{"record", OJson{{"name", name}, {"version", version}, {"ciphertext", b64(ciphertext)}}}});
+    return json_answer(
+        OJson{{"record", OJson{{"name", name}, {"version", version}, {"ciphertext", b64(ciphertext)}}}});
 }
 
 }  // namespace

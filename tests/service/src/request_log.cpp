@@ -1,8 +1,9 @@
 // The bounded, redacted request log.
 #include "request_log.hpp"
 
-#include <nlohmann/json.hpp>
 #include <strings.h>
+
+#include <nlohmann/json.hpp>
 
 #include "kestrava/standin/redaction.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
@@ -36,7 +37,8 @@ std::string redacted_header(std::string_view name, std::string_view value) {
 std::string redacted_codes(std::string body) {
     constexpr std::string_view kKey = "\"code\"";
     auto blank = [&](std::size_t i) {
-        while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\r' || body[i] == '\n')) ++i;
+        while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\r' || body[i] == '\n'))
+            ++i;
         return i;
     };
     for (std::size_t at = body.find(kKey); at != std::string::npos; at = body.find(kKey, at + 1)) {
@@ -47,9 +49,9 @@ std::string redacted_codes(std::string body) {
         std::size_t end = i + 1;
         while (end < body.size() && body[end] != '"') end += body[end] == '\\' ? 2 : 1;
         if (end >= body.size()) break;
-        const auto literal = nlohmann::json::parse(body.begin() + static_cast<std::ptrdiff_t>(i),
-                                                   body.begin() + static_cast<std::ptrdiff_t>(end + 1), nullptr,
-                                                   false);
+        const auto literal =
+            nlohmann::json::parse(body.begin() + static_cast<std::ptrdiff_t>(i),
+                                  body.begin() + static_cast<std::ptrdiff_t>(end + 1), nullptr, false);
         if (!literal.is_string()) continue;
         const std::string mark = "\"" + redacted(literal.get<std::string>()) + "\"";
         body.replace(i, end + 1 - i, mark);
@@ -69,7 +71,8 @@ std::size_t size_of(const LoggedRequest& r) {
 LoggedRequest redact(const HttpRequest& request) {
     LoggedRequest out{request.method, request.target, {}, redacted_codes(request.body)};
     out.headers.reserve(request.headers.size());
-    for (const auto& [name, value] : request.headers) out.headers.emplace_back(name, redacted_header(name, value));
+    for (const auto& [name, value] : request.headers)
+        out.headers.emplace_back(name, redacted_header(name, value));
     return out;
 }
 

@@ -78,8 +78,8 @@ bool rolls_back(const Answer& answer) {
     // The circle endpoints write in several steps (a removal, then its rotations): a refusal on
     // the way must leave nothing half done.
     static const std::set<std::string, std::less<>> kWhole = {
-        "stale_key",   "stale_circles",  "last_owner",     "already_member", "expired", "family_full",
-        "already_exists", "history_changed", "access_changed", "forbidden",   "not_found"};
+        "stale_key",      "stale_circles",   "last_owner",     "already_member", "expired",  "family_full",
+        "already_exists", "history_changed", "access_changed", "forbidden",      "not_found"};
     return kWhole.contains(e.code);
 }
 
@@ -124,7 +124,8 @@ class InFlight {
         : st_(request.https || request.target.starts_with("control/") ? nullptr : &st) {
         if (!st_) return;
         const int now = ++st_->in_flight;
-        for (int most = st_->most_in_flight.load(); now > most && !st_->most_in_flight.compare_exchange_weak(most, now);) {
+        for (int most = st_->most_in_flight.load();
+             now > most && !st_->most_in_flight.compare_exchange_weak(most, now);) {
         }
     }
     ~InFlight() {
@@ -154,7 +155,8 @@ HttpAnswer Service::handle(const HttpRequest& request) {
                 const std::string_view part = rest.substr(0, amp);
                 const auto eq = part.find('=');
                 auto key = form_decode(part.substr(0, eq));
-                auto value = form_decode(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1));
+                auto value =
+                    form_decode(eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1));
                 if (!key || !value) return to_http(std::unexpected(bad_request()));
                 c.query.emplace(std::move(*key), std::move(*value));
                 if (amp == std::string_view::npos) break;
@@ -204,7 +206,8 @@ HttpAnswer Service::handle(const HttpRequest& request) {
                 break;
             }
         }
-        if (auto it = st.rate_limits.find({request.method, c.path}); it != st.rate_limits.end() && it->second > 0) {
+        if (auto it = st.rate_limits.find({request.method, c.path});
+            it != st.rate_limits.end() && it->second > 0) {
             --it->second;
             return to_http(std::unexpected(refuse(429, "rate_limited")));
         }

@@ -51,7 +51,8 @@ Answer create_invitation(Ctx& c) {
     KS_TRY(email, get_text(body, "email"));
     KS_TRY(signature, get_bytes(body, "signature", 64));
     KS_TRY(purpose, get_text(body, "purpose"));
-    if (!is_email(email) || (purpose != "backup" && purpose != "share")) return std::unexpected(bad_request());
+    if (!is_email(email) || (purpose != "backup" && purpose != "share"))
+        return std::unexpected(bad_request());
     KS_TRY(person, load_account_by_email(c, email));
     if (person) {
         KS_TRY(held, c.db.row("SELECT 1 FROM item_grants WHERE item_id = ?1 AND grantee_type = 'user' "
@@ -60,18 +61,21 @@ Answer create_invitation(Ctx& c) {
         if (held) return std::unexpected(refuse(409, "already_shared"));
         if (purpose == "share") return std::unexpected(refuse(409, "account_exists"));
     }
-    KS_TRY(waiting, c.db.row("SELECT COUNT(*) FROM backup_invitations WHERE item_id = ?1", {B(managed.item)}));
+    KS_TRY(waiting,
+           c.db.row("SELECT COUNT(*) FROM backup_invitations WHERE item_id = ?1", {B(managed.item)}));
     if (waiting->i(0) >= kMaxWaitingInvitations) return std::unexpected(refuse(409, "too_many_invitations"));
     KS_TRY(dup, c.db.row("SELECT 1 FROM backup_invitations WHERE id = ?1", {B(id)}));
     if (dup) return std::unexpected(refuse(409, "already_exists"));
-    KS_CHECK(c.db.run("INSERT INTO backup_invitations(id, item_id, owner_id, email, purpose, signature, sent_at) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                      {B(id), B(managed.item), B(managed.session.account_id), T(email), T(purpose), B(signature),
-                       I(c.now)}));
+    KS_CHECK(
+        c.db.run("INSERT INTO backup_invitations(id, item_id, owner_id, email, purpose, signature, sent_at) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                 {B(id), B(managed.item), B(managed.session.account_id), T(email), T(purpose), B(signature),
+                  I(c.now)}));
     KS_CHECK(feed(c, managed.session.account_id, "changed", "backup"));
     KS_CHECK(tell_invitee(c, email));
-    KS_TRY(row, c.db.row("SELECT " + std::string(kInvitationColumns) + " FROM backup_invitations WHERE id = ?1",
-                         {B(id)}));
+    KS_TRY(row,
+           c.db.row("SELECT " + std::string(kInvitationColumns) + " FROM backup_invitations WHERE id = ?1",
+                    {B(id)}));
     KS_TRY(invitation, invitation_json(c, *row));
     alter_echo(c, invitation);
     return json_answer(OJson{{"invitation", std::move(invitation)}});
@@ -94,8 +98,9 @@ Answer resend_invitation(Ctx& c) {
         if (person) return std::unexpected(refuse(409, "account_exists"));
     }
     KS_CHECK(c.db.run("UPDATE backup_invitations SET sent_at = ?2 WHERE id = ?1", {B(row.id(0)), I(c.now)}));
-    KS_TRY(fresh, c.db.row("SELECT " + std::string(kInvitationColumns) + " FROM backup_invitations WHERE id = ?1",
-                           {B(row.id(0))}));
+    KS_TRY(fresh,
+           c.db.row("SELECT " + std::string(kInvitationColumns) + " FROM backup_invitations WHERE id = ?1",
+                    {B(row.id(0))}));
     KS_TRY(invitation, invitation_json(c, *fresh));
     alter_echo(c, invitation);
     return json_answer(OJson{{"invitation", std::move(invitation)}});
@@ -125,7 +130,8 @@ Answer agree(Ctx& c) {
     KS_TRY(s, require_session(c));
     KS_TRY(row, keeping_of_caller(c, s));
     if (row.null(7)) {
-        KS_CHECK(c.db.run("UPDATE backup_invitations SET agreed_at = ?2 WHERE id = ?1", {B(row.id(0)), I(c.now)}));
+        KS_CHECK(
+            c.db.run("UPDATE backup_invitations SET agreed_at = ?2 WHERE id = ?1", {B(row.id(0)), I(c.now)}));
     }
     KS_CHECK(feed(c, row.id(2), "changed", "backup"));
     KS_CHECK(feed(c, s.account_id, "changed", "backup"));

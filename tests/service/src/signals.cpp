@@ -26,7 +26,9 @@ HttpAnswer hub_refusal(int status, std::string code) {
     return a;
 }
 
-std::string raw_id(const IdBytes& id) { return std::string(id.begin(), id.end()); }
+std::string raw_id(const IdBytes& id) {
+    return std::string(id.begin(), id.end());
+}
 
 IdBytes id_from_raw(const std::string& text) {
     IdBytes out{};
@@ -48,8 +50,8 @@ Answer new_signals_ticket(Ctx& c) {
 Answer set_hub_switches(Ctx& c) {
     KS_TRY(body, parse_object(c.req.body.empty() ? std::string_view("{}") : std::string_view(c.req.body)));
     auto& hub = c.st.signals;
-    for (const auto& [key, flag] : {std::pair{"answerPings", &hub.answer_pings},
-                                    std::pair{"closeAtOnce", &hub.close_at_once}}) {
+    for (const auto& [key, flag] :
+         {std::pair{"answerPings", &hub.answer_pings}, std::pair{"closeAtOnce", &hub.close_at_once}}) {
         if (!body.contains(key)) continue;
         if (!body[key].is_boolean()) return std::unexpected(bad_request());
         *flag = body[key].get<bool>();

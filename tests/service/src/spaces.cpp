@@ -15,11 +15,13 @@ namespace {
 
 Answer list_spaces(Ctx& c) {
     KS_TRY(s, require_session(c));
-    KS_TRY(rows, c.db.rows("SELECT sp.id, sp.name, m.role, (SELECT COUNT(*) FROM space_members x WHERE x.space_id = "
-                           "sp.id), (SELECT user_id FROM space_members o WHERE o.space_id = sp.id AND o.role = 'owner' "
-                           "ORDER BY joined_at, rowid LIMIT 1) FROM spaces sp JOIN space_members m ON m.space_id = sp.id "
-                           "WHERE m.user_id = ?1 ORDER BY sp.name, sp.rowid",
-                           {B(s.account_id)}));
+    KS_TRY(rows,
+           c.db.rows(
+               "SELECT sp.id, sp.name, m.role, (SELECT COUNT(*) FROM space_members x WHERE x.space_id = "
+               "sp.id), (SELECT user_id FROM space_members o WHERE o.space_id = sp.id AND o.role = 'owner' "
+               "ORDER BY joined_at, rowid LIMIT 1) FROM spaces sp JOIN space_members m ON m.space_id = sp.id "
+               "WHERE m.user_id = ?1 ORDER BY sp.name, sp.rowid",
+               {B(s.account_id)}));
     OJson list = OJson::array();
     for (const auto& r : rows) {
         OJson sp = OJson::object();
@@ -54,12 +56,14 @@ Answer create_space(Ctx& c) {
     grant.user = s.account_id;
     KS_TRY(dup, c.db.row("SELECT 1 FROM spaces WHERE id = ?1", {B(id)}));
     if (dup) return std::unexpected(refuse(409, "already_exists"));
-    KS_CHECK(c.db.run("INSERT INTO spaces(id, name, plan, key_epoch, public_key, public_key_signature, signed_by, "
-                      "everyone_pending) VALUES (?1, ?2, ?3, 1, ?4, ?5, ?6, 1)",
-                      {B(id), T(name), T(plan), B(public_key), B(signature), B(s.account_id)}));
-    KS_CHECK(c.db.run("INSERT INTO space_members(space_id, user_id, role, confirmed, joined_at) "
-                      "VALUES (?1, ?2, 'owner', 1, ?3)",
-                      {B(id), B(s.account_id), I(c.now)}));
+    KS_CHECK(
+        c.db.run("INSERT INTO spaces(id, name, plan, key_epoch, public_key, public_key_signature, signed_by, "
+                 "everyone_pending) VALUES (?1, ?2, ?3, 1, ?4, ?5, ?6, 1)",
+                 {B(id), T(name), T(plan), B(public_key), B(signature), B(s.account_id)}));
+    KS_CHECK(
+        c.db.run("INSERT INTO space_members(space_id, user_id, role, confirmed, joined_at) "
+                 "VALUES (?1, ?2, 'owner', 1, ?3)",
+                 {B(id), B(s.account_id), I(c.now)}));
     KS_CHECK(put_space_key(c, id, grant, 1));
     KS_CHECK(audit(c, id, "space.created", "space", id, OJson{{"name", name}}));
     KS_CHECK(feed_space(c, id));
@@ -87,7 +91,8 @@ void swap_member_keys(OJson& member) {
     const auto id = parse_id(member["id"].get<std::string>());
     const std::uint64_t epoch = member["identityEpoch"].get<std::uint64_t>();
     if (!signing || !id) return;
-    const auto sig = vault::ed25519_sign(*signing, vault::identity_transcript(*id, epoch, enc_pk, signing->public_key()));
+    const auto sig =
+        vault::ed25519_sign(*signing, vault::identity_transcript(*id, epoch, enc_pk, signing->public_key()));
     member["encryptionPublicKey"] = b64(enc_pk);
     member["signingPublicKey"] = b64(signing->public_key());
     member["identitySignature"] = b64(sig);
@@ -109,10 +114,11 @@ Answer space_details(Ctx& c) {
     }
     KS_TRY(space, space_json(c, shown, me));
     const std::uint64_t epoch = in.row.u(3);
-    KS_TRY(member_rows, c.db.rows("SELECT m.user_id, m.role, m.confirmed, EXISTS(SELECT 1 FROM space_key_grants k "
-                                  "WHERE k.space_id = m.space_id AND k.user_id = m.user_id AND k.key_epoch = ?2) "
-                                  "FROM space_members m WHERE m.space_id = ?1 ORDER BY m.joined_at, m.rowid",
-                                  {B(in.space), I(epoch)}));
+    KS_TRY(member_rows,
+           c.db.rows("SELECT m.user_id, m.role, m.confirmed, EXISTS(SELECT 1 FROM space_key_grants k "
+                     "WHERE k.space_id = m.space_id AND k.user_id = m.user_id AND k.key_epoch = ?2) "
+                     "FROM space_members m WHERE m.space_id = ?1 ORDER BY m.joined_at, m.rowid",
+                     {B(in.space), I(epoch)}));
     const Json* swapped = c.st.mode("swapped_member_keys");
     std::optional<IdBytes> swap_user;
     if (swapped && swapped->contains("userId")) {
@@ -151,9 +157,10 @@ Answer space_details(Ctx& c) {
         "SELECT m.user_id, m.role, EXISTS(SELECT 1 FROM group_key_grants k WHERE k.group_id = "
         "m.group_id AND k.grantee_type = 'user' AND k.grantee_id = m.user_id AND k.key_epoch = ?2) "
         "FROM group_members m WHERE m.group_id = ?1 ORDER BY m.rowid";
-    KS_TRY(group_rows, c.db.rows("SELECT id, name, key_epoch, rotation_pending, system FROM groups WHERE space_id = ?1 "
-                                 "ORDER BY rowid",
-                                 {B(in.space)}));
+    KS_TRY(group_rows,
+           c.db.rows("SELECT id, name, key_epoch, rotation_pending, system FROM groups WHERE space_id = ?1 "
+                     "ORDER BY rowid",
+                     {B(in.space)}));
     for (const auto& g : group_rows) {
         KS_TRY(gm, c.db.rows(kGroupMembers, {B(g.id(0)), I(g.i(2))}));
         if (g.i(4) != 0) {
@@ -173,15 +180,14 @@ Answer space_details(Ctx& c) {
             everyone = group_detail_json(*g, gm);
         }
     }
-    KS_TRY(inv_rows, c.db.rows("SELECT id, email, role, expires_at FROM space_invitations WHERE space_id = ?1 "
-                               "ORDER BY sent_at, rowid",
-                               {B(in.space)}));
+    KS_TRY(inv_rows,
+           c.db.rows("SELECT id, email, role, expires_at FROM space_invitations WHERE space_id = ?1 "
+                     "ORDER BY sent_at, rowid",
+                     {B(in.space)}));
     OJson invitations = OJson::array();
     for (const auto& r : inv_rows) {
-        invitations.push_back(OJson{{"id", id_text(r.id(0))},
-                                    {"email", r.s(1)},
-                                    {"role", r.s(2)},
-                                    {"expiresAt", time_text(r.i(3))}});
+        invitations.push_back(OJson{
+            {"id", id_text(r.id(0))}, {"email", r.s(1)}, {"role", r.s(2)}, {"expiresAt", time_text(r.i(3))}});
     }
     OJson out = OJson::object();
     out["space"] = std::move(space);
@@ -212,7 +218,8 @@ Answer patch_space(Ctx& c) {
                                       {"defaultToSpace", "default_to_space", 11}};
     if (policies) {
         for (const auto& [key, value] : policies->items()) {
-            const bool known = std::any_of(std::begin(kFlags), std::end(kFlags), [&](const Flag& f) { return key == f.key; });
+            const bool known = std::any_of(std::begin(kFlags), std::end(kFlags),
+                                           [&](const Flag& f) { return key == f.key; });
             if (!known || !value.is_boolean()) return std::unexpected(bad_request());
         }
     }
@@ -243,14 +250,18 @@ Answer delete_space(Ctx& c) {
     KS_CHECK(require_reauth(c));
     KS_CHECK(feed_space(c, in.space));
     KS_TRY(before, visible_pairs(c, in.space));
-    KS_TRY(owned, c.db.rows("SELECT id FROM items WHERE owner_type = 'space' AND owner_id = ?1", {B(in.space)}));
+    KS_TRY(owned,
+           c.db.rows("SELECT id FROM items WHERE owner_type = 'space' AND owner_id = ?1", {B(in.space)}));
     for (const auto& r : owned) KS_CHECK(purge_item(c, r.id(0)));
     const Value sp = B(in.space);
-    KS_CHECK(c.db.run("DELETE FROM item_grants WHERE (grantee_type = 'space' AND grantee_id = ?1) OR "
-                      "(grantee_type = 'group' AND grantee_id IN (SELECT id FROM groups WHERE space_id = ?1))",
-                      {sp}));
-    KS_CHECK(c.db.run("DELETE FROM group_key_grants WHERE group_id IN (SELECT id FROM groups WHERE space_id = ?1)", {sp}));
-    KS_CHECK(c.db.run("DELETE FROM group_members WHERE group_id IN (SELECT id FROM groups WHERE space_id = ?1)", {sp}));
+    KS_CHECK(
+        c.db.run("DELETE FROM item_grants WHERE (grantee_type = 'space' AND grantee_id = ?1) OR "
+                 "(grantee_type = 'group' AND grantee_id IN (SELECT id FROM groups WHERE space_id = ?1))",
+                 {sp}));
+    KS_CHECK(c.db.run(
+        "DELETE FROM group_key_grants WHERE group_id IN (SELECT id FROM groups WHERE space_id = ?1)", {sp}));
+    KS_CHECK(c.db.run(
+        "DELETE FROM group_members WHERE group_id IN (SELECT id FROM groups WHERE space_id = ?1)", {sp}));
     KS_CHECK(c.db.run("DELETE FROM groups WHERE space_id = ?1", {sp}));
     KS_CHECK(c.db.run("DELETE FROM space_key_grants WHERE space_id = ?1", {sp}));
     KS_CHECK(c.db.run("DELETE FROM space_invitations WHERE space_id = ?1", {sp}));
@@ -312,22 +323,27 @@ Answer create_group(Ctx& c, bool everyone) {
         if (!role) return std::unexpected(bad_request());
     }
     const IdBytes me = in.session.account_id;
-    KS_CHECK(c.db.run("INSERT INTO groups(id, space_id, name, key_epoch, public_key, public_key_signature, signed_by, "
-                      "system) VALUES (?1, ?2, ?3, 1, ?4, ?5, ?6, ?7)",
-                      {B(id), B(in.space), T(name), B(public_key), B(signature), B(me), I(everyone ? 1 : 0)}));
+    KS_CHECK(c.db.run(
+        "INSERT INTO groups(id, space_id, name, key_epoch, public_key, public_key_signature, signed_by, "
+        "system) VALUES (?1, ?2, ?3, 1, ?4, ?5, ?6, ?7)",
+        {B(id), B(in.space), T(name), B(public_key), B(signature), B(me), I(everyone ? 1 : 0)}));
     KS_CHECK(put_group_space_key(c, id, in.space, space_epoch, 1, space_grant));
     if (own) {
         own->user = me;
-        KS_CHECK(c.db.run("INSERT INTO group_members(group_id, user_id, role) VALUES (?1, ?2, 'manager')", {B(id), B(me)}));
+        KS_CHECK(c.db.run("INSERT INTO group_members(group_id, user_id, role) VALUES (?1, ?2, 'manager')",
+                          {B(id), B(me)}));
         KS_CHECK(put_group_user_key(c, id, *own, 1));
-        KS_CHECK(audit(c, in.space, "group.created", "group", id, OJson{{"group", id_text(id)}, {"name", name}}));
+        KS_CHECK(
+            audit(c, in.space, "group.created", "group", id, OJson{{"group", id_text(id)}, {"name", name}}));
     } else {
         // Everyone in the space belongs to its everyone group; the grants say who holds its key.
-        KS_CHECK(c.db.run("INSERT INTO group_members(group_id, user_id, role) SELECT ?1, user_id, 'member' "
-                          "FROM space_members WHERE space_id = ?2",
-                          {B(id), B(in.space)}));
+        KS_CHECK(
+            c.db.run("INSERT INTO group_members(group_id, user_id, role) SELECT ?1, user_id, 'member' "
+                     "FROM space_members WHERE space_id = ?2",
+                     {B(id), B(in.space)}));
         for (const auto& m : members) KS_CHECK(put_group_user_key(c, id, m, 1));
-        KS_CHECK(audit(c, in.space, "group.created", "group", id, OJson{{"group", id_text(id)}, {"name", name}}));
+        KS_CHECK(
+            audit(c, in.space, "group.created", "group", id, OJson{{"group", id_text(id)}, {"name", name}}));
         KS_CHECK(refresh_everyone_pending(c, in.space));
     }
     KS_CHECK(feed_space(c, in.space));
@@ -335,7 +351,8 @@ Answer create_group(Ctx& c, bool everyone) {
 }
 
 Checked<std::int64_t> owner_count(Ctx& c, const IdBytes& space) {
-    KS_TRY(r, c.db.row("SELECT COUNT(*) FROM space_members WHERE space_id = ?1 AND role = 'owner'", {B(space)}));
+    KS_TRY(r,
+           c.db.row("SELECT COUNT(*) FROM space_members WHERE space_id = ?1 AND role = 'owner'", {B(space)}));
     return r->i(0);
 }
 
@@ -365,7 +382,8 @@ Answer change_role(Ctx& c) {
     KS_TRY(current, space_role(c, in.space, user));
     if (!current) return std::unexpected(not_found());
     KS_TRY(owners, owner_count(c, in.space));
-    if (*current == "owner" && role != "owner" && owners <= 1) return std::unexpected(refuse(409, "last_owner"));
+    if (*current == "owner" && role != "owner" && owners <= 1)
+        return std::unexpected(refuse(409, "last_owner"));
     KS_TRY(held, holds_space_key(c, in.space, user));
     KS_CHECK(c.db.run("UPDATE space_members SET role = ?3 WHERE space_id = ?1 AND user_id = ?2",
                       {B(in.space), B(user), T(role)}));
@@ -402,14 +420,18 @@ Checked<void> drop_member(Ctx& c, const IdBytes& space, const IdBytes& user, con
         if (rotated.contains(g.id(0))) continue;
         KS_CHECK(c.db.run("UPDATE groups SET rotation_pending = 1 WHERE id = ?1", {B(g.id(0))}));
     }
-    if (held && !space_rotated) KS_CHECK(c.db.run("UPDATE spaces SET rotation_pending = 1 WHERE id = ?1", {B(space)}));
-    KS_CHECK(c.db.run("DELETE FROM group_key_grants WHERE grantee_type = 'user' AND grantee_id = ?2 AND group_id IN "
-                      "(SELECT id FROM groups WHERE space_id = ?1)",
-                      {B(space), B(user)}));
-    KS_CHECK(c.db.run("DELETE FROM group_members WHERE user_id = ?2 AND group_id IN "
-                      "(SELECT id FROM groups WHERE space_id = ?1)",
-                      {B(space), B(user)}));
-    KS_CHECK(c.db.run("DELETE FROM space_key_grants WHERE space_id = ?1 AND user_id = ?2", {B(space), B(user)}));
+    if (held && !space_rotated)
+        KS_CHECK(c.db.run("UPDATE spaces SET rotation_pending = 1 WHERE id = ?1", {B(space)}));
+    KS_CHECK(c.db.run(
+        "DELETE FROM group_key_grants WHERE grantee_type = 'user' AND grantee_id = ?2 AND group_id IN "
+        "(SELECT id FROM groups WHERE space_id = ?1)",
+        {B(space), B(user)}));
+    KS_CHECK(
+        c.db.run("DELETE FROM group_members WHERE user_id = ?2 AND group_id IN "
+                 "(SELECT id FROM groups WHERE space_id = ?1)",
+                 {B(space), B(user)}));
+    KS_CHECK(
+        c.db.run("DELETE FROM space_key_grants WHERE space_id = ?1 AND user_id = ?2", {B(space), B(user)}));
     KS_CHECK(c.db.run("DELETE FROM space_members WHERE space_id = ?1 AND user_id = ?2", {B(space), B(user)}));
     return {};
 }
@@ -455,7 +477,8 @@ Answer remove_space_member(Ctx& c) {
     }
     for (const Json* r : group_rotations) {
         KS_TRY(group, get_id(*r, "groupId"));
-        KS_TRY(owned, c.db.row("SELECT 1 FROM groups WHERE id = ?1 AND space_id = ?2", {B(group), B(in.space)}));
+        KS_TRY(owned,
+               c.db.row("SELECT 1 FROM groups WHERE id = ?1 AND space_id = ?2", {B(group), B(in.space)}));
         if (!owned) return std::unexpected(bad_request());
         KS_CHECK(apply_group_rotation(c, group, *r));
         KS_TRY(about, group_details(c, group));
@@ -490,19 +513,24 @@ Answer member_items(Ctx& c) {
     KS_TRY(user, parse_id(c.seg[4]));
     KS_TRY(current, space_role(c, in.space, user));
     if (!current) return std::unexpected(not_found());
-    KS_TRY(rows, c.db.rows(
-                     "SELECT g.item_id, 'user', NULL, g.permission, 1 FROM item_grants g JOIN items i ON i.id = g.item_id "
-                     "WHERE i.owner_type = 'space' AND i.owner_id = ?1 AND g.grantee_type = 'user' AND g.grantee_id = ?2 "
-                     "UNION ALL SELECT g.item_id, 'group', g.grantee_id, g.permission, EXISTS(SELECT 1 FROM "
-                     "group_key_grants k WHERE k.group_id = gr.id AND k.grantee_type = 'user' AND k.grantee_id = ?2 "
-                     "AND k.key_epoch = gr.key_epoch) FROM item_grants g JOIN groups gr ON gr.id = g.grantee_id "
-                     "JOIN group_members m ON m.group_id = gr.id AND m.user_id = ?2 "
-                     "WHERE g.grantee_type = 'group' AND gr.space_id = ?1 "
-                     "UNION ALL SELECT g.item_id, 'space', NULL, g.permission, EXISTS(SELECT 1 FROM space_key_grants k "
-                     "JOIN spaces sp ON sp.id = k.space_id AND sp.key_epoch = k.key_epoch WHERE k.space_id = ?1 AND "
-                     "k.user_id = ?2) FROM item_grants g WHERE g.grantee_type = 'space' AND g.grantee_id = ?1 "
-                     "AND ?3 IN ('admin', 'owner')",
-                     {B(in.space), B(user), T(*current)}));
+    KS_TRY(
+        rows,
+        c.db.rows(
+            "SELECT g.item_id, 'user', NULL, g.permission, 1 FROM item_grants g JOIN items i ON i.id = "
+            "g.item_id "
+            "WHERE i.owner_type = 'space' AND i.owner_id = ?1 AND g.grantee_type = 'user' AND g.grantee_id = "
+            "?2 "
+            "UNION ALL SELECT g.item_id, 'group', g.grantee_id, g.permission, EXISTS(SELECT 1 FROM "
+            "group_key_grants k WHERE k.group_id = gr.id AND k.grantee_type = 'user' AND k.grantee_id = ?2 "
+            "AND k.key_epoch = gr.key_epoch) FROM item_grants g JOIN groups gr ON gr.id = g.grantee_id "
+            "JOIN group_members m ON m.group_id = gr.id AND m.user_id = ?2 "
+            "WHERE g.grantee_type = 'group' AND gr.space_id = ?1 "
+            "UNION ALL SELECT g.item_id, 'space', NULL, g.permission, EXISTS(SELECT 1 FROM space_key_grants "
+            "k "
+            "JOIN spaces sp ON sp.id = k.space_id AND sp.key_epoch = k.key_epoch WHERE k.space_id = ?1 AND "
+            "k.user_id = ?2) FROM item_grants g WHERE g.grantee_type = 'space' AND g.grantee_id = ?1 "
+            "AND ?3 IN ('admin', 'owner')",
+            {B(in.space), B(user), T(*current)}));
     OJson list = OJson::array();
     for (const auto& r : rows) {
         OJson via = {{"type", r.s(1)}};
@@ -546,8 +574,9 @@ Answer remove_outside(Ctx& c) {
                            {B(in.space), B(person)}));
     if (rows.empty()) return std::unexpected(not_found());
     for (const auto& r : rows) {
-        KS_CHECK(c.db.run("DELETE FROM item_grants WHERE item_id = ?1 AND grantee_type = 'user' AND grantee_id = ?2",
-                          {B(r.id(0)), B(person)}));
+        KS_CHECK(c.db.run(
+            "DELETE FROM item_grants WHERE item_id = ?1 AND grantee_type = 'user' AND grantee_id = ?2",
+            {B(r.id(0)), B(person)}));
         KS_CHECK(c.db.run("UPDATE items SET rekey_pending = 1 WHERE id = ?1", {B(r.id(0))}));
         KS_CHECK(feed(c, person, "removed", id_text(r.id(0))));
         KS_CHECK(feed_viewers(c, r.id(0)));
@@ -556,7 +585,9 @@ Answer remove_outside(Ctx& c) {
     return no_content();
 }
 
-std::string action_category(std::string_view action) { return std::string(action.substr(0, action.find('.'))); }
+std::string action_category(std::string_view action) {
+    return std::string(action.substr(0, action.find('.')));
+}
 
 Answer audit_page(Ctx& c) {
     KS_TRY(in, in_space(c, 2, true));
@@ -579,9 +610,11 @@ Answer audit_page(Ctx& c) {
     const std::string category = c.query.contains("category") ? c.query.at("category") : "";
     const std::string from = c.query.contains("from") ? c.query.at("from") : "";
     const std::string to = c.query.contains("to") ? c.query.at("to") : "";
-    KS_TRY(rows, c.db.rows("SELECT rowid, id, actor_id, action, target_type, target_id, details, created_at FROM audit "
-                           "WHERE space_id = ?1 AND rowid < ?2 ORDER BY rowid DESC",
-                           {B(in.space), I(before)}));
+    KS_TRY(rows,
+           c.db.rows(
+               "SELECT rowid, id, actor_id, action, target_type, target_id, details, created_at FROM audit "
+               "WHERE space_id = ?1 AND rowid < ?2 ORDER BY rowid DESC",
+               {B(in.space), I(before)}));
     OJson events = OJson::array();
     std::optional<std::int64_t> next;
     for (const auto& r : rows) {

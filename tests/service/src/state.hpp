@@ -123,8 +123,8 @@ struct Ctx {
     Service::State& st;
     Store& db;
     const HttpRequest& req;
-    std::string path;                        // without query
-    std::vector<std::string> seg;            // path segments
+    std::string path;                          // without query
+    std::vector<std::string> seg;              // path segments
     std::map<std::string, std::string> query;  // form-decoded
     std::int64_t now = 0;
     std::optional<Session> session;
@@ -137,7 +137,8 @@ Checked<Session> require_session(Ctx& c);
 // Consumes the session's fresh reauthentication, or 403 "reauth_required".
 Checked<void> require_reauth(Ctx& c);
 // A new session for the device: the token (returned once, stored as a digest) and its expiry.
-Checked<std::pair<std::string, std::int64_t>> open_session(Ctx& c, const IdBytes& account, const IdBytes& device);
+Checked<std::pair<std::string, std::int64_t>> open_session(Ctx& c, const IdBytes& account,
+                                                           const IdBytes& device);
 // The SignedInJson of a new session.
 Checked<OJson> signed_in(Ctx& c, const IdBytes& account, const IdBytes& device);
 

@@ -141,7 +141,8 @@ std::expected<Store, std::string> Store::open(const std::filesystem::path& dir) 
 
     const auto lock_path = dir / "service.lock";
     const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd < 0) return std::unexpected("cannot open " + lock_path.string() + ": " + std::strerror(errno));
+    if (lock_fd < 0)
+        return std::unexpected("cannot open " + lock_path.string() + ": " + std::strerror(errno));
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(lock_fd);
         return std::unexpected("the state folder " + dir.string() + " is in use by another stand-in");
@@ -186,7 +187,8 @@ Store::~Store() {
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-Checked<std::vector<Row>> Store::query(std::string_view sql, std::initializer_list<Value> values, bool want_rows) {
+Checked<std::vector<Row>> Store::query(std::string_view sql, std::initializer_list<Value> values,
+                                       bool want_rows) {
     sqlite3* db = db_.handle();
     auto kept = statements_.find(std::string(sql));
     if (kept == statements_.end()) {
@@ -243,8 +245,9 @@ Checked<std::vector<Row>> Store::query(std::string_view sql, std::initializer_li
                     row.cols.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(raw, c)));
                     break;
                 case SQLITE_TEXT:
-                    row.cols.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(raw, c)),
-                                                      static_cast<std::size_t>(sqlite3_column_bytes(raw, c))));
+                    row.cols.emplace_back(
+                        std::string(reinterpret_cast<const char*>(sqlite3_column_text(raw, c)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(raw, c))));
                     break;
                 default: {
                     const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(raw, c));

@@ -21,19 +21,27 @@ namespace kestrava::standin {
 using Value = std::variant<std::nullptr_t, std::int64_t, std::string, Bytes>;
 
 template <typename X>
-    requires std::is_integral_v<X>
-Value I(X v) {
+requires std::is_integral_v<X> Value I(X v) {
     return Value(static_cast<std::int64_t>(v));
 }
-inline Value T(std::string_view v) { return Value(std::string(v)); }
-inline Value B(std::span<const std::uint8_t> v) { return Value(Bytes(v.begin(), v.end())); }
-inline Value N() { return Value(nullptr); }
+inline Value T(std::string_view v) {
+    return Value(std::string(v));
+}
+inline Value B(std::span<const std::uint8_t> v) {
+    return Value(Bytes(v.begin(), v.end()));
+}
+inline Value N() {
+    return Value(nullptr);
+}
 template <typename X>
 Value opt(const std::optional<X>& v) {
     if (!v) return N();
-    if constexpr (std::is_same_v<X, std::string>) return T(*v);
-    else if constexpr (std::is_integral_v<X>) return I(*v);
-    else return B(*v);
+    if constexpr (std::is_same_v<X, std::string>)
+        return T(*v);
+    else if constexpr (std::is_integral_v<X>)
+        return I(*v);
+    else
+        return B(*v);
 }
 
 // One row of a result, columns by index.
@@ -45,8 +53,12 @@ struct Row {
     std::string s(std::size_t k) const;
     Bytes b(std::size_t k) const;
     IdBytes id(std::size_t k) const;
-    std::optional<std::int64_t> oi(std::size_t k) const { return null(k) ? std::nullopt : std::optional(i(k)); }
-    std::optional<std::string> os(std::size_t k) const { return null(k) ? std::nullopt : std::optional(s(k)); }
+    std::optional<std::int64_t> oi(std::size_t k) const {
+        return null(k) ? std::nullopt : std::optional(i(k));
+    }
+    std::optional<std::string> os(std::size_t k) const {
+        return null(k) ? std::nullopt : std::optional(s(k));
+    }
 };
 
 class Store {
@@ -69,7 +81,8 @@ class Store {
   private:
     Store(vault::db::Connection db, int lock_fd, std::filesystem::path dir)
         : db_(std::move(db)), lock_fd_(lock_fd), dir_(std::move(dir)) {}
-    Checked<std::vector<Row>> query(std::string_view sql, std::initializer_list<Value> values, bool want_rows);
+    Checked<std::vector<Row>> query(std::string_view sql, std::initializer_list<Value> values,
+                                    bool want_rows);
 
     vault::db::Connection db_;
     // Each statement is prepared once, by its text, and kept until the store closes.

@@ -20,12 +20,14 @@ std::optional<std::int64_t> parse_cursor(std::string_view text) {
 }
 
 Checked<std::optional<OJson>> pending_recovery(Ctx& c, const IdBytes& account) {
-    KS_TRY(r, c.db.row("SELECT id, created_at, available_at FROM recoveries WHERE account_id = ?1 AND state = 'pending'",
-                       {B(account)}));
+    KS_TRY(
+        r,
+        c.db.row(
+            "SELECT id, created_at, available_at FROM recoveries WHERE account_id = ?1 AND state = 'pending'",
+            {B(account)}));
     if (!r) return std::optional<OJson>{};
-    return std::optional(OJson{{"id", id_text(r->id(0))},
-                               {"createdAt", time_text(r->i(1))},
-                               {"availableAt", time_text(r->i(2))}});
+    return std::optional(OJson{
+        {"id", id_text(r->id(0))}, {"createdAt", time_text(r->i(1))}, {"availableAt", time_text(r->i(2))}});
 }
 
 Checked<OJson> backup_lists(Ctx& c, const Account& me) {
@@ -38,9 +40,10 @@ Checked<OJson> backup_lists(Ctx& c, const Account& me) {
         invitations.push_back(std::move(inv));
     }
     OJson keeping = OJson::array();
-    KS_TRY(asked, c.db.rows("SELECT id, owner_id, agreed_at FROM backup_invitations WHERE email = ?1 COLLATE NOCASE "
-                            "ORDER BY sent_at, rowid",
-                            {T(me.email)}));
+    KS_TRY(asked,
+           c.db.rows("SELECT id, owner_id, agreed_at FROM backup_invitations WHERE email = ?1 COLLATE NOCASE "
+                     "ORDER BY sent_at, rowid",
+                     {T(me.email)}));
     for (const auto& r : asked) {
         KS_TRY(from, person_by_id(c, r.id(1)));
         if (!from) continue;
@@ -90,9 +93,10 @@ Answer sync_page(Ctx& c) {
     if (!cursor) return std::unexpected(bad_request());
     if (*cursor < c.st.expired_below) return std::unexpected(refuse(410, "cursor_expired"));
     KS_TRY(me, load_account(c, s.account_id));
-    KS_TRY(rows, c.db.rows("SELECT seq, kind, target FROM feed WHERE account_id = ?1 AND seq > ?2 ORDER BY seq "
-                           "LIMIT ?3",
-                           {B(s.account_id), I(*cursor), I(c.st.page_size + 1)}));
+    KS_TRY(rows,
+           c.db.rows("SELECT seq, kind, target FROM feed WHERE account_id = ?1 AND seq > ?2 ORDER BY seq "
+                     "LIMIT ?3",
+                     {B(s.account_id), I(*cursor), I(c.st.page_size + 1)}));
     const bool more = static_cast<std::int64_t>(rows.size()) > c.st.page_size;
     if (more) rows.pop_back();
 
@@ -102,9 +106,12 @@ Answer sync_page(Ctx& c) {
     };
     for (const auto& r : rows) {
         const std::string kind = r.s(1), target = r.s(2);
-        if (kind == "item" || kind == "removed") add_once(item_ids, target);
-        else if (kind == "record") add_once(record_names, target);
-        else if (kind == "changed") add_once(changed, target);
+        if (kind == "item" || kind == "removed")
+            add_once(item_ids, target);
+        else if (kind == "record")
+            add_once(record_names, target);
+        else if (kind == "changed")
+            add_once(changed, target);
     }
     OJson items = OJson::array(), removed = OJson::array(), records = OJson::array();
     std::vector<IdBytes> people;
@@ -130,7 +137,8 @@ Answer sync_page(Ctx& c) {
         KS_TRY(entry, item_json(c, *item, grants, paths));
         KS_CHECK(hostile_item(c, entry, *item, s.account_id));
         // A version the service makes up, signed by a person it names, in the item's place.
-        if (const Json* minted = c.st.mode("minted_signer"); minted && minted->value("itemId", std::string()) == text)
+        if (const Json* minted = c.st.mode("minted_signer");
+            minted && minted->value("itemId", std::string()) == text)
             for (const auto& [k, v] : minted->at("entry").items()) entry[k] = v;
         items.push_back(std::move(entry));
         if (item->owner_type == "user") add_person(item->owner_id);
@@ -138,9 +146,11 @@ Answer sync_page(Ctx& c) {
         for (const auto& g : grants) add_person(g.granted_by);
     }
     for (const auto& name : record_names) {
-        KS_TRY(r, c.db.row("SELECT name, version, ciphertext FROM records WHERE account_id = ?1 AND name = ?2",
-                           {B(s.account_id), T(name)}));
-        if (r) records.push_back(OJson{{"name", r->s(0)}, {"version", r->u(1)}, {"ciphertext", b64(r->b(2))}});
+        KS_TRY(r,
+               c.db.row("SELECT name, version, ciphertext FROM records WHERE account_id = ?1 AND name = ?2",
+                        {B(s.account_id), T(name)}));
+        if (r)
+            records.push_back(OJson{{"name", r->s(0)}, {"version", r->u(1)}, {"ciphertext", b64(r->b(2))}});
     }
     OJson people_json = OJson::array();
     for (const auto& id : people) {
@@ -180,7 +190,8 @@ Answer manifest(Ctx& c) {
         if (!r.null(2)) e["deletedAt"] = time_text(r.i(2));
         items.push_back(std::move(e));
     }
-    KS_TRY(recs, c.db.rows("SELECT name, version FROM records WHERE account_id = ?1 ORDER BY name", {B(s.account_id)}));
+    KS_TRY(recs, c.db.rows("SELECT name, version FROM records WHERE account_id = ?1 ORDER BY name",
+                           {B(s.account_id)}));
     OJson records = OJson::array();
     for (const auto& r : recs) records.push_back(OJson{{"name", r.s(0)}, {"version", r.u(1)}});
     KS_TRY(cursor, account_cursor(c, s.account_id));

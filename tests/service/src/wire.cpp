@@ -10,11 +10,17 @@
 
 namespace kestrava::standin {
 
-Refusal refuse(int status, std::string code) { return Refusal{status, std::move(code), OJson::object()}; }
+Refusal refuse(int status, std::string code) {
+    return Refusal{status, std::move(code), OJson::object()};
+}
 
-Response json_answer(const OJson& value, int status) { return Response{status, "application/json", value.dump()}; }
+Response json_answer(const OJson& value, int status) {
+    return Response{status, "application/json", value.dump()};
+}
 
-Response no_content() { return Response{204, "", ""}; }
+Response no_content() {
+    return Response{204, "", ""};
+}
 
 std::string refusal_body(const Refusal& refusal) {
     OJson body = OJson::object();
@@ -117,9 +123,13 @@ Checked<IdBytes> parse_id(std::string_view text) {
     return id->bytes;
 }
 
-std::string id_text(const IdBytes& id) { return vault::item_id_text(vault::ItemId{id}); }
+std::string id_text(const IdBytes& id) {
+    return vault::item_id_text(vault::ItemId{id});
+}
 
-IdBytes random_id() { return vault::new_item_id().bytes; }
+IdBytes random_id() {
+    return vault::new_item_id().bytes;
+}
 
 Bytes random_bytes(std::size_t count) {
     Bytes out(count);
@@ -127,7 +137,9 @@ Bytes random_bytes(std::size_t count) {
     return out;
 }
 
-std::string b64(std::span<const std::uint8_t> bytes) { return vault::base64url_encode(bytes); }
+std::string b64(std::span<const std::uint8_t> bytes) {
+    return vault::base64url_encode(bytes);
+}
 
 std::optional<Bytes> from_b64(std::string_view text) {
     auto decoded = vault::base64url_decode(text);

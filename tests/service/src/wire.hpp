@@ -2,10 +2,9 @@
 // nlohmann::json, the refusal type every endpoint returns, ids, bytes and times on the wire.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,20 +38,28 @@ template <typename T>
 using Checked = std::expected<T, Refusal>;
 using Answer = Checked<Response>;
 
-#define KS_TRY(var, expr)                                     \
-    auto var##_checked = (expr);                              \
+#define KS_TRY(var, expr)                                                         \
+    auto var##_checked = (expr);                                                  \
     if (!var##_checked) return std::unexpected(std::move(var##_checked.error())); \
     auto var = std::move(*var##_checked)
-#define KS_CHECK(expr)                                        \
-    do {                                                      \
+#define KS_CHECK(expr)                                                                  \
+    do {                                                                                \
         if (auto ks_c = (expr); !ks_c) return std::unexpected(std::move(ks_c.error())); \
     } while (0)
 
 Refusal refuse(int status, std::string code);
-inline Refusal bad_request() { return refuse(400, "invalid_request"); }
-inline Refusal not_found() { return refuse(404, "not_found"); }
-inline Refusal forbidden() { return refuse(403, "forbidden"); }
-inline Refusal internal_error() { return refuse(500, "internal"); }
+inline Refusal bad_request() {
+    return refuse(400, "invalid_request");
+}
+inline Refusal not_found() {
+    return refuse(404, "not_found");
+}
+inline Refusal forbidden() {
+    return refuse(403, "forbidden");
+}
+inline Refusal internal_error() {
+    return refuse(500, "internal");
+}
 
 Response json_answer(const OJson& value, int status = 200);
 Response no_content();

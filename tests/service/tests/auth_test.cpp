@@ -11,7 +11,9 @@ namespace {
 
 using AuthTest = StandInTest;
 
-std::string_view text(const vault::Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+std::string_view text(const vault::Bytes& b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
 
 vault::Bytes login_challenge(StandIn& s, const std::string& email) {
     const auto a = s.call("POST", "v1/auth/challenges", OJson{{"purpose", "login"}, {"email", email}});
@@ -68,8 +70,8 @@ TEST_F(AuthTest, CreationEchoesIdKeysAndKeysetByteForByte) {
     EXPECT_EQ(got["keysetVersion"], 1);
     EXPECT_EQ(got["identityEpoch"], 1);
     EXPECT_EQ(got["kdf"]["salt"], sent["kdf"]["salt"]);
-    EXPECT_TRUE(vault::verify_identity(acc.id, 1, unb64(got["encryptionPublicKey"]), unb64(got["signingPublicKey"]),
-                                       unb64(got["identitySignature"])));
+    EXPECT_TRUE(vault::verify_identity(acc.id, 1, unb64(got["encryptionPublicKey"]),
+                                       unb64(got["signingPublicKey"]), unb64(got["identitySignature"])));
 }
 
 TEST_F(AuthTest, CreationRefusesBadSignaturesWeakKdfWrongCodeAndKnownEmail) {
@@ -92,7 +94,8 @@ TEST_F(AuthTest, CreationRefusesBadSignaturesWeakKdfWrongCodeAndKnownEmail) {
         {"identity signature", [&](Json& j) { flip(j, "identitySignature"); }, 400, "invalid_request"},
         {"login key signature", [&](Json& j) { flip(j, "loginKeySignature"); }, 400, "invalid_request"},
         {"recovery signature", [&](Json& j) { flip(j["recovery"], "signature"); }, 400, "invalid_request"},
-        {"short public key", [&](Json& j) { j["signingPublicKey"] = random_b64(31); }, 400, "invalid_request"},
+        {"short public key", [&](Json& j) { j["signingPublicKey"] = random_b64(31); }, 400,
+         "invalid_request"},
         {"memory below", [&](Json& j) { j["kdf"]["memoryKib"] = 19455; }, 400, "weak_kdf"},
         {"iterations below", [&](Json& j) { j["kdf"]["iterations"] = 1; }, 400, "weak_kdf"},
         {"lanes below", [&](Json& j) { j["kdf"]["parallelism"] = 0; }, 400, "weak_kdf"},
@@ -101,15 +104,19 @@ TEST_F(AuthTest, CreationRefusesBadSignaturesWeakKdfWrongCodeAndKnownEmail) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(s().call("POST", "v1/auth/email-codes", OJson{{"email", "new@example.com"}, {"locale", "en"}}).status,
-                  204);
+        ASSERT_EQ(
+            s().call("POST", "v1/auth/email-codes", OJson{{"email", "new@example.com"}, {"locale", "en"}})
+                .status,
+            204);
         Json body = good;
         body["email"] = "new@example.com";
         body["code"] = *s().mail_code("new@example.com");
         c.change(body);
         if (std::string(c.name) == "known e-mail") {
-            ASSERT_EQ(s().call("POST", "v1/auth/email-codes", OJson{{"email", existing.email}, {"locale", "en"}}).status,
-                      204);
+            ASSERT_EQ(
+                s().call("POST", "v1/auth/email-codes", OJson{{"email", existing.email}, {"locale", "en"}})
+                    .status,
+                204);
             body["code"] = *s().mail_code(existing.email);
         }
         const auto a = s().request("POST", "v1/account", body.dump());
@@ -134,7 +141,10 @@ TEST_F(AuthTest, LoginProofMustBeFreshBoundAndExact) {
         const char* code;
     };
     const Case cases[] = {
-        {"valid", [&] { return login_body(acc, login_challenge(s(), acc.email), vault::new_item_id().bytes, *device); },
+        {"valid",
+         [&] {
+             return login_body(acc, login_challenge(s(), acc.email), vault::new_item_id().bytes, *device);
+         },
          200, ""},
         {"one byte flipped",
          [&] {
@@ -148,9 +158,10 @@ TEST_F(AuthTest, LoginProofMustBeFreshBoundAndExact) {
         {"reused challenge",
          [&] {
              const auto ch = login_challenge(s(), acc.email);
-             EXPECT_EQ(s().call("POST", "v1/auth/login", login_body(acc, ch, vault::new_item_id().bytes, *device))
-                           .status,
-                       200);
+             EXPECT_EQ(
+                 s().call("POST", "v1/auth/login", login_body(acc, ch, vault::new_item_id().bytes, *device))
+                     .status,
+                 200);
              return login_body(acc, ch, vault::new_item_id().bytes, *device);
          },
          401, "invalid_credentials"},
@@ -162,13 +173,16 @@ TEST_F(AuthTest, LoginProofMustBeFreshBoundAndExact) {
          },
          401, "invalid_credentials"},
         {"challenge of another e-mail",
-         [&] { return login_body(acc, login_challenge(s(), other.email), vault::new_item_id().bytes, *device); }, 401,
-         "invalid_credentials"},
+         [&] {
+             return login_body(acc, login_challenge(s(), other.email), vault::new_item_id().bytes, *device);
+         },
+         401, "invalid_credentials"},
         {"challenge of another purpose",
          [&] {
-             const auto a = s().call("POST", "v1/auth/challenges", OJson{{"purpose", "recovery"}, {"email", acc.email}});
-             return login_body(acc, unb64(a.json()["challenge"].get<std::string>()), vault::new_item_id().bytes,
-                               *device);
+             const auto a =
+                 s().call("POST", "v1/auth/challenges", OJson{{"purpose", "recovery"}, {"email", acc.email}});
+             return login_body(acc, unb64(a.json()["challenge"].get<std::string>()),
+                               vault::new_item_id().bytes, *device);
          },
          401, "invalid_credentials"},
         {"signed by another account's key",
@@ -207,14 +221,16 @@ TEST_F(AuthTest, DeviceSessionsRenewAfterExpiryAndCheckTheirProof) {
                          .get<std::string>());
     };
     auto body = [&](const vault::Bytes& ch, bool flip) {
-        auto sig = vault::ed25519_sign(acc.device.key, vault::device_session_transcript(text(ch), acc.id, acc.device.id));
+        auto sig = vault::ed25519_sign(acc.device.key,
+                                       vault::device_session_transcript(text(ch), acc.id, acc.device.id));
         if (flip) sig[0] ^= 1;
         return OJson{{"accountId", uuid_text(acc.id)},
                      {"deviceId", uuid_text(acc.device.id)},
                      {"challenge", b64url(ch)},
                      {"signature", b64url(sig)}};
     };
-    EXPECT_EQ(s().call("POST", "v1/auth/sessions", body(challenge(), true)).error_code(), "invalid_credentials");
+    EXPECT_EQ(s().call("POST", "v1/auth/sessions", body(challenge(), true)).error_code(),
+              "invalid_credentials");
     const auto used = challenge();
     EXPECT_EQ(s().call("POST", "v1/auth/sessions", body(used, false)).status, 200);
     EXPECT_EQ(s().call("POST", "v1/auth/sessions", body(used, false)).error_code(), "invalid_credentials");
@@ -231,22 +247,26 @@ TEST_F(AuthTest, SensitiveRequestsNeedAFreshReauthenticationOfTheSameSession) {
     auto second = s().sign_in_device(acc);
     ASSERT_TRUE(second) << second.error();
     const std::string target = "v1/devices/" + uuid_text(second->id);
-    EXPECT_EQ(s().request("DELETE", target, "", {{"authorization", "Bearer " + acc.device.token}}).error_code(),
-              "reauth_required");
+    EXPECT_EQ(
+        s().request("DELETE", target, "", {{"authorization", "Bearer " + acc.device.token}}).error_code(),
+        "reauth_required");
     // A reauthentication of another session does not count.
     ASSERT_TRUE(s().reauthenticate(acc, *second));
-    EXPECT_EQ(s().request("DELETE", target, "", {{"authorization", "Bearer " + acc.device.token}}).error_code(),
-              "reauth_required");
+    EXPECT_EQ(
+        s().request("DELETE", target, "", {{"authorization", "Bearer " + acc.device.token}}).error_code(),
+        "reauth_required");
     // A stale one neither.
     ASSERT_TRUE(s().reauthenticate(acc, acc.device));
     s().advance_clock(301);
-    EXPECT_EQ(s().request("DELETE", target, "", {{"authorization", "Bearer " + acc.device.token}}).error_code(),
-              "reauth_required");
+    EXPECT_EQ(
+        s().request("DELETE", target, "", {{"authorization", "Bearer " + acc.device.token}}).error_code(),
+        "reauth_required");
     auto fresh = s().open_session(acc, acc.device);
     ASSERT_TRUE(fresh);
     acc.device.token = *fresh;
     ASSERT_TRUE(s().reauthenticate(acc, acc.device));
-    EXPECT_EQ(s().request("DELETE", target, "", {{"authorization", "Bearer " + acc.device.token}}).status, 204);
+    EXPECT_EQ(s().request("DELETE", target, "", {{"authorization", "Bearer " + acc.device.token}}).status,
+              204);
 
     // The removed device is told so when it asks for a session.
     auto renewed = s().open_session(acc, *second);
@@ -261,28 +281,33 @@ TEST_F(AuthTest, SensitiveRequestsNeedAFreshReauthenticationOfTheSameSession) {
     const auto ch = s().call("POST", "v1/auth/challenges/reauth", OJson::object(), acc.device.token);
     auto sig = vault::ed25519_sign(
         acc.device.key, vault::reauth_transcript(text(unb64(ch.json()["challenge"])), acc.id, acc.device.id));
-    const auto bad = s().call("POST", "v1/auth/reauth",
-                              OJson{{"challenge", ch.json()["challenge"]}, {"signature", b64url(sig)}},
-                              acc.device.token);
+    const auto bad =
+        s().call("POST", "v1/auth/reauth",
+                 OJson{{"challenge", ch.json()["challenge"]}, {"signature", b64url(sig)}}, acc.device.token);
     EXPECT_EQ(bad.status, 401);
     EXPECT_EQ(bad.error_code(), "invalid_credentials");
 }
 
 TEST_F(AuthTest, EmailCodeCheckCountsWrongAttempts) {
-    ASSERT_EQ(s().call("POST", "v1/auth/email-codes", OJson{{"email", "c@example.com"}, {"locale", "pt-BR"}}).status,
+    ASSERT_EQ(s().call("POST", "v1/auth/email-codes", OJson{{"email", "c@example.com"}, {"locale", "pt-BR"}})
+                  .status,
               204);
     const auto code = *s().mail_code("c@example.com");
-    EXPECT_EQ(s().call("POST", "v1/auth/email-codes/check", OJson{{"email", "c@example.com"}, {"code", code}}).status,
+    EXPECT_EQ(s().call("POST", "v1/auth/email-codes/check", OJson{{"email", "c@example.com"}, {"code", code}})
+                  .status,
               204);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(
-            s().call("POST", "v1/auth/email-codes/check", OJson{{"email", "c@example.com"}, {"code", "x"}}).error_code(),
+            s().call("POST", "v1/auth/email-codes/check", OJson{{"email", "c@example.com"}, {"code", "x"}})
+                .error_code(),
             "invalid_code");
     }
-    EXPECT_EQ(s().call("POST", "v1/auth/email-codes/check", OJson{{"email", "c@example.com"}, {"code", code}}).status,
+    EXPECT_EQ(s().call("POST", "v1/auth/email-codes/check", OJson{{"email", "c@example.com"}, {"code", code}})
+                  .status,
               429);
-    EXPECT_EQ(s().call("POST", "v1/auth/email-codes", OJson{{"email", "not an e-mail"}, {"locale", "en"}}).status,
-              400);
+    EXPECT_EQ(
+        s().call("POST", "v1/auth/email-codes", OJson{{"email", "not an e-mail"}, {"locale", "en"}}).status,
+        400);
 }
 
 TEST_F(AuthTest, ProfileAvatarLocaleAndPeople) {
@@ -292,10 +317,12 @@ TEST_F(AuthTest, ProfileAvatarLocaleAndPeople) {
     EXPECT_EQ(p.json(), Json::parse(R"({"name":"Me","avatarVersion":null})"));
     const std::string png = "\x89PNG\r\n\x1a\n0000";
     const vault::Bytes png_bytes(png.begin(), png.end());
-    const auto av = s().call("PUT", "v1/account/avatar", OJson{{"image", b64url(png_bytes)}}, acc.device.token);
+    const auto av =
+        s().call("PUT", "v1/account/avatar", OJson{{"image", b64url(png_bytes)}}, acc.device.token);
     EXPECT_EQ(av.json()["avatarVersion"], 1);
-    EXPECT_EQ(s().call("PUT", "v1/account/avatar", OJson{{"image", random_b64(10)}}, acc.device.token).error_code(),
-              "invalid_image");
+    EXPECT_EQ(
+        s().call("PUT", "v1/account/avatar", OJson{{"image", random_b64(10)}}, acc.device.token).error_code(),
+        "invalid_image");
     const auto img = s().get("v1/users/" + uuid_text(acc.id) + "/avatar?v=1", bob.device.token);
     EXPECT_EQ(img.status, 200);
     EXPECT_EQ(img.body, png);
@@ -309,7 +336,8 @@ TEST_F(AuthTest, ProfileAvatarLocaleAndPeople) {
     const auto found = s().get("v1/users/lookup?email=BOB%40example.com", acc.device.token);
     ASSERT_EQ(found.status, 200);
     EXPECT_EQ(found.json()["person"]["id"], uuid_text(bob.id));
-    EXPECT_EQ(s().get("v1/users/lookup?email=nobody%40example.com", acc.device.token).error_code(), "not_found");
+    EXPECT_EQ(s().get("v1/users/lookup?email=nobody%40example.com", acc.device.token).error_code(),
+              "not_found");
     const auto by_id = s().get("v1/users/" + uuid_text(acc.id), bob.device.token).json()["person"];
     EXPECT_EQ(by_id["name"], "Me");
     EXPECT_EQ(by_id["avatarVersion"], 1);
@@ -319,10 +347,13 @@ TEST_F(AuthTest, ProfileAvatarLocaleAndPeople) {
 
 TEST_F(AuthTest, DeletingTheAccountNeedsReauthAndEndsItsSessions) {
     auto acc = account("gone@example.com");
-    EXPECT_EQ(s().request("DELETE", "v1/account", "", {{"authorization", "Bearer " + acc.device.token}}).error_code(),
+    EXPECT_EQ(s().request("DELETE", "v1/account", "", {{"authorization", "Bearer " + acc.device.token}})
+                  .error_code(),
               "reauth_required");
     ASSERT_TRUE(s().reauthenticate(acc, acc.device));
-    EXPECT_EQ(s().request("DELETE", "v1/account", "", {{"authorization", "Bearer " + acc.device.token}}).status, 204);
+    EXPECT_EQ(
+        s().request("DELETE", "v1/account", "", {{"authorization", "Bearer " + acc.device.token}}).status,
+        204);
     EXPECT_EQ(s().get("v1/account", acc.device.token).error_code(), "unauthorized");
     EXPECT_FALSE(s().open_session(acc, acc.device));
     // The e-mail is free again.

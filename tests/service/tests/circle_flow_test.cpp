@@ -34,10 +34,10 @@ TEST_F(CircleFlowTest, ThreeAccountsShareASpaceAcrossARestart) {
         ASSERT_EQ(sig.size(), signature.size());
         std::copy(sig.begin(), sig.end(), signature.begin());
         const auto role = listed[0]["role"] == "admin" ? vault::SpaceRole::Admin : vault::SpaceRole::Member;
-        EXPECT_TRUE(vault::ed25519_verify(a_.keyset.signing_key.public_key(),
-                                          vault::space_invitation_transcript(space_.id, inv, 1, space_.public_key,
-                                                                             who->email, role, a_.id),
-                                          signature));
+        EXPECT_TRUE(vault::ed25519_verify(
+            a_.keyset.signing_key.public_key(),
+            vault::space_invitation_transcript(space_.id, inv, 1, space_.public_key, who->email, role, a_.id),
+            signature));
         ASSERT_TRUE(accept_invitation(s(), *who, inv));
     }
 
@@ -75,9 +75,11 @@ TEST_F(CircleFlowTest, ThreeAccountsShareASpaceAcrossARestart) {
               204);
     ASSERT_NE(find_by_id(page(b_)["groups"], uuid_text(group.id))->at("key"), nullptr);
     TestCircle next;
-    const Json listed = s().get("v1/groups/" + uuid_text(group.id) + "/items", a_.device.token).json()["items"];
+    const Json listed =
+        s().get("v1/groups/" + uuid_text(group.id) + "/items", a_.device.token).json()["items"];
     const OJson rotation = group_rotation_body(a_, group, space_, {&a_}, listed, next);
-    ASSERT_EQ(del(sp_ + "/members/" + uuid_text(b_.id), OJson{{"groupRotations", OJson::array({rotation})}}.dump(), a_)
+    ASSERT_EQ(del(sp_ + "/members/" + uuid_text(b_.id),
+                  OJson{{"groupRotations", OJson::array({rotation})}}.dump(), a_)
                   .status,
               204);
     const Json b_page = page(b_);
@@ -101,10 +103,10 @@ TEST_F(CircleFlowTest, ThreeAccountsShareASpaceAcrossARestart) {
     // B held the everyone key, which nobody rotated: the group asks for it.
     EXPECT_EQ(a_page["everyone"][0]["rotationPending"], true);
     EXPECT_EQ(audit_actions(a_),
-              (std::vector<std::string>{"member.removed", "group.key_rotated", "group.member_added", "group.created",
-                                        "member.key_given", "invitation.accepted", "invitation.accepted",
-                                        "invitation.created", "invitation.created", "group.created",
-                                        "space.created"}));
+              (std::vector<std::string>{"member.removed", "group.key_rotated", "group.member_added",
+                                        "group.created", "member.key_given", "invitation.accepted",
+                                        "invitation.accepted", "invitation.created", "invitation.created",
+                                        "group.created", "space.created"}));
 }
 
 TEST_F(CircleFlowTest, ForgedCirclesChangeOnlyWhatTheyName) {
@@ -113,8 +115,8 @@ TEST_F(CircleFlowTest, ForgedCirclesChangeOnlyWhatTheyName) {
     const Json clean = page(a_);
     // A key pair the owner validly signs but whose private half the wrap does not hold.
     const TestCircle other = new_circle_keys(space_.id, space_.id, 1);
-    const auto other_sig = vault::ed25519_sign(a_.keyset.signing_key,
-                                               vault::space_public_key_transcript(space_.id, 1, other.public_key));
+    const auto other_sig = vault::ed25519_sign(
+        a_.keyset.signing_key, vault::space_public_key_transcript(space_.id, 1, other.public_key));
     struct Case {
         const char* name;
         Json settings;
@@ -122,9 +124,13 @@ TEST_F(CircleFlowTest, ForgedCirclesChangeOnlyWhatTheyName) {
     };
     const Case cases[] = {
         {"unknown signer", {{"what", "unknown_signer"}}, {"/spaces/0/signedBy"}},
-        {"unknown wrapper", {{"what", "unknown_wrapper"}}, {"/spaces/0/key/wrappedBy", "/groups/0/key/wrappedBy"}},
+        {"unknown wrapper",
+         {{"what", "unknown_wrapper"}},
+         {"/spaces/0/key/wrappedBy", "/groups/0/key/wrappedBy"}},
         {"mismatched key",
-         {{"what", "mismatched_key"}, {"publicKey", b64url(other.public_key)}, {"publicKeySignature", b64url(other_sig)}},
+         {{"what", "mismatched_key"},
+          {"publicKey", b64url(other.public_key)},
+          {"publicKeySignature", b64url(other_sig)}},
          {"/spaces/0/publicKey", "/spaces/0/publicKeySignature"}},
         {"system group", {{"what", "system_group"}}, {"/groups/0/system"}},
     };
@@ -175,7 +181,8 @@ TEST_F(CircleFlowTest, HostileSpaceDetailsAndInvitations) {
     std::copy(sign_pk.begin(), sign_pk.end(), spk.begin());
     std::copy(enc_pk.begin(), enc_pk.end(), epk.begin());
     std::copy(sig.begin(), sig.end(), s64.begin());
-    EXPECT_TRUE(vault::ed25519_verify(spk, vault::identity_transcript(b_.id, b_.identity_epoch, epk, spk), s64));
+    EXPECT_TRUE(
+        vault::ed25519_verify(spk, vault::identity_transcript(b_.id, b_.identity_epoch, epk, spk), s64));
 
     // Bad invitations: one thing each.
     const Json invitations = s().get("v1/invitations", c_.device.token).json();

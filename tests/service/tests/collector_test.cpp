@@ -8,7 +8,8 @@ namespace {
 constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
 
 std::string auth(std::string_view key = kKey, std::string_view version = "7") {
-    return "Sentry sentry_version=" + std::string(version) + ", sentry_client=test/1, sentry_key=" + std::string(key);
+    return "Sentry sentry_version=" + std::string(version) +
+           ", sentry_client=test/1, sentry_key=" + std::string(key);
 }
 
 // An envelope of the given items: each a type and a payload, with or without its length.
@@ -42,14 +43,15 @@ TEST_F(Collector, TakesEnvelopesInTheCollectorsForm) {
     };
     const Case cases[] = {
         {"one event", "api/7/envelope/", auth(), envelope(kHead, {{"event", kEvent}}), 200, 1},
-        {"without lengths", "api/7/envelope/", auth(), envelope(kHead, {{"event", kPlainEvent}}, false), 200, 1},
+        {"without lengths", "api/7/envelope/", auth(), envelope(kHead, {{"event", kPlainEvent}}, false), 200,
+         1},
         {"other items passed over", "api/7/envelope/", auth(),
          envelope(kHead, {{"session", "{}"}, {"event", kEvent}, {"attachment", "raw\nbytes"}}), 200, 1},
         {"no key", "api/7/envelope/", "", envelope(kHead, {{"event", kEvent}}), 401, 0},
         {"short key", "api/7/envelope/", auth("0123"), envelope(kHead, {{"event", kEvent}}), 401, 0},
         {"other version", "api/7/envelope/", auth(kKey, "6"), envelope(kHead, {{"event", kEvent}}), 401, 0},
-        {"length past the end", "api/7/envelope/", auth(), kHead + "\n{\"type\":\"event\",\"length\":900}\n{}\n", 400,
-         0},
+        {"length past the end", "api/7/envelope/", auth(),
+         kHead + "\n{\"type\":\"event\",\"length\":900}\n{}\n", 400, 0},
         {"head not json", "api/7/envelope/", auth(), "nope\n", 400, 0},
         {"event of another id", "api/7/envelope/", auth(),
          envelope(R"({"event_id":"bb00000000000000000000000000000b"})", {{"event", kEvent}}), 400, 0},

@@ -12,8 +12,8 @@
 #include "kestrava/vault/account/recovery.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
-#include "kestrava/vault/transcript/transcript.hpp"
 #include "kestrava/vault/item/item_id.hpp"
+#include "kestrava/vault/transcript/transcript.hpp"
 
 namespace kestrava::standin::testing {
 
@@ -26,7 +26,9 @@ inline std::string random_b64(std::size_t n) {
     return b64url(b);
 }
 
-inline std::string new_id() { return uuid_text(vault::new_item_id().bytes); }
+inline std::string new_id() {
+    return uuid_text(vault::new_item_id().bytes);
+}
 
 inline vault::Bytes unb64(const std::string& text) {
     auto d = vault::base64url_decode(text);
@@ -34,7 +36,8 @@ inline vault::Bytes unb64(const std::string& text) {
 }
 
 inline OJson key_wrap(std::uint64_t grantee_epoch = 1) {
-    return OJson{{"granteeKeyEpoch", grantee_epoch}, {"wrappedKey", random_b64(80)}, {"signature", random_b64(64)}};
+    return OJson{
+        {"granteeKeyEpoch", grantee_epoch}, {"wrappedKey", random_b64(80)}, {"signature", random_b64(64)}};
 }
 
 // An item write as the client sends it; a new item carries the owner's access.
@@ -62,7 +65,9 @@ inline OJson access_write(std::string_view permission, std::uint64_t item_epoch 
     return b;
 }
 
-inline std::string_view as_text(const vault::Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+inline std::string_view as_text(const vault::Bytes& b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
 
 inline vault::SealedValue split_sealed(const vault::Bytes& joined) {
     vault::SealedValue v;
@@ -92,8 +97,8 @@ inline void add_keyset_fields(OJson& body, const TestAccount& acc) {
     body["keysetVersion"] = acc.keyset_version;
     body["keyset"] = b64url(acc.sealed_keyset);
     body["loginPublicKey"] = b64url(lpk);
-    body["loginKeySignature"] =
-        b64url(vault::ed25519_sign(acc.login_key, vault::login_key_transcript(acc.id, acc.keyset_version, lpk)));
+    body["loginKeySignature"] = b64url(
+        vault::ed25519_sign(acc.login_key, vault::login_key_transcript(acc.id, acc.keyset_version, lpk)));
 }
 
 inline vault::Bytes recovery_challenge(StandIn& s, const TestAccount& acc) {
@@ -103,14 +108,18 @@ inline vault::Bytes recovery_challenge(StandIn& s, const TestAccount& acc) {
 
 // E-mail code, challenge and the "start" proof with the account's recovery code.
 inline RawAnswer start_recovery(StandIn& s, const TestAccount& acc) {
-    s.call("POST", "v1/auth/email-codes", OJson{{"email", acc.email}, {"locale", "en"}, {"purpose", "recovery"}});
+    s.call("POST", "v1/auth/email-codes",
+           OJson{{"email", acc.email}, {"locale", "en"}, {"purpose", "recovery"}});
     const auto code = s.mail_code(acc.email, "recovery");
     const auto ch = recovery_challenge(s, acc);
     const auto keys = vault::derive_recovery_keys(acc.recovery_code, acc.id);
     const auto sig = vault::ed25519_sign(
-        keys.recovery_login_key, vault::recovery_proof_transcript(as_text(ch), acc.id, vault::RecoveryStep::Start));
+        keys.recovery_login_key,
+        vault::recovery_proof_transcript(as_text(ch), acc.id, vault::RecoveryStep::Start));
     return s.call("POST", "v1/account/recovery",
-                  OJson{{"email", acc.email}, {"code", code.value_or("")}, {"challenge", b64url(ch)},
+                  OJson{{"email", acc.email},
+                        {"code", code.value_or("")},
+                        {"challenge", b64url(ch)},
                         {"signature", b64url(sig)}});
 }
 
@@ -118,7 +127,8 @@ inline RawAnswer recovery_keyset(StandIn& s, const TestAccount& acc) {
     const auto ch = recovery_challenge(s, acc);
     const auto keys = vault::derive_recovery_keys(acc.recovery_code, acc.id);
     const auto sig = vault::ed25519_sign(
-        keys.recovery_login_key, vault::recovery_proof_transcript(as_text(ch), acc.id, vault::RecoveryStep::Keyset));
+        keys.recovery_login_key,
+        vault::recovery_proof_transcript(as_text(ch), acc.id, vault::RecoveryStep::Keyset));
     return s.call("POST", "v1/account/recovery/keyset",
                   OJson{{"email", acc.email}, {"challenge", b64url(ch)}, {"signature", b64url(sig)}});
 }
@@ -139,8 +149,9 @@ inline Completion complete_recovery(StandIn& s, TestAccount& acc, std::string_vi
     }
     const auto record = fetched.json();
     const auto keys = vault::derive_recovery_keys(acc.recovery_code, acc.id);
-    auto keyset = vault::open_recovery_keyset(split_sealed(unb64(record["recoveryKeyset"])), keys.recovery_key,
-                                              acc.id, record["account"]["identityEpoch"].get<std::uint64_t>());
+    auto keyset =
+        vault::open_recovery_keyset(split_sealed(unb64(record["recoveryKeyset"])), keys.recovery_key, acc.id,
+                                    record["account"]["identityEpoch"].get<std::uint64_t>());
     EXPECT_TRUE(keyset);
     if (!keyset) return out;
     TestAccount next = acc;
@@ -148,20 +159,23 @@ inline Completion complete_recovery(StandIn& s, TestAccount& acc, std::string_vi
     randombytes_buf(next.account_key.data(), next.account_key.size());
     randombytes_buf(next.salt.data(), next.salt.size());
     randombytes_buf(next.recovery_code.data(), next.recovery_code.size());
-    auto master = vault::unlock_with_master_password(new_password, next.account_key, acc.id, next.salt, next.kdf);
+    auto master =
+        vault::unlock_with_master_password(new_password, next.account_key, acc.id, next.salt, next.kdf);
     next.account_unlock_key = master->account_unlock_key;
     next.login_key = master->login_key;
     next.keyset = std::move(*keyset);
     next.keyset_version = record["account"]["keysetVersion"].get<std::uint64_t>() + 1;
-    next.sealed_keyset = joined(*vault::seal_keyset(next.keyset, next.account_unlock_key, acc.id, next.keyset_version));
+    next.sealed_keyset =
+        joined(*vault::seal_keyset(next.keyset, next.account_unlock_key, acc.id, next.keyset_version));
     const auto new_recovery = vault::derive_recovery_keys(next.recovery_code, acc.id);
     const auto rpk = new_recovery.recovery_login_key.public_key();
     next.device.id = vault::new_item_id().bytes;
     next.device.key = *vault::generate_signing_key();
     const auto ch = recovery_challenge(s, acc);
     const auto sig = vault::ed25519_sign(
-        keys.recovery_login_key, vault::recovery_proof_transcript(as_text(ch), acc.id, vault::RecoveryStep::Complete,
-                                                                  next.device.id, next.device.key.public_key()));
+        keys.recovery_login_key,
+        vault::recovery_proof_transcript(as_text(ch), acc.id, vault::RecoveryStep::Complete, next.device.id,
+                                         next.device.key.public_key()));
     OJson b = OJson::object();
     b["email"] = acc.email;
     b["challenge"] = b64url(ch);
@@ -175,8 +189,9 @@ inline Completion complete_recovery(StandIn& s, TestAccount& acc, std::string_vi
         {"publicKey", b64url(rpk)},
         {"keyset", b64url(joined(*vault::seal_recovery_keyset(next.keyset, new_recovery.recovery_key, acc.id,
                                                               acc.identity_epoch)))},
-        {"signature", b64url(vault::ed25519_sign(new_recovery.recovery_login_key,
-                                                 vault::recovery_login_key_transcript(acc.id, acc.identity_epoch, rpk)))}};
+        {"signature",
+         b64url(vault::ed25519_sign(new_recovery.recovery_login_key,
+                                    vault::recovery_login_key_transcript(acc.id, acc.identity_epoch, rpk)))}};
     out.sent = b;
     out.answer = s.call("POST", "v1/account/recovery/complete", b);
     if (out.answer.status == 200) {
@@ -192,12 +207,14 @@ inline Completion change_password(StandIn& s, TestAccount& acc, std::string_view
     EXPECT_TRUE(s.reauthenticate(acc, acc.device));
     TestAccount next = acc;
     randombytes_buf(next.salt.data(), next.salt.size());
-    auto master = vault::unlock_with_master_password(new_password, next.account_key, acc.id, next.salt, next.kdf);
+    auto master =
+        vault::unlock_with_master_password(new_password, next.account_key, acc.id, next.salt, next.kdf);
     next.password = new_password;
     next.account_unlock_key = master->account_unlock_key;
     next.login_key = master->login_key;
     next.keyset_version = acc.keyset_version + 1;
-    next.sealed_keyset = joined(*vault::seal_keyset(next.keyset, next.account_unlock_key, acc.id, next.keyset_version));
+    next.sealed_keyset =
+        joined(*vault::seal_keyset(next.keyset, next.account_unlock_key, acc.id, next.keyset_version));
     OJson b = OJson::object();
     add_keyset_fields(b, next);
     out.sent = b;

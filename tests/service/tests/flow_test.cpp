@@ -55,7 +55,8 @@ TEST_F(FlowTest, AccountLifeAcrossRestarts) {
     auto after_change = s().sign_in_device(alice, "desk");
     ASSERT_TRUE(after_change) << after_change.error();
     const auto record = s().get("v1/account", after_change->token).json();
-    auto opened = vault::open_keyset(split_sealed(unb64(record["keyset"])), alice.account_unlock_key, alice.id, 2);
+    auto opened =
+        vault::open_keyset(split_sealed(unb64(record["keyset"])), alice.account_unlock_key, alice.id, 2);
     EXPECT_TRUE(opened);
 
     // Recovery past its delay.
@@ -100,17 +101,19 @@ TEST_F(FlowTest, AccountLifeAcrossRestarts) {
     auto keeper = account("keeper@example.com");
     const std::string spare = new_id();
     ASSERT_EQ(make_item(alice, spare).status, 200);
-    const auto inv = s().call("POST", "v1/items/" + spare + "/backup-invitations",
-                              OJson{{"id", new_id()}, {"email", keeper.email}, {"signature", random_b64(64)},
-                                    {"purpose", "backup"}},
-                              alice.device.token);
+    const auto inv = s().call(
+        "POST", "v1/items/" + spare + "/backup-invitations",
+        OJson{
+            {"id", new_id()}, {"email", keeper.email}, {"signature", random_b64(64)}, {"purpose", "backup"}},
+        alice.device.token);
     ASSERT_EQ(inv.status, 200);
     const std::string inv_id = inv.json()["invitation"]["id"];
     ASSERT_TRUE(s().restart());
-    EXPECT_EQ(s().call("POST", "v1/backup/keeping/" + inv_id + "/agree", OJson::object(), keeper.device.token).status,
+    EXPECT_EQ(s().call("POST", "v1/backup/keeping/" + inv_id + "/agree", OJson::object(), keeper.device.token)
+                  .status,
               204);
-    ASSERT_EQ(s().call("PUT", "v1/items/" + spare + "/access/user/" + uuid_text(keeper.id), access_write("view"),
-                       alice.device.token)
+    ASSERT_EQ(s().call("PUT", "v1/items/" + spare + "/access/user/" + uuid_text(keeper.id),
+                       access_write("view"), alice.device.token)
                   .status,
               200);
     EXPECT_EQ(s().get("v1/items/" + spare, keeper.device.token).status, 200);
@@ -118,7 +121,8 @@ TEST_F(FlowTest, AccountLifeAcrossRestarts) {
     // No session token is kept in the state or printed.
     s().stop();
     std::string state;
-    for (const auto& entry : std::filesystem::directory_iterator(s().state_dir())) state += file_text(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(s().state_dir()))
+        state += file_text(entry.path());
     for (const auto& token : {alice.device.token, bob.device.token, keeper.device.token, laptop->token}) {
         EXPECT_EQ(state.find(token), std::string::npos);
         EXPECT_EQ(s().console().find(token), std::string::npos);

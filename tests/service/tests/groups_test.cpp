@@ -41,8 +41,10 @@ TEST_F(GroupsTest, MembersKeysAndRotationOnRemoval) {
         EXPECT_EQ(a.status, c.status);
         EXPECT_EQ(a.error_code(), c.code);
     }
-    ASSERT_EQ(s().call("PUT", g + "/members/" + uuid_text(b_.id), member_body(b_, "member", 1), a_.device.token).status,
-              204);
+    ASSERT_EQ(
+        s().call("PUT", g + "/members/" + uuid_text(b_.id), member_body(b_, "member", 1), a_.device.token)
+            .status,
+        204);
     const Json b_page = page(b_);
     const Json* seen = find_by_id(b_page["groups"], uuid_text(group.id));
     ASSERT_NE(seen, nullptr);
@@ -85,11 +87,15 @@ TEST_F(GroupsTest, MembersKeysAndRotationOnRemoval) {
     EXPECT_EQ(find_by_id(page(b_)["groups"], uuid_text(group.id))->at("key"), nullptr);
 
     // A member leaving on their own leaves the rotation for later.
-    ASSERT_EQ(s().call("PUT", g + "/members/" + uuid_text(c_.id), [&] {
-                  OJson b = OJson{{"role", "member"}, {"key", OJson{{"keyEpoch", 2}}}};
-                  b["key"].update(group_key_wrap(a_, next, c_));
-                  return b;
-              }(), a_.device.token).status,
+    ASSERT_EQ(s().call(
+                     "PUT", g + "/members/" + uuid_text(c_.id),
+                     [&] {
+                         OJson b = OJson{{"role", "member"}, {"key", OJson{{"keyEpoch", 2}}}};
+                         b["key"].update(group_key_wrap(a_, next, c_));
+                         return b;
+                     }(),
+                     a_.device.token)
+                  .status,
               204);
     ASSERT_EQ(del(g + "/members/" + uuid_text(c_.id), "", c_).status, 204);
     EXPECT_EQ(find_by_id(page(a_)["groups"], uuid_text(group.id))->at("rotationPending"), true);
@@ -107,9 +113,14 @@ TEST_F(GroupsTest, MembersKeysAndRotationOnRemoval) {
     std::vector<std::pair<std::string, std::string>> named;
     for (const auto& e : lines) named.emplace_back(e["details"]["group"], e["details"]["name"]);
     const std::string id = uuid_text(group.id);
-    EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{
-                         {id, "Teens"}, {id, "Teens"}, {id, "Kids"}, {id, "Kids"}, {id, "Kids"}, {id, "Kids"},
-                         {id, "Kids"}, {id, "Kids"}}));
+    EXPECT_EQ(named, (std::vector<std::pair<std::string, std::string>>{{id, "Teens"},
+                                                                       {id, "Teens"},
+                                                                       {id, "Kids"},
+                                                                       {id, "Kids"},
+                                                                       {id, "Kids"},
+                                                                       {id, "Kids"},
+                                                                       {id, "Kids"},
+                                                                       {id, "Kids"}}));
     EXPECT_EQ(lines[3]["details"]["personEmail"], c_.email) << "the person put in the group";
 }
 
@@ -175,7 +186,8 @@ class MovesTest : public CircleTest {
         b["signature"] = random_b64(64);
         b["spaceId"] = uuid_text(space_.id);
         b["spaceAccess"] = key_wrap(space_.epoch);
-        b["downgrades"] = OJson::array({OJson{{"granteeId", uuid_text(c_.id)}, {"signature", random_b64(64)}}});
+        b["downgrades"] =
+            OJson::array({OJson{{"granteeId", uuid_text(c_.id)}, {"signature", random_b64(64)}}});
         if (everyone_epoch) b["everyoneAccess"] = key_wrap(*everyone_epoch);
         return b;
     }
@@ -201,7 +213,8 @@ TEST_F(MovesTest, MoveInGrantsAndDowngrades) {
     OJson stale_space = move_body(1, 1);
     stale_space["spaceAccess"] = key_wrap(2);
     OJson member_downgrade = move_body(1, 1);
-    member_downgrade["downgrades"] = OJson::array({OJson{{"granteeId", uuid_text(b_.id)}, {"signature", random_b64(64)}}});
+    member_downgrade["downgrades"] =
+        OJson::array({OJson{{"granteeId", uuid_text(b_.id)}, {"signature", random_b64(64)}}});
     const Case cases[] = {
         {"everyone grant missing", move_body(1, std::nullopt), &a_, 409, "stale_circles"},
         {"everyone grant at another epoch", move_body(1, 2), &a_, 409, "stale_circles"},
@@ -260,7 +273,8 @@ TEST_F(MovesTest, MoveOutRekeysAndDropsTheSpace) {
         b["access"] = std::move(access);
         OJson history = OJson::array();
         for (const auto& v : versions) {
-            history.push_back(OJson{{"ciphertext", random_b64(120)}, {"signature", random_b64(64)}, {"id", v["id"]}});
+            history.push_back(
+                OJson{{"ciphertext", random_b64(120)}, {"signature", random_b64(64)}, {"id", v["id"]}});
         }
         b["history"] = std::move(history);
         return b;
@@ -292,12 +306,14 @@ TEST_F(MovesTest, MoveOutRekeysAndDropsTheSpace) {
     // A key epoch moved behind the client's back makes its upload stale.
     const auto id = vault::parse_item_id(item_)->bytes;
     s().bump_item_epoch(id);
-    EXPECT_EQ(s().call("POST", "v1/items/" + item_ + "/move-out", body(2, true), a_.device.token).error_code(),
-              "stale_key");
+    EXPECT_EQ(
+        s().call("POST", "v1/items/" + item_ + "/move-out", body(2, true), a_.device.token).error_code(),
+        "stale_key");
     const auto out = s().call("POST", "v1/items/" + item_ + "/move-out", body(3, true), a_.device.token);
     ASSERT_EQ(out.status, 200) << out.body;
     EXPECT_EQ(out.json()["item"]["keyEpoch"], 3);
-    EXPECT_EQ(out.json()["item"]["owner"], Json::parse(R"({"type":"user","id":")" + uuid_text(a_.id) + R"("})"));
+    EXPECT_EQ(out.json()["item"]["owner"],
+              Json::parse(R"({"type":"user","id":")" + uuid_text(a_.id) + R"("})"));
     const auto after = grants();
     EXPECT_EQ(grant_of(after, "space", uuid_text(space_.id)), nullptr);
     EXPECT_EQ(grant_of(after, "group", uuid_text(everyone_.id)), nullptr);
@@ -306,7 +322,8 @@ TEST_F(MovesTest, MoveOutRekeysAndDropsTheSpace) {
     const Json stored = s().get("v1/items/" + item_ + "/versions", a_.device.token).json()["versions"];
     ASSERT_FALSE(stored.empty());
     for (const auto& v : stored) EXPECT_EQ(v["owner"], out.json()["item"]["owner"]) << v.dump();
-    EXPECT_EQ(audit_actions(a_, "?category=item"), (std::vector<std::string>{"item.moved_out", "item.moved"}));
+    EXPECT_EQ(audit_actions(a_, "?category=item"),
+              (std::vector<std::string>{"item.moved_out", "item.moved"}));
 }
 
 TEST_F(MovesTest, OutsideAccessAndMemberItems) {
@@ -317,7 +334,8 @@ TEST_F(MovesTest, OutsideAccessAndMemberItems) {
     EXPECT_EQ(outside[0]["items"], Json::parse(R"([{"itemId":")" + item_ + R"(","permission":"edit"}])"));
     EXPECT_EQ(s().get(sp_ + "/outside", b_.device.token).error_code(), "forbidden");
 
-    const Json items = s().get(sp_ + "/members/" + uuid_text(b_.id) + "/items", a_.device.token).json()["items"];
+    const Json items =
+        s().get(sp_ + "/members/" + uuid_text(b_.id) + "/items", a_.device.token).json()["items"];
     std::set<std::string> paths;
     for (const auto& i : items) {
         EXPECT_EQ(i["itemId"], item_);
@@ -325,10 +343,12 @@ TEST_F(MovesTest, OutsideAccessAndMemberItems) {
         paths.insert(i["via"]["type"].get<std::string>() + ":" + i["permission"].get<std::string>());
     }
     EXPECT_EQ(paths, (std::set<std::string>{"user:manage", "group:view"}));
-    const Json listed = s().get("v1/groups/" + uuid_text(everyone_.id) + "/items", b_.device.token).json()["items"];
+    const Json listed =
+        s().get("v1/groups/" + uuid_text(everyone_.id) + "/items", b_.device.token).json()["items"];
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["permission"], "view");
-    EXPECT_EQ(s().get("v1/groups/" + uuid_text(everyone_.id) + "/items", c_.device.token).error_code(), "forbidden");
+    EXPECT_EQ(s().get("v1/groups/" + uuid_text(everyone_.id) + "/items", c_.device.token).error_code(),
+              "forbidden");
 
     ASSERT_EQ(del(sp_ + "/outside/" + uuid_text(c_.id), "", a_).status, 204);
     EXPECT_EQ(del(sp_ + "/outside/" + uuid_text(c_.id), "", a_).error_code(), "not_found");
@@ -343,12 +363,14 @@ TEST_F(GroupsTest, MalformedRulesChangeNothing) {
                                  R"({"policies":{"confirmMembers":true,"unknown":true}})", R"({"name":7})"};
     for (const auto& body : cases) {
         SCOPED_TRACE(body);
-        EXPECT_EQ(s().request("PATCH", sp_, body, {{"authorization", "Bearer " + a_.device.token}}).error_code(),
-                  "invalid_request");
+        EXPECT_EQ(
+            s().request("PATCH", sp_, body, {{"authorization", "Bearer " + a_.device.token}}).error_code(),
+            "invalid_request");
     }
     const Json space = page(a_)["spaces"][0];
     EXPECT_EQ(space["name"], "Family");
-    EXPECT_EQ(space["policies"], Json::parse(R"({"confirmMembers":false,"memberExport":false,"defaultToSpace":false})"));
+    EXPECT_EQ(space["policies"],
+              Json::parse(R"({"confirmMembers":false,"memberExport":false,"defaultToSpace":false})"));
     EXPECT_EQ(audit_actions(a_), std::vector<std::string>{"space.created"});
 }
 

@@ -39,7 +39,10 @@ TEST_F(HostileTest, WeakAndOversizedKdf) {
         {"memory", "weak_kdf", Json::object(), {"/kdf/memoryKib"}},
         {"iterations", "weak_kdf", Json{{"memoryKib", 19456}, {"iterations", 1}}, {"/kdf/iterations"}},
         {"lanes", "weak_kdf", Json{{"memoryKib", 19456}, {"parallelism", 0}}, {"/kdf/parallelism"}},
-        {"oversized", "oversized_kdf", Json::object(), {"/kdf/memoryKib", "/kdf/iterations", "/kdf/parallelism"}},
+        {"oversized",
+         "oversized_kdf",
+         Json::object(),
+         {"/kdf/memoryKib", "/kdf/iterations", "/kdf/parallelism"}},
     };
     const Json honest = prelogin();
     for (const auto& c : cases) {
@@ -61,7 +64,9 @@ TEST_F(HostileTest, ItemEntries) {
     ASSERT_EQ(make_item(acc_, b).status, 200);
     ASSERT_EQ(s().call("PUT", "v1/items/" + b, item_write(1, 2), acc_.device.token).status, 200);
     ASSERT_EQ(s().call("PUT", "v1/items/" + b, item_write(2, 3), acc_.device.token).status, 200);
-    auto entry = [&](const std::string& id) { return s().get("v1/items/" + id, acc_.device.token).json()["item"]; };
+    auto entry = [&](const std::string& id) {
+        return s().get("v1/items/" + id, acc_.device.token).json()["item"];
+    };
     const Json honest_a = entry(a), honest_b = entry(b);
     const auto versions = s().get("v1/items/" + b + "/versions", acc_.device.token).json()["versions"];
 
@@ -96,12 +101,12 @@ TEST_F(HostileTest, SwappedKeys) {
     const Json honest = s().get(target, acc_.device.token).json();
     s().hostile("swapped_keys");
     const Json swapped = s().get(target, acc_.device.token).json();
-    EXPECT_EQ(differences(honest, swapped),
-              (Paths{"/person/encryptionPublicKey", "/person/signingPublicKey", "/person/identitySignature"}));
+    EXPECT_EQ(differences(honest, swapped), (Paths{"/person/encryptionPublicKey", "/person/signingPublicKey",
+                                                   "/person/identitySignature"}));
     // A valid self-signed bundle, only not the person's.
     const auto& p = swapped["person"];
-    EXPECT_TRUE(vault::verify_identity(bob.id, 1, unb64(p["encryptionPublicKey"]), unb64(p["signingPublicKey"]),
-                                       unb64(p["identitySignature"])));
+    EXPECT_TRUE(vault::verify_identity(bob.id, 1, unb64(p["encryptionPublicKey"]),
+                                       unb64(p["signingPublicKey"]), unb64(p["identitySignature"])));
     s().clear_hostile();
 
     const Json signed_in = s().session_answer(acc_, acc_.device).json();
@@ -160,7 +165,8 @@ TEST_F(HostileTest, EchoDrift) {
         const auto changed = change_password(s(), *made, "another password 2");
         s().clear_hostile();
         ASSERT_EQ(changed.answer.status, 200);
-        EXPECT_EQ(differences(s().get("v1/account", made->device.token).json(), changed.answer.json()), c.changed);
+        EXPECT_EQ(differences(s().get("v1/account", made->device.token).json(), changed.answer.json()),
+                  c.changed);
     }
     // Recovery completion.
     s().set_recovery_delay(0);
@@ -180,7 +186,8 @@ TEST_F(HostileTest, ForeignSession) {
     EXPECT_EQ(answer["account"]["id"], uuid_text(bob.id));
     s().clear_hostile();
     // The token itself still belongs to the caller's device.
-    EXPECT_EQ(s().get("v1/account", answer["session"]["token"].get<std::string>()).json()["id"], uuid_text(acc_.id));
+    EXPECT_EQ(s().get("v1/account", answer["session"]["token"].get<std::string>()).json()["id"],
+              uuid_text(acc_.id));
 }
 
 TEST_F(HostileTest, ConflictWithoutItemRevokeWithoutListAndAlteredInvitation) {
@@ -206,10 +213,11 @@ TEST_F(HostileTest, ConflictWithoutItemRevokeWithoutListAndAlteredInvitation) {
     s().clear_hostile();
     EXPECT_EQ(s().get("v1/items/" + id + "/access", acc_.device.token).json()["entries"].size(), 1u);
 
-    const OJson invitation = {{"id", new_id()}, {"email", "k@example.com"}, {"signature", random_b64(64)},
-                              {"purpose", "backup"}};
+    const OJson invitation = {
+        {"id", new_id()}, {"email", "k@example.com"}, {"signature", random_b64(64)}, {"purpose", "backup"}};
     s().hostile("altered_invitation_echo");
-    auto answer = s().call("POST", "v1/items/" + id + "/backup-invitations", invitation, acc_.device.token).json();
+    auto answer =
+        s().call("POST", "v1/items/" + id + "/backup-invitations", invitation, acc_.device.token).json();
     EXPECT_NE(answer["invitation"]["email"], invitation["email"]);
     EXPECT_EQ(answer["invitation"]["signature"], invitation["signature"]);
     s().hostile("altered_invitation_echo", Json{{"what", "signature"}});
@@ -222,8 +230,10 @@ TEST_F(HostileTest, ConflictWithoutItemRevokeWithoutListAndAlteredInvitation) {
     s().clear_hostile();
 
     // The invitee of a backup invitation, as the sync pull lists it, with another bundle.
-    const OJson to_bob = {{"id", new_id()}, {"email", bob.email}, {"signature", random_b64(64)}, {"purpose", "backup"}};
-    ASSERT_EQ(s().call("POST", "v1/items/" + id + "/backup-invitations", to_bob, acc_.device.token).status, 200);
+    const OJson to_bob = {
+        {"id", new_id()}, {"email", bob.email}, {"signature", random_b64(64)}, {"purpose", "backup"}};
+    ASSERT_EQ(s().call("POST", "v1/items/" + id + "/backup-invitations", to_bob, acc_.device.token).status,
+              200);
     const auto bob_in_pull = [&] {
         const Json page = s().get("v1/sync?cursor=0", acc_.device.token).json();
         for (const auto& i : page["backup"]["invitations"])
@@ -233,9 +243,11 @@ TEST_F(HostileTest, ConflictWithoutItemRevokeWithoutListAndAlteredInvitation) {
     const Json honest = bob_in_pull();
     s().hostile("swapped_keys", Json{{"in", "invitation"}});
     const Json swapped = bob_in_pull();
-    EXPECT_EQ(differences(honest, swapped), (Paths{"/encryptionPublicKey", "/signingPublicKey", "/identitySignature"}));
+    EXPECT_EQ(differences(honest, swapped),
+              (Paths{"/encryptionPublicKey", "/signingPublicKey", "/identitySignature"}));
     EXPECT_TRUE(vault::verify_identity(bob.id, 1, unb64(swapped["encryptionPublicKey"]),
-                                       unb64(swapped["signingPublicKey"]), unb64(swapped["identitySignature"])));
+                                       unb64(swapped["signingPublicKey"]),
+                                       unb64(swapped["identitySignature"])));
 }
 
 TEST_F(HostileTest, ModesNamedForLaterEndpointsAreKnownAndUnknownOnesRefused) {

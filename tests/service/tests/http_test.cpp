@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <thread>
 #include <map>
+#include <thread>
 
 #include "fixture.hpp"
 #include "kestrava/testing/waits.hpp"
@@ -56,12 +56,14 @@ TEST_F(HttpTest, UnknownPathsAndMalformedBodies) {
 
 TEST_F(HttpTest, KeepAliveServesTwoRequestsOnOneConnection) {
     const std::string one =
-        "POST /v1/auth/prelogin HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\ncontent-length: 23\r\n\r\n"
+        "POST /v1/auth/prelogin HTTP/1.1\r\nhost: x\r\ncontent-type: application/json\r\ncontent-length: "
+        "23\r\n\r\n"
         R"({"email":"a@b.example"})";
     ASSERT_EQ(one.size() - one.find("\r\n\r\n") - 4, 23u);
     const std::string reply = s().exchange_raw(one + one, 2000);
     std::size_t count = 0;
-    for (auto at = reply.find("HTTP/1.1 200"); at != std::string::npos; at = reply.find("HTTP/1.1 200", at + 1)) {
+    for (auto at = reply.find("HTTP/1.1 200"); at != std::string::npos;
+         at = reply.find("HTTP/1.1 200", at + 1)) {
         ++count;
     }
     EXPECT_EQ(count, 2u) << reply;
@@ -86,7 +88,8 @@ TEST_F(HttpTest, BodiesAreReadOnDeleteAndCappedAt64MiB) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].body, R"({"some":"body"})");
 
-    const std::string huge = "POST /v1/auth/prelogin HTTP/1.1\r\nhost: x\r\ncontent-length: 67108865\r\n\r\n{}";
+    const std::string huge =
+        "POST /v1/auth/prelogin HTTP/1.1\r\nhost: x\r\ncontent-length: 67108865\r\n\r\n{}";
     const std::string reply = s().exchange_raw(huge, 3000);
     EXPECT_NE(reply.find("HTTP/1.1 413"), std::string::npos) << reply;
     EXPECT_NE(reply.find("invalid_request"), std::string::npos);
@@ -126,8 +129,9 @@ TEST_F(HttpTest, RequestLogHoldsNoCredential) {
     const std::string all = s().get("control/requests").body;
     for (const std::string& secret : {token, std::string("482913"), std::string("c00k1e")}) {
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
-        EXPECT_EQ(all.find(b64url(std::span(reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()))),
-                  std::string::npos)
+        EXPECT_EQ(
+            all.find(b64url(std::span(reinterpret_cast<const std::uint8_t*>(secret.data()), secret.size()))),
+            std::string::npos)
             << secret;
     }
 }
@@ -156,8 +160,9 @@ void send_many(std::uint16_t port, int first, int count) {
     for (int done = 0; done < count; done += kBatch) {
         std::string batch;
         for (int i = done; i < std::min(count, done + kBatch); ++i) {
-            batch += "GET /x/" + std::to_string(first + i) + " HTTP/1.1\r\nhost: x\r\nauthorization: Bearer tok-" +
-                     std::to_string(first + i) + "\r\ncontent-length: 1024\r\n\r\n" + body;
+            batch += "GET /x/" + std::to_string(first + i) +
+                     " HTTP/1.1\r\nhost: x\r\nauthorization: Bearer tok-" + std::to_string(first + i) +
+                     "\r\ncontent-length: 1024\r\n\r\n" + body;
         }
         ASSERT_EQ(::send(fd, batch.data(), batch.size(), MSG_NOSIGNAL), static_cast<ssize_t>(batch.size()));
         const int want = std::min(count, done + kBatch) - done;
@@ -168,7 +173,8 @@ void send_many(std::uint16_t port, int first, int count) {
             const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
             ASSERT_GT(n, 0);
             std::string text = carry + std::string(buf, static_cast<std::size_t>(n));
-            for (auto at = text.find("HTTP/1.1 404"); at != std::string::npos; at = text.find("HTTP/1.1 404", at + 1))
+            for (auto at = text.find("HTTP/1.1 404"); at != std::string::npos;
+                 at = text.find("HTTP/1.1 404", at + 1))
                 ++seen;
             carry = text.size() > 11 ? text.substr(text.size() - 11) : text;
             if (carry.find("HTTP/1.1 404") != std::string::npos) carry.clear();
@@ -231,8 +237,8 @@ TEST_F(HttpTest, ScriptedDelayServesNormallyAndLetsOthersThrough) {
     const nlohmann::json late{{"method", "POST"}, {"path", "v1/auth/prelogin"}, {"delayMs", 1500}};
     ASSERT_EQ(s().request("POST", "control/script", late.dump()).status, 204);
     s().reset_requests();
-    auto delayed = std::async(std::launch::async,
-                              [&] { return s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})"); });
+    auto delayed = std::async(
+        std::launch::async, [&] { return s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})"); });
     // While it waits, the service answers others: the request is logged and an account call
     // is served; the delayed one is still open.
     ASSERT_TRUE(testing_support::wait_until_polled([&] { return !s().requests().empty(); },
@@ -250,20 +256,23 @@ TEST_F(HttpTest, ScriptedDelayServesNormallyAndLetsOthersThrough) {
 TEST_F(HttpTest, CountsTheMostServiceRequestsOpenAtOnce) {
     // Three requests held open together, a control read meanwhile: three at most, controls not
     // counted; the reset starts counting again.
-    const nlohmann::json late{{"method", "POST"}, {"path", "v1/auth/prelogin"}, {"delayMs", 600}, {"times", 3}};
+    const nlohmann::json late{
+        {"method", "POST"}, {"path", "v1/auth/prelogin"}, {"delayMs", 600}, {"times", 3}};
     ASSERT_EQ(s().request("POST", "control/script", late.dump()).status, 204);
     s().reset_requests();
     EXPECT_EQ(s().most_in_flight(), 0);
     std::vector<std::future<RawAnswer>> open;
     for (int i = 0; i < 3; ++i)
-        open.push_back(std::async(std::launch::async,
-                                  [&] { return s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})"); }));
+        open.push_back(std::async(std::launch::async, [&] {
+            return s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})");
+        }));
     EXPECT_TRUE(testing_support::wait_until_polled(
         [&] { return s().requests().size() >= 3; }, std::chrono::seconds(10),
         {"three requests in the log", [&] { return std::to_string(s().requests().size()); }}));
     for (auto& f : open) EXPECT_EQ(f.get().status, 200);
     EXPECT_EQ(s().most_in_flight(), 3);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})").status, 200);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})").status, 200);
     EXPECT_EQ(s().most_in_flight(), 3);
     s().reset_requests();
     EXPECT_EQ(s().request("POST", "v1/auth/prelogin", R"({"email":"a@b.c"})").status, 200);
@@ -306,11 +315,12 @@ TEST_F(HttpTest, ControlsAreAbsentWithoutTheFlag) {
     auto plain = StandIn::start(StandInOptions{false, {}});
     ASSERT_TRUE(plain) << plain.error();
     EXPECT_EQ((*plain)->get("control/requests").status, 404);
-    EXPECT_EQ((*plain)->request("POST", "control/clock", R"({"advanceSeconds":5})").error_code(), "not_found");
+    EXPECT_EQ((*plain)->request("POST", "control/clock", R"({"advanceSeconds":5})").error_code(),
+              "not_found");
 }
 
 TEST_F(HttpTest, StateFolderIsPrivateAndHeldExclusively) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(s().state_dir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat((s().state_dir() / "service.sqlite").c_str(), &st), 0);
@@ -321,8 +331,9 @@ TEST_F(HttpTest, StateFolderIsPrivateAndHeldExclusively) {
 }
 
 TEST_F(HttpTest, MailCodesPrintOnTheConsole) {
-    ASSERT_EQ(s().call("POST", "v1/auth/email-codes", OJson{{"email", "p@example.com"}, {"locale", "en"}}).status,
-              204);
+    ASSERT_EQ(
+        s().call("POST", "v1/auth/email-codes", OJson{{"email", "p@example.com"}, {"locale", "en"}}).status,
+        204);
     const auto code = s().mail_code("p@example.com");
     ASSERT_TRUE(code);
     EXPECT_EQ(code->size(), 6u);

@@ -86,8 +86,8 @@ TEST_F(ItemsTest, LevelsLimitWhatOthersMayDo) {
     EXPECT_EQ(s().request("DELETE", "v1/items/" + id_, "", {{"authorization", "Bearer " + bob_.device.token}})
                   .error_code(),
               "forbidden");
-    EXPECT_EQ(s().call("PUT", "v1/items/" + id_ + "/access/user/" + uuid_text(owner_.id), access_write("view"),
-                       bob_.device.token)
+    EXPECT_EQ(s().call("PUT", "v1/items/" + id_ + "/access/user/" + uuid_text(owner_.id),
+                       access_write("view"), bob_.device.token)
                   .error_code(),
               "forbidden");
     EXPECT_EQ(s().call("POST", "v1/items/" + id_ + "/purge", OJson::object(), bob_.device.token).error_code(),
@@ -103,7 +103,8 @@ TEST_F(ItemsTest, TrashAndRestoreLeaveVersionCiphertextAndSignature) {
     ASSERT_EQ(trashed.status, 200);
     const auto t = trashed.json()["item"];
     EXPECT_TRUE(t.contains("deletedAt"));
-    const auto restored = s().call("POST", "v1/items/" + id_ + "/restore", OJson::object(), owner_.device.token);
+    const auto restored =
+        s().call("POST", "v1/items/" + id_ + "/restore", OJson::object(), owner_.device.token);
     ASSERT_EQ(restored.status, 200);
     const auto r = restored.json()["item"];
     EXPECT_FALSE(r.contains("deletedAt"));
@@ -146,8 +147,8 @@ TEST_F(ItemsTest, SharingRevokingAndRekeying) {
     EXPECT_EQ(list["people"].size(), 2u);
     EXPECT_EQ(list["item"]["accessCount"], 2);
     EXPECT_EQ(s().get("v1/items/" + id_ + "/access", bob_.device.token).status, 200);
-    EXPECT_EQ(s().call("PUT", "v1/items/" + id_ + "/access/user/" + uuid_text(bob_.id), access_write("view", 2),
-                       owner_.device.token)
+    EXPECT_EQ(s().call("PUT", "v1/items/" + id_ + "/access/user/" + uuid_text(bob_.id),
+                       access_write("view", 2), owner_.device.token)
                   .error_code(),
               "stale_key");
     EXPECT_EQ(s().call("PUT", "v1/items/" + id_ + "/access/user/" + new_id(), access_write("view"),
@@ -173,10 +174,11 @@ TEST_F(ItemsTest, SharingRevokingAndRekeying) {
                                          {"signature", random_b64(64)}}});
     OJson stale = body;
     stale["keyEpoch"] = 1;
-    EXPECT_EQ(s().call("POST", "v1/items/" + id_ + "/rekey", stale, owner_.device.token).error_code(), "stale_key");
+    EXPECT_EQ(s().call("POST", "v1/items/" + id_ + "/rekey", stale, owner_.device.token).error_code(),
+              "stale_key");
     OJson extra = body;
-    extra["history"] = OJson::array({OJson{{"ciphertext", random_b64(9)}, {"signature", random_b64(64)},
-                                           {"id", new_id()}}});
+    extra["history"] =
+        OJson::array({OJson{{"ciphertext", random_b64(9)}, {"signature", random_b64(64)}, {"id", new_id()}}});
     EXPECT_EQ(s().call("POST", "v1/items/" + id_ + "/rekey", extra, owner_.device.token).error_code(),
               "history_changed");
     const auto rekeyed = s().call("POST", "v1/items/" + id_ + "/rekey", body, owner_.device.token);
@@ -201,11 +203,13 @@ TEST_F(ItemsTest, DroppingOnesOwnLastPathAnswers204) {
 
 TEST_F(ItemsTest, PurgeRemovesTheItemForEveryone) {
     ASSERT_EQ(share(bob_, "view").status, 200);
-    EXPECT_EQ(s().call("POST", "v1/items/" + id_ + "/purge", OJson::object(), owner_.device.token).status, 204);
+    EXPECT_EQ(s().call("POST", "v1/items/" + id_ + "/purge", OJson::object(), owner_.device.token).status,
+              204);
     EXPECT_EQ(s().get("v1/items/" + id_, owner_.device.token).error_code(), "not_found");
     EXPECT_EQ(s().get("v1/items/" + id_, bob_.device.token).error_code(), "not_found");
-    EXPECT_EQ(s().call("POST", "v1/items/" + id_ + "/purge", OJson::object(), owner_.device.token).error_code(),
-              "not_found");
+    EXPECT_EQ(
+        s().call("POST", "v1/items/" + id_ + "/purge", OJson::object(), owner_.device.token).error_code(),
+        "not_found");
 }
 
 TEST_F(ItemsTest, RecordsAreVersionedPerAccount) {

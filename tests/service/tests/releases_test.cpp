@@ -26,10 +26,11 @@ Fetched fetch(const std::string& url, const std::filesystem::path& ca, long time
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout_ms);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* into) {
-        static_cast<std::string*>(into)->append(data, size * n);
-        return size * n;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, std::size_t size, std::size_t n, void* into) {
+            static_cast<std::string*>(into)->append(data, size * n);
+            return size * n;
+        });
     out.code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
     curl_easy_cleanup(curl);
@@ -124,8 +125,10 @@ TEST_F(ReleasesTest, FilesAnswerAsSet) {
         {"unset", std::nullopt, 404, "", false},
         {"not found", ReleaseFile::answer("gone", 404), 404, "gone", false},
         {"server error", ReleaseFile::answer("busy", 503), 503, "busy", false},
-        {"announced longer than sent", ReleaseFile::answer(body).announcing(body.size() + 10), 200, body, true},
-        {"announced shorter than sent", ReleaseFile::answer(body).announcing(5), 200, body.substr(0, 5), false},
+        {"announced longer than sent", ReleaseFile::answer(body).announcing(body.size() + 10), 200, body,
+         true},
+        {"announced shorter than sent", ReleaseFile::answer(body).announcing(5), 200, body.substr(0, 5),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -60,15 +60,19 @@ TEST_F(SharingTest, InvitationRefusals) {
         EXPECT_EQ(a.status, c.status);
         EXPECT_EQ(a.error_code(), c.code);
     }
-    ASSERT_EQ(s().call("PUT", "v1/items/" + item_ + "/access/user/" + uuid_text(keeper_.id), access_write("view"),
-                       owner_.device.token)
+    ASSERT_EQ(s().call("PUT", "v1/items/" + item_ + "/access/user/" + uuid_text(keeper_.id),
+                       access_write("view"), owner_.device.token)
                   .status,
               200);
     EXPECT_EQ(invite("keeper@example.com", "backup").error_code(), "already_shared");
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(invite("p" + std::to_string(i) + "@example.com", "backup").status, 200);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(invite("p" + std::to_string(i) + "@example.com", "backup").status, 200);
     EXPECT_EQ(invite("six@example.com", "backup").error_code(), "too_many_invitations");
     EXPECT_EQ(s().call("POST", "v1/items/" + item_ + "/backup-invitations",
-                       OJson{{"id", new_id()}, {"email", "a@b.c"}, {"signature", random_b64(64)}, {"purpose", "backup"}},
+                       OJson{{"id", new_id()},
+                             {"email", "a@b.c"},
+                             {"signature", random_b64(64)},
+                             {"purpose", "backup"}},
                        keeper_.device.token)
                   .error_code(),
               "forbidden");
@@ -80,15 +84,15 @@ TEST_F(SharingTest, KeeperAgreesAndDeliveryConsumesTheInvitation) {
     EXPECT_EQ(s().call("POST", "v1/backup/keeping/" + inv + "/agree", OJson::object(), owner_.device.token)
                   .error_code(),
               "not_found");
-    EXPECT_EQ(s().call("POST", "v1/backup/keeping/" + inv + "/agree", OJson::object(), keeper_.device.token).status,
-              204);
-    const auto resent =
-        s().call("POST", "v1/items/" + item_ + "/backup-invitations/" + inv + "/resend", OJson::object(),
-                 owner_.device.token);
+    EXPECT_EQ(
+        s().call("POST", "v1/backup/keeping/" + inv + "/agree", OJson::object(), keeper_.device.token).status,
+        204);
+    const auto resent = s().call("POST", "v1/items/" + item_ + "/backup-invitations/" + inv + "/resend",
+                                 OJson::object(), owner_.device.token);
     ASSERT_EQ(resent.status, 200);
     EXPECT_TRUE(resent.json()["invitation"].contains("agreedAt"));
-    ASSERT_EQ(s().call("PUT", "v1/items/" + item_ + "/access/user/" + uuid_text(keeper_.id), access_write("view"),
-                       owner_.device.token)
+    ASSERT_EQ(s().call("PUT", "v1/items/" + item_ + "/access/user/" + uuid_text(keeper_.id),
+                       access_write("view"), owner_.device.token)
                   .status,
               200);
     EXPECT_EQ(s().get("v1/items/" + item_, keeper_.device.token).status, 200);
@@ -100,10 +104,12 @@ TEST_F(SharingTest, KeeperAgreesAndDeliveryConsumesTheInvitation) {
 
 TEST_F(SharingTest, DeclineAndCancel) {
     const std::string a = invite("keeper@example.com", "backup").json()["invitation"]["id"];
-    EXPECT_EQ(s().request("DELETE", "v1/backup/keeping/" + a, "", {{"authorization", "Bearer " + keeper_.device.token}})
+    EXPECT_EQ(s().request("DELETE", "v1/backup/keeping/" + a, "",
+                          {{"authorization", "Bearer " + keeper_.device.token}})
                   .status,
               204);
-    EXPECT_EQ(s().call("POST", "v1/backup/keeping/" + a + "/agree", OJson::object(), keeper_.device.token).error_code(),
+    EXPECT_EQ(s().call("POST", "v1/backup/keeping/" + a + "/agree", OJson::object(), keeper_.device.token)
+                  .error_code(),
               "not_found");
     const std::string b = invite("later@example.com", "share").json()["invitation"]["id"];
     EXPECT_EQ(s().request("DELETE", "v1/items/" + item_ + "/backup-invitations/" + b, "",
@@ -120,14 +126,15 @@ TEST_F(SharingTest, DeclineAndCancel) {
 }
 
 TEST_F(SharingTest, PlacesFeedbackAndEmptySpaceLists) {
-    const auto found = s().call("POST", "v1/places/suggest",
-                                OJson{{"input", "baker"}, {"session", "s1"}, {"language", "en"}}, owner_.device.token);
+    const auto found =
+        s().call("POST", "v1/places/suggest",
+                 OJson{{"input", "baker"}, {"session", "s1"}, {"language", "en"}}, owner_.device.token);
     ASSERT_EQ(found.status, 200);
     const auto list = found.json()["suggestions"];
     ASSERT_EQ(list.size(), 1u);
-    const auto address = s().call("POST", "v1/places/address",
-                                  OJson{{"id", list[0]["id"]}, {"session", "s1"}, {"language", "en"}},
-                                  owner_.device.token);
+    const auto address =
+        s().call("POST", "v1/places/address",
+                 OJson{{"id", list[0]["id"]}, {"session", "s1"}, {"language", "en"}}, owner_.device.token);
     ASSERT_EQ(address.status, 200);
     const auto a = address.json()["address"];
     for (const char* key : {"line1", "district", "city", "region", "postalCode", "country", "countryCode"}) {
@@ -135,14 +142,15 @@ TEST_F(SharingTest, PlacesFeedbackAndEmptySpaceLists) {
         EXPECT_TRUE(a.contains(key));
     }
     EXPECT_EQ(a["countryCode"], "GB");
-    EXPECT_EQ(s().call("POST", "v1/places/address", OJson{{"id", "nope"}, {"session", "s1"}, {"language", "en"}},
-                       owner_.device.token)
+    EXPECT_EQ(s().call("POST", "v1/places/address",
+                       OJson{{"id", "nope"}, {"session", "s1"}, {"language", "en"}}, owner_.device.token)
                   .error_code(),
               "not_found");
-    EXPECT_EQ(s().call("POST", "v1/feedback", OJson{{"description", "hi"}, {"appVersion", "0.1.0"}, {"os", "Linux"}},
-                       owner_.device.token)
-                  .status,
-              204);
+    EXPECT_EQ(
+        s().call("POST", "v1/feedback",
+                 OJson{{"description", "hi"}, {"appVersion", "0.1.0"}, {"os", "Linux"}}, owner_.device.token)
+            .status,
+        204);
     EXPECT_EQ(s().get("v1/spaces", owner_.device.token).json(), Json::parse(R"({"spaces":[]})"));
     EXPECT_EQ(s().get("v1/invitations", owner_.device.token).json(), Json::parse(R"({"invitations":[]})"));
 }

@@ -60,8 +60,10 @@ TEST_F(SpacesTest, CreationStoresTheOwnerAndItsGrant) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OJson b = good;
-        if (c.value.is_null()) b.erase(c.key);
-        else b[c.key] = c.value;
+        if (c.value.is_null())
+            b.erase(c.key);
+        else
+            b[c.key] = c.value;
         const auto a = s().call("POST", "v1/spaces", b, b_.device.token);
         EXPECT_EQ(a.status, c.status);
         EXPECT_EQ(a.error_code(), c.code);
@@ -114,7 +116,8 @@ TEST_F(SpacesTest, InvitationsAreCheckedStoredAndListed) {
     EXPECT_EQ(list[0]["invitedBy"]["id"], uuid_text(a_.id));
     // A member cannot invite.
     join(c_, "member");
-    EXPECT_EQ(s().call("POST", sp_ + "/invitations", body("member"), c_.device.token).error_code(), "forbidden");
+    EXPECT_EQ(s().call("POST", sp_ + "/invitations", body("member"), c_.device.token).error_code(),
+              "forbidden");
 }
 
 TEST_F(SpacesTest, FamilySpacesHoldSixPeople) {
@@ -125,21 +128,24 @@ TEST_F(SpacesTest, FamilySpacesHoldSixPeople) {
     // The owner and five waiting invitations make six.
     for (int i = 0; i < 5; ++i) {
         someone.email = "kid" + std::to_string(i) + "@example.com";
-        ASSERT_EQ(s().call("POST", path, invitation_body(a_, *family, vault::new_item_id().bytes, someone, "member"),
+        ASSERT_EQ(s().call("POST", path,
+                           invitation_body(a_, *family, vault::new_item_id().bytes, someone, "member"),
                            a_.device.token)
                       .status,
                   204);
     }
     someone.email = "one.more@example.com";
-    const auto full = s().call("POST", path, invitation_body(a_, *family, vault::new_item_id().bytes, someone, "member"),
-                               a_.device.token);
+    const auto full =
+        s().call("POST", path, invitation_body(a_, *family, vault::new_item_id().bytes, someone, "member"),
+                 a_.device.token);
     EXPECT_EQ(full.status, 409);
     EXPECT_EQ(full.error_code(), "family_full");
     // A business space has no such limit.
-    EXPECT_EQ(s().call("POST", sp_ + "/invitations",
-                       invitation_body(a_, space_, vault::new_item_id().bytes, someone, "member"), a_.device.token)
-                  .status,
-              204);
+    EXPECT_EQ(
+        s().call("POST", sp_ + "/invitations",
+                 invitation_body(a_, space_, vault::new_item_id().bytes, someone, "member"), a_.device.token)
+            .status,
+        204);
 }
 
 TEST_F(SpacesTest, ParallelInvitationsAreAllStored) {
@@ -168,16 +174,20 @@ TEST_F(SpacesTest, AcceptAndDeclineRefusals) {
     auto declined = invite(s(), a_, space_, c_, "member");
     ASSERT_TRUE(first && second && rotated && declined);
     ASSERT_TRUE(accept_invitation(s(), b_, *first));
-    EXPECT_EQ(s().call("POST", "v1/invitations/" + uuid_text(*second) + "/accept", OJson::object(), b_.device.token)
-                  .error_code(),
-              "already_member");
-    EXPECT_EQ(s().call("POST", "v1/invitations/" + uuid_text(*rotated) + "/accept", OJson::object(), a_.device.token)
+    EXPECT_EQ(
+        s().call("POST", "v1/invitations/" + uuid_text(*second) + "/accept", OJson::object(), b_.device.token)
+            .error_code(),
+        "already_member");
+    EXPECT_EQ(s().call("POST", "v1/invitations/" + uuid_text(*rotated) + "/accept", OJson::object(),
+                       a_.device.token)
                   .error_code(),
               "not_found");
-    ASSERT_EQ(s().call("POST", "v1/invitations/" + uuid_text(*declined) + "/decline", OJson::object(), c_.device.token)
+    ASSERT_EQ(s().call("POST", "v1/invitations/" + uuid_text(*declined) + "/decline", OJson::object(),
+                       c_.device.token)
                   .status,
               204);
-    EXPECT_EQ(s().call("POST", "v1/invitations/" + uuid_text(*declined) + "/accept", OJson::object(), c_.device.token)
+    EXPECT_EQ(s().call("POST", "v1/invitations/" + uuid_text(*declined) + "/accept", OJson::object(),
+                       c_.device.token)
                   .error_code(),
               "not_found");
     // The space key rotates before the invitation is accepted.
@@ -186,12 +196,13 @@ TEST_F(SpacesTest, AcceptAndDeclineRefusals) {
     rotation["keyEpoch"] = 2;
     rotation["publicKey"] = b64url(next.public_key);
     rotation["publicKeySignature"] = random_b64(64);
-    rotation["admins"] = OJson::array({OJson{{"userId", uuid_text(a_.id)}, {"wrappedKey", random_b64(80)},
-                                             {"signature", random_b64(64)}}});
+    rotation["admins"] = OJson::array(
+        {OJson{{"userId", uuid_text(a_.id)}, {"wrappedKey", random_b64(80)}, {"signature", random_b64(64)}}});
     rotation["groups"] = OJson::array();
     rotation["items"] = OJson::array();
     ASSERT_EQ(s().call("POST", sp_ + "/rotate", rotation, a_.device.token).status, 204);
-    EXPECT_EQ(s().call("POST", "v1/invitations/" + uuid_text(*rotated) + "/accept", OJson::object(), c_.device.token)
+    EXPECT_EQ(s().call("POST", "v1/invitations/" + uuid_text(*rotated) + "/accept", OJson::object(),
+                       c_.device.token)
                   .error_code(),
               "stale_key");
     const auto members = s().get(sp_, a_.device.token).json()["members"];
@@ -248,8 +259,10 @@ TEST_F(SpacesTest, RolesKeysAndTheLastOwner) {
         {"last owner demoted", uuid_text(a_.id), OJson{{"role", "admin"}}, &a_, 409, "last_owner"},
         {"member changes roles", uuid_text(c_.id), OJson{{"role", "member"}}, &b_, 403, "forbidden"},
         {"unknown role", uuid_text(c_.id), OJson{{"role", "manager"}}, &a_, 400, "invalid_request"},
-        {"key two epochs ahead", uuid_text(c_.id), OJson{{"role", "admin"}, {"key", ahead}}, &a_, 409, "stale_key"},
-        {"not a member", uuid_text(vault::new_item_id().bytes), OJson{{"role", "admin"}}, &a_, 404, "not_found"},
+        {"key two epochs ahead", uuid_text(c_.id), OJson{{"role", "admin"}, {"key", ahead}}, &a_, 409,
+         "stale_key"},
+        {"not a member", uuid_text(vault::new_item_id().bytes), OJson{{"role", "admin"}}, &a_, 404,
+         "not_found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,8 +284,10 @@ TEST_F(SpacesTest, RolesKeysAndTheLastOwner) {
     EXPECT_TRUE(*opened == space_.private_key);
 
     EXPECT_EQ(del(sp_ + "/members/" + uuid_text(a_.id), "", a_).error_code(), "last_owner");
-    EXPECT_EQ(del(sp_ + "/members/" + uuid_text(a_.id), R"({"groupRotations":[]})", c_).error_code(), "last_owner");
-    ASSERT_EQ(s().call("PUT", sp_ + "/members/" + uuid_text(c_.id), OJson{{"role", "owner"}}, a_.device.token).status,
+    EXPECT_EQ(del(sp_ + "/members/" + uuid_text(a_.id), R"({"groupRotations":[]})", c_).error_code(),
+              "last_owner");
+    ASSERT_EQ(s().call("PUT", sp_ + "/members/" + uuid_text(c_.id), OJson{{"role", "owner"}}, a_.device.token)
+                  .status,
               204);
     // With a second owner the first may leave; holding the key, the space asks for a rotation.
     EXPECT_EQ(del(sp_ + "/members/" + uuid_text(a_.id), "", a_).status, 204);
@@ -303,8 +318,8 @@ TEST_F(SpacesTest, RemovalReadsItsDeleteBody) {
 TEST_F(SpacesTest, SpaceRotationChecksEpochs) {
     const std::string item = new_id();
     ASSERT_EQ(make_item(a_, item).status, 200);
-    ASSERT_EQ(s().call("PUT", "v1/items/" + item + "/access/space/" + uuid_text(space_.id), access_write("manage"),
-                       a_.device.token)
+    ASSERT_EQ(s().call("PUT", "v1/items/" + item + "/access/space/" + uuid_text(space_.id),
+                       access_write("manage"), a_.device.token)
                   .status,
               200);
     const auto listed = s().get(sp_ + "/items", a_.device.token).json()["items"];
@@ -315,11 +330,13 @@ TEST_F(SpacesTest, SpaceRotationChecksEpochs) {
         r["keyEpoch"] = epoch;
         r["publicKey"] = random_b64(32);
         r["publicKeySignature"] = random_b64(64);
-        r["admins"] = OJson::array({OJson{{"userId", uuid_text(a_.id)}, {"wrappedKey", random_b64(80)},
-                                          {"signature", random_b64(64)}}});
+        r["admins"] = OJson::array({OJson{
+            {"userId", uuid_text(a_.id)}, {"wrappedKey", random_b64(80)}, {"signature", random_b64(64)}}});
         r["groups"] = OJson::array();
-        r["items"] = OJson::array({OJson{{"itemId", item}, {"itemKeyEpoch", item_epoch},
-                                         {"wrappedKey", random_b64(80)}, {"signature", random_b64(64)}}});
+        r["items"] = OJson::array({OJson{{"itemId", item},
+                                         {"itemKeyEpoch", item_epoch},
+                                         {"wrappedKey", random_b64(80)},
+                                         {"signature", random_b64(64)}}});
         return r;
     };
     s().set_circle_flags(OJson{{"spaceId", uuid_text(space_.id)}, {"rotationPending", true}});
@@ -361,8 +378,8 @@ TEST_F(SpacesTest, RightsOfMembersAndOutsiders) {
         {"member lists items", "GET", sp_ + "/items", "", &b_, 403},
         {"member reads the log", "GET", sp_ + "/audit", "", &b_, 403},
         {"member reads outside access", "GET", sp_ + "/outside", "", &b_, 403},
-        {"member removes someone", "DELETE", sp_ + "/members/" + uuid_text(a_.id), R"({"groupRotations":[]})", &b_,
-         403},
+        {"member removes someone", "DELETE", sp_ + "/members/" + uuid_text(a_.id), R"({"groupRotations":[]})",
+         &b_, 403},
         {"outsider reads details", "GET", sp_, "", &c_, 403},
         {"unknown space", "GET", unknown, "", &a_, 404},
         {"admin deletes without reauthentication", "DELETE", sp_, "", &a_, 403},
@@ -370,7 +387,8 @@ TEST_F(SpacesTest, RightsOfMembersAndOutsiders) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto a = s().request(c.method, c.target, c.body, {{"authorization", "Bearer " + c.who->device.token}});
+        const auto a =
+            s().request(c.method, c.target, c.body, {{"authorization", "Bearer " + c.who->device.token}});
         EXPECT_EQ(a.status, c.status);
     }
     EXPECT_EQ(del(sp_, "", a_).error_code(), "reauth_required");
@@ -383,7 +401,8 @@ TEST_F(SpacesTest, RightsOfMembersAndOutsiders) {
 
 TEST_F(SpacesTest, ActivityLogFiltersAndPages) {
     join(b_, "member");
-    ASSERT_EQ(s().call("PATCH", sp_, OJson{{"policies", {{"confirmMembers", true}}}}, a_.device.token).status, 204);
+    ASSERT_EQ(s().call("PATCH", sp_, OJson{{"policies", {{"confirmMembers", true}}}}, a_.device.token).status,
+              204);
     ASSERT_EQ(s().call("PATCH", sp_, OJson{{"name", "Home"}}, a_.device.token).status, 204);
     ASSERT_EQ(s().call("PUT", sp_ + "/members/" + uuid_text(b_.id) + "/confirmation",
                        OJson{{"identityEpoch", b_.identity_epoch}}, a_.device.token)
@@ -393,9 +412,9 @@ TEST_F(SpacesTest, ActivityLogFiltersAndPages) {
                        OJson{{"identityEpoch", b_.identity_epoch + 1}}, a_.device.token)
                   .error_code(),
               "stale_key");
-    EXPECT_EQ(audit_actions(a_), (std::vector<std::string>{"member.confirmed", "space.renamed", "policy.changed",
-                                                           "invitation.accepted", "invitation.created",
-                                                           "space.created"}));
+    EXPECT_EQ(audit_actions(a_),
+              (std::vector<std::string>{"member.confirmed", "space.renamed", "policy.changed",
+                                        "invitation.accepted", "invitation.created", "space.created"}));
     const auto all = s().get(sp_ + "/audit", a_.device.token).json();
     EXPECT_EQ(all["next"], nullptr);
     const auto policy = all["events"][2];
@@ -411,15 +430,18 @@ TEST_F(SpacesTest, ActivityLogFiltersAndPages) {
 
     EXPECT_EQ(audit_actions(a_, "?category=invitation"),
               (std::vector<std::string>{"invitation.accepted", "invitation.created"}));
-    EXPECT_EQ(audit_actions(a_, "?actor=" + uuid_text(b_.id)), (std::vector<std::string>{"invitation.accepted"}));
-    EXPECT_EQ(audit_actions(a_, "?target=" + uuid_text(b_.id)), (std::vector<std::string>{"member.confirmed"}));
+    EXPECT_EQ(audit_actions(a_, "?actor=" + uuid_text(b_.id)),
+              (std::vector<std::string>{"invitation.accepted"}));
+    EXPECT_EQ(audit_actions(a_, "?target=" + uuid_text(b_.id)),
+              (std::vector<std::string>{"member.confirmed"}));
     EXPECT_EQ(audit_actions(a_, "?to=2000-01-01T00:00:00.000Z"), std::vector<std::string>{});
 
     s().set_audit_page_size(4);
     const auto first = s().get(sp_ + "/audit", a_.device.token).json();
     ASSERT_EQ(first["events"].size(), 4u);
     ASSERT_TRUE(first["next"].is_string());
-    const auto second = s().get(sp_ + "/audit?cursor=" + first["next"].get<std::string>(), a_.device.token).json();
+    const auto second =
+        s().get(sp_ + "/audit?cursor=" + first["next"].get<std::string>(), a_.device.token).json();
     ASSERT_EQ(second["events"].size(), 2u);
     EXPECT_EQ(second["events"][1]["action"], "space.created");
     EXPECT_EQ(second["next"], nullptr);

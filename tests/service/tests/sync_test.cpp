@@ -50,7 +50,8 @@ TEST_F(SyncTest, FreshAccountGetsEmptyListsAndAlwaysTheBackupKey) {
     EXPECT_FALSE(page.contains("recovery"));
     for (const char* bad : {"01", "-1", "", "1x", "99999999999999999999"}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(s().get(std::string("v1/sync?cursor=") + bad, alice_.device.token).error_code(), "invalid_request");
+        EXPECT_EQ(s().get(std::string("v1/sync?cursor=") + bad, alice_.device.token).error_code(),
+                  "invalid_request");
     }
 }
 
@@ -110,23 +111,25 @@ TEST_F(SyncTest, SharedItemsArriveAndRevokedOnesLeave) {
 
 TEST_F(SyncTest, RecordsKeepingRecoveryAndManifest) {
     ASSERT_EQ(s().call("PUT", "v1/records/contacts",
-                       OJson{{"baseVersion", 0}, {"version", 1}, {"ciphertext", random_b64(30)}}, alice_.device.token)
+                       OJson{{"baseVersion", 0}, {"version", 1}, {"ciphertext", random_b64(30)}},
+                       alice_.device.token)
                   .status,
               200);
     const std::string item = new_id();
     ASSERT_EQ(make_item(alice_, item).status, 200);
-    const auto inv = s().call("POST", "v1/items/" + item + "/backup-invitations",
-                              OJson{{"id", new_id()}, {"email", bob_.email}, {"signature", random_b64(64)},
-                                    {"purpose", "backup"}},
-                              alice_.device.token);
+    const auto inv = s().call(
+        "POST", "v1/items/" + item + "/backup-invitations",
+        OJson{{"id", new_id()}, {"email", bob_.email}, {"signature", random_b64(64)}, {"purpose", "backup"}},
+        alice_.device.token);
     ASSERT_EQ(inv.status, 200);
     const Json keeper = pull(bob_, 0);
     ASSERT_EQ(keeper["backup"]["keeping"].size(), 1u);
     EXPECT_EQ(keeper["backup"]["keeping"][0]["from"]["id"], uuid_text(alice_.id));
     EXPECT_FALSE(keeper["backup"]["keeping"][0].contains("agreedAt"));
     const std::string inv_id = inv.json()["invitation"]["id"];
-    ASSERT_EQ(s().call("POST", "v1/backup/keeping/" + inv_id + "/agree", OJson::object(), bob_.device.token).status,
-              204);
+    ASSERT_EQ(
+        s().call("POST", "v1/backup/keeping/" + inv_id + "/agree", OJson::object(), bob_.device.token).status,
+        204);
 
     s().set_recovery_delay(60);
     ASSERT_EQ(start_recovery(s(), alice_).status, 200);
@@ -140,8 +143,10 @@ TEST_F(SyncTest, RecordsKeepingRecoveryAndManifest) {
     for (const auto& t : page["changed"]) told = told || t == "recovery";
     EXPECT_TRUE(told);
 
-    ASSERT_EQ(s().request("DELETE", "v1/items/" + item, "", {{"authorization", "Bearer " + alice_.device.token}}).status,
-              200);
+    ASSERT_EQ(
+        s().request("DELETE", "v1/items/" + item, "", {{"authorization", "Bearer " + alice_.device.token}})
+            .status,
+        200);
     const Json m = s().get("v1/sync/manifest", alice_.device.token).json();
     ASSERT_EQ(m["items"].size(), 1u);
     EXPECT_EQ(m["items"][0]["id"], item);
@@ -165,7 +170,8 @@ TEST_F(SyncTest, EndlessPullRepeatsTheCursorWithMore) {
 TEST_F(SyncTest, MalformedJsonBreaksTheAnswersItNames) {
     const std::string id = new_id();
     ASSERT_EQ(make_item(alice_, id).status, 200);
-    const std::map<std::string, std::string> targets = {{"sync", "v1/sync?cursor=0"}, {"manifest", "v1/sync/manifest"}};
+    const std::map<std::string, std::string> targets = {{"sync", "v1/sync?cursor=0"},
+                                                        {"manifest", "v1/sync/manifest"}};
     struct Case {
         const char* what;
         std::function<void(const std::string& body)> broken;
@@ -174,14 +180,16 @@ TEST_F(SyncTest, MalformedJsonBreaksTheAnswersItNames) {
         {"duplicate_key",
          [&](const std::string& body) {
              EXPECT_TRUE(body.starts_with(R"({"items":[],)")) << body;
-             EXPECT_NE(body.find(id, body.find(R"("items":[{)")), std::string::npos) << "the real list follows";
+             EXPECT_NE(body.find(id, body.find(R"("items":[{)")), std::string::npos)
+                 << "the real list follows";
          }},
         {"trailing_text",
          [](const std::string& body) {
              EXPECT_FALSE(Json::accept(body));
              EXPECT_TRUE(body.ends_with("}\n{\"more\":false}")) << body;
          }},
-        {"null_list", [](const std::string& body) { EXPECT_TRUE(Json::parse(body)["groups"].is_null()) << body; }},
+        {"null_list",
+         [](const std::string& body) { EXPECT_TRUE(Json::parse(body)["groups"].is_null()) << body; }},
     };
     for (const auto& c : cases) {
         for (const auto& [in, target] : targets) {

@@ -82,7 +82,9 @@ void hash_long(std::uint8_t* out, std::size_t out_len, std::span<const std::uint
     sodium_memzero(&st, sizeof st);
 }
 
-bool fits_u32(std::span<const std::uint8_t> s) { return s.size() <= std::numeric_limits<std::uint32_t>::max(); }
+bool fits_u32(std::span<const std::uint8_t> s) {
+    return s.size() <= std::numeric_limits<std::uint32_t>::max();
+}
 
 int run_libargon2(const Argon2Input& in, std::span<std::uint8_t> out) {
     argon2_context ctx{};
@@ -328,7 +330,8 @@ int argon2id_with(Argon2Engine engine, const Argon2Input& in, std::span<std::uin
     if (engine == Argon2Engine::Libargon2) return run_libargon2(in, out);
     if (engine == Argon2Engine::Avx2 && !cpu_has_avx2()) return ARGON2_INCORRECT_PARAMETER;
     if (out.size() < crypto_generichash_BYTES_MIN) return ARGON2_OUTPUT_TOO_SHORT;
-    if (!fits_u32(out) || !fits_u32(in.password) || !fits_u32(in.salt) || !fits_u32(in.secret) || !fits_u32(in.ad))
+    if (!fits_u32(out) || !fits_u32(in.password) || !fits_u32(in.salt) || !fits_u32(in.secret) ||
+        !fits_u32(in.ad))
         return ARGON2_INCORRECT_PARAMETER;
     if (in.salt.size() < ARGON2_MIN_SALT_LENGTH) return ARGON2_SALT_TOO_SHORT;
     if (in.iterations < 1) return ARGON2_TIME_TOO_SMALL;

@@ -69,7 +69,7 @@ void fill_segment_avx2(const Argon2Memory& m, std::uint32_t pass, std::uint32_t 
 // The working area: one anonymous mapping aligned to 2 MiB, offered to the kernel for large
 // pages, zero-filled by the system, wiped before it is unmapped. Empty when the system refuses.
 class Argon2WorkArea {
-public:
+  public:
     explicit Argon2WorkArea(std::size_t bytes) noexcept;
     Argon2WorkArea(const Argon2WorkArea&) = delete;
     Argon2WorkArea& operator=(const Argon2WorkArea&) = delete;

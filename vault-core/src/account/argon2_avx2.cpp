@@ -15,18 +15,22 @@
 namespace kestrava::vault::detail {
 namespace {
 
-inline __m256i rotr32(__m256i x) { return _mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)); }
+inline __m256i rotr32(__m256i x) {
+    return _mm256_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1));
+}
 inline __m256i rotr24(__m256i x) {
-    const __m256i k = _mm256_setr_epi8(3, 4, 5, 6, 7, 0, 1, 2, 11, 12, 13, 14, 15, 8, 9, 10, 3, 4, 5, 6, 7, 0, 1, 2,
-                                       11, 12, 13, 14, 15, 8, 9, 10);
+    const __m256i k = _mm256_setr_epi8(3, 4, 5, 6, 7, 0, 1, 2, 11, 12, 13, 14, 15, 8, 9, 10, 3, 4, 5, 6, 7, 0,
+                                       1, 2, 11, 12, 13, 14, 15, 8, 9, 10);
     return _mm256_shuffle_epi8(x, k);
 }
 inline __m256i rotr16(__m256i x) {
-    const __m256i k = _mm256_setr_epi8(2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15, 8, 9, 2, 3, 4, 5, 6, 7, 0, 1,
-                                       10, 11, 12, 13, 14, 15, 8, 9);
+    const __m256i k = _mm256_setr_epi8(2, 3, 4, 5, 6, 7, 0, 1, 10, 11, 12, 13, 14, 15, 8, 9, 2, 3, 4, 5, 6, 7,
+                                       0, 1, 10, 11, 12, 13, 14, 15, 8, 9);
     return _mm256_shuffle_epi8(x, k);
 }
-inline __m256i rotr63(__m256i x) { return _mm256_xor_si256(_mm256_srli_epi64(x, 63), _mm256_add_epi64(x, x)); }
+inline __m256i rotr63(__m256i x) {
+    return _mm256_xor_si256(_mm256_srli_epi64(x, 63), _mm256_add_epi64(x, x));
+}
 
 inline __m256i blamka(__m256i x, __m256i y) {
     const __m256i m = _mm256_mul_epu32(x, y);
@@ -55,8 +59,8 @@ inline void g2(__m256i& a0, __m256i& b0, __m256i& c0, __m256i& d0, __m256i& a1, 
 }
 
 // Two rows of the block, each the 16 words a, b, c, d (four per vector).
-inline void round_rows(__m256i& a0, __m256i& b0, __m256i& c0, __m256i& d0, __m256i& a1, __m256i& b1, __m256i& c1,
-                       __m256i& d1) {
+inline void round_rows(__m256i& a0, __m256i& b0, __m256i& c0, __m256i& d0, __m256i& a1, __m256i& b1,
+                       __m256i& c1, __m256i& d1) {
     g2(a0, b0, c0, d0, a1, b1, c1, d1);
     b0 = _mm256_permute4x64_epi64(b0, _MM_SHUFFLE(0, 3, 2, 1));
     c0 = _mm256_permute4x64_epi64(c0, _MM_SHUFFLE(1, 0, 3, 2));
@@ -106,7 +110,8 @@ struct Avx2Core {
     };
 
     static void load(State& s, const Argon2Block& b) {
-        for (int i = 0; i < 32; ++i) s.r[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.v + 4 * i));
+        for (int i = 0; i < 32; ++i)
+            s.r[i] = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.v + 4 * i));
     }
     static void clear(State& s) { sodium_memzero(&s, sizeof s); }
 
@@ -121,7 +126,8 @@ struct Avx2Core {
                 keep[i] = _mm256_xor_si256(s.r[i], _mm256_load_si256(np + i));
             }
         } else {
-            for (int i = 0; i < 32; ++i) keep[i] = s.r[i] = _mm256_xor_si256(s.r[i], _mm256_load_si256(rp + i));
+            for (int i = 0; i < 32; ++i)
+                keep[i] = s.r[i] = _mm256_xor_si256(s.r[i], _mm256_load_si256(rp + i));
         }
         __m256i* r = s.r;
         for (int i = 0; i < 4; ++i) {
@@ -131,8 +137,9 @@ struct Avx2Core {
         for (int i = 0; i < 4; ++i) {
             round_columns(r[i], r[4 + i], r[8 + i], r[12 + i], r[16 + i], r[20 + i], r[24 + i], r[28 + i]);
             // The first two columns hold word 0: final now, with three column rounds to come.
-            if (i == 0) first(static_cast<std::uint64_t>(_mm_cvtsi128_si64(
-                            _mm256_castsi256_si128(_mm256_xor_si256(r[0], keep[0])))));
+            if (i == 0)
+                first(static_cast<std::uint64_t>(
+                    _mm_cvtsi128_si64(_mm256_castsi256_si128(_mm256_xor_si256(r[0], keep[0])))));
         }
         for (int i = 0; i < 32; ++i) {
             r[i] = _mm256_xor_si256(r[i], keep[i]);

@@ -9,7 +9,9 @@
 namespace kestrava::vault::detail {
 namespace {
 
-inline std::uint64_t rotr(std::uint64_t x, unsigned n) { return (x >> n) | (x << (64 - n)); }
+inline std::uint64_t rotr(std::uint64_t x, unsigned n) {
+    return (x >> n) | (x << (64 - n));
+}
 
 // BLAKE2b's addition with the 32 x 32-bit product added twice.
 inline std::uint64_t blamka(std::uint64_t x, std::uint64_t y) {

@@ -106,8 +106,8 @@ void fill_segment_with(const Argon2Memory& m, std::uint32_t pass, std::uint32_t 
     const auto reference = [&](std::uint32_t i, std::uint64_t pseudo_rand) -> const Argon2Block& {
         std::uint32_t ref_lane = static_cast<std::uint32_t>((pseudo_rand >> 32) % m.lanes);
         if (pass == 0 && slice == 0) ref_lane = lane;
-        const std::uint32_t ref_index = reference_index(m, pass, slice, i, static_cast<std::uint32_t>(pseudo_rand),
-                                                        ref_lane == lane);
+        const std::uint32_t ref_index =
+            reference_index(m, pass, slice, i, static_cast<std::uint32_t>(pseudo_rand), ref_lane == lane);
         return m.blocks[std::size_t{ref_lane} * m.lane_length + ref_index];
     };
 

@@ -32,7 +32,7 @@ unsigned usable_cpus() noexcept {
 namespace {
 
 class LanePool {
-public:
+  public:
     LanePool() {
         const unsigned workers = std::min(usable_cpus(), 64u) - 1;
         for (unsigned i = 0; i < workers; ++i) {
@@ -88,7 +88,7 @@ public:
         job.finished.wait(lock, [&] { return job.done == job.count; });
     }
 
-private:
+  private:
     struct Job {
         const std::function<void(std::uint32_t)>* task = nullptr;
         std::uint32_t count = 0;

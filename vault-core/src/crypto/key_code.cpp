@@ -17,7 +17,8 @@ constexpr std::size_t kKeyChars = 26;
 
 KeyCodeBase32::KeyCodeBase32() {
     values_.fill(-1);
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) values_[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+        values_[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
     values_['O'] = 0;
     values_['I'] = 1;
     values_['L'] = 1;
@@ -52,7 +53,8 @@ SecretString format_secret_key(const Key16& key, std::string_view prefix) {
 
 std::optional<Key16> parse_key_code(std::string_view prefix, std::string_view text) {
     const SecretString cleaned = detail::ascii_upper_without_white_space(text, "-");
-    if (cleaned.size() != prefix.size() + kKeyChars || !cleaned.view().starts_with(prefix)) return std::nullopt;
+    if (cleaned.size() != prefix.size() + kKeyChars || !cleaned.view().starts_with(prefix))
+        return std::nullopt;
     auto bytes = key_code_base32().decode(cleaned.view().substr(prefix.size()));
     if (!bytes || bytes->size() != Key16::size()) return std::nullopt;
     return Key16(std::span<const std::uint8_t, 16>(bytes->data(), 16));

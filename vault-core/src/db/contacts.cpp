@@ -16,7 +16,8 @@ constexpr const char* kContactColumns =
 
 VaultResult<Contact> contact_from_row(const Statement& row) {
     Contact c;
-    if (row.type(0) != SQLITE_BLOB || !copy_exact(row.column_blob(0), c.id)) return fail(VaultErrorKind::Corrupted);
+    if (row.type(0) != SQLITE_BLOB || !copy_exact(row.column_blob(0), c.id))
+        return fail(VaultErrorKind::Corrupted);
     c.email = std::string(row.column_text(1));
     std::int64_t epoch = row.column_int(2);
     if (epoch < 0) return fail(VaultErrorKind::Corrupted);
@@ -45,7 +46,8 @@ VaultResult<Contact> contact_from_row(const Statement& row) {
 }  // namespace
 
 VaultResult<std::optional<Contact>> read_contact(OpenVault& vault, const Id16& person) {
-    auto stmt = vault.connection.cached(std::string("SELECT ") + kContactColumns + " FROM contacts WHERE id = ?1");
+    auto stmt =
+        vault.connection.cached(std::string("SELECT ") + kContactColumns + " FROM contacts WHERE id = ?1");
     if (!stmt) return fail(stmt.error());
     KV_BIND(stmt->bind_blob(1, person));
     auto row = stmt->step();
@@ -57,7 +59,8 @@ VaultResult<std::optional<Contact>> read_contact(OpenVault& vault, const Id16& p
 }
 
 VaultResult<std::vector<Contact>> list_contacts(OpenVault& vault) {
-    auto stmt = vault.connection.cached(std::string("SELECT ") + kContactColumns + " FROM contacts ORDER BY email");
+    auto stmt =
+        vault.connection.cached(std::string("SELECT ") + kContactColumns + " FROM contacts ORDER BY email");
     if (!stmt) return fail(stmt.error());
     std::vector<Contact> out;
     while (true) {
@@ -105,7 +108,8 @@ VaultResult<void> store_contact(OpenVault& vault, const Contact& c) {
 
 VaultResult<PersonRow> read_person_row(const Statement& row) {
     PersonRow p;
-    if (row.type(0) != SQLITE_BLOB || !copy_exact(row.column_blob(0), p.id)) return fail(VaultErrorKind::Corrupted);
+    if (row.type(0) != SQLITE_BLOB || !copy_exact(row.column_blob(0), p.id))
+        return fail(VaultErrorKind::Corrupted);
     p.email = std::string(row.column_text(1));
     if (!row.is_null(2)) p.name = std::string(row.column_text(2));
     if (!row.is_null(3)) {
@@ -117,7 +121,8 @@ VaultResult<PersonRow> read_person_row(const Statement& row) {
 }
 
 VaultResult<std::vector<BackupInvitationRow>> list_backup_invitations(OpenVault& vault) {
-    auto stmt = vault.connection.cached("SELECT id, item, email, permission FROM backup_invitations ORDER BY id");
+    auto stmt =
+        vault.connection.cached("SELECT id, item, email, permission FROM backup_invitations ORDER BY id");
     if (!stmt) return fail(stmt.error());
     std::vector<BackupInvitationRow> out;
     while (true) {

@@ -17,7 +17,9 @@ constexpr std::string_view kIconIdLabel = "cimcfxuk/yqwld-dvhk-ao/i0";
 constexpr std::string_view kIconLabel = "kestrava/cache-icon/v1";
 constexpr std::string_view kRecordLabel = "kestrava/cache-record/v1";
 
-std::unexpected<VaultError> pass(const VaultError& e) { return std::unexpected(e); }
+std::unexpected<VaultError> pass(const VaultError& e) {
+    return std::unexpected(e);
+}
 
 }  // namespace
 
@@ -41,8 +43,9 @@ VaultResult<void> write_site_icon_row(OpenVault& vault, const SiteIcon& icon) {
     JsonSecretStringSink sink{json};
     JsonWriter writer(sink);
     write_site_icon_json(icon, writer);
-    auto sealed = aead_seal(vault.state->local_cache_key, detail::local_row_ad(kIconLabel, vault.account.id, id),
-                            detail::as_bytes(json.view()));
+    auto sealed =
+        aead_seal(vault.state->local_cache_key, detail::local_row_ad(kIconLabel, vault.account.id, id),
+                  detail::as_bytes(json.view()));
     if (!sealed) return fail(sealed.error());
     auto stmt = vault.connection.cached(
         "INSERT INTO icons (id, nonce, ciphertext) VALUES (?1, ?2, ?3)\n"
@@ -75,8 +78,8 @@ VaultResult<SiteIcon> open_icon_row(OpenVault& vault, const IconRowId& id, const
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) return fail(no_row_error());
-    auto plain = aead_open(state.local_cache_key, detail::local_row_ad(kIconLabel, vault.account.id, id), nonce,
-                           stmt->column_blob(0));
+    auto plain = aead_open(state.local_cache_key, detail::local_row_ad(kIconLabel, vault.account.id, id),
+                           nonce, stmt->column_blob(0));
     if (!plain) return fail(VaultErrorKind::Corrupted);
     std::optional<SiteIcon> icon;
     {
@@ -104,7 +107,8 @@ VaultResult<std::map<std::string, SiteIcon>> list_site_icons(OpenVault& vault) {
         if (!*row) return out;
         IconRowId id{};
         Nonce nonce{};
-        if (!detail::copy_exact(stmt->column_blob(0), id) || !detail::copy_exact(stmt->column_blob(1), nonce)) {
+        if (!detail::copy_exact(stmt->column_blob(0), id) ||
+            !detail::copy_exact(stmt->column_blob(1), nonce)) {
             return fail(VaultErrorKind::Corrupted);
         }
         std::optional<SiteIcon> icon;
@@ -127,8 +131,9 @@ VaultResult<std::map<std::string, SiteIcon>> list_site_icons(OpenVault& vault) {
 
 VaultResult<void> store_record(OpenVault& vault, std::string_view name, std::span<const std::uint8_t> bytes) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
-    auto sealed = aead_seal(vault.state->local_cache_key,
-                            detail::local_row_ad(kRecordLabel, vault.account.id, detail::as_bytes(name)), bytes);
+    auto sealed =
+        aead_seal(vault.state->local_cache_key,
+                  detail::local_row_ad(kRecordLabel, vault.account.id, detail::as_bytes(name)), bytes);
     if (!sealed) return fail(sealed.error());
     auto stmt = vault.connection.cached(
         "INSERT INTO records (name, nonce, ciphertext) VALUES (?1, ?2, ?3) "
@@ -152,8 +157,8 @@ VaultResult<std::optional<SecretBytes>> load_record(OpenVault& vault, std::strin
     Nonce nonce{};
     if (!detail::copy_exact(stmt->column_blob(0), nonce)) return fail(VaultErrorKind::Corrupted);
     auto plain = aead_open(vault.state->local_cache_key,
-                           detail::local_row_ad(kRecordLabel, vault.account.id, detail::as_bytes(name)), nonce,
-                           stmt->column_blob(1));
+                           detail::local_row_ad(kRecordLabel, vault.account.id, detail::as_bytes(name)),
+                           nonce, stmt->column_blob(1));
     if (!plain) return fail(VaultErrorKind::Corrupted);
     return std::optional(std::move(*plain));
 }

@@ -31,9 +31,12 @@ Bytes item_ad(const OpenVault& vault, const ItemId& id) {
 // table in its stored order, with each row's sealed bytes, so no row costs a second query.
 const char* list_statement(ItemFilter filter) {
     switch (filter) {
-        case ItemFilter::Live: return "SELECT id, nonce, ciphertext FROM items WHERE trashed_at IS NULL";
-        case ItemFilter::Trashed: return "SELECT id, nonce, ciphertext FROM items WHERE trashed_at IS NOT NULL";
-        case ItemFilter::All: return "SELECT id, nonce, ciphertext FROM items WHERE 1";
+        case ItemFilter::Live:
+            return "SELECT id, nonce, ciphertext FROM items WHERE trashed_at IS NULL";
+        case ItemFilter::Trashed:
+            return "SELECT id, nonce, ciphertext FROM items WHERE trashed_at IS NOT NULL";
+        case ItemFilter::All:
+            return "SELECT id, nonce, ciphertext FROM items WHERE 1";
     }
     return "SELECT id, nonce, ciphertext FROM items WHERE 0";
 }
@@ -151,7 +154,8 @@ VaultResult<void> store_item_cache(OpenVault& vault, const Item& item) {
     return store_sealed_item_row(vault, *row);
 }
 
-VaultResult<Item> load_item_cache(OpenVault& vault, const ItemId& id, std::span<const std::uint8_t> nonce_bytes) {
+VaultResult<Item> load_item_cache(OpenVault& vault, const ItemId& id,
+                                  std::span<const std::uint8_t> nonce_bytes) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
     Nonce nonce{};
     if (!detail::copy_exact(nonce_bytes, nonce)) return fail(VaultErrorKind::Corrupted);
@@ -233,7 +237,8 @@ namespace {
 
 // The listing, with its items put where `out` says; without either, the opened rows only
 // enter the cache.
-VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner, ListingOut out) {
+VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner,
+                            ListingOut out) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
     UnlockedState& state = *vault.state;
     // Chunks are added under `chunks_mutex`, which is also where the opening tasks find them.
@@ -252,7 +257,8 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     }
     std::optional<Statement> stmt;
     {
-        auto prepared = vault.connection.cached(out.split != nullptr ? kListWithTrashTimes : list_statement(filter));
+        auto prepared =
+            vault.connection.cached(out.split != nullptr ? kListWithTrashTimes : list_statement(filter));
         if (!prepared) return fail(prepared.error());
         stmt.emplace(std::move(*prepared));
     }
@@ -536,8 +542,8 @@ VaultResult<std::vector<Item>> list_items(OpenVault& vault, ItemFilter filter, c
     return out;
 }
 
-VaultResult<std::vector<std::shared_ptr<const ItemCacheEntry>>> list_shared_items(OpenVault& vault, ItemFilter filter,
-                                                                                 const ParallelRunner& runner) {
+VaultResult<std::vector<std::shared_ptr<const ItemCacheEntry>>> list_shared_items(
+    OpenVault& vault, ItemFilter filter, const ParallelRunner& runner) {
     std::vector<std::shared_ptr<const ItemCacheEntry>> out;
     if (auto r = read_rows(vault, filter, runner, {.shared = &out}); !r) return std::unexpected(r.error());
     return out;
@@ -545,7 +551,8 @@ VaultResult<std::vector<std::shared_ptr<const ItemCacheEntry>>> list_shared_item
 
 VaultResult<SharedRows> list_shared_rows(OpenVault& vault, const ParallelRunner& runner) {
     SharedRows out;
-    if (auto r = read_rows(vault, ItemFilter::All, runner, {.split = &out}); !r) return std::unexpected(r.error());
+    if (auto r = read_rows(vault, ItemFilter::All, runner, {.split = &out}); !r)
+        return std::unexpected(r.error());
     return out;
 }
 
@@ -630,7 +637,8 @@ VaultResult<void> save_item(OpenVault& vault, const Item& item) {
     return {};
 }
 
-VaultResult<void> save_items(OpenVault& vault, std::span<const Item> items, const std::optional<Id16>& space) {
+VaultResult<void> save_items(OpenVault& vault, std::span<const Item> items,
+                             const std::optional<Id16>& space) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
     auto tx = Transaction::begin(vault.connection);
     if (!tx) return fail(tx.error());
@@ -644,10 +652,12 @@ VaultResult<void> save_items(OpenVault& vault, std::span<const Item> items, cons
     return {};
 }
 
-VaultResult<void> store_destination(Connection& connection, const ItemId& id, const std::optional<Id16>& space) {
+VaultResult<void> store_destination(Connection& connection, const ItemId& id,
+                                    const std::optional<Id16>& space) {
     if (space) {
         auto stmt = connection.cached(
-            "INSERT INTO destinations (id, space) VALUES (?1, ?2) ON CONFLICT (id) DO UPDATE SET space = excluded.space");
+            "INSERT INTO destinations (id, space) VALUES (?1, ?2) ON CONFLICT (id) DO UPDATE SET space = "
+            "excluded.space");
         if (!stmt) return fail(stmt.error());
         KV_BIND(stmt->bind_blob(1, id.bytes));
         KV_BIND(stmt->bind_blob(2, *space));

@@ -7,10 +7,14 @@ namespace kestrava::vault::db {
 
 std::string_view pending_kind_text(PendingTarget::Kind kind) {
     switch (kind) {
-        case PendingTarget::Kind::Content: return "content";
-        case PendingTarget::Kind::Trash: return "trash";
-        case PendingTarget::Kind::Restore: return "restore";
-        case PendingTarget::Kind::Record: return "record";
+        case PendingTarget::Kind::Content:
+            return "content";
+        case PendingTarget::Kind::Trash:
+            return "trash";
+        case PendingTarget::Kind::Restore:
+            return "restore";
+        case PendingTarget::Kind::Record:
+            return "record";
     }
     return "record";
 }
@@ -55,7 +59,8 @@ VaultResult<void> queue_pending_change(Connection& connection, const PendingTarg
             if (!tx) return fail(tx.error());
             own.emplace(std::move(*tx));
         }
-        auto bump = connection.cached("UPDATE sync_state SET generation = generation + 1 WHERE singleton = 1");
+        auto bump =
+            connection.cached("UPDATE sync_state SET generation = generation + 1 WHERE singleton = 1");
         if (!bump) return fail(bump.error());
         if (auto r = bump->run(); !r) return fail(r.error());
         if (connection.changes() != 1) return fail(no_row_error());
@@ -96,8 +101,9 @@ VaultResult<void> remove_pending(OpenVault& vault, const PendingTarget& target) 
 }
 
 VaultResult<bool> remove_pending_if_unchanged(OpenVault& vault, const PendingChange& change) {
-    auto stmt = keyed(vault.connection, "DELETE FROM pending WHERE kind = ?1 AND target = ?2 AND generation = ?3",
-                      change.target);
+    auto stmt =
+        keyed(vault.connection, "DELETE FROM pending WHERE kind = ?1 AND target = ?2 AND generation = ?3",
+              change.target);
     if (!stmt) return fail(stmt.error());
     if (auto r = stmt->bind_int(3, change.generation); !r) return fail(r.error());
     if (auto r = stmt->run(); !r) return fail(r.error());

@@ -20,7 +20,8 @@ bool copy_exact(std::span<const std::uint8_t> from, std::array<std::uint8_t, N>&
 }
 
 // Associated data of a local sealed row: label, account id and the row's key, without lengths.
-inline Bytes local_row_ad(std::string_view label, const Id16& account_id, std::span<const std::uint8_t> row_key) {
+inline Bytes local_row_ad(std::string_view label, const Id16& account_id,
+                          std::span<const std::uint8_t> row_key) {
     Bytes ad;
     ad.reserve(label.size() + account_id.size() + row_key.size());
     ad.insert(ad.end(), label.begin(), label.end());
@@ -34,9 +35,9 @@ inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
 }
 
 // Binds in order, stopping at the first failure.
-#define KV_BIND(expr)                                               \
-    do {                                                            \
-        if (auto kv_b = (expr); !kv_b) return fail(kv_b.error());   \
+#define KV_BIND(expr)                                             \
+    do {                                                          \
+        if (auto kv_b = (expr); !kv_b) return fail(kv_b.error()); \
     } while (0)
 
 }  // namespace kestrava::vault::db::detail

@@ -48,14 +48,19 @@ VaultResult<Id16> read_holder_id(const Statement& row, int column, const Id16& a
 
 std::string_view grantee_type_word(GranteeKind kind) {
     switch (kind) {
-        case GranteeKind::User: return "user";
-        case GranteeKind::Group: return "group";
-        case GranteeKind::Space: return "space";
+        case GranteeKind::User:
+            return "user";
+        case GranteeKind::Group:
+            return "group";
+        case GranteeKind::Space:
+            return "space";
     }
     return "user";
 }
 
-std::unexpected<VaultError> fail_with(const VaultError& e) { return std::unexpected(e); }
+std::unexpected<VaultError> fail_with(const VaultError& e) {
+    return std::unexpected(e);
+}
 
 }  // namespace
 
@@ -148,7 +153,8 @@ VaultResult<ServerItemRow> server_item_from_row(const Statement& row, const Id16
 }
 
 namespace {
-const std::string kSelectServerItem = std::string("SELECT ") + kServerItemColumns + " FROM server_items WHERE id = ?1";
+const std::string kSelectServerItem =
+    std::string("SELECT ") + kServerItemColumns + " FROM server_items WHERE id = ?1";
 const std::string kListServerItems = std::string("SELECT ") + kServerItemColumns + " FROM server_items";
 // The account's own owner and grantee ids are stored as NULL: what is left may come from others.
 const std::string kListServerItemsFromOthers =
@@ -200,7 +206,8 @@ VaultResult<std::vector<ServerItemRow>> list_server_items_from_others(OpenVault&
     if (!stmt) return fail(stmt.error());
     KV_BIND(stmt->bind_blob(1, vault.account.id));
     const Id16& me = vault.account.id;
-    return collect_server_items(*stmt, me, [&me](const ServerItemRow& r) { return granted_by_another_user(r, me); });
+    return collect_server_items(*stmt, me,
+                                [&me](const ServerItemRow& r) { return granted_by_another_user(r, me); });
 }
 
 VaultResult<bool> read_server_item_applied(OpenVault& vault, const ItemId& id) {
@@ -235,11 +242,13 @@ VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bo
     // an insert or an update that its condition skips changes nothing.
     auto stmt = c.cached(
         "INSERT INTO server_items (id, version, key_epoch, ciphertext, author, signature, permission, "
-        "item_key_epoch, grantee_key_epoch, wrapped_key, granted_by, access_signature, trashed_at, updated_at, "
+        "item_key_epoch, grantee_key_epoch, wrapped_key, granted_by, access_signature, trashed_at, "
+        "updated_at, "
         "max_version, applied, owner, owner_deleted, rekey_pending, access_count, owner_type, grantee_type, "
         "grantee_id, level) "
         "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-        "max(?2, coalesce((SELECT max_version FROM item_tombstones WHERE id = ?1), 0)), ?15, ?16, ?17, ?18, ?19, "
+        "max(?2, coalesce((SELECT max_version FROM item_tombstones WHERE id = ?1), 0)), ?15, ?16, ?17, ?18, "
+        "?19, "
         "?20, ?21, ?22, ?23 "
         "WHERE NOT EXISTS (SELECT 1 FROM item_tombstones WHERE id = ?1 AND max_version > ?2) "
         "ON CONFLICT (id) DO UPDATE SET version = excluded.version, key_epoch = excluded.key_epoch, "
@@ -249,7 +258,8 @@ VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bo
         "granted_by = excluded.granted_by, access_signature = excluded.access_signature, "
         "trashed_at = excluded.trashed_at, updated_at = excluded.updated_at, "
         "max_version = max(server_items.max_version, excluded.max_version), applied = excluded.applied, "
-        "owner = excluded.owner, owner_deleted = excluded.owner_deleted, rekey_pending = excluded.rekey_pending, "
+        "owner = excluded.owner, owner_deleted = excluded.owner_deleted, rekey_pending = "
+        "excluded.rekey_pending, "
         "access_count = excluded.access_count, owner_type = excluded.owner_type, "
         "grantee_type = excluded.grantee_type, grantee_id = excluded.grantee_id, level = excluded.level "
         "WHERE server_items.max_version <= excluded.version "
@@ -292,7 +302,8 @@ VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bo
     KV_BIND(held->bind_blob(1, r.id.bytes));
     auto row = held->step();
     if (!row) return fail(row.error());
-    if (*row && held->column_int(0) <= static_cast<std::int64_t>(r.version)) return fail(VaultErrorKind::ForeignOwner);
+    if (*row && held->column_int(0) <= static_cast<std::int64_t>(r.version))
+        return fail(VaultErrorKind::ForeignOwner);
     return fail(VaultErrorKind::StaleVersion);
 }
 

@@ -5,11 +5,14 @@
 
 namespace kestrava::vault::db {
 
-SqliteError no_row_error() { return {SQLITE_DONE, "Query returned no rows"}; }
+SqliteError no_row_error() {
+    return {SQLITE_DONE, "Query returned no rows"};
+}
 
 // --- Statement
 
-Statement::Statement(Statement&& other) noexcept : stmt_(other.stmt_), db_(other.db_), cached_(other.cached_) {
+Statement::Statement(Statement&& other) noexcept
+    : stmt_(other.stmt_), db_(other.db_), cached_(other.cached_) {
     other.stmt_ = nullptr;
 }
 
@@ -72,9 +75,15 @@ SqlResult<void> Statement::run() {
     }
 }
 
-bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-int Statement::type(int column) const { return sqlite3_column_type(stmt_, column); }
-std::int64_t Statement::column_int(int column) const { return sqlite3_column_int64(stmt_, column); }
+bool Statement::is_null(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+int Statement::type(int column) const {
+    return sqlite3_column_type(stmt_, column);
+}
+std::int64_t Statement::column_int(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
 std::span<const std::uint8_t> Statement::column_blob(int column) const {
     const void* p = sqlite3_column_blob(stmt_, column);
@@ -110,7 +119,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::close() noexcept {
     for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
@@ -174,7 +185,9 @@ SqlResult<Statement> Connection::cached(std::string_view sql) {
     return Statement(it->second, db_, true);
 }
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::changes() const {
+    return sqlite3_changes64(db_);
+}
 
 SqlResult<void> Connection::set_busy_timeout(int ms) {
     int rc = sqlite3_busy_timeout(db_, ms);

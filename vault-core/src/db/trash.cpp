@@ -48,7 +48,8 @@ VaultResult<void> write_trashed(Connection& c, const ItemId& id, std::int64_t tr
     KV_BIND(stmt->bind_blob(1, id.bytes));
     KV_BIND(stmt->bind_int(2, trashed_at));
     if (auto done = stmt->run(); !done) return fail(done.error());
-    if (auto r = run_with_hex(c, "DELETE FROM pending WHERE kind = 'restore' AND target = ?1", id); !r) return r;
+    if (auto r = run_with_hex(c, "DELETE FROM pending WHERE kind = 'restore' AND target = ?1", id); !r)
+        return r;
     return queue_pending_change(c, PendingTarget::trash(id));
 }
 
@@ -69,8 +70,10 @@ VaultResult<std::vector<VaultError>> mark_items_trashed(OpenVault& vault, std::s
     std::vector<VaultError> refused;
     std::vector<ItemId> going;
     for (const auto& id : ids) {
-        if (auto ok = check_trashable(vault, id); ok) going.push_back(id);
-        else refused.push_back(std::move(ok.error()));
+        if (auto ok = check_trashable(vault, id); ok)
+            going.push_back(id);
+        else
+            refused.push_back(std::move(ok.error()));
     }
     Connection& c = vault.connection;
     auto tx = Transaction::begin(c);
@@ -90,7 +93,8 @@ VaultResult<void> mark_item_restored(OpenVault& vault, const ItemId& id) {
     auto tx = Transaction::begin(c);
     if (!tx) return fail(tx.error());
     if (auto r = run_with_id(c, "UPDATE items SET trashed_at = NULL WHERE id = ?1", id); !r) return r;
-    if (auto r = run_with_hex(c, "DELETE FROM pending WHERE kind = 'trash' AND target = ?1", id); !r) return r;
+    if (auto r = run_with_hex(c, "DELETE FROM pending WHERE kind = 'trash' AND target = ?1", id); !r)
+        return r;
     if (auto r = queue_pending_change(c, PendingTarget::restore(id)); !r) return r;
     if (auto r = tx->commit(); !r) return fail(r.error());
     return {};
@@ -100,14 +104,15 @@ VaultResult<void> purge_item(OpenVault& vault, const ItemId& id) {
     Connection& c = vault.connection;
     auto tx = WriteScope::begin(c);
     if (!tx) return fail(tx.error());
-    for (const char* sql : {"DELETE FROM items WHERE id = ?1", "DELETE FROM server_items WHERE id = ?1",
-                            "DELETE FROM conflicts WHERE id = ?1", "DELETE FROM destinations WHERE id = ?1",
-                            "DELETE FROM refused_items WHERE id = ?1", "DELETE FROM item_writers WHERE item = ?1",
-                            "DELETE FROM revocations WHERE item = ?1"}) {
+    for (const char* sql :
+         {"DELETE FROM items WHERE id = ?1", "DELETE FROM server_items WHERE id = ?1",
+          "DELETE FROM conflicts WHERE id = ?1", "DELETE FROM destinations WHERE id = ?1",
+          "DELETE FROM refused_items WHERE id = ?1", "DELETE FROM item_writers WHERE item = ?1",
+          "DELETE FROM revocations WHERE item = ?1"}) {
         if (auto r = run_with_id(c, sql, id); !r) return r;
     }
-    if (auto r = run_with_hex(c, "DELETE FROM pending WHERE kind IN ('content', 'trash', 'restore') AND target = ?1",
-                              id);
+    if (auto r = run_with_hex(
+            c, "DELETE FROM pending WHERE kind IN ('content', 'trash', 'restore') AND target = ?1", id);
         !r) {
         return r;
     }

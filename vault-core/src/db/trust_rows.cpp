@@ -12,9 +12,12 @@ namespace {
 
 std::string_view revoked_kind_word(GranteeKind kind) {
     switch (kind) {
-        case GranteeKind::User: return "user";
-        case GranteeKind::Group: return "group";
-        case GranteeKind::Space: return "space";
+        case GranteeKind::User:
+            return "user";
+        case GranteeKind::Group:
+            return "group";
+        case GranteeKind::Space:
+            return "space";
     }
     return "user";
 }
@@ -68,7 +71,8 @@ VaultResult<std::vector<ItemWriter>> list_item_writers(OpenVault& vault) {
     std::vector<ItemWriter> out;
     auto read = each_row(*stmt, [&](const Statement& row) -> VaultResult<void> {
         ItemWriter w;
-        if (!blob_column(row, 0, w.item.bytes) || !blob_column(row, 1, w.person)) return fail(VaultErrorKind::Corrupted);
+        if (!blob_column(row, 0, w.item.bytes) || !blob_column(row, 1, w.person))
+            return fail(VaultErrorKind::Corrupted);
         out.push_back(w);
         return {};
     });
@@ -76,7 +80,8 @@ VaultResult<std::vector<ItemWriter>> list_item_writers(OpenVault& vault) {
     return out;
 }
 
-VaultResult<void> replace_item_writers(OpenVault& vault, const ItemId& item, const std::vector<Id16>& people) {
+VaultResult<void> replace_item_writers(OpenVault& vault, const ItemId& item,
+                                       const std::vector<Id16>& people) {
     Connection& c = vault.connection;
     auto scope = WriteScope::begin(c);
     if (!scope) return fail(scope.error());
@@ -107,7 +112,8 @@ VaultResult<void> forget_item_writer(OpenVault& vault, const ItemId& item, const
 VaultResult<void> record_revocation(OpenVault& vault, const Revocation& r) {
     if (!fits_column(r.item_key_epoch)) return fail(VaultErrorKind::Corrupted);
     auto stmt = vault.connection.cached(
-        "INSERT OR REPLACE INTO revocations (item, grantee_type, grantee, item_key_epoch) VALUES (?1, ?2, ?3, ?4)");
+        "INSERT OR REPLACE INTO revocations (item, grantee_type, grantee, item_key_epoch) VALUES (?1, ?2, "
+        "?3, ?4)");
     if (!stmt) return fail(stmt.error());
     KV_BIND(stmt->bind_blob(1, r.item.bytes));
     KV_BIND(stmt->bind_text(2, revoked_kind_word(r.kind)));
@@ -118,8 +124,8 @@ VaultResult<void> record_revocation(OpenVault& vault, const Revocation& r) {
 }
 
 VaultResult<std::vector<Revocation>> list_revocations(OpenVault& vault, const ItemId& item) {
-    auto stmt =
-        vault.connection.cached("SELECT grantee_type, grantee, item_key_epoch FROM revocations WHERE item = ?1");
+    auto stmt = vault.connection.cached(
+        "SELECT grantee_type, grantee, item_key_epoch FROM revocations WHERE item = ?1");
     if (!stmt) return fail(stmt.error());
     KV_BIND(stmt->bind_blob(1, item.bytes));
     std::vector<Revocation> out;
@@ -186,7 +192,8 @@ VaultResult<std::vector<CircleKeeper>> list_circle_keepers(OpenVault& vault) {
     auto read = each_row(*stmt, [&](const Statement& row) -> VaultResult<void> {
         CircleKeeper k;
         k.kind = std::string(row.column_text(0));
-        if (!blob_column(row, 1, k.id) || !blob_column(row, 2, k.person)) return fail(VaultErrorKind::Corrupted);
+        if (!blob_column(row, 1, k.id) || !blob_column(row, 2, k.person))
+            return fail(VaultErrorKind::Corrupted);
         out.push_back(std::move(k));
         return {};
     });
@@ -195,7 +202,8 @@ VaultResult<std::vector<CircleKeeper>> list_circle_keepers(OpenVault& vault) {
 }
 
 VaultResult<void> add_circle_keeper(OpenVault& vault, const CircleKeeper& keeper) {
-    auto stmt = vault.connection.cached("INSERT OR IGNORE INTO circle_keepers (kind, id, person) VALUES (?1, ?2, ?3)");
+    auto stmt = vault.connection.cached(
+        "INSERT OR IGNORE INTO circle_keepers (kind, id, person) VALUES (?1, ?2, ?3)");
     if (!stmt) return fail(stmt.error());
     KV_BIND(stmt->bind_text(1, keeper.kind));
     KV_BIND(stmt->bind_blob(2, keeper.id));

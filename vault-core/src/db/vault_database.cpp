@@ -2,10 +2,9 @@
 #include "kestrava/vault/db/vault_database.hpp"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <sodium.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -255,8 +254,8 @@ SqlResult<void> in_transaction(Connection& c, F&& body) {
     return tx->commit();
 }
 
-#define KV_TRY(expr)                                          \
-    do {                                                      \
+#define KV_TRY(expr)                                                         \
+    do {                                                                     \
         if (auto kv_r = (expr); !kv_r) return std::unexpected(kv_r.error()); \
     } while (0)
 
@@ -290,7 +289,8 @@ SqlResult<void> upgrade_server_groups(Connection& c) {
 // Step 2: item owners and the contacts table.
 SqlResult<void> upgrade_owner_columns(Connection& c) {
     return in_transaction(c, [&]() -> SqlResult<void> {
-        KV_TRY(add_column_if_missing(c, "server_items", "owner", "ALTER TABLE server_items ADD COLUMN owner BLOB;"));
+        KV_TRY(add_column_if_missing(c, "server_items", "owner",
+                                     "ALTER TABLE server_items ADD COLUMN owner BLOB;"));
         KV_TRY(add_column_if_missing(
             c, "server_items", "owner_deleted",
             "ALTER TABLE server_items ADD COLUMN owner_deleted INTEGER NOT NULL DEFAULT 0;"));
@@ -345,7 +345,8 @@ SqlResult<void> run_upgrades(Connection& c) {
 
     // A step runs when any one of its columns is missing, so a file that was half
     // upgraded by hand or by an older build still ends complete.
-    auto owner = lacks_any_column(c, "server_items", {"owner", "owner_deleted", "rekey_pending", "access_count"});
+    auto owner =
+        lacks_any_column(c, "server_items", {"owner", "owner_deleted", "rekey_pending", "access_count"});
     if (!owner) return std::unexpected(owner.error());
     if (*owner) KV_TRY(upgrade_owner_columns(c));
 
@@ -417,7 +418,8 @@ VaultResult<AccountRow> read_account_row(Connection& c) {
     AccountRow a;
     // Column types are enforced by STRICT, but a NULL-free blob column may still be empty
     // or of the wrong length; lengths decide the shape.
-    if (stmt->type(0) != SQLITE_BLOB || !copy_exact(stmt->column_blob(0), a.id)) return fail(VaultErrorKind::Corrupted);
+    if (stmt->type(0) != SQLITE_BLOB || !copy_exact(stmt->column_blob(0), a.id))
+        return fail(VaultErrorKind::Corrupted);
     a.email = std::string(stmt->column_text(1));
     if (stmt->type(2) != SQLITE_BLOB || !copy_exact(stmt->column_blob(2), a.device_id)) {
         return fail(VaultErrorKind::Corrupted);
@@ -430,7 +432,8 @@ VaultResult<AccountRow> read_account_row(Connection& c) {
         }
         *kdf[i] = static_cast<std::uint32_t>(v);
     }
-    if (stmt->type(6) != SQLITE_BLOB || !copy_exact(stmt->column_blob(6), a.salt)) return fail(VaultErrorKind::Corrupted);
+    if (stmt->type(6) != SQLITE_BLOB || !copy_exact(stmt->column_blob(6), a.salt))
+        return fail(VaultErrorKind::Corrupted);
     std::int64_t version = stmt->column_int(7);
     if (version < 0) return fail(VaultErrorKind::Corrupted);
     a.keyset_version = static_cast<std::uint64_t>(version);
@@ -619,9 +622,9 @@ VaultResult<void> write_new_vault(Connection& c, const AccountRow& account) {
     }
     auto tx = Transaction::begin(c);
     if (!tx) return fail(tx.error());
-    for (const char* batch : {schema::kCoreTables, schema::kSyncTables, schema::kContactsTable,
-                              schema::kBackupInvitationsTable, schema::kPeopleTable,
-                              schema::kRefusedItemsTable, schema::kTrustTables}) {
+    for (const char* batch :
+         {schema::kCoreTables, schema::kSyncTables, schema::kContactsTable, schema::kBackupInvitationsTable,
+          schema::kPeopleTable, schema::kRefusedItemsTable, schema::kTrustTables}) {
         if (auto r = c.exec(batch); !r) return fail(r.error());
     }
     if (auto r = c.exec("PRAGMA application_id = 1263752278;"); !r) return fail(r.error());
@@ -654,7 +657,8 @@ VaultResult<void> write_new_vault(Connection& c, const AccountRow& account) {
     return {};
 }
 
-void UnlockedStateDeleter::operator()(UnlockedState* state) const noexcept { delete state; }
+void UnlockedStateDeleter::operator()(UnlockedState* state) const noexcept {
+    delete state;
+}
 
 }  // namespace kestrava::vault::db
-

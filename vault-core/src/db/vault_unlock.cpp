@@ -1,10 +1,10 @@
 // The unlocked state of an open vault: building it from a checked keyset, dropping it, and
 // creating a new vault that starts unlocked.
+#include <sodium.h>
+
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/account/unlock.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
-
-#include <sodium.h>
 
 namespace kestrava::vault::db {
 
@@ -53,7 +53,9 @@ UnlockedStatePtr make_unlocked_state(Keyset&& keyset, const Id16& account_id) {
     return state;
 }
 
-void drop_unlocked_state(OpenVault& vault) noexcept { vault.state.reset(); }
+void drop_unlocked_state(OpenVault& vault) noexcept {
+    vault.state.reset();
+}
 
 VaultResult<void> unlock_vault(OpenVault& vault, const Key& account_unlock_key) {
     auto keyset = open_account_keyset(keyset_row(vault.account), account_unlock_key);

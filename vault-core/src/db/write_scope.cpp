@@ -9,7 +9,8 @@ bool transaction_open(Connection& c) {
 
 SqlResult<WriteScope> WriteScope::begin(Connection& c) {
     const bool nested = transaction_open(c);
-    if (auto r = c.exec(nested ? "SAVEPOINT kestrava_scope" : "BEGIN DEFERRED"); !r) return std::unexpected(r.error());
+    if (auto r = c.exec(nested ? "SAVEPOINT kestrava_scope" : "BEGIN DEFERRED"); !r)
+        return std::unexpected(r.error());
     return WriteScope(c, nested);
 }
 

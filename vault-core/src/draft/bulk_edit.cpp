@@ -10,7 +10,8 @@ namespace {
 
 template <typename Get>
 bool all_equal(std::span<const Draft> drafts, Get get) {
-    return std::all_of(drafts.begin(), drafts.end(), [&](const Draft& d) { return get(d) == get(drafts[0]); });
+    return std::all_of(drafts.begin(), drafts.end(),
+                       [&](const Draft& d) { return get(d) == get(drafts[0]); });
 }
 
 template <typename T, typename Pred>
@@ -52,8 +53,10 @@ Draft merge_drafts(std::span<const Draft> drafts) {
 
     if (all_equal(drafts, [](const Draft& d) { return d.title.view(); })) m.title = first.title;
     if (all_equal(drafts, [](const Draft& d) { return d.is_company; })) m.is_company = first.is_company;
-    if (all_equal(drafts, [](const Draft& d) { return d.wifi_security; })) m.wifi_security = first.wifi_security;
-    if (all_equal(drafts, [](const Draft& d) { return d.password_recipe; })) m.password_recipe = first.password_recipe;
+    if (all_equal(drafts, [](const Draft& d) { return d.wifi_security; }))
+        m.wifi_security = first.wifi_security;
+    if (all_equal(drafts, [](const Draft& d) { return d.password_recipe; }))
+        m.password_recipe = first.password_recipe;
     if (all_equal(drafts, [](const Draft& d) { return std::string_view(d.phone_region); }))
         m.phone_region = first.phone_region;
 
@@ -64,7 +67,8 @@ Draft merge_drafts(std::span<const Draft> drafts) {
         if (trim_white_space(line.view()).empty()) continue;
         const auto same = [&](const SecretString& s) { return s.view() == line.view(); };
         if (contains_if(m.urls, same)) continue;
-        if (std::all_of(drafts.begin(), drafts.end(), [&](const Draft& d) { return contains_if(d.urls, same); }))
+        if (std::all_of(drafts.begin(), drafts.end(),
+                        [&](const Draft& d) { return contains_if(d.urls, same); }))
             m.urls.push_back(line);
     }
     if (kind == kKindLogin && m.urls.empty()) m.urls.emplace_back();
@@ -72,13 +76,15 @@ Draft merge_drafts(std::span<const Draft> drafts) {
     for (const auto& field : first.fields) {
         const auto same = [&](const CustomFieldDraft& f) { return f == field; };
         if (contains_if(m.fields, same)) continue;
-        if (std::all_of(drafts.begin(), drafts.end(), [&](const Draft& d) { return contains_if(d.fields, same); }))
+        if (std::all_of(drafts.begin(), drafts.end(),
+                        [&](const Draft& d) { return contains_if(d.fields, same); }))
             m.fields.push_back(field);
     }
     for (const auto& tag : first.tags) {
         const auto same = [&](const SecretString& s) { return s.view() == tag.view(); };
         if (contains_if(m.tags, same)) continue;
-        if (std::all_of(drafts.begin(), drafts.end(), [&](const Draft& d) { return contains_if(d.tags, same); }))
+        if (std::all_of(drafts.begin(), drafts.end(),
+                        [&](const Draft& d) { return contains_if(d.tags, same); }))
             m.tags.push_back(tag);
     }
     return m;

@@ -65,8 +65,7 @@ std::string type_card_number(std::string_view typed) {
 
 std::string type_security_code(std::string_view typed, std::string_view number) {
     const CardIssuer issuer = detect_card_issuer(detail::ascii_digits(number));
-    const std::size_t keep =
-        issuer == CardIssuer::AmericanExpress || issuer == CardIssuer::Unknown ? 4 : 3;
+    const std::size_t keep = issuer == CardIssuer::AmericanExpress || issuer == CardIssuer::Unknown ? 4 : 3;
     std::string digits = detail::ascii_digits(typed);
     if (digits.size() > keep) digits.resize(keep);
     return digits;

@@ -163,8 +163,8 @@ Draft draft_from_item(const Item& item, const DraftContext& context) {
                 set_draft_field(d, DraftField::CardNumber, grouped);
                 wipe(grouped);
                 if (c.expiry) {
-                    std::string e = (c.expiry->month < 10 ? "0" : "") + std::to_string(c.expiry->month) + "/" +
-                                    std::to_string(c.expiry->year);
+                    std::string e = (c.expiry->month < 10 ? "0" : "") + std::to_string(c.expiry->month) +
+                                    "/" + std::to_string(c.expiry->year);
                     set_draft_field(d, DraftField::CardExpiry, e);
                 }
                 set_draft_field(d, DraftField::SecurityCode, c.security_code.view());
@@ -187,13 +187,15 @@ Draft draft_from_item(const Item& item, const DraftContext& context) {
                 set_draft_field(d, DraftField::LegalName, id.legal_name.view());
                 set_draft_field(d, DraftField::TradeName, id.trade_name.view());
                 set_draft_field(d, DraftField::StateRegistration, id.state_registration.view());
-                if (auto region = region_of_phone(id.phone.view(), context.default_region)) d.phone_region = *region;
+                if (auto region = region_of_phone(id.phone.view(), context.default_region))
+                    d.phone_region = *region;
                 if (auto number = parse_phone(id.phone.view(), d.phone_region)) {
                     const auto* util = PhoneNumberUtil::GetInstance();
                     const CountryPhoneData* country = find_country(d.phone_region);
                     const bool national = country && country->calling_code == number->country_code();
                     std::string shown;
-                    util->Format(*number, national ? PhoneNumberUtil::NATIONAL : PhoneNumberUtil::INTERNATIONAL,
+                    util->Format(*number,
+                                 national ? PhoneNumberUtil::NATIONAL : PhoneNumberUtil::INTERNATIONAL,
                                  &shown);
                     set_draft_field(d, DraftField::Phone, shown);
                     wipe(shown);
@@ -204,7 +206,8 @@ Draft draft_from_item(const Item& item, const DraftContext& context) {
                 set_draft_field(d, DraftField::Host, c.host.view());
                 set_draft_field(d, DraftField::KeyId, c.key_id.view());
                 set_draft_field(d, DraftField::ApiSecret, c.secret.view());
-                if (c.expires_at) set_draft_field(d, DraftField::ExpiresOn, format_date(*c.expires_at, context.iso_dates));
+                if (c.expires_at)
+                    set_draft_field(d, DraftField::ExpiresOn, format_date(*c.expires_at, context.iso_dates));
             } else if constexpr (std::is_same_v<T, AccountCode>) {
                 d.account_code.emplace(c.email, c.code);
             } else if constexpr (std::is_same_v<T, Wifi>) {
@@ -308,7 +311,8 @@ std::expected<ItemContent, DraftField> content_from_draft(const Draft& d, const 
             Wifi w;
             w.ssid = trimmed_field(d, DraftField::Ssid);
             w.security = wifi_security_of(d.wifi_security);
-            if (w.security != WifiSecurity::Open) w.password = SecretString(draft_field_text(d, DraftField::Password));
+            if (w.security != WifiSecurity::Open)
+                w.password = SecretString(draft_field_text(d, DraftField::Password));
             return ItemContent(std::move(w));
         }
     }
@@ -338,7 +342,8 @@ std::expected<Item, DraftField> item_from_draft(const Draft& draft, std::optiona
     for (const auto& t : draft.tags) {
         const std::string_view tag = trim_white_space(t.view());
         if (tag.empty()) continue;
-        if (std::any_of(tags.begin(), tags.end(), [&](const SecretString& s) { return s.view() == tag; })) continue;
+        if (std::any_of(tags.begin(), tags.end(), [&](const SecretString& s) { return s.view() == tag; }))
+            continue;
         tags.emplace_back(tag);
     }
     item.tags = std::move(tags);
@@ -447,7 +452,8 @@ std::optional<std::int64_t> parse_date_text(std::string_view text, bool iso_date
     // Years this far out cannot be written in 64-bit milliseconds; refusing them keeps the
     // day arithmetic from wrapping.
     if (*year > 300'000'000 || *year < -300'000'000) return std::nullopt;
-    const std::int64_t days = days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+    const std::int64_t days =
+        days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
     std::int64_t millis;
     if (__builtin_mul_overflow(days, kMillisPerDay, &millis)) return std::nullopt;
     return millis;

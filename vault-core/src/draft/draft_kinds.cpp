@@ -16,9 +16,15 @@ namespace {
 constexpr std::uint8_t kNowhere = 255;
 enum Slot : std::uint8_t { kIdentifier = 0, kSecret = 1, kSite = 2, kName = 3 };
 
-std::uint8_t c(DraftField f) { return static_cast<std::uint8_t>(f); }
-std::uint8_t c(FormRow r) { return static_cast<std::uint8_t>(r); }
-std::uint8_t c(CarrySource s) { return static_cast<std::uint8_t>(s); }
+std::uint8_t c(DraftField f) {
+    return static_cast<std::uint8_t>(f);
+}
+std::uint8_t c(FormRow r) {
+    return static_cast<std::uint8_t>(r);
+}
+std::uint8_t c(CarrySource s) {
+    return static_cast<std::uint8_t>(s);
+}
 
 // The source's text: a trimmed field, or one of the combined sources.
 SecretString source_text(const Draft& d, std::uint8_t source) {
@@ -92,11 +98,15 @@ std::vector<Pair> carry_pairs(const Draft& d) {
 bool accepts(std::uint8_t kind, std::uint8_t slot) {
     switch (kind) {
         case kKindLogin:
-        case kKindApiKey: return slot <= kSite;
+        case kKindApiKey:
+            return slot <= kSite;
         case kKindCreditCard:
-        case kKindIdentity: return slot == kName;
-        case kKindWifi: return slot == kIdentifier || slot == kSecret;
-        default: return false;
+        case kKindIdentity:
+            return slot == kName;
+        case kKindWifi:
+            return slot == kIdentifier || slot == kSecret;
+        default:
+            return false;
     }
 }
 
@@ -111,7 +121,8 @@ std::vector<std::string_view> split_words(std::string_view text) {
         U8_NEXT(s, i, len, ch);
         const bool space = ch >= 0 && is_unicode_white_space(static_cast<char32_t>(ch));
         if (space && start >= 0) {
-            words.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+            words.push_back(
+                text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
             start = -1;
         } else if (!space && start < 0) {
             start = at;
@@ -127,23 +138,36 @@ std::vector<std::uint8_t> draft_fields_for_kind(std::uint8_t kind, bool is_compa
     using F = DraftField;
     switch (kind) {
         case kKindLogin:
-            return {c(F::Username), c(F::Password), c(F::Totp), c(FormRow::Sites), c(FormRow::Passkeys),
-                    c(FormRow::SignInMethods), c(FormRow::Extras)};
+            return {c(F::Username),    c(F::Password),       c(F::Totp),
+                    c(FormRow::Sites), c(FormRow::Passkeys), c(FormRow::SignInMethods),
+                    c(FormRow::Extras)};
         case kKindSecureNote:
         case kKindAccount:
             return {c(FormRow::Extras)};
         case kKindCreditCard:
-            return {c(F::CardIssuer), c(F::CardholderName), c(F::CardNumber), c(F::CardExpiry),
-                    c(F::SecurityCode), c(F::Pin), c(FormRow::Extras)};
+            return {c(F::CardIssuer),  c(F::CardholderName), c(F::CardNumber),
+                    c(F::CardExpiry),  c(F::SecurityCode),   c(F::Pin),
+                    c(FormRow::Extras)};
         case kKindIdentity:
             if (is_company)
-                return {c(FormRow::Entity), c(F::LegalName), c(F::TradeName), c(F::TaxId),
-                        c(F::StateRegistration), c(FormRow::Name), c(F::Email), c(F::Phone),
-                        c(F::Line1), c(F::Line2), c(F::City), c(F::Region), c(F::PostalCode),
-                        c(F::Country), c(FormRow::Extras)};
-            return {c(FormRow::Entity), c(FormRow::Name), c(F::Email), c(F::Phone), c(F::TaxId),
-                    c(F::Company), c(F::Line1), c(F::Line2), c(F::City), c(F::Region),
-                    c(F::PostalCode), c(F::Country), c(FormRow::Extras)};
+                return {c(FormRow::Entity),
+                        c(F::LegalName),
+                        c(F::TradeName),
+                        c(F::TaxId),
+                        c(F::StateRegistration),
+                        c(FormRow::Name),
+                        c(F::Email),
+                        c(F::Phone),
+                        c(F::Line1),
+                        c(F::Line2),
+                        c(F::City),
+                        c(F::Region),
+                        c(F::PostalCode),
+                        c(F::Country),
+                        c(FormRow::Extras)};
+            return {c(FormRow::Entity), c(FormRow::Name), c(F::Email),       c(F::Phone), c(F::TaxId),
+                    c(F::Company),      c(F::Line1),      c(F::Line2),       c(F::City),  c(F::Region),
+                    c(F::PostalCode),   c(F::Country),    c(FormRow::Extras)};
         case kKindApiKey:
             return {c(F::Host), c(F::KeyId), c(F::ApiSecret), c(F::ExpiresOn), c(FormRow::Extras)};
         default:
@@ -153,14 +177,22 @@ std::vector<std::uint8_t> draft_fields_for_kind(std::uint8_t kind, bool is_compa
 
 std::string_view draft_field_label(std::uint8_t code, bool is_company) noexcept {
     static constexpr std::array<std::string_view, kDraftFieldCount> kKeys{
-        "fields.username",   "fields.password",   "form.totp",          "fields.notes",
-        "fields.cardIssuer", "form.cardholderName", "fields.cardNumber", "fields.cardExpiry",
-        "form.securityCode", "form.pin",          "fields.firstName",   "fields.middleName",
-        "fields.lastName",   "fields.email",      "fields.phone",       "fields.company",
-        "fields.taxId",      "fields.line1",      "fields.line2",       "fields.city",
-        "fields.region",     "fields.postalCode", "fields.country",     "fields.legalName",
-        "fields.tradeName",  "fields.stateRegistration", "fields.host", "fields.keyId",
-        "fields.apiSecret",  "fields.expiresOn",  "fields.ssid"};
+        "fields.username",   "fields.password",
+        "form.totp",         "fields.notes",
+        "fields.cardIssuer", "form.cardholderName",
+        "fields.cardNumber", "fields.cardExpiry",
+        "form.securityCode", "form.pin",
+        "fields.firstName",  "fields.middleName",
+        "fields.lastName",   "fields.email",
+        "fields.phone",      "fields.company",
+        "fields.taxId",      "fields.line1",
+        "fields.line2",      "fields.city",
+        "fields.region",     "fields.postalCode",
+        "fields.country",    "fields.legalName",
+        "fields.tradeName",  "fields.stateRegistration",
+        "fields.host",       "fields.keyId",
+        "fields.apiSecret",  "fields.expiresOn",
+        "fields.ssid"};
     if (code == c(DraftField::TaxId) && is_company) return "fields.companyId";
     return code < kKeys.size() ? kKeys[code] : std::string_view{};
 }
@@ -168,14 +200,22 @@ std::string_view draft_field_label(std::uint8_t code, bool is_company) noexcept 
 std::string_view carry_source_label(std::uint8_t code) noexcept {
     if (code < kDraftFieldCount) return draft_field_label(code, false);
     switch (static_cast<CarrySource>(code)) {
-        case CarrySource::AllSiteLines: return "fields.url";
-        case CarrySource::FullName: return "form.fullName";
-        case CarrySource::Address: return "fields.address";
-        case CarrySource::Passkeys: return "form.passkeys";
-        case CarrySource::SignInMethods: return "form.signIns";
-        case CarrySource::PreviousPasswords: return "form.previousPasswords";
-        case CarrySource::PasswordRecipe: return "form.passwordRecipe";
-        case CarrySource::AccountCode: return "form.accountCode";
+        case CarrySource::AllSiteLines:
+            return "fields.url";
+        case CarrySource::FullName:
+            return "form.fullName";
+        case CarrySource::Address:
+            return "fields.address";
+        case CarrySource::Passkeys:
+            return "form.passkeys";
+        case CarrySource::SignInMethods:
+            return "form.signIns";
+        case CarrySource::PreviousPasswords:
+            return "form.previousPasswords";
+        case CarrySource::PasswordRecipe:
+            return "form.passwordRecipe";
+        case CarrySource::AccountCode:
+            return "form.accountCode";
     }
     return {};
 }
@@ -248,8 +288,10 @@ KindChange change_draft_kind(const Draft& old, std::uint8_t new_kind) {
             const std::string_view site = slot_text(kSite);
             const std::string_view first = site.substr(0, site.find('\n'));
             if (!first.empty()) {
-                if (auto host = site_host(first)) set_draft_field(d, DraftField::Host, *host);
-                else set_draft_field(d, DraftField::Host, first);
+                if (auto host = site_host(first))
+                    set_draft_field(d, DraftField::Host, *host);
+                else
+                    set_draft_field(d, DraftField::Host, first);
             }
             break;
         }

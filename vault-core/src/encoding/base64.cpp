@@ -23,7 +23,8 @@ std::optional<SecretBytes> decode(std::string_view text, int variant) {
     SecretBytes out(text.size() / 4 * 3 + 3);
     size_t len = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end, variant) != 0 ||
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end, variant) !=
+            0 ||
         end != text.data() + text.size()) {
         return std::nullopt;
     }

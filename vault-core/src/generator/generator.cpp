@@ -24,30 +24,42 @@ constexpr std::uint64_t kExactCountMaxLength = 100000;
 
 bool class_switch(const PasswordRecipe& r, CharacterClass cls) {
     switch (cls) {
-        case CharacterClass::Lowercase: return r.lowercase;
-        case CharacterClass::Uppercase: return r.uppercase;
-        case CharacterClass::Digits: return r.digits;
-        case CharacterClass::Symbols: return r.symbols;
+        case CharacterClass::Lowercase:
+            return r.lowercase;
+        case CharacterClass::Uppercase:
+            return r.uppercase;
+        case CharacterClass::Digits:
+            return r.digits;
+        case CharacterClass::Symbols:
+            return r.symbols;
     }
     return false;
 }
 
 bool& class_switch(PasswordRecipe& r, CharacterClass cls) {
     switch (cls) {
-        case CharacterClass::Lowercase: return r.lowercase;
-        case CharacterClass::Uppercase: return r.uppercase;
-        case CharacterClass::Digits: return r.digits;
-        case CharacterClass::Symbols: break;
+        case CharacterClass::Lowercase:
+            return r.lowercase;
+        case CharacterClass::Uppercase:
+            return r.uppercase;
+        case CharacterClass::Digits:
+            return r.digits;
+        case CharacterClass::Symbols:
+            break;
     }
     return r.symbols;
 }
 
 std::string_view alphabet_of(SlotKind kind) {
     switch (kind) {
-        case SlotKind::Consonant: return kConsonants;
-        case SlotKind::Vowel: return kVowels;
-        case SlotKind::Hyphen: return "-";
-        case SlotKind::Digit: return kEasyDigits;
+        case SlotKind::Consonant:
+            return kConsonants;
+        case SlotKind::Vowel:
+            return kVowels;
+        case SlotKind::Hyphen:
+            return "-";
+        case SlotKind::Digit:
+            return kEasyDigits;
     }
     return "-";
 }
@@ -57,8 +69,11 @@ std::vector<std::size_t> capital_candidates(const std::vector<SlotKind>& pattern
     std::uint64_t k = 0;
     for (std::size_t p = 0; p < pattern.size(); ++p) {
         switch (pattern[p]) {
-            case SlotKind::Hyphen: k = 0; break;
-            case SlotKind::Digit: break;
+            case SlotKind::Hyphen:
+                k = 0;
+                break;
+            case SlotKind::Digit:
+                break;
             case SlotKind::Consonant:
             case SlotKind::Vowel:
                 if (k % 6 == 0 && pattern[p] == SlotKind::Consonant) out.push_back(p);
@@ -73,13 +88,12 @@ std::expected<SecretString, GeneratorError> make_random(const PasswordRecipe& re
     const auto classes = usable_classes(recipe);
     if (classes.empty()) {
         const bool any_on = recipe.lowercase || recipe.uppercase || recipe.digits || recipe.symbols;
-        return std::unexpected(GeneratorError{
-            any_on ? GeneratorError::Kind::NothingToUse : GeneratorError::Kind::NoCharacterTypes});
+        return std::unexpected(GeneratorError{any_on ? GeneratorError::Kind::NothingToUse
+                                                     : GeneratorError::Kind::NoCharacterTypes});
     }
     const std::uint64_t min = std::max<std::uint64_t>(kRandomMinLength, classes.size());
     if (recipe.length < min || recipe.length > kRandomMaxLength) {
-        return std::unexpected(
-            GeneratorError{GeneratorError::Kind::LengthOutOfRange, min, kRandomMaxLength});
+        return std::unexpected(GeneratorError{GeneratorError::Kind::LengthOutOfRange, min, kRandomMaxLength});
     }
     std::string pool;
     for (const auto& c : classes) pool += c;
@@ -134,7 +148,8 @@ std::uint32_t random_entropy_bits(const PasswordRecipe& recipe) {
     if (classes.size() > length || pool == 0) return 0;
 
     if (length > kExactCountMaxLength) {
-        const long double bits = static_cast<long double>(length) * std::log2l(static_cast<long double>(pool));
+        const long double bits =
+            static_cast<long double>(length) * std::log2l(static_cast<long double>(pool));
         auto whole = static_cast<std::uint64_t>(std::floor(bits));
         // With more than one class the count is strictly below pool^length.
         if (classes.size() > 1 && bits == std::floor(bits)) --whole;
@@ -167,10 +182,17 @@ std::uint32_t easy_entropy_bits(const PasswordRecipe& recipe) {
     double bits = 0;
     for (SlotKind kind : pattern) {
         switch (kind) {
-            case SlotKind::Consonant: bits += 4; break;
-            case SlotKind::Vowel: bits += std::log2(5.0); break;
-            case SlotKind::Hyphen: break;
-            case SlotKind::Digit: bits += 3; break;
+            case SlotKind::Consonant:
+                bits += 4;
+                break;
+            case SlotKind::Vowel:
+                bits += std::log2(5.0);
+                break;
+            case SlotKind::Hyphen:
+                break;
+            case SlotKind::Digit:
+                bits += 3;
+                break;
         }
     }
     if (recipe.uppercase) bits += std::log2(static_cast<double>(capital_candidates(pattern).size()));
@@ -206,7 +228,8 @@ std::vector<std::string> usable_classes(const PasswordRecipe& recipe) {
 }
 
 std::vector<SlotKind> easy_slot_pattern(const PasswordRecipe& recipe) {
-    const std::uint64_t letters = recipe.digits ? (recipe.length >= 2 ? recipe.length - 2 : 0) : recipe.length;
+    const std::uint64_t letters =
+        recipe.digits ? (recipe.length >= 2 ? recipe.length - 2 : 0) : recipe.length;
     std::vector<SlotKind> out;
     out.reserve(letters + 2);
     std::uint64_t g = 0;

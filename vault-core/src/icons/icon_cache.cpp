@@ -23,7 +23,9 @@ using db::VaultResult;
 
 namespace {
 
-std::unexpected<db::VaultError> pass(const db::VaultError& e) { return std::unexpected(e); }
+std::unexpected<db::VaultError> pass(const db::VaultError& e) {
+    return std::unexpected(e);
+}
 
 struct Need {
     const Item* item;
@@ -114,7 +116,8 @@ VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms) 
             continue;
         }
         if (hit != known.end()) {
-            if (auto changed = apply_site_icon(*need.item, *hit->second)) plan.updates.push_back(std::move(*changed));
+            if (auto changed = apply_site_icon(*need.item, *hit->second))
+                plan.updates.push_back(std::move(*changed));
             continue;
         }
         plan.waiting[need.host].push_back(need.item->id);

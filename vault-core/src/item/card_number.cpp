@@ -47,8 +47,7 @@ constexpr std::array<Rule, 15> kRules{{
 
 }  // namespace
 
-std::optional<std::uint64_t> leading_digits_number(std::string_view digits,
-                                                   std::size_t n) noexcept {
+std::optional<std::uint64_t> leading_digits_number(std::string_view digits, std::size_t n) noexcept {
     if (digits.size() < n || n > 19) return std::nullopt;
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -78,17 +77,28 @@ CardIssuer detect_card_issuer(std::string_view number) {
 
 std::optional<std::string_view> issuer_name(CardIssuer issuer) noexcept {
     switch (issuer) {
-        case CardIssuer::Visa: return "Visa";
-        case CardIssuer::Mastercard: return "Mastercard";
-        case CardIssuer::AmericanExpress: return "American Express";
-        case CardIssuer::Elo: return "Elo";
-        case CardIssuer::Hipercard: return "Hipercard";
-        case CardIssuer::DinersClub: return "Diners Club";
-        case CardIssuer::Discover: return "Discover";
-        case CardIssuer::Jcb: return "JCB";
-        case CardIssuer::UnionPay: return "UnionPay";
-        case CardIssuer::Maestro: return "Maestro";
-        case CardIssuer::Unknown: break;
+        case CardIssuer::Visa:
+            return "Visa";
+        case CardIssuer::Mastercard:
+            return "Mastercard";
+        case CardIssuer::AmericanExpress:
+            return "American Express";
+        case CardIssuer::Elo:
+            return "Elo";
+        case CardIssuer::Hipercard:
+            return "Hipercard";
+        case CardIssuer::DinersClub:
+            return "Diners Club";
+        case CardIssuer::Discover:
+            return "Discover";
+        case CardIssuer::Jcb:
+            return "JCB";
+        case CardIssuer::UnionPay:
+            return "UnionPay";
+        case CardIssuer::Maestro:
+            return "Maestro";
+        case CardIssuer::Unknown:
+            break;
     }
     return std::nullopt;
 }

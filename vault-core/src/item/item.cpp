@@ -8,13 +8,20 @@ namespace kestrava::vault {
 
 std::string_view content_kind_name(ItemContentKind kind) noexcept {
     switch (kind) {
-        case ItemContentKind::Login: return "login";
-        case ItemContentKind::SecureNote: return "secure_note";
-        case ItemContentKind::CreditCard: return "credit_card";
-        case ItemContentKind::Identity: return "identity";
-        case ItemContentKind::ApiKey: return "api_key";
-        case ItemContentKind::Account: return "account";
-        case ItemContentKind::Wifi: return "wifi";
+        case ItemContentKind::Login:
+            return "login";
+        case ItemContentKind::SecureNote:
+            return "secure_note";
+        case ItemContentKind::CreditCard:
+            return "credit_card";
+        case ItemContentKind::Identity:
+            return "identity";
+        case ItemContentKind::ApiKey:
+            return "api_key";
+        case ItemContentKind::Account:
+            return "account";
+        case ItemContentKind::Wifi:
+            return "wifi";
     }
     return "login";
 }
@@ -25,20 +32,28 @@ ItemContentKind content_kind(const ItemContent& content) noexcept {
 
 std::string_view custom_field_kind_name(CustomFieldKind kind) noexcept {
     switch (kind) {
-        case CustomFieldKind::Text: return "text";
-        case CustomFieldKind::Concealed: return "concealed";
-        case CustomFieldKind::Url: return "url";
-        case CustomFieldKind::Email: return "email";
+        case CustomFieldKind::Text:
+            return "text";
+        case CustomFieldKind::Concealed:
+            return "concealed";
+        case CustomFieldKind::Url:
+            return "url";
+        case CustomFieldKind::Email:
+            return "email";
     }
     return "text";
 }
 
 std::string_view wifi_security_name(WifiSecurity security) noexcept {
     switch (security) {
-        case WifiSecurity::Wpa2: return "wpa2";
-        case WifiSecurity::Wpa3: return "wpa3";
-        case WifiSecurity::Wep: return "wep";
-        case WifiSecurity::Open: return "open";
+        case WifiSecurity::Wpa2:
+            return "wpa2";
+        case WifiSecurity::Wpa3:
+            return "wpa3";
+        case WifiSecurity::Wep:
+            return "wep";
+        case WifiSecurity::Open:
+            return "open";
     }
     return "wpa2";
 }
@@ -66,7 +81,9 @@ std::int64_t current_time_millis() noexcept {
     return millis_from_clock(ts.tv_sec, ts.tv_nsec);
 }
 
-Item new_item(ItemContent content) { return new_item(std::move(content), current_time_millis()); }
+Item new_item(ItemContent content) {
+    return new_item(std::move(content), current_time_millis());
+}
 
 Item new_item(ItemContent content, std::int64_t now) {
     Item item;
@@ -77,11 +94,13 @@ Item new_item(ItemContent content, std::int64_t now) {
     return item;
 }
 
-void touch_updated_at(Item& item) { touch_updated_at(item, current_time_millis()); }
+void touch_updated_at(Item& item) {
+    touch_updated_at(item, current_time_millis());
+}
 
 void touch_updated_at(Item& item, std::int64_t now) noexcept {
-    std::int64_t next = item.updated_at == std::numeric_limits<std::int64_t>::max() ? item.updated_at
-                                                                                     : item.updated_at + 1;
+    std::int64_t next =
+        item.updated_at == std::numeric_limits<std::int64_t>::max() ? item.updated_at : item.updated_at + 1;
     item.updated_at = now > next ? now : next;
 }
 

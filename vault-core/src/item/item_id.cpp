@@ -16,7 +16,8 @@ namespace kestrava::vault {
 namespace {
 
 ItemIdError invalid_char(std::string_view text, std::size_t index, std::size_t offset) {
-    return ItemIdError{.kind = ItemIdError::Kind::InvalidCharacter, .found = text[index], .index = index + offset};
+    return ItemIdError{
+        .kind = ItemIdError::Kind::InvalidCharacter, .found = text[index], .index = index + offset};
 }
 
 // The 32-digit form.
@@ -33,17 +34,20 @@ std::expected<ItemId, ItemIdError> parse_simple(std::string_view text, std::size
 // Each byte's value as a hexadecimal digit, or -1: every stored item starts with its id.
 constexpr std::array<std::int8_t, 256> kHexValue = [] {
     std::array<std::int8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = static_cast<std::int8_t>(detail::hex_digit_value(static_cast<char>(c)));
+    for (int c = 0; c < 256; ++c)
+        t[c] = static_cast<std::int8_t>(detail::hex_digit_value(static_cast<char>(c)));
     return t;
 }();
 
 // Where each byte of the id starts in the hyphenated form.
-constexpr std::array<std::uint8_t, 16> kHyphenatedByteAt{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+constexpr std::array<std::uint8_t, 16> kHyphenatedByteAt{0,  2,  4,  6,  9,  11, 14, 16,
+                                                         19, 21, 24, 26, 28, 30, 32, 34};
 
 // The hyphenated form when it is well-formed (hyphens at 8, 13, 18 and 23, digits elsewhere);
 // false otherwise, for the full reading to name the fault.
 bool parse_well_formed_hyphenated(std::string_view text, ItemId& id) {
-    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return false;
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+        return false;
     int bad = 0;
     for (std::size_t b = 0; b < 16; ++b) {
         const int high = kHexValue[static_cast<unsigned char>(text[kHyphenatedByteAt[b]])];
@@ -69,7 +73,9 @@ std::expected<ItemId, ItemIdError> parse_hyphenated(std::string_view text, std::
         while (pos < text.size() && text[pos] != '-') {
             int v = detail::hex_digit_value(text[pos]);
             if (v < 0) return std::unexpected(invalid_char(text, pos, offset));
-            if (digit < 32) id.bytes[digit / 2] = static_cast<std::uint8_t>(id.bytes[digit / 2] | (v << ((digit % 2) ? 0 : 4)));
+            if (digit < 32)
+                id.bytes[digit / 2] =
+                    static_cast<std::uint8_t>(id.bytes[digit / 2] | (v << ((digit % 2) ? 0 : 4)));
             ++digit;
             ++pos;
         }
@@ -81,7 +87,9 @@ std::expected<ItemId, ItemIdError> parse_hyphenated(std::string_view text, std::
         }
         ++pos;  // the hyphen
     }
-    if (groups != 5) return std::unexpected(ItemIdError{.kind = ItemIdError::Kind::GroupCount, .count = groups, .expected = 5});
+    if (groups != 5)
+        return std::unexpected(
+            ItemIdError{.kind = ItemIdError::Kind::GroupCount, .count = groups, .expected = 5});
     return id;
 }
 
@@ -102,17 +110,20 @@ std::string item_id_text(const ItemId& id) {
 std::string ItemIdError::message() const {
     switch (kind) {
         case Kind::InvalidCharacter: {
-            std::string shown = (static_cast<unsigned char>(found) >= 0x20 && static_cast<unsigned char>(found) < 0x7f)
-                                    ? std::string(1, found)
-                                    : "\\x" + std::to_string(static_cast<unsigned char>(found));
-            return "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], found `" +
+            std::string shown =
+                (static_cast<unsigned char>(found) >= 0x20 && static_cast<unsigned char>(found) < 0x7f)
+                    ? std::string(1, found)
+                    : "\\x" + std::to_string(static_cast<unsigned char>(found));
+            return "invalid character: expected an optional prefix of `urn:uuid:` followed by [0-9a-fA-F-], "
+                   "found `" +
                    shown + "` at " + std::to_string(index + 1);
         }
         case Kind::GroupCount:
-            return "invalid group count: expected " + std::to_string(expected) + ", found " + std::to_string(count);
+            return "invalid group count: expected " + std::to_string(expected) + ", found " +
+                   std::to_string(count);
         case Kind::GroupLength:
-            return "invalid group length in group " + std::to_string(group) + ": expected " + std::to_string(expected) +
-                   ", found " + std::to_string(count);
+            return "invalid group length in group " + std::to_string(group) + ": expected " +
+                   std::to_string(expected) + ", found " + std::to_string(count);
         case Kind::Length:
             return "invalid length: expected length 32 for simple format, found " + std::to_string(count);
     }
@@ -121,8 +132,10 @@ std::string ItemIdError::message() const {
 
 std::expected<ItemId, ItemIdError> parse_item_id(std::string_view text) {
     switch (text.size()) {
-        case 32: return parse_simple(text, 0);
-        case 36: return parse_hyphenated(text, 0);
+        case 32:
+            return parse_simple(text, 0);
+        case 36:
+            return parse_hyphenated(text, 0);
         case 38:
             if (text.front() != '{') return std::unexpected(invalid_char(text, 0, 0));
             if (text.back() != '}') return std::unexpected(invalid_char(text, 37, 0));
@@ -136,7 +149,8 @@ std::expected<ItemId, ItemIdError> parse_item_id(std::string_view text) {
                 }
             }
             return parse_hyphenated(text.substr(9), 9);
-        default: break;
+        default:
+            break;
     }
     // A text of some other length: name a bad character when there is one, else the length.
     std::size_t groups = 1;
@@ -147,9 +161,12 @@ std::expected<ItemId, ItemIdError> parse_item_id(std::string_view text) {
             return std::unexpected(invalid_char(text, i, 0));
         }
     }
-    if (groups > 1 && groups != 5) return std::unexpected(ItemIdError{.kind = ItemIdError::Kind::GroupCount, .count = groups, .expected = 5});
+    if (groups > 1 && groups != 5)
+        return std::unexpected(
+            ItemIdError{.kind = ItemIdError::Kind::GroupCount, .count = groups, .expected = 5});
     if (groups == 5) return parse_hyphenated(text, 0);
-    return std::unexpected(ItemIdError{.kind = ItemIdError::Kind::Length, .count = text.size(), .expected = 32});
+    return std::unexpected(
+        ItemIdError{.kind = ItemIdError::Kind::Length, .count = text.size(), .expected = 32});
 }
 
 ItemId new_item_id() {

@@ -27,7 +27,9 @@ Done assign(T& out, std::expected<T, Fault> r) {
     return {};
 }
 
-Done take_text(JsonTree& t, Index n, SecretString& out) { return assign(out, json_take_text(t, n)); }
+Done take_text(JsonTree& t, Index n, SecretString& out) {
+    return assign(out, json_take_text(t, n));
+}
 
 Done take_plain_text(JsonTree& t, Index n, std::string& out) {
     auto s = json_take_text(t, n);
@@ -48,7 +50,9 @@ Done read_unsigned(const JsonTree& t, Index n, U& out, std::string_view width) {
     return {};
 }
 
-Done read_bool(const JsonTree& t, Index n, bool& out) { return assign(out, json_boolean(t, n)); }
+Done read_bool(const JsonTree& t, Index n, bool& out) {
+    return assign(out, json_boolean(t, n));
+}
 
 Done take_bytes(JsonTree& t, Index n, SecretBytes& out) {
     auto text = json_take_text(t, n);  // wiped when it goes out of scope, decoded or not
@@ -92,13 +96,16 @@ Done read_choice(const JsonTree& t, Index n, const std::array<std::string_view, 
     return {};
 }
 
-bool is_null(const JsonTree& t, Index n) { return t.kind(n) == JsonTree::Kind::Null; }
+bool is_null(const JsonTree& t, Index n) {
+    return t.kind(n) == JsonTree::Kind::Null;
+}
 
 // The position of `name` among `names`, N when it is not one of them. `hint` is tried first:
 // members mostly come in the order the writer puts them, so the name after the last one found
 // is the usual one.
 template <std::size_t N>
-std::size_t find_name(const std::array<std::string_view, N>& names, std::string_view name, std::size_t hint = 0) {
+std::size_t find_name(const std::array<std::string_view, N>& names, std::string_view name,
+                      std::size_t hint = 0) {
     const auto same = [&](std::size_t i) {
         return names[i].size() == name.size() && std::memcmp(names[i].data(), name.data(), name.size()) == 0;
     };
@@ -115,8 +122,8 @@ constexpr std::array<std::string_view, 2> kStyleNames{"random", "easy_to_type"};
 constexpr std::array<std::string_view, 2> kEntityNames{"person", "company"};
 constexpr std::array<std::string_view, 4> kSecurityNames{"wpa2", "wpa3", "wep", "open"};
 constexpr std::array<std::string_view, 4> kFieldKindNames{"text", "concealed", "url", "email"};
-constexpr std::array<std::string_view, 8> kStoredKindNames{"login",   "secure_note", "credit_card", "identity",
-                                                           "api_key", "sign_in",     "account",     "wifi"};
+constexpr std::array<std::string_view, 8> kStoredKindNames{
+    "login", "secure_note", "credit_card", "identity", "api_key", "sign_in", "account", "wifi"};
 
 constexpr std::array<std::string_view, 4> kTotpKeys{"secret", "algorithm", "digits", "period"};
 constexpr JsonRecordShape kTotpShape{"TotpRecord", kTotpKeys};
@@ -124,10 +131,14 @@ constexpr JsonRecordShape kTotpShape{"TotpRecord", kTotpKeys};
 Done read_totp(JsonTree& t, Index n, TotpRecord& out) {
     auto form = json_visit_record(t, n, kTotpShape, [&](std::size_t i, Index v) -> Done {
         switch (i) {
-            case 0: return take_bytes(t, v, out.secret);
-            case 1: return read_choice(t, v, kAlgorithmNames, out.algorithm);
-            case 2: return read_unsigned(t, v, out.digits, "u8");
-            default: return read_unsigned(t, v, out.period, "u32");
+            case 0:
+                return take_bytes(t, v, out.secret);
+            case 1:
+                return read_choice(t, v, kAlgorithmNames, out.algorithm);
+            case 2:
+                return read_unsigned(t, v, out.digits, "u8");
+            default:
+                return read_unsigned(t, v, out.period, "u32");
         }
     });
     if (!form) return std::unexpected(std::move(form.error()));
@@ -142,21 +153,30 @@ Done read_totp(JsonTree& t, Index n, TotpRecord& out) {
     return {};
 }
 
-constexpr std::array<std::string_view, 8> kPasskeyKeys{"credential_id", "rp_id",       "user_handle", "user_name",
-                                                       "user_display_name", "private_key", "sign_count", "created_at"};
+constexpr std::array<std::string_view, 8> kPasskeyKeys{
+    "credential_id",     "rp_id",       "user_handle", "user_name",
+    "user_display_name", "private_key", "sign_count",  "created_at"};
 constexpr JsonRecordShape kPasskeyShape{"Passkey", kPasskeyKeys};
 
 Done read_passkey(JsonTree& t, Index n, Passkey& out) {
     auto form = json_visit_record(t, n, kPasskeyShape, [&](std::size_t i, Index v) -> Done {
         switch (i) {
-            case 0: return take_bytes(t, v, out.credential_id);
-            case 1: return take_text(t, v, out.rp_id);
-            case 2: return take_bytes(t, v, out.user_handle);
-            case 3: return take_text(t, v, out.user_name);
-            case 4: return take_text(t, v, out.user_display_name);
-            case 5: return take_bytes(t, v, out.private_key);
-            case 6: return read_unsigned(t, v, out.sign_count, "u32");
-            default: return read_i64(t, v, out.created_at);
+            case 0:
+                return take_bytes(t, v, out.credential_id);
+            case 1:
+                return take_text(t, v, out.rp_id);
+            case 2:
+                return take_bytes(t, v, out.user_handle);
+            case 3:
+                return take_text(t, v, out.user_name);
+            case 4:
+                return take_text(t, v, out.user_display_name);
+            case 5:
+                return take_bytes(t, v, out.private_key);
+            case 6:
+                return read_unsigned(t, v, out.sign_count, "u32");
+            default:
+                return read_i64(t, v, out.created_at);
         }
     });
     if (!form) return std::unexpected(std::move(form.error()));
@@ -185,21 +205,29 @@ Done read_previous(JsonTree& t, Index n, PreviousPassword& out) {
     return json_check_required(*form, kPreviousShape, {0, 1});
 }
 
-constexpr std::array<std::string_view, 8> kRecipeKeys{"style",   "length",  "lowercase",       "uppercase",
-                                                      "digits",  "symbols", "avoid_ambiguous", "excluded"};
+constexpr std::array<std::string_view, 8> kRecipeKeys{"style",  "length",  "lowercase",       "uppercase",
+                                                      "digits", "symbols", "avoid_ambiguous", "excluded"};
 constexpr JsonRecordShape kRecipeShape{"PasswordRecipe", kRecipeKeys};
 
 Done read_recipe(JsonTree& t, Index n, PasswordRecipe& out) {
     auto form = json_visit_record(t, n, kRecipeShape, [&](std::size_t i, Index v) -> Done {
         switch (i) {
-            case 0: return read_choice(t, v, kStyleNames, out.style);
-            case 1: return read_unsigned(t, v, out.length, "usize");
-            case 2: return read_bool(t, v, out.lowercase);
-            case 3: return read_bool(t, v, out.uppercase);
-            case 4: return read_bool(t, v, out.digits);
-            case 5: return read_bool(t, v, out.symbols);
-            case 6: return read_bool(t, v, out.avoid_ambiguous);
-            default: return take_plain_text(t, v, out.excluded);
+            case 0:
+                return read_choice(t, v, kStyleNames, out.style);
+            case 1:
+                return read_unsigned(t, v, out.length, "usize");
+            case 2:
+                return read_bool(t, v, out.lowercase);
+            case 3:
+                return read_bool(t, v, out.uppercase);
+            case 4:
+                return read_bool(t, v, out.digits);
+            case 5:
+                return read_bool(t, v, out.symbols);
+            case 6:
+                return read_bool(t, v, out.avoid_ambiguous);
+            default:
+                return take_plain_text(t, v, out.excluded);
         }
     });
     if (!form) return std::unexpected(std::move(form.error()));
@@ -217,7 +245,8 @@ Done read_expiry(JsonTree& t, Index n, CardExpiry& out) {
     return json_check_required(*form, kExpiryShape, {0, 1});
 }
 
-constexpr std::array<std::string_view, 6> kAddressKeys{"line1", "line2", "city", "region", "postal_code", "country"};
+constexpr std::array<std::string_view, 6> kAddressKeys{"line1",  "line2",       "city",
+                                                       "region", "postal_code", "country"};
 constexpr JsonRecordShape kAddressShape{"Address", kAddressKeys};
 
 Done read_address(JsonTree& t, Index n, Address& out) {
@@ -263,27 +292,35 @@ struct ContentSource {
 
 template <typename F>
 Done visit_content(JsonTree& t, const ContentSource& src, const JsonRecordShape& shape, F&& field) {
-    auto form = json_visit_record(t, src.node, shape, std::forward<F>(field), src.first_element, src.skip_kind);
+    auto form =
+        json_visit_record(t, src.node, shape, std::forward<F>(field), src.first_element, src.skip_kind);
     if (!form) return std::unexpected(std::move(form.error()));
     return {};
 }
 
-constexpr std::array<std::string_view, 8> kLoginKeys{"username", "password",  "urls",
-                                                     "totp",     "passkeys",  "sign_ins",
-                                                     "previous_passwords", "password_recipe"};
+constexpr std::array<std::string_view, 8> kLoginKeys{
+    "username", "password", "urls", "totp", "passkeys", "sign_ins", "previous_passwords", "password_recipe"};
 constexpr JsonRecordShape kLoginShape{"Login", kLoginKeys};
 
 Done read_login(JsonTree& t, const ContentSource& src, Login& out) {
     return visit_content(t, src, kLoginShape, [&](std::size_t i, Index v) -> Done {
         switch (i) {
-            case 0: return take_text(t, v, out.username);
-            case 1: return take_text(t, v, out.password);
-            case 2: return take_text_list(t, v, out.urls);
-            case 3: return read_optional(t, v, out.totp, read_totp);
-            case 4: return take_record_list(t, v, out.passkeys, read_passkey);
-            case 5: return take_record_list(t, v, out.sign_ins, read_sign_in);
-            case 6: return take_record_list(t, v, out.previous_passwords, read_previous);
-            default: return read_optional(t, v, out.password_recipe, read_recipe);
+            case 0:
+                return take_text(t, v, out.username);
+            case 1:
+                return take_text(t, v, out.password);
+            case 2:
+                return take_text_list(t, v, out.urls);
+            case 3:
+                return read_optional(t, v, out.totp, read_totp);
+            case 4:
+                return take_record_list(t, v, out.passkeys, read_passkey);
+            case 5:
+                return take_record_list(t, v, out.sign_ins, read_sign_in);
+            case 6:
+                return take_record_list(t, v, out.previous_passwords, read_previous);
+            default:
+                return read_optional(t, v, out.password_recipe, read_recipe);
         }
     });
 }
@@ -295,31 +332,41 @@ constexpr JsonRecordShape kCardShape{"CreditCard", kCardKeys};
 Done read_card(JsonTree& t, const ContentSource& src, CreditCard& out) {
     return visit_content(t, src, kCardShape, [&](std::size_t i, Index v) -> Done {
         switch (i) {
-            case 0: return take_text(t, v, out.issuer);
-            case 1: return take_text(t, v, out.cardholder_name);
-            case 2: return take_text(t, v, out.number);
-            case 3: return read_optional(t, v, out.expiry, read_expiry);
-            case 4: return take_text(t, v, out.security_code);
-            default: return take_text(t, v, out.pin);
+            case 0:
+                return take_text(t, v, out.issuer);
+            case 1:
+                return take_text(t, v, out.cardholder_name);
+            case 2:
+                return take_text(t, v, out.number);
+            case 3:
+                return read_optional(t, v, out.expiry, read_expiry);
+            case 4:
+                return take_text(t, v, out.security_code);
+            default:
+                return take_text(t, v, out.pin);
         }
     });
 }
 
 constexpr std::array<std::string_view, 13> kIdentityKeys{
-    "entity",  "first_name", "middle_name", "last_name",  "email",      "phone",  "company",
-    "tax_id",  "address",    "legal_name",  "trade_name", "state_registration", "avatar"};
+    "entity",  "first_name", "middle_name", "last_name",          "email", "phone", "company", "tax_id",
+    "address", "legal_name", "trade_name",  "state_registration", "avatar"};
 constexpr JsonRecordShape kIdentityShape{"Identity", kIdentityKeys};
 
 Done read_identity(JsonTree& t, const ContentSource& src, Identity& out) {
-    SecretString* texts[] = {nullptr,      &out.first_name, &out.middle_name, &out.last_name, &out.email,
-                             &out.phone,   &out.company,    &out.tax_id,      nullptr,        &out.legal_name,
-                             &out.trade_name, &out.state_registration};
+    SecretString* texts[] = {nullptr,    &out.first_name, &out.middle_name, &out.last_name,
+                             &out.email, &out.phone,      &out.company,     &out.tax_id,
+                             nullptr,    &out.legal_name, &out.trade_name,  &out.state_registration};
     return visit_content(t, src, kIdentityShape, [&](std::size_t i, Index v) -> Done {
         switch (i) {
-            case 0: return read_choice(t, v, kEntityNames, out.entity);
-            case 8: return read_address(t, v, out.address);
-            case 12: return read_optional(t, v, out.avatar, read_avatar);
-            default: return take_text(t, v, *texts[i]);
+            case 0:
+                return read_choice(t, v, kEntityNames, out.entity);
+            case 8:
+                return read_address(t, v, out.address);
+            case 12:
+                return read_optional(t, v, out.avatar, read_avatar);
+            default:
+                return take_text(t, v, *texts[i]);
         }
     });
 }
@@ -330,10 +377,14 @@ constexpr JsonRecordShape kApiKeyShape{"ApiKey", kApiKeyKeys};
 Done read_api_key(JsonTree& t, const ContentSource& src, ApiKey& out) {
     return visit_content(t, src, kApiKeyShape, [&](std::size_t i, Index v) -> Done {
         switch (i) {
-            case 0: return take_text(t, v, out.key_id);
-            case 1: return take_text(t, v, out.secret);
-            case 2: return take_text(t, v, out.host);
-            default: return read_optional(t, v, out.expires_at, read_i64);
+            case 0:
+                return take_text(t, v, out.key_id);
+            case 1:
+                return take_text(t, v, out.secret);
+            case 2:
+                return take_text(t, v, out.host);
+            default:
+                return read_optional(t, v, out.expires_at, read_i64);
         }
     });
 }
@@ -353,8 +404,10 @@ constexpr JsonRecordShape kWifiShape{"Wifi", kWifiKeys};
 Done read_wifi(JsonTree& t, const ContentSource& src, Wifi& out) {
     return visit_content(t, src, kWifiShape, [&](std::size_t i, Index v) -> Done {
         switch (i) {
-            case 0: return take_text(t, v, out.ssid);
-            case 1: return take_text(t, v, out.password);
+            case 0:
+                return take_text(t, v, out.ssid);
+            case 1:
+                return take_text(t, v, out.password);
             default:
                 return read_optional(t, v, out.security, [](JsonTree& tt, Index vv, WifiSecurity& s) {
                     return read_choice(tt, vv, kSecurityNames, s);
@@ -369,15 +422,19 @@ constexpr JsonRecordShape kStoredSignInShape{"StoredSignIn", kStoredSignInKeys};
 Done read_stored_sign_in(JsonTree& t, const ContentSource& src, StoredSignIn& out) {
     return visit_content(t, src, kStoredSignInShape, [&](std::size_t i, Index v) -> Done {
         switch (i) {
-            case 0: return take_text(t, v, out.provider);
-            case 1: return take_text(t, v, out.account);
-            default: return take_text_list(t, v, out.urls);
+            case 0:
+                return take_text(t, v, out.provider);
+            case 1:
+                return take_text(t, v, out.account);
+            default:
+                return take_text_list(t, v, out.urls);
         }
     });
 }
 
 Done read_kind(const JsonTree& t, Index v, std::size_t& kind) {
-    if (t.kind(v) != JsonTree::Kind::String) return std::unexpected(json_invalid_type(t, v, "variant identifier"));
+    if (t.kind(v) != JsonTree::Kind::String)
+        return std::unexpected(json_invalid_type(t, v, "variant identifier"));
     auto i = json_choice(t, v, kStoredKindNames);
     if (!i) return std::unexpected(std::move(i.error()));
     kind = *i;
@@ -412,23 +469,29 @@ std::expected<StoredContent, Fault> stored_content_from_tree(JsonTree& t, Index 
         return std::unexpected(json_invalid_type(t, n, "internally tagged enum StoredContent"));
     }
     switch (kind) {
-        case 0: return read_as<Login>(t, src, read_login);
+        case 0:
+            return read_as<Login>(t, src, read_login);
         case 1:
             if (t.kind(n) == JsonTree::Kind::Array && t.size(n) > 1) {
                 return std::unexpected("invalid length " + std::to_string(t.size(n) - 1) +
                                        ", expected 0 elements in sequence");
             }
             return StoredContent(std::in_place_type<SecureNote>);
-        case 2: return read_as<CreditCard>(t, src, read_card);
+        case 2:
+            return read_as<CreditCard>(t, src, read_card);
         case 3: {
             Boxed<Identity> identity;
             if (auto r = read_identity(t, src, *identity); !r) return std::unexpected(std::move(r.error()));
             return StoredContent(std::in_place_type<Boxed<Identity>>, std::move(identity));
         }
-        case 4: return read_as<ApiKey>(t, src, read_api_key);
-        case 5: return read_as<StoredSignIn>(t, src, read_stored_sign_in);
-        case 6: return read_as<AccountCode>(t, src, read_account);
-        default: return read_as<Wifi>(t, src, read_wifi);
+        case 4:
+            return read_as<ApiKey>(t, src, read_api_key);
+        case 5:
+            return read_as<StoredSignIn>(t, src, read_stored_sign_in);
+        case 6:
+            return read_as<AccountCode>(t, src, read_account);
+        default:
+            return read_as<Wifi>(t, src, read_wifi);
     }
 }
 
@@ -440,23 +503,29 @@ constexpr JsonRecordShape kFieldShape{"CustomField", kFieldKeys, true};
 Done read_custom_field(JsonTree& t, Index n, CustomField& out) {
     auto form = json_visit_record(t, n, kFieldShape, [&](std::size_t i, Index v) -> Done {
         switch (i) {
-            case 0: return take_text(t, v, out.label);
-            case 1: return take_text(t, v, out.value);
-            default: return read_choice(t, v, kFieldKindNames, out.kind, false);
+            case 0:
+                return take_text(t, v, out.label);
+            case 1:
+                return take_text(t, v, out.value);
+            default:
+                return read_choice(t, v, kFieldKindNames, out.kind, false);
         }
     });
     if (!form) return std::unexpected(std::move(form.error()));
     return json_check_required(*form, kFieldShape, {0, 1});
 }
 
-constexpr std::array<std::string_view, 6> kIconKeys{"site", "media_type", "data", "name", "fetched_at", "tile"};
+constexpr std::array<std::string_view, 6> kIconKeys{"site", "media_type", "data",
+                                                    "name", "fetched_at", "tile"};
 constexpr JsonRecordShape kIconShape{"SiteIcon", kIconKeys, true};
 
 Done read_site_icon(JsonTree& t, Index n, SiteIcon& out) {
     auto form = json_visit_record(t, n, kIconShape, [&](std::size_t i, Index v) -> Done {
         switch (i) {
-            case 0: return take_plain_text(t, v, out.site);
-            case 1: return take_plain_text(t, v, out.media_type);
+            case 0:
+                return take_plain_text(t, v, out.site);
+            case 1:
+                return take_plain_text(t, v, out.media_type);
             case 2: {
                 auto text = json_take_text(t, v);
                 if (!text) return std::unexpected(std::move(text.error()));
@@ -466,9 +535,11 @@ Done read_site_icon(JsonTree& t, Index n, SiteIcon& out) {
                 return {};
             }
             case 3:
-                return read_optional(t, v, out.name,
-                                     [](JsonTree& tt, Index vv, std::string& s) { return take_plain_text(tt, vv, s); });
-            case 4: return read_optional(t, v, out.fetched_at, read_i64);
+                return read_optional(t, v, out.name, [](JsonTree& tt, Index vv, std::string& s) {
+                    return take_plain_text(tt, vv, s);
+                });
+            case 4:
+                return read_optional(t, v, out.fetched_at, read_i64);
             default:
                 return read_optional(t, v, out.tile, [](JsonTree& tt, Index vv, std::uint8_t& tile) {
                     return read_unsigned(tt, vv, tile, "u8");
@@ -479,8 +550,8 @@ Done read_site_icon(JsonTree& t, Index n, SiteIcon& out) {
     return json_check_required(*form, kIconShape, {0, 1, 2});
 }
 
-constexpr std::array<std::string_view, 11> kItemKeys{"id",     "title",      "content",    "notes",
-                                                     "tags",   "favorite",   "fields",     "created_at",
+constexpr std::array<std::string_view, 11> kItemKeys{"id",         "title",       "content",  "notes",
+                                                     "tags",       "favorite",    "fields",   "created_at",
                                                      "updated_at", "archived_at", "site_icon"};
 constexpr JsonRecordShape kItemShape{"Item", kItemKeys, true};
 
@@ -495,21 +566,30 @@ Done read_item_member(JsonTree& t, Index v, std::size_t i, Item& item) {
             item.id = *id;
             return {};
         }
-        case 1: return take_text(t, v, item.title);
+        case 1:
+            return take_text(t, v, item.title);
         case 2: {
             auto stored = stored_content_from_tree(t, v);
             if (!stored) return std::unexpected(std::move(stored.error()));
             item.content = sign_in_from_stored(std::move(*stored));
             return {};
         }
-        case 3: return take_text(t, v, item.notes);
-        case 4: return take_text_list(t, v, item.tags);
-        case 5: return read_bool(t, v, item.favorite);
-        case 6: return take_record_list(t, v, item.fields, read_custom_field);
-        case 7: return read_i64(t, v, item.created_at);
-        case 8: return read_i64(t, v, item.updated_at);
-        case 9: return read_optional(t, v, item.archived_at, read_i64);
-        default: return read_optional(t, v, item.site_icon, read_site_icon);
+        case 3:
+            return take_text(t, v, item.notes);
+        case 4:
+            return take_text_list(t, v, item.tags);
+        case 5:
+            return read_bool(t, v, item.favorite);
+        case 6:
+            return take_record_list(t, v, item.fields, read_custom_field);
+        case 7:
+            return read_i64(t, v, item.created_at);
+        case 8:
+            return read_i64(t, v, item.updated_at);
+        case 9:
+            return read_optional(t, v, item.archived_at, read_i64);
+        default:
+            return read_optional(t, v, item.site_icon, read_site_icon);
     }
 }
 
@@ -520,7 +600,7 @@ Done read_item_member(JsonTree& t, Index v, std::size_t i, Item& item) {
 // whose "kind" comes first. Gives false at anything else, leaving the reader anywhere inside
 // the value and the member partly set, for the caller to rewind and read through a tree.
 class StraightReader {
-public:
+  public:
     explicit StraightReader(JsonReader& reader) : r_(reader) {}
 
     bool item_member(std::size_t i, Item& item) {
@@ -532,30 +612,38 @@ public:
                 item.id = *id;
                 return true;
             }
-            case 1: return text(item.title);
-            case 2: return content(item);
-            case 3: return text(item.notes);
-            case 4: return text_list(item.tags);
-            case 5: return boolean(item.favorite);
+            case 1:
+                return text(item.title);
+            case 2:
+                return content(item);
+            case 3:
+                return text(item.notes);
+            case 4:
+                return text_list(item.tags);
+            case 5:
+                return boolean(item.favorite);
             case 6:
                 if (empty_array()) {
                     item.fields.clear();
                     return true;
                 }
                 return through_tree([&](JsonTree& t, Index v) { return read_item_member(t, v, 6, item); });
-            case 7: return i64(item.created_at);
-            case 8: return i64(item.updated_at);
+            case 7:
+                return i64(item.created_at);
+            case 8:
+                return i64(item.updated_at);
             case 9:
                 if (r_.peek() == 'n') {
                     item.archived_at.reset();
                     return r_.read_null().has_value();
                 }
                 return i64(item.archived_at.emplace());
-            default: return through_tree([&](JsonTree& t, Index v) { return read_item_member(t, v, i, item); });
+            default:
+                return through_tree([&](JsonTree& t, Index v) { return read_item_member(t, v, i, item); });
         }
     }
 
-private:
+  private:
     // An object whose keys are all known and given once; field(i) reads member i's value.
     template <std::size_t N, typename F>
     bool record(const std::array<std::string_view, N>& keys, std::uint64_t& seen, F&& field) {
@@ -667,13 +755,16 @@ private:
                     t.secret = std::move(*bytes);
                     return true;
                 }
-                case 1: return choice(kAlgorithmNames, t.algorithm);
-                case 2: return unsigned_number(t.digits);
-                default: return unsigned_number(t.period);
+                case 1:
+                    return choice(kAlgorithmNames, t.algorithm);
+                case 2:
+                    return unsigned_number(t.digits);
+                default:
+                    return unsigned_number(t.period);
             }
         });
-        return ok && (seen & 1) && !t.secret.empty() && t.digits >= kTotpMinDigits && t.digits <= kTotpMaxDigits &&
-               t.period >= kTotpMinPeriod && t.period <= kTotpMaxPeriod;
+        return ok && (seen & 1) && !t.secret.empty() && t.digits >= kTotpMinDigits &&
+               t.digits <= kTotpMaxDigits && t.period >= kTotpMinPeriod && t.period <= kTotpMaxPeriod;
     }
 
     bool recipe(HeapOptional<PasswordRecipe>& out) {
@@ -685,14 +776,22 @@ private:
         std::uint64_t seen = 0;
         return record(kRecipeKeys, seen, [&](std::size_t i) {
             switch (i) {
-                case 0: return choice(kStyleNames, p.style);
-                case 1: return unsigned_number(p.length);
-                case 2: return boolean(p.lowercase);
-                case 3: return boolean(p.uppercase);
-                case 4: return boolean(p.digits);
-                case 5: return boolean(p.symbols);
-                case 6: return boolean(p.avoid_ambiguous);
-                default: return plain_text(p.excluded);
+                case 0:
+                    return choice(kStyleNames, p.style);
+                case 1:
+                    return unsigned_number(p.length);
+                case 2:
+                    return boolean(p.lowercase);
+                case 3:
+                    return boolean(p.uppercase);
+                case 4:
+                    return boolean(p.digits);
+                case 5:
+                    return boolean(p.symbols);
+                case 6:
+                    return boolean(p.avoid_ambiguous);
+                default:
+                    return plain_text(p.excluded);
             }
         });
     }
@@ -706,9 +805,8 @@ private:
             if (!*more) return true;
             PreviousPassword& p = out.emplace_back();
             std::uint64_t seen = 0;
-            bool ok = record(kPreviousKeys, seen, [&](std::size_t i) {
-                return i == 0 ? text(p.password) : i64(p.replaced_at);
-            });
+            bool ok = record(kPreviousKeys, seen,
+                             [&](std::size_t i) { return i == 0 ? text(p.password) : i64(p.replaced_at); });
             if (!ok || seen != 3) return false;
         }
     }
@@ -732,10 +830,18 @@ private:
             seen |= std::uint64_t{1} << i;
             bool ok = false;
             switch (i) {
-                case 0: ok = text(l.username); break;
-                case 1: ok = text(l.password); break;
-                case 2: ok = text_list(l.urls); break;
-                case 3: ok = totp(l.totp); break;
+                case 0:
+                    ok = text(l.username);
+                    break;
+                case 1:
+                    ok = text(l.password);
+                    break;
+                case 2:
+                    ok = text_list(l.urls);
+                    break;
+                case 3:
+                    ok = totp(l.totp);
+                    break;
                 case 4:
                     if (empty_array()) {
                         l.passkeys.clear();
@@ -747,11 +853,16 @@ private:
                     }
                     break;
                 case 5:
-                    ok = through_tree(
-                        [&](JsonTree& t, Index v) { return take_record_list(t, v, l.sign_ins, read_sign_in); });
+                    ok = through_tree([&](JsonTree& t, Index v) {
+                        return take_record_list(t, v, l.sign_ins, read_sign_in);
+                    });
                     break;
-                case 6: ok = previous_passwords(l.previous_passwords); break;
-                default: ok = recipe(l.password_recipe); break;
+                case 6:
+                    ok = previous_passwords(l.previous_passwords);
+                    break;
+                default:
+                    ok = recipe(l.password_recipe);
+                    break;
             }
             if (!ok) return false;
         }
@@ -766,11 +877,16 @@ private:
 
 ItemContent sign_in_from_stored(StoredContent stored) {
     switch (stored.index()) {
-        case 0: return std::move(std::get<Login>(stored));
-        case 1: return SecureNote{};
-        case 2: return std::move(std::get<CreditCard>(stored));
-        case 3: return std::move(std::get<Boxed<Identity>>(stored));
-        case 4: return std::move(std::get<ApiKey>(stored));
+        case 0:
+            return std::move(std::get<Login>(stored));
+        case 1:
+            return SecureNote{};
+        case 2:
+            return std::move(std::get<CreditCard>(stored));
+        case 3:
+            return std::move(std::get<Boxed<Identity>>(stored));
+        case 4:
+            return std::move(std::get<ApiKey>(stored));
         case 5: {
             StoredSignIn& s = std::get<StoredSignIn>(stored);
             Login login;
@@ -779,8 +895,10 @@ ItemContent sign_in_from_stored(StoredContent stored) {
             login.sign_ins.push_back(SignIn{match_sign_in_provider(s.provider), std::move(s.account)});
             return login;
         }
-        case 6: return std::move(std::get<AccountCode>(stored));
-        default: return std::move(std::get<Wifi>(stored));
+        case 6:
+            return std::move(std::get<AccountCode>(stored));
+        default:
+            return std::move(std::get<Wifi>(stored));
     }
 }
 
@@ -818,7 +936,8 @@ std::expected<void, JsonError> read_item_into(JsonReader& reader, Item& item) {
                 if (auto r = reader.skip_value(); !r) return std::unexpected(r.error());
                 continue;
             }
-            if (form.has(i)) return std::unexpected(reader.error("duplicate field `" + std::string(key) + "`"));
+            if (form.has(i))
+                return std::unexpected(reader.error("duplicate field `" + std::string(key) + "`"));
             form.seen |= std::uint64_t{1} << i;
             if (auto r = member(i); !r) return std::unexpected(r.error());
         }

@@ -43,7 +43,9 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view s, std::uint64_t ma
 
 }  // namespace
 
-std::span<const SignInProvider> known_sign_in_providers() noexcept { return kProviders; }
+std::span<const SignInProvider> known_sign_in_providers() noexcept {
+    return kProviders;
+}
 
 void set_login_password(Login& login, SecretString new_password, std::int64_t replaced_at) {
     if (new_password.view() == login.password.view()) return;  // new_password wipes itself
@@ -140,23 +142,33 @@ std::expected<TotpRecord, TotpError> parse_otpauth_uri(std::string_view text) {
         for (char* p = name.data(); p != name.data() + name.size(); ++p) *p = detail::ascii_lower(*p);
         if (name.view() == "secret") {
             auto decoded = parse_base32_secret(value.view());
-            if (!decoded) error = decoded.error();
-            else secret = std::move(*decoded);
+            if (!decoded)
+                error = decoded.error();
+            else
+                secret = std::move(*decoded);
         } else if (name.view() == "algorithm") {
             std::string upper(value.view());
             for (auto& c : upper) c = detail::ascii_upper(c);
-            if (upper == "SHA1") algorithm = TotpAlgorithm::Sha1;
-            else if (upper == "SHA256") algorithm = TotpAlgorithm::Sha256;
-            else if (upper == "SHA512") algorithm = TotpAlgorithm::Sha512;
-            else error = TotpError::Algorithm;
+            if (upper == "SHA1")
+                algorithm = TotpAlgorithm::Sha1;
+            else if (upper == "SHA256")
+                algorithm = TotpAlgorithm::Sha256;
+            else if (upper == "SHA512")
+                algorithm = TotpAlgorithm::Sha512;
+            else
+                error = TotpError::Algorithm;
         } else if (name.view() == "digits") {
             const auto v = parse_unsigned(value.view(), 255);
-            if (!v) error = TotpError::Digits;
-            else digits = static_cast<std::uint32_t>(*v);
+            if (!v)
+                error = TotpError::Digits;
+            else
+                digits = static_cast<std::uint32_t>(*v);
         } else if (name.view() == "period") {
             const auto v = parse_unsigned(value.view(), 4294967295u);
-            if (!v) error = TotpError::Period;
-            else period = static_cast<std::uint32_t>(*v);
+            if (!v)
+                error = TotpError::Period;
+            else
+                period = static_cast<std::uint32_t>(*v);
         }
         return !error;
     });

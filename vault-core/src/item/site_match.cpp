@@ -29,9 +29,13 @@ std::optional<std::string> public_suffix_of(const std::string& host) {
     return std::string(s);
 }
 
-bool is_web(const Url& u) { return u.scheme == "http" || u.scheme == "https"; }
+bool is_web(const Url& u) {
+    return u.scheme == "http" || u.scheme == "https";
+}
 
-bool is_ip(const Url& u) { return u.host_kind == UrlHostKind::Ipv4 || u.host_kind == UrlHostKind::Ipv6; }
+bool is_ip(const Url& u) {
+    return u.host_kind == UrlHostKind::Ipv4 || u.host_kind == UrlHostKind::Ipv6;
+}
 
 std::uint16_t effective_port(const Url& u) {
     return u.port ? *u.port : default_port(u.scheme).value_or(0);
@@ -79,14 +83,12 @@ SiteMatch match_stored_site(const StoredSite& site, const Url& page,
     const Url& stored = site.url;
     if (!is_web(stored) || !is_web(page)) return std::nullopt;
     if (stored.scheme == "https" && page.scheme != "https") return std::nullopt;
-    if (stored.host_kind == UrlHostKind::None || page.host_kind == UrlHostKind::None)
-        return std::nullopt;
+    if (stored.host_kind == UrlHostKind::None || page.host_kind == UrlHostKind::None) return std::nullopt;
     if (is_ip(stored) || is_ip(page)) {
         if (stored.host_kind != page.host_kind || stored.ip != page.ip) return std::nullopt;
         return by_port(stored, page);
     }
-    if (stored.host_kind != UrlHostKind::Domain || page.host_kind != UrlHostKind::Domain)
-        return std::nullopt;
+    if (stored.host_kind != UrlHostKind::Domain || page.host_kind != UrlHostKind::Domain) return std::nullopt;
     const auto& a = site.registrable_domain;
     const auto& b = page_domain;
     if (a && b) {
@@ -112,8 +114,7 @@ bool is_secure_origin(const Url& page) {
     if (page.scheme != "http") return false;
     switch (page.host_kind) {
         case UrlHostKind::Domain:
-            return page.host == "localhost" ||
-                   (page.host.size() >= 10 && page.host.ends_with(".localhost"));
+            return page.host == "localhost" || (page.host.size() >= 10 && page.host.ends_with(".localhost"));
         case UrlHostKind::Ipv4:
             return page.ip[0] == 127;
         case UrlHostKind::Ipv6: {

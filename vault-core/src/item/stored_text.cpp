@@ -11,7 +11,7 @@ namespace {
 
 template <typename Sink>
 class ItemWriter {
-public:
+  public:
     // `content_text`: leave out favorite and archived_at, in the content text's member order.
     ItemWriter(Sink& sink, bool content_text) : w_(sink), content_text_(content_text) {}
 
@@ -39,8 +39,10 @@ public:
         if (content_text_) {
             // Swap removal of "favorite" moves the last member (site_icon, else archived_at, else
             // updated_at) into its place; removing archived_at then moves updated_at there.
-            if (it.site_icon) site_icon(*it.site_icon);
-            else timestamp("updated_at", it.updated_at);
+            if (it.site_icon)
+                site_icon(*it.site_icon);
+            else
+                timestamp("updated_at", it.updated_at);
             fields(it);
             timestamp("created_at", it.created_at);
             if (it.site_icon) timestamp("updated_at", it.updated_at);
@@ -57,7 +59,7 @@ public:
         w_.end_object();
     }
 
-private:
+  private:
     void timestamp(std::string_view key, std::int64_t value) {
         w_.plain_key(key);
         w_.sint(value);
@@ -260,8 +262,10 @@ private:
         text("secret", k.secret);
         text("host", k.host);
         w_.plain_key("expires_at");
-        if (k.expires_at) w_.sint(*k.expires_at);
-        else w_.null();
+        if (k.expires_at)
+            w_.sint(*k.expires_at);
+        else
+            w_.null();
     }
 
     void record(const AccountCode& a) {
@@ -303,7 +307,9 @@ std::size_t item_json_size(const Item& item) {
     return counter.size;
 }
 
-void write_item_json_to(const Item& item, JsonFixedSink& sink) { ItemWriter<JsonFixedSink>(sink, false).item(item); }
+void write_item_json_to(const Item& item, JsonFixedSink& sink) {
+    ItemWriter<JsonFixedSink>(sink, false).item(item);
+}
 
 namespace {
 

@@ -156,11 +156,11 @@ std::uint32_t usage_score(const UsageTable& usage, const ItemId& id, std::int64_
         // Saturating age: a time far in the past cannot wrap into the future.
         std::int64_t age;
         if (__builtin_sub_overflow(now, t, &age)) age = t > now ? INT64_MIN : INT64_MAX;
-        const std::uint32_t points = age < 86'400'000        ? 100
-                                     : age < 604'800'000     ? 70
-                                     : age < 2'592'000'000   ? 50
-                                     : age < 7'776'000'000   ? 30
-                                                             : 10;
+        const std::uint32_t points = age < 86'400'000      ? 100
+                                     : age < 604'800'000   ? 70
+                                     : age < 2'592'000'000 ? 50
+                                     : age < 7'776'000'000 ? 30
+                                                           : 10;
         score += points;
     }
     return score;

@@ -20,8 +20,8 @@ bool is_hex(char c) {
 }
 
 bool is_special(std::string_view scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
-           scheme == "ftp" || scheme == "file";
+    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+           scheme == "file";
 }
 
 std::string percent_decode(std::string_view s) {
@@ -40,8 +40,23 @@ std::string percent_decode(std::string_view s) {
 
 bool is_forbidden_host_char(unsigned char c) {
     switch (c) {
-        case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        case 0:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;
@@ -55,8 +70,8 @@ bool is_forbidden_domain_char(unsigned char c) {
 const UIDNA* uts46() {
     static UIDNA* idna = [] {
         UErrorCode status = U_ZERO_ERROR;
-        UIDNA* p = uidna_openUTS46(
-            UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+        UIDNA* p = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII,
+                                   &status);
         return U_FAILURE(status) ? nullptr : p;
     }();
     return idna;
@@ -68,15 +83,14 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     std::vector<char> out(domain.size() * 4 + 64);
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                         out.data(), static_cast<int32_t>(out.size()), &info,
-                                         &status);
+    int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                         static_cast<int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         out.resize(static_cast<std::size_t>(len) + 1);
         status = U_ZERO_ERROR;
         info = UIDNA_INFO_INITIALIZER;
-        len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                     out.data(), static_cast<int32_t>(out.size()), &info, &status);
+        len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                     static_cast<int32_t>(out.size()), &info, &status);
     }
     if (U_FAILURE(status)) return std::nullopt;
     // The URL standard turns off hyphen checks and DNS length limits.
@@ -133,7 +147,8 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
             d = static_cast<unsigned>(detail::hex_digit_value(c));
         else if (detail::is_ascii_digit(c) && static_cast<unsigned>(c - '0') < radix)
             d = static_cast<unsigned>(c - '0');
-        else return std::nullopt;
+        else
+            return std::nullopt;
         v = v * radix + d;
         if (v > 0xFFFFFFFFull) v = 0x100000000ull;  // saturate: any such value is refused
     }
@@ -190,7 +205,8 @@ bool parse_host(std::string_view input, bool special, Url& url) {
         if (!v4) return false;
         url.host_kind = UrlHostKind::Ipv4;
         url.ip = {};
-        for (int i = 0; i < 4; ++i) url.ip[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*v4 >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            url.ip[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*v4 >> (24 - 8 * i));
         url.host = std::to_string(url.ip[0]) + "." + std::to_string(url.ip[1]) + "." +
                    std::to_string(url.ip[2]) + "." + std::to_string(url.ip[3]);
         return true;
@@ -220,8 +236,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
 }
 
 std::string Url::origin() const {
-    if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss" &&
-        scheme != "ftp")
+    if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss" && scheme != "ftp")
         return {};
     std::string out = scheme + "://" + host;
     if (port) out += ":" + std::to_string(*port);
@@ -262,8 +277,7 @@ std::optional<Url> parse_url(std::string_view raw) {
     while (end < rest.size() && !is_end(rest[end])) ++end;
     std::string_view authority = rest.substr(0, end);
     url.query = extract_query(rest.substr(end));
-    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
 
     // The port begins at the first ":" outside brackets.
     std::string_view host_text = authority;

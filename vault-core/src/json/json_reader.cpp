@@ -45,7 +45,8 @@ std::size_t plain_ascii_end(std::string_view s, std::size_t i) {
     while (i + 8 <= s.size()) {
         std::uint64_t w;
         std::memcpy(&w, s.data() + i, 8);
-        std::uint64_t special = (w - kOnes * 0x20) | ((w ^ (kOnes * '"')) - kOnes) | ((w ^ (kOnes * '\\')) - kOnes);
+        std::uint64_t special =
+            (w - kOnes * 0x20) | ((w ^ (kOnes * '"')) - kOnes) | ((w ^ (kOnes * '\\')) - kOnes);
         if (((special & ~w) | w) & kHigh) break;
         i += 8;
     }
@@ -104,8 +105,8 @@ JsonError JsonReader::eof_error(std::string_view what) const {
 JsonError JsonReader::mismatch() {
     // Another kind of value standing here is the caller's matter; no value at all is the text's.
     const int c = peek();
-    const bool value_start = c == '{' || c == '[' || c == '"' || c == 't' || c == 'f' || c == 'n' || c == '-' ||
-                             (c >= '0' && c <= '9');
+    const bool value_start = c == '{' || c == '[' || c == '"' || c == 't' || c == 'f' || c == 'n' ||
+                             c == '-' || (c >= '0' && c <= '9');
     return value_start ? error("expected value") : form_error("expected value");
 }
 
@@ -262,7 +263,8 @@ std::expected<void, JsonError> JsonReader::read_string(SecretString& out) {
             if (n == 0) return std::unexpected(form_error("invalid unicode code point"));
             pos_ += n;
         }
-        const bool whole = pos_ < in_.size() && in_[pos_] == '"' && out.empty() && pos_ - run > out.capacity();
+        const bool whole =
+            pos_ < in_.size() && in_[pos_] == '"' && out.empty() && pos_ - run > out.capacity();
         if (whole) {
             // A string without escapes that outgrows the buffer it has is made at its exact size:
             // appending would round it up to twice the inline one, and a vault holds many such
@@ -277,19 +279,37 @@ std::expected<void, JsonError> JsonReader::read_string(SecretString& out) {
             ++pos_;
             return {};
         }
-        if (c != '\\') return std::unexpected(form_error("control character (\\u0000-\\u001F) found while parsing a string"));
+        if (c != '\\')
+            return std::unexpected(
+                form_error("control character (\\u0000-\\u001F) found while parsing a string"));
         ++pos_;
         if (pos_ >= in_.size()) return std::unexpected(eof_error("a string"));
         char e = in_[pos_++];
         switch (e) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
+            case '"':
+                out.push_back('"');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '/':
+                out.push_back('/');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
             case 'u': {
                 auto hex4 = [&](std::uint32_t& v) -> std::expected<void, JsonError> {
                     if (pos_ + 4 > in_.size()) {
@@ -324,7 +344,8 @@ std::expected<void, JsonError> JsonReader::read_string(SecretString& out) {
                 append_utf8(out, cp);
                 break;
             }
-            default: return std::unexpected(form_error("invalid escape"));
+            default:
+                return std::unexpected(form_error("invalid escape"));
         }
     }
 }
@@ -341,7 +362,8 @@ std::expected<void, JsonError> JsonReader::read_literal(std::string_view word) {
 std::expected<JsonTree::Index, JsonError> JsonReader::read_scalar(JsonTree& tree) {
     int c = peek();
     switch (c) {
-        case -1: return std::unexpected(eof_error("a value"));
+        case -1:
+            return std::unexpected(eof_error("a value"));
         case 'n':
             if (auto r = read_literal("null"); !r) return std::unexpected(r.error());
             return tree.add_null();
@@ -356,14 +378,18 @@ std::expected<JsonTree::Index, JsonError> JsonReader::read_scalar(JsonTree& tree
             if (auto r = read_string(s); !r) return std::unexpected(r.error());
             return tree.add_string(std::move(s));
         }
-        default: break;
+        default:
+            break;
     }
     auto number = read_number();
     if (!number) return std::unexpected(number.error());
     switch (number->kind) {
-        case JsonTree::Kind::Uint: return tree.add_uint(number->u);
-        case JsonTree::Kind::Int: return tree.add_int(number->i);
-        default: return tree.add_float(number->f);
+        case JsonTree::Kind::Uint:
+            return tree.add_uint(number->u);
+        case JsonTree::Kind::Int:
+            return tree.add_int(number->i);
+        default:
+            return tree.add_float(number->f);
     }
 }
 
@@ -384,8 +410,10 @@ std::expected<JsonNumber, JsonError> JsonReader::read_number() {
     } else if (detail::is_ascii_digit(in_[pos_])) {
         while (pos_ < in_.size() && detail::is_ascii_digit(in_[pos_])) {
             auto d = static_cast<std::uint64_t>(in_[pos_] - '0');
-            if (mag > (UINT64_MAX - d) / 10) overflow = true;
-            else mag = mag * 10 + d;
+            if (mag > (UINT64_MAX - d) / 10)
+                overflow = true;
+            else
+                mag = mag * 10 + d;
             ++pos_;
         }
     } else {
@@ -454,13 +482,18 @@ std::expected<JsonTree::Index, JsonError> JsonReader::read_value(JsonTree& tree)
     return root;
 }
 
-std::expected<void, JsonError> JsonReader::skip_value() { return walk_value(nullptr, false, nullptr); }
+std::expected<void, JsonError> JsonReader::skip_value() {
+    return walk_value(nullptr, false, nullptr);
+}
 
-std::expected<void, JsonError> JsonReader::skip_read_value() { return walk_value(nullptr, true, nullptr); }
+std::expected<void, JsonError> JsonReader::skip_read_value() {
+    return walk_value(nullptr, true, nullptr);
+}
 
 // One loop for reading, skipping, and skipping as if read: containers are kept on `open_`,
 // never on the call stack. Without a tree, scalars are only checked.
-std::expected<void, JsonError> JsonReader::walk_value(JsonTree* tree, bool spend_depth, JsonTree::Index* root) {
+std::expected<void, JsonError> JsonReader::walk_value(JsonTree* tree, bool spend_depth,
+                                                      JsonTree::Index* root) {
     std::vector<char>& open = open_;
     open.clear();
     bool have_root = false;

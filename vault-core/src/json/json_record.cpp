@@ -48,7 +48,8 @@ std::expected<void, JsonFault> json_check_required(const JsonRecordForm& form, c
 }
 
 std::expected<SecretString, JsonFault> json_take_text(JsonTree& tree, JsonTree::Index n) {
-    if (tree.kind(n) != JsonTree::Kind::String) return std::unexpected(json_invalid_type(tree, n, "a string"));
+    if (tree.kind(n) != JsonTree::Kind::String)
+        return std::unexpected(json_invalid_type(tree, n, "a string"));
     return tree.take_text(n);
 }
 
@@ -64,33 +65,37 @@ std::expected<std::int64_t, JsonFault> json_signed(const JsonTree& tree, JsonTre
     };
     switch (tree.kind(n)) {
         case JsonTree::Kind::Uint:
-            if (tree.uint(n) > static_cast<std::uint64_t>(max)) return out_of_range(std::to_string(tree.uint(n)));
+            if (tree.uint(n) > static_cast<std::uint64_t>(max))
+                return out_of_range(std::to_string(tree.uint(n)));
             return static_cast<std::int64_t>(tree.uint(n));
         case JsonTree::Kind::Int:
             if (tree.sint(n) < min) return out_of_range(std::to_string(tree.sint(n)));
             return tree.sint(n);
-        default: return std::unexpected(json_invalid_type(tree, n, width));
+        default:
+            return std::unexpected(json_invalid_type(tree, n, width));
     }
 }
 
-std::expected<std::uint64_t, JsonFault> json_unsigned(const JsonTree& tree, JsonTree::Index n, std::uint64_t max,
-                                                      std::string_view width) {
+std::expected<std::uint64_t, JsonFault> json_unsigned(const JsonTree& tree, JsonTree::Index n,
+                                                      std::uint64_t max, std::string_view width) {
     switch (tree.kind(n)) {
         case JsonTree::Kind::Uint:
             if (tree.uint(n) > max) {
-                return std::unexpected("invalid value: integer `" + std::to_string(tree.uint(n)) + "`, expected " +
-                                       std::string(width));
+                return std::unexpected("invalid value: integer `" + std::to_string(tree.uint(n)) +
+                                       "`, expected " + std::string(width));
             }
             return tree.uint(n);
         case JsonTree::Kind::Int:
-            return std::unexpected("invalid value: integer `" + std::to_string(tree.sint(n)) + "`, expected " +
-                                   std::string(width));
-        default: return std::unexpected(json_invalid_type(tree, n, width));
+            return std::unexpected("invalid value: integer `" + std::to_string(tree.sint(n)) +
+                                   "`, expected " + std::string(width));
+        default:
+            return std::unexpected(json_invalid_type(tree, n, width));
     }
 }
 
 std::expected<std::size_t, JsonFault> json_sequence(const JsonTree& tree, JsonTree::Index n) {
-    if (tree.kind(n) != JsonTree::Kind::Array) return std::unexpected(json_invalid_type(tree, n, "a sequence"));
+    if (tree.kind(n) != JsonTree::Kind::Array)
+        return std::unexpected(json_invalid_type(tree, n, "a sequence"));
     return tree.size(n);
 }
 
@@ -103,9 +108,11 @@ std::expected<std::size_t, JsonFault> json_choice(const JsonTree& tree, JsonTree
         return std::unexpected(json_unknown_variant(name, names));
     };
     switch (tree.kind(n)) {
-        case JsonTree::Kind::String: return lookup(tree.text(n));
+        case JsonTree::Kind::String:
+            return lookup(tree.text(n));
         case JsonTree::Kind::Object: {
-            if (tree.size(n) != 1) return std::unexpected(JsonFault("invalid value: map, expected map with a single key"));
+            if (tree.size(n) != 1)
+                return std::unexpected(JsonFault("invalid value: map, expected map with a single key"));
             auto index = lookup(tree.key(n, 0));
             if (!index) return index;
             JsonTree::Index v = tree.value(n, 0);

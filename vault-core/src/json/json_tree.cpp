@@ -38,7 +38,9 @@ Node tree_node(Kind kind) {
 
 }  // namespace
 
-JsonTree::Index JsonTree::add_null() { return push(tree_node<Node>(Kind::Null)); }
+JsonTree::Index JsonTree::add_null() {
+    return push(tree_node<Node>(Kind::Null));
+}
 
 JsonTree::Index JsonTree::add_bool(bool b) {
     Node node = tree_node<Node>(Kind::Bool);
@@ -89,7 +91,8 @@ JsonTree::Index JsonTree::open_object() {
 
 void JsonTree::add_key(std::string_view key) {
     auto at = static_cast<Index>(keys_.size());
-    keys_.push_back(KeySpan{static_cast<std::uint32_t>(key_text_.size()), static_cast<std::uint32_t>(key.size())});
+    keys_.push_back(
+        KeySpan{static_cast<std::uint32_t>(key_text_.size()), static_cast<std::uint32_t>(key.size())});
     key_text_.append(key);
     pending_.push_back(at);
 }
@@ -152,14 +155,21 @@ std::string format_json_float(double f) {
 std::string describe_json_value(const JsonTree& tree, JsonTree::Index n) {
     // Only the kind: a value read from a decrypted item may be a secret.
     switch (tree.kind(n)) {
-        case JsonTree::Kind::Null: return "null";
-        case JsonTree::Kind::Bool: return "boolean";
+        case JsonTree::Kind::Null:
+            return "null";
+        case JsonTree::Kind::Bool:
+            return "boolean";
         case JsonTree::Kind::Uint:
-        case JsonTree::Kind::Int: return "integer";
-        case JsonTree::Kind::Float: return "floating point";
-        case JsonTree::Kind::String: return "string";
-        case JsonTree::Kind::Array: return "sequence";
-        case JsonTree::Kind::Object: return "map";
+        case JsonTree::Kind::Int:
+            return "integer";
+        case JsonTree::Kind::Float:
+            return "floating point";
+        case JsonTree::Kind::String:
+            return "string";
+        case JsonTree::Kind::Array:
+            return "sequence";
+        case JsonTree::Kind::Object:
+            return "map";
     }
     return "value";
 }

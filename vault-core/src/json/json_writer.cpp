@@ -55,13 +55,27 @@ void JsonWriter<Sink>::escaped(std::string_view s) {
         if (i > run) sink_.put(s.substr(run, i - run));
         run = i + 1;
         switch (c) {
-            case '"': sink_.put(std::string_view("\\\"")); break;
-            case '\\': sink_.put(std::string_view("\\\\")); break;
-            case '\b': sink_.put(std::string_view("\\b")); break;
-            case '\f': sink_.put(std::string_view("\\f")); break;
-            case '\n': sink_.put(std::string_view("\\n")); break;
-            case '\r': sink_.put(std::string_view("\\r")); break;
-            case '\t': sink_.put(std::string_view("\\t")); break;
+            case '"':
+                sink_.put(std::string_view("\\\""));
+                break;
+            case '\\':
+                sink_.put(std::string_view("\\\\"));
+                break;
+            case '\b':
+                sink_.put(std::string_view("\\b"));
+                break;
+            case '\f':
+                sink_.put(std::string_view("\\f"));
+                break;
+            case '\n':
+                sink_.put(std::string_view("\\n"));
+                break;
+            case '\r':
+                sink_.put(std::string_view("\\r"));
+                break;
+            case '\t':
+                sink_.put(std::string_view("\\t"));
+                break;
             default: {
                 const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
                 sink_.put(std::string_view(esc, 6));
@@ -131,12 +145,24 @@ void write_json_tree(const JsonTree& tree, JsonTree::Index root, SecretString& o
     std::vector<Frame> stack;
     auto emit = [&](JsonTree::Index n) {
         switch (tree.kind(n)) {
-            case JsonTree::Kind::Null: w.null(); break;
-            case JsonTree::Kind::Bool: w.boolean(tree.boolean(n)); break;
-            case JsonTree::Kind::Uint: w.uint(tree.uint(n)); break;
-            case JsonTree::Kind::Int: w.sint(tree.sint(n)); break;
-            case JsonTree::Kind::Float: w.real(tree.real(n)); break;
-            case JsonTree::Kind::String: w.string(tree.text(n)); break;
+            case JsonTree::Kind::Null:
+                w.null();
+                break;
+            case JsonTree::Kind::Bool:
+                w.boolean(tree.boolean(n));
+                break;
+            case JsonTree::Kind::Uint:
+                w.uint(tree.uint(n));
+                break;
+            case JsonTree::Kind::Int:
+                w.sint(tree.sint(n));
+                break;
+            case JsonTree::Kind::Float:
+                w.real(tree.real(n));
+                break;
+            case JsonTree::Kind::String:
+                w.string(tree.text(n));
+                break;
             case JsonTree::Kind::Array:
                 w.begin_array();
                 stack.push_back({n, 0});
@@ -152,8 +178,10 @@ void write_json_tree(const JsonTree& tree, JsonTree::Index root, SecretString& o
         Frame& f = stack.back();
         bool object = tree.kind(f.node) == JsonTree::Kind::Object;
         if (f.next == tree.size(f.node)) {
-            if (object) w.end_object();
-            else w.end_array();
+            if (object)
+                w.end_object();
+            else
+                w.end_array();
             stack.pop_back();
             continue;
         }

@@ -88,8 +88,8 @@ std::optional<P256Point> p256_public_point(std::span<const std::uint8_t> scalar)
     if (point && d && BN_bin2bn(scalar.data(), 32, d.get()) &&
         EC_POINT_mul(group, point, d.get(), nullptr, nullptr, nullptr)) {
         P256Point p{};
-        if (EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, p.data(), p.size(),
-                               nullptr) == p.size())
+        if (EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, p.data(), p.size(), nullptr) ==
+            p.size())
             out = p;
     }
     EC_POINT_clear_free(point);
@@ -116,8 +116,7 @@ std::optional<P256Key> p256_key_from_pkcs8(std::span<const std::uint8_t> der) {
     BnPtr d(raw);
     P256Key key;
     key.scalar.resize(32);
-    if (BN_num_bytes(d.get()) > 32 || BN_bn2binpad(d.get(), key.scalar.data(), 32) != 32)
-        return std::nullopt;
+    if (BN_num_bytes(d.get()) > 32 || BN_bn2binpad(d.get(), key.scalar.data(), 32) != 32) return std::nullopt;
     // The stored public key is not trusted: it is derived again from the scalar.
     const auto point = p256_public_point(key.scalar);
     if (!point) return std::nullopt;
@@ -164,8 +163,8 @@ std::optional<P256Signature> p256_sign_rfc6979(std::span<const std::uint8_t> sca
     auto* secure = static_cast<unsigned char*>(gcry_malloc_secure(32));
     if (!secure) return std::nullopt;
     std::memcpy(secure, scalar.data(), 32);
-    const bool built = gcry_sexp_build(&key, nullptr, "(private-key(ecc(curve \"NIST P-256\")(d %b)))",
-                                       32, secure) == 0;
+    const bool built =
+        gcry_sexp_build(&key, nullptr, "(private-key(ecc(curve \"NIST P-256\")(d %b)))", 32, secure) == 0;
     gcry_free(secure);  // secure blocks are wiped on release
     if (built &&
         gcry_sexp_build(&data, nullptr, "(data(flags rfc6979)(hash sha256 %b))",

@@ -46,8 +46,7 @@ std::expected<PasskeyAssertion, PasskeyError> passkey_sign(
 
 std::expected<PasskeyAssertion, PasskeyError> sign_passkey_assertion(const PasskeyRequest& request,
                                                                      Passkey& passkey) {
-    if (request.rp_id != passkey.rp_id.view())
-        return std::unexpected(PasskeyError::RelyingPartyMismatch);
+    if (request.rp_id != passkey.rp_id.view()) return std::unexpected(PasskeyError::RelyingPartyMismatch);
     std::string client_data = passkey_client_data("webauthn.get", request.challenge, request.origin);
     const auto hash = sha256({reinterpret_cast<const std::uint8_t*>(client_data.data()), client_data.size()});
     auto result = passkey_sign(passkey, hash);
@@ -56,9 +55,11 @@ std::expected<PasskeyAssertion, PasskeyError> sign_passkey_assertion(const Passk
     return result;
 }
 
-std::expected<PasskeyRegistration, PasskeyError> create_passkey(
-    const PasskeyRequest& request, std::span<const std::uint8_t> user_handle,
-    std::string_view user_name, std::string_view user_display_name, std::int64_t now) {
+std::expected<PasskeyRegistration, PasskeyError> create_passkey(const PasskeyRequest& request,
+                                                                std::span<const std::uint8_t> user_handle,
+                                                                std::string_view user_name,
+                                                                std::string_view user_display_name,
+                                                                std::int64_t now) {
     // random_bytes aborts the process when the system source fails, so Random never returns.
     detail::P256Key key;
     key.scalar.resize(32);

@@ -40,9 +40,8 @@ std::string passkey_client_data(std::string_view type, std::span<const std::uint
 }
 
 std::vector<std::uint8_t> passkey_attestation_object(std::span<const std::uint8_t> auth_data) {
-    std::vector<std::uint8_t> out{0xA3, 0x63, 'f', 'm', 't', 0x64, 'n', 'o', 'n', 'e',
-                                  0x67, 'a',  't', 't', 'S', 't',  'm', 't', 0xA0,
-                                  0x68, 'a',  'u', 't', 'h', 'D',  'a', 't', 'a'};
+    std::vector<std::uint8_t> out{0xA3, 0x63, 'f', 'm', 't',  0x64, 'n', 'o', 'n', 'e', 0x67, 'a', 't', 't',
+                                  'S',  't',  'm', 't', 0xA0, 0x68, 'a', 'u', 't', 'h', 'D',  'a', 't', 'a'};
     const std::uint64_t n = auth_data.size();
     auto big_endian = [&](int bytes) {
         for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));

@@ -56,7 +56,9 @@ std::optional<std::int64_t> date_field(std::string_view s) {
     return decimal(s);
 }
 
-bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_leap(std::int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 }  // namespace
 
@@ -104,13 +106,15 @@ std::optional<std::int64_t> parse_timestamp(std::string_view text) {
 
     const auto dot = time.find('.');
     const std::string_view clock = time.substr(0, dot);
-    const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : time.substr(dot + 1);
+    const std::string_view fraction =
+        dot == std::string_view::npos ? std::string_view{} : time.substr(dot + 1);
     std::int64_t fields[3];
     std::size_t start = 0;
     for (int i = 0; i < 3; ++i) {
         if (start > clock.size()) return std::nullopt;
         const auto colon = clock.find(':', start);
-        const auto field = decimal(clock.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+        const auto field = decimal(
+            clock.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
         if (!field) return std::nullopt;
         fields[i] = *field;
         if (colon == std::string_view::npos) {
@@ -141,7 +145,8 @@ std::optional<std::int64_t> parse_timestamp(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    const std::int64_t days = days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+    const std::int64_t days =
+        days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
     return days * kMillisPerDay + (fields[0] * 3600 + fields[1] * 60 + fields[2]) * 1000 + millis -
            offset_minutes * 60'000;
 }

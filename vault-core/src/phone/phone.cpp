@@ -50,7 +50,8 @@ PhoneNumberFormat format_of(const pn::NumberFormat& f, const std::string& nation
     out.pattern = f.pattern();
     out.format = f.format();
     out.leading_digits_patterns.assign(f.leading_digits_pattern().begin(), f.leading_digits_pattern().end());
-    out.has_national_prefix_rule = f.has_national_prefix_formatting_rule() && !f.national_prefix_formatting_rule().empty();
+    out.has_national_prefix_rule =
+        f.has_national_prefix_formatting_rule() && !f.national_prefix_formatting_rule().empty();
     if (out.has_national_prefix_rule) {
         out.national_prefix_rule = raw_prefix_rule(f.national_prefix_formatting_rule(), national_prefix);
     }
@@ -70,11 +71,13 @@ const RegionTable& region_table() {
             d.calling_code = static_cast<std::uint16_t>(m.country_code());
             d.main_region = m.main_country_for_code();
             d.national_prefix = m.national_prefix();
-            for (const auto& f : m.number_format()) d.number_formats.push_back(format_of(f, d.national_prefix));
+            for (const auto& f : m.number_format())
+                d.number_formats.push_back(format_of(f, d.national_prefix));
             for (const auto& f : m.intl_number_format()) {
                 d.international_formats.push_back(format_of(f, d.national_prefix));
             }
-            d.fixed_line_lengths.assign(m.fixed_line().possible_length().begin(), m.fixed_line().possible_length().end());
+            d.fixed_line_lengths.assign(m.fixed_line().possible_length().begin(),
+                                        m.fixed_line().possible_length().end());
             d.mobile_lengths.assign(m.mobile().possible_length().begin(), m.mobile().possible_length().end());
             const std::size_t index = t.regions.size();
             t.by_code.emplace(d.region_code, index);
@@ -103,7 +106,9 @@ const icu::RegexPattern* compiled(const std::string& pattern) {
     return it->second.get();
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::string upper_ascii(std::string_view s) {
     std::string out(s);
@@ -120,8 +125,7 @@ std::optional<std::string> template_for(const PhoneNumberFormat& f, const std::s
                                         std::optional<std::string_view> typed_prefix, Mode mode) {
     if (f.format == "NA") return std::nullopt;
     if (!f.leading_digits_patterns.empty()) {
-        const std::size_t index =
-            std::min(f.leading_digits_patterns.size() - 1, national.size() - 3);
+        const std::size_t index = std::min(f.leading_digits_patterns.size() - 1, national.size() - 3);
         const auto* leading = compiled(f.leading_digits_patterns[index]);
         if (leading == nullptr) return std::nullopt;
         UErrorCode status = U_ZERO_ERROR;
@@ -143,7 +147,8 @@ std::optional<std::string> template_for(const PhoneNumberFormat& f, const std::s
         if (f.has_national_prefix_rule) {
             std::string rule = f.national_prefix_rule;
             const std::string prefix(typed_prefix.value_or(""));
-            for (auto at = rule.find("$NP"); at != std::string::npos; at = rule.find("$NP", at + prefix.size())) {
+            for (auto at = rule.find("$NP"); at != std::string::npos;
+                 at = rule.find("$NP", at + prefix.size())) {
                 rule.replace(at, 3, prefix);
             }
             for (auto at = rule.find("$FG"); at != std::string::npos; at = rule.find("$FG", at + 2)) {
@@ -163,7 +168,8 @@ std::optional<std::string> template_for(const PhoneNumberFormat& f, const std::s
     return out;
 }
 
-std::optional<std::string> format_as_typed(const std::string& national, const std::vector<PhoneNumberFormat>& formats,
+std::optional<std::string> format_as_typed(const std::string& national,
+                                           const std::vector<PhoneNumberFormat>& formats,
                                            const CountryPhoneData& region,
                                            std::optional<std::string_view> typed_prefix, Mode mode) {
     if (national.size() < 3) return std::nullopt;
@@ -255,7 +261,8 @@ std::string format_phone_number(std::string_view text, std::string_view region_c
             national = digits.substr(d->national_prefix.size());
             typed_prefix = d->national_prefix;
         }
-        return format_as_typed(national, d->number_formats, *d, typed_prefix, Mode::National).value_or(digits);
+        return format_as_typed(national, d->number_formats, *d, typed_prefix, Mode::National)
+            .value_or(digits);
     }
 
     if (digits.empty()) return "+";
@@ -282,7 +289,8 @@ std::string format_phone_number(std::string_view text, std::string_view region_c
 std::string format_phone_international(std::string_view text, std::string_view region_code) {
     const auto& util = *pn::PhoneNumberUtil::GetInstance();
     pn::PhoneNumber number;
-    if (util.Parse(std::string(text), upper_ascii(region_code), &number) == pn::PhoneNumberUtil::NO_PARSING_ERROR) {
+    if (util.Parse(std::string(text), upper_ascii(region_code), &number) ==
+        pn::PhoneNumberUtil::NO_PARSING_ERROR) {
         std::string out;
         util.Format(number, pn::PhoneNumberUtil::INTERNATIONAL, &out);
         return out;

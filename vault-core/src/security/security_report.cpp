@@ -37,10 +37,14 @@ std::optional<SecurityFinding> expiry_finding(std::int64_t expires_at, std::int6
     // Instants this far apart cannot both be real; saturate instead of overflowing.
     __int128 distance = static_cast<__int128>(expires_at) - today;
     AlertKind kind;
-    if (distance < 0) kind = AlertKind::Expired;
-    else if (distance < kExpiringSoonWindow) kind = AlertKind::ExpiringSoon;
-    else return std::nullopt;
-    return SecurityFinding{.expires_at = expires_at, .kind = kind, .basis = SecretString(std::to_string(expires_at))};
+    if (distance < 0)
+        kind = AlertKind::Expired;
+    else if (distance < kExpiringSoonWindow)
+        kind = AlertKind::ExpiringSoon;
+    else
+        return std::nullopt;
+    return SecurityFinding{
+        .expires_at = expires_at, .kind = kind, .basis = SecretString(std::to_string(expires_at))};
 }
 
 }  // namespace
@@ -63,7 +67,8 @@ PasswordFingerprinter::~PasswordFingerprinter() {
 SecretString PasswordFingerprinter::operator()(std::string_view password) const {
     crypto_auth_hmacsha256_state state;
     std::memcpy(&state, keyed_.data(), sizeof state);
-    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(password.data()), password.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(password.data()),
+                                  password.size());
     std::array<unsigned char, crypto_auth_hmacsha256_BYTES> mac{};
     crypto_auth_hmacsha256_final(&state, mac.data());
     sodium_memzero(&state, sizeof state);
@@ -98,7 +103,8 @@ ReuseIndex count_password_reuse(std::string_view salt, std::span<const SecurityI
     return count_password_reuse(items, fingerprints);
 }
 
-ReuseIndex count_password_reuse(std::span<const SecurityItemView> items, std::span<const SecretString> fingerprints) {
+ReuseIndex count_password_reuse(std::span<const SecurityItemView> items,
+                                std::span<const SecretString> fingerprints) {
     ReuseIndex index;
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!fingerprinted(items[i])) continue;
@@ -124,7 +130,10 @@ std::vector<SecurityFinding> check_item_security(const SecurityState& state, con
             if (state.breach_check) {
                 const auto it = state.breaches.find(fingerprint);
                 if (it != state.breaches.end() && it->second.count != 0) {
-                    out.push_back({.expires_at = std::nullopt, .breach_count = it->second.count, .kind = AlertKind::Breached, .basis = fingerprint});
+                    out.push_back({.expires_at = std::nullopt,
+                                   .breach_count = it->second.count,
+                                   .kind = AlertKind::Breached,
+                                   .basis = fingerprint});
                 }
             }
             std::uint64_t reuse = 0;
@@ -135,7 +144,11 @@ std::vector<SecurityFinding> check_item_security(const SecurityState& state, con
                 it != index.by_item.end() && it->second == fingerprint && reuse > 0) {
                 --reuse;
             }
-            if (reuse != 0) out.push_back({.expires_at = std::nullopt, .reuse_count = reuse, .kind = AlertKind::Reused, .basis = fingerprint});
+            if (reuse != 0)
+                out.push_back({.expires_at = std::nullopt,
+                               .reuse_count = reuse,
+                               .kind = AlertKind::Reused,
+                               .basis = fingerprint});
             if (password_strength(item.password) < kWeakBelowBits) {
                 out.push_back({.expires_at = std::nullopt, .kind = AlertKind::Weak, .basis = fingerprint});
             }
@@ -143,7 +156,8 @@ std::vector<SecurityFinding> check_item_security(const SecurityState& state, con
         }
         case SecurityItemView::Kind::CreditCard:
             if (item.card_expiry) {
-                if (auto f = expiry_finding(card_expiry_instant(*item.card_expiry), now)) out.push_back(std::move(*f));
+                if (auto f = expiry_finding(card_expiry_instant(*item.card_expiry), now))
+                    out.push_back(std::move(*f));
             }
             break;
         case SecurityItemView::Kind::ApiKey:
@@ -199,7 +213,8 @@ bool record_dismissal(SecurityObject& object, const SecurityItemView& item,
     const SecurityState state = security_state_from_object(work);
     const ReuseIndex index = count_password_reuse(state.salt, live_items);
     const auto findings = check_item_security(state, item, index, now);
-    const auto found = std::find_if(findings.begin(), findings.end(), [kind](const auto& f) { return f.kind == kind; });
+    const auto found =
+        std::find_if(findings.begin(), findings.end(), [kind](const auto& f) { return f.kind == kind; });
     if (found == findings.end()) return false;
 
     const std::string id = item_id_text(item.id);

@@ -20,7 +20,7 @@ constexpr std::size_t kMaxDepth = 128;
 // a key given twice in the objects whose fields the typed view reads (the top object, a breach
 // result, a dismissal); inside "breaches" a repeated fingerprint is allowed and the later wins.
 class RecordBuilder final : public nlohmann::json_sax<SecurityObject> {
-public:
+  public:
     using number_integer_t = SecurityObject::number_integer_t;
     using number_unsigned_t = SecurityObject::number_unsigned_t;
     using number_float_t = SecurityObject::number_float_t;
@@ -48,9 +48,11 @@ public:
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override { return open(SecurityObject::array()); }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
 
-private:
+  private:
     enum class Role { Top, Breaches, BreachResult, Dismissed, Dismissal, Other };
     struct Frame {
         SecurityObject* value;
@@ -84,9 +86,12 @@ private:
                 if (pending_key_ == "breaches" && is_object) return Role::Breaches;
                 if (pending_key_ == "dismissed" && !is_object) return Role::Dismissed;
                 return Role::Other;
-            case Role::Breaches: return is_object ? Role::BreachResult : Role::Other;
-            case Role::Dismissed: return is_object ? Role::Dismissal : Role::Other;
-            default: return Role::Other;
+            case Role::Breaches:
+                return is_object ? Role::BreachResult : Role::Other;
+            case Role::Dismissed:
+                return is_object ? Role::Dismissal : Role::Other;
+            default:
+                return Role::Other;
         }
     }
     bool open(SecurityObject&& v) {
@@ -144,7 +149,8 @@ bool unique_keys(const JsonTree& tree, JsonTree::Index object) {
 }
 
 std::optional<std::uint32_t> count_in_tree(const JsonTree& tree, JsonTree::Index v) {
-    if (tree.kind(v) == JsonTree::Kind::Uint && tree.uint(v) <= 0xFFFFFFFFull) return std::uint32_t(tree.uint(v));
+    if (tree.kind(v) == JsonTree::Kind::Uint && tree.uint(v) <= 0xFFFFFFFFull)
+        return std::uint32_t(tree.uint(v));
     if (tree.kind(v) == JsonTree::Kind::Int && tree.sint(v) >= 0 && tree.sint(v) <= 0xFFFFFFFFll)
         return std::uint32_t(tree.sint(v));
     return std::nullopt;
@@ -194,7 +200,8 @@ std::optional<SecurityState> typed_view_of_text(std::string_view text) {
                 }
                 const auto k = alert_kind_from_text(tree.text(*kind));
                 if (!k) return std::nullopt;
-                state.dismissed.push_back(Dismissal{std::string(tree.text(*id)), *k, SecretString(tree.text(*basis))});
+                state.dismissed.push_back(
+                    Dismissal{std::string(tree.text(*id)), *k, SecretString(tree.text(*basis))});
             }
         }
     }
@@ -210,11 +217,16 @@ bool is_fingerprint_kind(const SecurityObject& kind) {
 
 std::string_view alert_kind_text(AlertKind kind) noexcept {
     switch (kind) {
-        case AlertKind::Breached: return "breached";
-        case AlertKind::Reused: return "reused";
-        case AlertKind::Weak: return "weak";
-        case AlertKind::Expired: return "expired";
-        case AlertKind::ExpiringSoon: return "expiring_soon";
+        case AlertKind::Breached:
+            return "breached";
+        case AlertKind::Reused:
+            return "reused";
+        case AlertKind::Weak:
+            return "weak";
+        case AlertKind::Expired:
+            return "expired";
+        case AlertKind::ExpiringSoon:
+            return "expiring_soon";
     }
     return "breached";
 }
@@ -226,7 +238,6 @@ std::optional<AlertKind> alert_kind_from_text(std::string_view text) noexcept {
     }
     return std::nullopt;
 }
-
 
 SecurityItemView security_item_view(const Item& item) {
     SecurityItemView view;
@@ -295,7 +306,9 @@ SecurityState load_security_state(SecurityRecordStore& store) {
     return security_state_from_plaintext(*loaded);
 }
 
-bool breach_check_enabled(SecurityRecordStore& store) { return load_security_state(store).breach_check; }
+bool breach_check_enabled(SecurityRecordStore& store) {
+    return load_security_state(store).breach_check;
+}
 
 std::expected<SecurityObject, VaultError> load_security_object(SecurityRecordStore& store) {
     auto loaded = store.load_record(kSecurityRecordName);
@@ -303,7 +316,8 @@ std::expected<SecurityObject, VaultError> load_security_object(SecurityRecordSto
     return security_object_from_plaintext(*loaded);
 }
 
-std::expected<void, VaultError> store_security_object(SecurityRecordStore& store, const SecurityObject& object) {
+std::expected<void, VaultError> store_security_object(SecurityRecordStore& store,
+                                                      const SecurityObject& object) {
     auto text = security_object_to_plaintext(object);
     if (!text) return std::unexpected(text.error());
     return store.store_record(kSecurityRecordName,
@@ -312,7 +326,8 @@ std::expected<void, VaultError> store_security_object(SecurityRecordStore& store
 
 bool ensure_security_salt(SecurityObject& object, std::span<const SecurityItemView> items) {
     const auto existing = object.find("salt");
-    if (existing != object.end() && existing->is_string() && !existing->get_ref<const std::string&>().empty()) {
+    if (existing != object.end() && existing->is_string() &&
+        !existing->get_ref<const std::string&>().empty()) {
         return false;
     }
     std::array<std::uint8_t, 16> bytes{};
@@ -340,7 +355,8 @@ bool ensure_security_salt(SecurityObject& object, std::span<const SecurityItemVi
         for (auto& d : *dismissed) {
             if (!d.is_object()) continue;
             const auto kind = d.find("kind"), basis = d.find("basis");
-            if (kind == d.end() || basis == d.end() || !basis->is_string() || !is_fingerprint_kind(*kind)) continue;
+            if (kind == d.end() || basis == d.end() || !basis->is_string() || !is_fingerprint_kind(*kind))
+                continue;
             if (const auto to = moved.find(std::string_view(basis->get_ref<const std::string&>()));
                 to != moved.end()) {
                 *basis = std::string(to->second.view());
@@ -384,7 +400,9 @@ std::vector<SecurityObject> dismissals_without(const SecurityObject& object, std
     return out;
 }
 
-SecurityObject alert_kind_value(AlertKind kind) { return SecurityObject(std::string(alert_kind_text(kind))); }
+SecurityObject alert_kind_value(AlertKind kind) {
+    return SecurityObject(std::string(alert_kind_text(kind)));
+}
 
 bool is_dismissed(std::span<const Dismissal> dismissed, const SecurityItemView& item, AlertKind kind,
                   std::string_view basis) {

@@ -8,7 +8,8 @@ std::vector<std::string> split_address_list(std::string_view text) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] != ',' && text[i] != ';' && text[i] != ' ' && text[i] != '\n') continue;
+        if (i < text.size() && text[i] != ',' && text[i] != ';' && text[i] != ' ' && text[i] != '\n')
+            continue;
         const std::string_view piece = trim_white_space(text.substr(start, i - start));
         if (!piece.empty()) pieces.emplace_back(piece);
         start = i + 1;

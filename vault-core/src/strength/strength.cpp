@@ -17,13 +17,12 @@ namespace {
 
 // Most chosen passwords of English and Brazilian Portuguese speakers.
 constexpr std::array<std::string_view, 45> kCommonPasswords = {
-    "123456",    "1234567",   "12345678",  "123456789", "1234567890", "111111",      "000000",
-    "123123",    "654321",    "666666",    "qwerty",    "qwertyuiop", "asdfgh",      "zxcvbnm",
-    "1qaz2wsx",  "password",  "passw0rd",  "password1", "iloveyou",   "sunshine",    "princess",
-    "dragon",    "monkey",    "letmein",   "football",  "baseball",   "welcome",     "admin",
-    "master",    "michael",   "jessica",   "shadow",    "senha",      "senha123",    "amor",
-    "teamo",     "familia",   "jesus",     "deusefiel", "flamengo",   "corinthians", "palmeiras",
-    "saopaulo",  "gremio",    "brasil",
+    "123456",      "1234567",   "12345678", "123456789",  "1234567890", "111111",  "000000",    "123123",
+    "654321",      "666666",    "qwerty",   "qwertyuiop", "asdfgh",     "zxcvbnm", "1qaz2wsx",  "password",
+    "passw0rd",    "password1", "iloveyou", "sunshine",   "princess",   "dragon",  "monkey",    "letmein",
+    "football",    "baseball",  "welcome",  "admin",      "master",     "michael", "jessica",   "shadow",
+    "senha",       "senha123",  "amor",     "teamo",      "familia",    "jesus",   "deusefiel", "flamengo",
+    "corinthians", "palmeiras", "saopaulo", "gremio",     "brasil",
 };
 
 bool on_list(std::string_view text) {
@@ -55,7 +54,8 @@ bool is_common_password(std::string_view text) {
     const SecretString lowered = detail::unicode_lower(text);
     std::string_view stem = lowered.view();
     if (on_list(stem)) return true;
-    while (!stem.empty() && ((stem.back() >= '0' && stem.back() <= '9') || is_ascii_punctuation(static_cast<unsigned char>(stem.back())))) {
+    while (!stem.empty() && ((stem.back() >= '0' && stem.back() <= '9') ||
+                             is_ascii_punctuation(static_cast<unsigned char>(stem.back())))) {
         stem.remove_suffix(1);
     }
     return !stem.empty() && on_list(stem);
@@ -66,13 +66,19 @@ std::uint32_t password_strength(std::string_view text) {
     const auto chars = scalars_of(text);
     bool lower = false, upper = false, digit = false, symbol = false, other = false;
     for (char32_t c : chars) {
-        if (c >= 'a' && c <= 'z') lower = true;
-        else if (c >= 'A' && c <= 'Z') upper = true;
-        else if (c >= '0' && c <= '9') digit = true;
-        else if (c == ' ' || is_ascii_punctuation(c)) symbol = true;
-        else if (c > 127) other = true;
+        if (c >= 'a' && c <= 'z')
+            lower = true;
+        else if (c >= 'A' && c <= 'Z')
+            upper = true;
+        else if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c == ' ' || is_ascii_punctuation(c))
+            symbol = true;
+        else if (c > 127)
+            other = true;
     }
-    const int pool = (lower ? 26 : 0) + (upper ? 26 : 0) + (digit ? 10 : 0) + (symbol ? 33 : 0) + (other ? 100 : 0);
+    const int pool =
+        (lower ? 26 : 0) + (upper ? 26 : 0) + (digit ? 10 : 0) + (symbol ? 33 : 0) + (other ? 100 : 0);
     if (pool == 0 || chars.empty()) return 0;
     const double b = std::log2(static_cast<double>(pool));
     double total = b;
@@ -94,8 +100,10 @@ PasswordRating rate_password(std::string_view text) {
     std::size_t repeats = 0, steps = 0;
     for (std::size_t i = 1; i < chars.size(); ++i) {
         const auto step = static_cast<std::int64_t>(chars[i]) - static_cast<std::int64_t>(chars[i - 1]);
-        if (step == 0) ++repeats;
-        else if (step == 1 || step == -1) ++steps;
+        if (step == 0)
+            ++repeats;
+        else if (step == 1 || step == -1)
+            ++steps;
     }
     const std::size_t half = chars.size() / 2;
     if (repeats >= steps && repeats >= half) return {PasswordLevel::Weak, WeakReason::Repeated};

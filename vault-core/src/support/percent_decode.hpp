@@ -26,7 +26,8 @@ void for_each_query_parameter(std::string_view query, Visit&& visit) {
         if (pair.empty()) continue;
         const std::size_t eq = pair.find('=');
         SecretString name = percent_decode(pair.substr(0, eq), true);
-        SecretString value = percent_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
+        SecretString value =
+            percent_decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
         if (!visit(name, value)) return;
     }
 }

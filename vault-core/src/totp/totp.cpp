@@ -15,9 +15,12 @@ namespace {
 
 const EVP_MD* digest_of(TotpAlgorithm a) {
     switch (a) {
-        case TotpAlgorithm::Sha1: return EVP_sha1();
-        case TotpAlgorithm::Sha256: return EVP_sha256();
-        case TotpAlgorithm::Sha512: return EVP_sha512();
+        case TotpAlgorithm::Sha1:
+            return EVP_sha1();
+        case TotpAlgorithm::Sha256:
+            return EVP_sha256();
+        case TotpAlgorithm::Sha512:
+            return EVP_sha512();
     }
     return EVP_sha1();
 }
@@ -25,8 +28,16 @@ const EVP_MD* digest_of(TotpAlgorithm a) {
 bool keeps_in_path_segment(unsigned char c) {
     if (c <= 0x20 || c >= 0x7F) return false;
     switch (c) {
-        case '"': case '#': case '<': case '>': case '?': case '`': case '{': case '}':
-        case '/': case '%':
+        case '"':
+        case '#':
+        case '<':
+        case '>':
+        case '?':
+        case '`':
+        case '{':
+        case '}':
+        case '/':
+        case '%':
             return false;
         default:
             return true;
@@ -47,7 +58,8 @@ TotpCode totp_code_at(const TotpRecord& record, std::uint64_t unix_seconds) {
     static const std::uint8_t kNoKey = 0;
     const void* key = record.secret.empty() ? &kNoKey : record.secret.data();
     if (HMAC(digest_of(record.algorithm), key, static_cast<int>(record.secret.size()), message.data(),
-             message.size(), mac.data(), &mac_len) == nullptr || mac_len < 20) {
+             message.size(), mac.data(), &mac_len) == nullptr ||
+        mac_len < 20) {
         sodium_memzero(mac.data(), mac.size());
         return {};
     }

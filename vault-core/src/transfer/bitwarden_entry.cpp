@@ -18,7 +18,9 @@ using namespace fields;
 
 constexpr std::array<std::string_view, 1> kUriKeys{"uri"};
 
-std::unexpected<JsonError> out_of_values(JsonReader& r) { return std::unexpected(r.error("too many values")); }
+std::unexpected<JsonError> out_of_values(JsonReader& r) {
+    return std::unexpected(r.error("too many values"));
+}
 
 // A kept value as far as the import looks at it: scalars whole; containers checked and read
 // as the rules read them (their nesting spent), but kept as empty containers of their kind,
@@ -60,34 +62,48 @@ constexpr std::array<std::string_view, 10> kFido2Keys{
 Result read_fido2(JsonReader& r, JsonTree& values, Fido2Credential& out) {
     return read_record(r, "Fido2Credential", kFido2Keys, [&](std::size_t i) -> Result {
         switch (i) {
-            case 0: return read_text(r, out.credential_id);
-            case 1: return read_text(r, out.key_algorithm);
-            case 2: return read_text(r, out.key_curve);
-            case 3: return read_text(r, out.key_value);
-            case 4: return read_text(r, out.rp_id);
-            case 5: return read_optional_text(r, out.user_handle);
-            case 6: return read_optional_text(r, out.user_name);
-            case 7: return read_optional_text(r, out.user_display_name);
+            case 0:
+                return read_text(r, out.credential_id);
+            case 1:
+                return read_text(r, out.key_algorithm);
+            case 2:
+                return read_text(r, out.key_curve);
+            case 3:
+                return read_text(r, out.key_value);
+            case 4:
+                return read_text(r, out.rp_id);
+            case 5:
+                return read_optional_text(r, out.user_handle);
+            case 6:
+                return read_optional_text(r, out.user_name);
+            case 7:
+                return read_optional_text(r, out.user_display_name);
             case 8: {
                 auto node = read_kept_value(r, values, false);
                 if (!node) return std::unexpected(node.error());
                 out.counter = *node;
                 return {};
             }
-            default: return read_optional_text(r, out.creation_date);
+            default:
+                return read_optional_text(r, out.creation_date);
         }
     });
 }
 
-constexpr std::array<std::string_view, 5> kLoginKeys{"uris", "username", "password", "totp", "fido2Credentials"};
+constexpr std::array<std::string_view, 5> kLoginKeys{"uris", "username", "password", "totp",
+                                                     "fido2Credentials"};
 
 Result read_login(JsonReader& r, JsonTree& values, LoginEntry& out) {
     return read_record(r, "LoginEntry", kLoginKeys, [&](std::size_t i) -> Result {
         switch (i) {
-            case 0: return read_list(r, out.uris, [&](UriEntry& u) { return read_uri(r, u); });
-            case 1: return read_text(r, out.username);
-            case 2: return read_text(r, out.password);
-            case 3: return read_text(r, out.totp);
+            case 0:
+                return read_list(r, out.uris, [&](UriEntry& u) { return read_uri(r, u); });
+            case 1:
+                return read_text(r, out.username);
+            case 2:
+                return read_text(r, out.password);
+            case 3:
+                return read_text(r, out.totp);
             default:
                 return read_list(r, out.fido2_credentials,
                                  [&](Fido2Credential& f) { return read_fido2(r, values, f); });
@@ -100,23 +116,24 @@ constexpr std::array<std::string_view, 6> kCardKeys{"cardholderName", "number", 
                                                     "expYear",        "code",   "brand"};
 
 Result read_card(JsonReader& r, CardEntry& out) {
-    const std::array<SecretString*, 6> slots{&out.cardholder_name, &out.number, &out.exp_month, &out.exp_year,
-                                             &out.code,            &out.brand};
+    const std::array<SecretString*, 6> slots{&out.cardholder_name, &out.number, &out.exp_month,
+                                             &out.exp_year,        &out.code,   &out.brand};
     return read_record(r, "CardEntry", kCardKeys, [&](std::size_t i) { return read_text(r, *slots[i]); });
 }
 
 constexpr std::array<std::string_view, 17> kIdentityKeys{
-    "firstName", "middleName", "lastName", "address1", "address2", "address3",
-    "city",      "state",      "postalCode", "country", "company", "email",
-    "phone",     "ssn",        "username", "passportNumber", "licenseNumber"};
+    "firstName", "middleName", "lastName",   "address1",       "address2",     "address3",
+    "city",      "state",      "postalCode", "country",        "company",      "email",
+    "phone",     "ssn",        "username",   "passportNumber", "licenseNumber"};
 
 Result read_identity(JsonReader& r, IdentityEntry& out) {
     const std::array<SecretString*, 17> slots{
-        &out.first_name, &out.middle_name, &out.last_name, &out.address1,        &out.address2,
-        &out.address3,   &out.city,        &out.state,     &out.postal_code,     &out.country,
-        &out.company,    &out.email,       &out.phone,     &out.ssn,             &out.username,
+        &out.first_name,      &out.middle_name,   &out.last_name, &out.address1,    &out.address2,
+        &out.address3,        &out.city,          &out.state,     &out.postal_code, &out.country,
+        &out.company,         &out.email,         &out.phone,     &out.ssn,         &out.username,
         &out.passport_number, &out.license_number};
-    return read_record(r, "IdentityEntry", kIdentityKeys, [&](std::size_t i) { return read_text(r, *slots[i]); });
+    return read_record(r, "IdentityEntry", kIdentityKeys,
+                       [&](std::size_t i) { return read_text(r, *slots[i]); });
 }
 
 constexpr std::array<std::string_view, 3> kSshKeys{"privateKey", "publicKey", "keyFingerprint"};
@@ -131,16 +148,19 @@ constexpr std::array<std::string_view, 3> kFieldKeys{"name", "value", "type"};
 Result read_custom_field(JsonReader& r, CustomField& out) {
     return read_record(r, "CustomField", kFieldKeys, [&](std::size_t i) -> Result {
         switch (i) {
-            case 0: return read_text(r, out.name);
-            case 1: return read_text(r, out.value);
-            default: return read_kind_number(r, out.type);
+            case 0:
+                return read_text(r, out.name);
+            case 1:
+                return read_text(r, out.value);
+            default:
+                return read_kind_number(r, out.type);
         }
     });
 }
 
-constexpr std::array<std::string_view, 12> kEntryKeys{
-    "type",     "name",   "notes", "favorite", "folderId", "login",
-    "card",     "identity", "sshKey", "fields", "creationDate", "revisionDate"};
+constexpr std::array<std::string_view, 12> kEntryKeys{"type",     "name",   "notes",        "favorite",
+                                                      "folderId", "login",  "card",         "identity",
+                                                      "sshKey",   "fields", "creationDate", "revisionDate"};
 
 // The map from members in the order read: a repeated key keeps its first place, last value.
 JsonMap make_map(std::vector<std::pair<SecretString, Index>> raw) {
@@ -151,9 +171,8 @@ JsonMap make_map(std::vector<std::pair<SecretString, Index>> raw) {
     }
     std::vector<std::size_t> order(raw.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
-        return raw[a].first.view() < raw[b].first.view();
-    });
+    std::ranges::stable_sort(
+        order, [&](std::size_t a, std::size_t b) { return raw[a].first.view() < raw[b].first.view(); });
     std::vector<bool> keep(raw.size(), false);
     for (std::size_t i = 0; i < order.size();) {
         std::size_t j = i;
@@ -181,7 +200,8 @@ JsonMap json_object_map(const JsonTree& tree, JsonTree::Index object) {
     if (tree.kind(object) != JsonTree::Kind::Object) return {};
     std::vector<std::pair<SecretString, Index>> raw;
     raw.reserve(tree.size(object));
-    for (std::size_t m = 0; m < tree.size(object); ++m) raw.emplace_back(tree.key(object, m), tree.value(object, m));
+    for (std::size_t m = 0; m < tree.size(object); ++m)
+        raw.emplace_back(tree.key(object, m), tree.value(object, m));
     return make_map(std::move(raw));
 }
 
@@ -222,26 +242,45 @@ std::expected<Entry, JsonError> read_bitwarden_entry(JsonReader& r, JsonTree& va
         seen |= std::uint32_t{1} << i;
         Result read;
         switch (i) {
-            case 0: read = read_kind_number(r, entry.type); break;
-            case 1: read = read_text(r, entry.name); break;
-            case 2: read = read_text(r, entry.notes); break;
-            case 3: read = read_flag(r, entry.favorite); break;
-            case 4: read = read_optional_text(r, entry.folder_id); break;
-            case 5:
-                read = read_optional_record(r, entry.login, [&](LoginEntry& l) { return read_login(r, values, l); });
+            case 0:
+                read = read_kind_number(r, entry.type);
                 break;
-            case 6: read = read_optional_record(r, entry.card, [&](CardEntry& c) { return read_card(r, c); }); break;
+            case 1:
+                read = read_text(r, entry.name);
+                break;
+            case 2:
+                read = read_text(r, entry.notes);
+                break;
+            case 3:
+                read = read_flag(r, entry.favorite);
+                break;
+            case 4:
+                read = read_optional_text(r, entry.folder_id);
+                break;
+            case 5:
+                read = read_optional_record(r, entry.login,
+                                            [&](LoginEntry& l) { return read_login(r, values, l); });
+                break;
+            case 6:
+                read = read_optional_record(r, entry.card, [&](CardEntry& c) { return read_card(r, c); });
+                break;
             case 7:
-                read = read_optional_record(r, entry.identity, [&](IdentityEntry& id) { return read_identity(r, id); });
+                read = read_optional_record(r, entry.identity,
+                                            [&](IdentityEntry& id) { return read_identity(r, id); });
                 break;
             case 8:
-                read = read_optional_record(r, entry.ssh_key, [&](SshKeyEntry& s) { return read_ssh_key(r, s); });
+                read = read_optional_record(r, entry.ssh_key,
+                                            [&](SshKeyEntry& s) { return read_ssh_key(r, s); });
                 break;
             case 9:
                 read = read_list(r, entry.fields, [&](CustomField& f) { return read_custom_field(r, f); });
                 break;
-            case 10: read = read_optional_text(r, entry.creation_date); break;
-            default: read = read_optional_text(r, entry.revision_date); break;
+            case 10:
+                read = read_optional_text(r, entry.creation_date);
+                break;
+            default:
+                read = read_optional_text(r, entry.revision_date);
+                break;
         }
         if (!read) return std::unexpected(read.error());
     }

@@ -24,20 +24,28 @@ using Result = std::expected<void, JsonError>;
 // What the value at the reader's position is, named as the reading errors name it.
 inline std::string_view found_kind(int c) {
     switch (c) {
-        case '{': return "map";
-        case '[': return "sequence";
-        case '"': return "string";
+        case '{':
+            return "map";
+        case '[':
+            return "sequence";
+        case '"':
+            return "string";
         case 't':
-        case 'f': return "boolean";
-        case 'n': return "null";
-        case -1: return "end of input";
-        default: return "number";
+        case 'f':
+            return "boolean";
+        case 'n':
+            return "null";
+        case -1:
+            return "end of input";
+        default:
+            return "number";
     }
 }
 
 inline std::unexpected<JsonError> invalid_type(JsonReader& r, std::string_view expected) {
     const std::string_view found = found_kind(r.peek());
-    return std::unexpected(r.error("invalid type: " + std::string(found) + ", expected " + std::string(expected)));
+    return std::unexpected(
+        r.error("invalid type: " + std::string(found) + ", expected " + std::string(expected)));
 }
 
 // text: a string, or null for the empty text.
@@ -96,7 +104,8 @@ inline Result read_kind_number(JsonReader& r, std::uint8_t& out) {
 // most once) or its array form (fields by position, no more elements than fields).
 // field(i) reads the value of field i at the reader's position.
 template <std::size_t N, typename F>
-inline Result read_record(JsonReader& r, std::string_view name, const std::array<std::string_view, N>& keys, F&& field) {
+inline Result read_record(JsonReader& r, std::string_view name, const std::array<std::string_view, N>& keys,
+                          F&& field) {
     static_assert(N <= 32);
     const int c = r.peek();
     if (c == '{') {
@@ -128,8 +137,8 @@ inline Result read_record(JsonReader& r, std::string_view name, const std::array
             if (!more) return std::unexpected(more.error());
             if (!*more) return {};
             if (i == N) {
-                return std::unexpected(r.error("invalid length, expected struct " + std::string(name) + " with " +
-                                               std::to_string(N) + " elements"));
+                return std::unexpected(r.error("invalid length, expected struct " + std::string(name) +
+                                               " with " + std::to_string(N) + " elements"));
             }
             if (auto e = field(i++); !e) return e;
         }

@@ -55,13 +55,16 @@ bitwarden::fields::Result read_folder(JsonReader& r, Folder& out) {
 // The document, with its entries' kept JSON values appended to `values`; or why it is none:
 // a text that is not well-formed JSON (cut short, nested past the budget) is damaged, one of
 // another shape is not a Bitwarden export, and one holding more than the caps is too large.
-std::expected<Export, ImportFailure> read_export(std::string_view text, JsonTree& values, const ImportContext& context) {
+std::expected<Export, ImportFailure> read_export(std::string_view text, JsonTree& values,
+                                                 const ImportContext& context) {
     namespace f = bitwarden::fields;
     JsonReader r(text, kOpenContainers);
     values.set_node_budget(import_value_budget(text.size()));
     auto fault = [&]() -> std::unexpected<ImportFailure> {
-        if (values.full()) return std::unexpected<ImportFailure>(ImportRefusal(ImportError::TooLarge, ImportLimit::Values));
-        return std::unexpected<ImportFailure>(r.malformed() ? ImportError::Invalid : ImportError::Unrecognized);
+        if (values.full())
+            return std::unexpected<ImportFailure>(ImportRefusal(ImportError::TooLarge, ImportLimit::Values));
+        return std::unexpected<ImportFailure>(r.malformed() ? ImportError::Invalid
+                                                            : ImportError::Unrecognized);
     };
     if (r.peek() != '{' || !r.begin_object()) return fault();
     Export doc;
@@ -97,11 +100,13 @@ std::expected<Export, ImportFailure> read_export(std::string_view text, JsonTree
             }
         } else if (key == "folders") {
             if (std::exchange(seen_folders, true)) return fault();
-            if (!f::read_list(r, doc.folders, [&](Folder& folder) { return read_folder(r, folder); })) return fault();
+            if (!f::read_list(r, doc.folders, [&](Folder& folder) { return read_folder(r, folder); }))
+                return fault();
         } else if (key == "encrypted") {
             if (std::exchange(seen_encrypted, true) || !f::read_flag(r, doc.encrypted)) return fault();
         } else if (key == "passwordProtected") {
-            if (std::exchange(seen_protected, true) || !f::read_flag(r, doc.password_protected)) return fault();
+            if (std::exchange(seen_protected, true) || !f::read_flag(r, doc.password_protected))
+                return fault();
         } else {
             // Members of no interest are checked as if read, and kept nowhere.
             const bool key_validation = key == "encKeyValidation_DO_NOT_EDIT";
@@ -266,11 +271,13 @@ void add_object_fields(ImportItem& item, const JsonTree& values, Index object) {
             case JsonTree::Kind::Uint:
             case JsonTree::Kind::Int: {
                 std::array<char, 24> digits{};
-                const auto end = values.kind(value) == JsonTree::Kind::Uint
-                                     ? std::to_chars(digits.data(), digits.data() + digits.size(), values.uint(value)).ptr
-                                     : std::to_chars(digits.data(), digits.data() + digits.size(), values.sint(value)).ptr;
-                add_custom_field(item, key, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())),
-                                 kind);
+                const auto end =
+                    values.kind(value) == JsonTree::Kind::Uint
+                        ? std::to_chars(digits.data(), digits.data() + digits.size(), values.uint(value)).ptr
+                        : std::to_chars(digits.data(), digits.data() + digits.size(), values.sint(value)).ptr;
+                add_custom_field(
+                    item, key, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())),
+                    kind);
                 sodium_memzero(digits.data(), digits.size());
                 break;
             }
@@ -300,14 +307,16 @@ void add_note_fields(Entry& entry, const JsonTree& values, ImportItem& item) {
     }
 }
 
-std::expected<Item, VaultError> convert_entry(Entry& entry, const std::unordered_map<std::string_view, std::string_view>& folders,
-                                              const JsonTree& values, std::int64_t now, ImportResult& result) {
+std::expected<Item, VaultError> convert_entry(
+    Entry& entry, const std::unordered_map<std::string_view, std::string_view>& folders,
+    const JsonTree& values, std::int64_t now, ImportResult& result) {
     ImportItem item;
     item.title = SecretString(trim_white_space(entry.name.view()));
     item.notes = std::move(entry.notes);
     item.favorite = entry.favorite;
     if (entry.folder_id) {
-        if (auto folder = folders.find(entry.folder_id->view()); folder != folders.end()) add_tag(item, folder->second);
+        if (auto folder = folders.find(entry.folder_id->view()); folder != folders.end())
+            add_tag(item, folder->second);
     }
     if (entry.creation_date) item.created = parse_timestamp(entry.creation_date->view());
     if (entry.revision_date) item.updated = parse_timestamp(entry.revision_date->view());
@@ -349,7 +358,8 @@ std::expected<ImportResult, ImportFailure> import_bitwarden_json(std::string_vie
     return import_bitwarden_json(text, ImportContext{.now = now, .stop = {}});
 }
 
-std::expected<ImportResult, ImportFailure> import_bitwarden_json(std::string_view text, const ImportContext& context) {
+std::expected<ImportResult, ImportFailure> import_bitwarden_json(std::string_view text,
+                                                                 const ImportContext& context) {
     const std::int64_t now = context.now;
     JsonTree values;
     auto doc = read_export(text, values, context);

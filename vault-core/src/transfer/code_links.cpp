@@ -35,13 +35,17 @@ std::string lossy_utf8(std::string_view bytes) {
         const std::int32_t start = i;
         UChar32 c = 0;
         U8_NEXT(p, i, n, c);
-        if (c < 0) out += "\xEF\xBF\xBD";
-        else out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
     }
     return out;
 }
 
-std::string trimmed_text(std::string_view bytes) { return std::string(trim_white_space(lossy_utf8(bytes))); }
+std::string trimmed_text(std::string_view bytes) {
+    return std::string(trim_white_space(lossy_utf8(bytes)));
+}
 
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -87,7 +91,8 @@ std::optional<LinkParts> split_link(std::string_view text) {
     CURLU* url = curl_url();
     if (url == nullptr) return std::nullopt;
     std::optional<LinkParts> out;
-    if (curl_url_set(url, CURLUPART_URL, head.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) == CURLUE_OK) {
+    if (curl_url_set(url, CURLUPART_URL, head.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE) ==
+        CURLUE_OK) {
         if (auto scheme = url_part(url, CURLUPART_SCHEME)) {
             out.emplace();
             for (const char c : scheme->view()) out->scheme.push_back(detail::ascii_lower(c));
@@ -125,8 +130,8 @@ std::optional<std::vector<CodeLinkEntry>> single_link(std::string_view text, con
     });
     std::string issuer_text = issuer ? trimmed_text(issuer->view()) : std::string();
     std::vector<CodeLinkEntry> out;
-    out.push_back({issuer_text.empty() ? std::move(label.issuer) : std::move(issuer_text), std::move(label.account),
-                   std::move(*totp)});
+    out.push_back({issuer_text.empty() ? std::move(label.issuer) : std::move(issuer_text),
+                   std::move(label.account), std::move(*totp)});
     return out;
 }
 
@@ -140,21 +145,31 @@ std::optional<CodeLinkEntry> read_account(std::span<const std::uint8_t> bytes) {
     bool hotp = false;
     while (const auto field = next_protobuf_field(cursor)) {
         if (const auto* slice = std::get_if<std::span<const std::uint8_t>>(&field->value)) {
-            if (field->number == 1) secret.assign(slice->begin(), slice->end());
-            else if (field->number == 2) name = as_text(*slice);
-            else if (field->number == 3) issuer = as_text(*slice);
+            if (field->number == 1)
+                secret.assign(slice->begin(), slice->end());
+            else if (field->number == 2)
+                name = as_text(*slice);
+            else if (field->number == 3)
+                issuer = as_text(*slice);
             continue;
         }
         const std::uint64_t value = std::get<std::uint64_t>(field->value);
         if (field->number == 4) {
-            if (value <= 1) algorithm = TotpAlgorithm::Sha1;
-            else if (value == 2) algorithm = TotpAlgorithm::Sha256;
-            else if (value == 3) algorithm = TotpAlgorithm::Sha512;
-            else return std::nullopt;  // MD5 or unknown: dropped whatever follows
+            if (value <= 1)
+                algorithm = TotpAlgorithm::Sha1;
+            else if (value == 2)
+                algorithm = TotpAlgorithm::Sha256;
+            else if (value == 3)
+                algorithm = TotpAlgorithm::Sha512;
+            else
+                return std::nullopt;  // MD5 or unknown: dropped whatever follows
         } else if (field->number == 5) {
-            if (value <= 1) digits = 6;
-            else if (value == 2) digits = 8;
-            else return std::nullopt;
+            if (value <= 1)
+                digits = 6;
+            else if (value == 2)
+                digits = 8;
+            else
+                return std::nullopt;
         } else if (field->number == 6) {
             hotp = value == 1;
         }

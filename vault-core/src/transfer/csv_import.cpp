@@ -27,7 +27,7 @@ struct Record {
     // One slot per kept field, reused from row to row; a deque, so that growing it never moves
     // a slot an earlier field of the same record still points into.
     std::deque<SecretString> unquoted;
-    std::uint64_t unnamed_values = 0;     // non-blank fields past the kept ones
+    std::uint64_t unnamed_values = 0;  // non-blank fields past the kept ones
 };
 
 // Reads one record at a time. Strict about form: a quoted field must close and be followed by
@@ -142,23 +142,40 @@ struct HeaderName {
 };
 
 constexpr std::array<HeaderName, 35> kHeaderNames{{
-    {"name", kTitle},          {"title", kTitle},
-    {"url", kSite},            {"uri", kSite},
-    {"website", kSite},        {"loginuri", kSite},
-    {"websiteaddress", kSite}, {"user", kUsername},
-    {"login", kUsername},      {"email", kUsername},
-    {"username", kUsername},   {"emailaddress", kUsername},
-    {"loginusername", kUsername}, {"password", kPassword},
-    {"loginpassword", kPassword}, {"note", kNotes},
-    {"notes", kNotes},         {"extra", kNotes},
-    {"comment", kNotes},       {"comments", kNotes},
-    {"otp", kCode},            {"totp", kCode},
-    {"otpauth", kCode},        {"logintotp", kCode},
-    {"fav", kFavorite},        {"favorite", kFavorite},
-    {"tags", kFolder},         {"folder", kFolder},
-    {"grouping", kFolder},     {"type", kType},
-    {"timecreated", kCreated}, {"fields", kExtraFields},
-    {"archived", kArchived},   {"archivedat", kArchived},
+    {"name", kTitle},
+    {"title", kTitle},
+    {"url", kSite},
+    {"uri", kSite},
+    {"website", kSite},
+    {"loginuri", kSite},
+    {"websiteaddress", kSite},
+    {"user", kUsername},
+    {"login", kUsername},
+    {"email", kUsername},
+    {"username", kUsername},
+    {"emailaddress", kUsername},
+    {"loginusername", kUsername},
+    {"password", kPassword},
+    {"loginpassword", kPassword},
+    {"note", kNotes},
+    {"notes", kNotes},
+    {"extra", kNotes},
+    {"comment", kNotes},
+    {"comments", kNotes},
+    {"otp", kCode},
+    {"totp", kCode},
+    {"otpauth", kCode},
+    {"logintotp", kCode},
+    {"fav", kFavorite},
+    {"favorite", kFavorite},
+    {"tags", kFolder},
+    {"folder", kFolder},
+    {"grouping", kFolder},
+    {"type", kType},
+    {"timecreated", kCreated},
+    {"fields", kExtraFields},
+    {"archived", kArchived},
+    {"archivedat", kArchived},
     {"archiveddate", kArchived},
 }};
 
@@ -226,7 +243,8 @@ Columns assign_columns(const Header& header) {
             break;
         }
         if (!taken) {
-            columns.kept.push_back({i, name, looks_secret(name) ? CustomFieldKind::Concealed : CustomFieldKind::Text});
+            columns.kept.push_back(
+                {i, name, looks_secret(name) ? CustomFieldKind::Concealed : CustomFieldKind::Text});
         }
     }
     return columns;
@@ -287,15 +305,17 @@ void add_own_fields(ImportItem& item, std::string_view text) {
         }
         fields.emplace_back(line.substr(0, cut), SecretString(line.substr(cut + 2)));
     });
-    for (const auto& [label, value] : fields) add_custom_field(item, label, value.view(), CustomFieldKind::Concealed);
+    for (const auto& [label, value] : fields)
+        add_custom_field(item, label, value.view(), CustomFieldKind::Concealed);
 }
 
 enum class RowOutcome { Item, Skipped };
 
 // The type cell of the own export, as a content kind; none for "login" and anything unknown.
 std::optional<ItemContentKind> own_kind(std::string_view type) {
-    for (ItemContentKind kind : {ItemContentKind::SecureNote, ItemContentKind::CreditCard, ItemContentKind::Identity,
-                                 ItemContentKind::ApiKey, ItemContentKind::Account, ItemContentKind::Wifi}) {
+    for (ItemContentKind kind :
+         {ItemContentKind::SecureNote, ItemContentKind::CreditCard, ItemContentKind::Identity,
+          ItemContentKind::ApiKey, ItemContentKind::Account, ItemContentKind::Wifi}) {
         if (type == content_kind_name(kind)) return kind;
     }
     return std::nullopt;
@@ -323,8 +343,10 @@ std::expected<RowOutcome, VaultError> convert_row(const Record& row, const Colum
                           is_one_of(type, {"note", "secure_note", "securenote"}) ||
                           vault::detail::equal_ignoring_ascii_case(site, "http://sn");
     bool kept_values = !trim_white_space(get(kExtraFields)).empty();
-    for (const KeptColumn& kept : columns.kept) kept_values = kept_values || !trim_white_space(cell(kept.column)).empty();
-    bool login_data = !site.empty() || !trim_white_space(username).empty() || !trim_white_space(password).empty();
+    for (const KeptColumn& kept : columns.kept)
+        kept_values = kept_values || !trim_white_space(cell(kept.column)).empty();
+    bool login_data =
+        !site.empty() || !trim_white_space(username).empty() || !trim_white_space(password).empty();
     if (!login_data && !own_type && !own_login) {
         if (!code.empty()) {
             login_data = true;
@@ -395,7 +417,8 @@ std::expected<RowOutcome, VaultError> convert_row(const Record& row, const Colum
             add_custom_field(item, "url", site, CustomFieldKind::Url);
         add_custom_field(item, "TOTP", code, CustomFieldKind::Concealed);
     }
-    for (const KeptColumn& kept : columns.kept) add_custom_field(item, kept.label, cell(kept.column), kept.kind);
+    for (const KeptColumn& kept : columns.kept)
+        add_custom_field(item, kept.label, cell(kept.column), kept.kind);
 
     auto finished = finish_import_item(std::move(item), now);
     if (!finished) return std::unexpected(finished.error());
@@ -431,7 +454,8 @@ std::expected<ImportResult, ImportFailure> import_csv(std::string_view text, con
     CsvReader reader(text);
     Record record;
     const CsvReader::Next first = reader.next(record, SIZE_MAX);
-    if (first == CsvReader::Next::TooManyFields) return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Fields));
+    if (first == CsvReader::Next::TooManyFields)
+        return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Fields));
     if (first != CsvReader::Next::Record) return std::unexpected(ImportError::Unrecognized);
     const Header header(record.fields.begin(), record.fields.end());
     const Columns columns = assign_columns(header);
@@ -451,12 +475,14 @@ std::expected<ImportResult, ImportFailure> import_csv(std::string_view text, con
         if (next == CsvReader::Next::Unreadable) return std::unexpected(ImportError::Invalid);
         if (next == CsvReader::Next::TooManyFields)
             return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Fields));
-        if (++rows > kMaxCsvRows) return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Rows));
+        if (++rows > kMaxCsvRows)
+            return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Rows));
         if ((rows & 1023) == 0 && context.stopped()) return std::unexpected(ImportStopped{});
         result.unnamed_values += record.unnamed_values;
         for (std::size_t k = 0; k < columns.kept.size(); ++k) {
             const std::size_t column = columns.kept[k].column;
-            if (column < record.fields.size() && !trim_white_space(record.fields[column]).empty()) kept_used[k] = true;
+            if (column < record.fields.size() && !trim_white_space(record.fields[column]).empty())
+                kept_used[k] = true;
         }
         auto outcome = convert_row(record, columns, context.now, result);
         if (!outcome) return std::unexpected(outcome.error());

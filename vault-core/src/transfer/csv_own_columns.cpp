@@ -66,11 +66,21 @@ std::optional<T> read_number(std::string_view text) {
 
 void set_card(CreditCard& card, OwnColumn column, std::string_view text) {
     switch (column) {
-        case OwnColumn::CardIssuer: card.issuer = SecretString(text); break;
-        case OwnColumn::CardholderName: card.cardholder_name = SecretString(text); break;
-        case OwnColumn::CardNumber: card.number = SecretString(text); break;
-        case OwnColumn::CardSecurityCode: card.security_code = SecretString(text); break;
-        case OwnColumn::CardPin: card.pin = SecretString(text); break;
+        case OwnColumn::CardIssuer:
+            card.issuer = SecretString(text);
+            break;
+        case OwnColumn::CardholderName:
+            card.cardholder_name = SecretString(text);
+            break;
+        case OwnColumn::CardNumber:
+            card.number = SecretString(text);
+            break;
+        case OwnColumn::CardSecurityCode:
+            card.security_code = SecretString(text);
+            break;
+        case OwnColumn::CardPin:
+            card.pin = SecretString(text);
+            break;
         case OwnColumn::CardExpiryMonth:
             if (auto month = read_number<std::uint8_t>(trim_white_space(text))) {
                 if (!card.expiry) card.expiry.emplace();
@@ -83,30 +93,48 @@ void set_card(CreditCard& card, OwnColumn column, std::string_view text) {
                 card.expiry->year = *year;
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 void set_identity(Identity& identity, OwnColumn column, std::string_view text) {
     auto slot = [&]() -> SecretString* {
         switch (column) {
-            case OwnColumn::IdentityFirstName: return &identity.first_name;
-            case OwnColumn::IdentityMiddleName: return &identity.middle_name;
-            case OwnColumn::IdentityLastName: return &identity.last_name;
-            case OwnColumn::IdentityEmail: return &identity.email;
-            case OwnColumn::IdentityPhone: return &identity.phone;
-            case OwnColumn::IdentityCompany: return &identity.company;
-            case OwnColumn::IdentityTaxId: return &identity.tax_id;
-            case OwnColumn::IdentityLine1: return &identity.address.line1;
-            case OwnColumn::IdentityLine2: return &identity.address.line2;
-            case OwnColumn::IdentityCity: return &identity.address.city;
-            case OwnColumn::IdentityRegion: return &identity.address.region;
-            case OwnColumn::IdentityPostalCode: return &identity.address.postal_code;
-            case OwnColumn::IdentityCountry: return &identity.address.country;
-            case OwnColumn::IdentityLegalName: return &identity.legal_name;
-            case OwnColumn::IdentityTradeName: return &identity.trade_name;
-            case OwnColumn::IdentityStateRegistration: return &identity.state_registration;
-            default: return nullptr;
+            case OwnColumn::IdentityFirstName:
+                return &identity.first_name;
+            case OwnColumn::IdentityMiddleName:
+                return &identity.middle_name;
+            case OwnColumn::IdentityLastName:
+                return &identity.last_name;
+            case OwnColumn::IdentityEmail:
+                return &identity.email;
+            case OwnColumn::IdentityPhone:
+                return &identity.phone;
+            case OwnColumn::IdentityCompany:
+                return &identity.company;
+            case OwnColumn::IdentityTaxId:
+                return &identity.tax_id;
+            case OwnColumn::IdentityLine1:
+                return &identity.address.line1;
+            case OwnColumn::IdentityLine2:
+                return &identity.address.line2;
+            case OwnColumn::IdentityCity:
+                return &identity.address.city;
+            case OwnColumn::IdentityRegion:
+                return &identity.address.region;
+            case OwnColumn::IdentityPostalCode:
+                return &identity.address.postal_code;
+            case OwnColumn::IdentityCountry:
+                return &identity.address.country;
+            case OwnColumn::IdentityLegalName:
+                return &identity.legal_name;
+            case OwnColumn::IdentityTradeName:
+                return &identity.trade_name;
+            case OwnColumn::IdentityStateRegistration:
+                return &identity.state_registration;
+            default:
+                return nullptr;
         }
     }();
     if (slot != nullptr) {
@@ -135,13 +163,20 @@ std::optional<OwnColumn> own_column(std::string_view name) noexcept {
 
 ItemContent empty_content(ItemContentKind kind) {
     switch (kind) {
-        case ItemContentKind::Login: return Login{};
-        case ItemContentKind::SecureNote: return SecureNote{};
-        case ItemContentKind::CreditCard: return CreditCard{};
-        case ItemContentKind::Identity: return Boxed<Identity>(Identity{});
-        case ItemContentKind::ApiKey: return ApiKey{};
-        case ItemContentKind::Account: return AccountCode{};
-        case ItemContentKind::Wifi: return Wifi{};
+        case ItemContentKind::Login:
+            return Login{};
+        case ItemContentKind::SecureNote:
+            return SecureNote{};
+        case ItemContentKind::CreditCard:
+            return CreditCard{};
+        case ItemContentKind::Identity:
+            return Boxed<Identity>(Identity{});
+        case ItemContentKind::ApiKey:
+            return ApiKey{};
+        case ItemContentKind::Account:
+            return AccountCode{};
+        case ItemContentKind::Wifi:
+            return Wifi{};
     }
     return SecureNote{};
 }
@@ -149,7 +184,8 @@ ItemContent empty_content(ItemContentKind kind) {
 void set_own_column(ItemContent& content, OwnColumn column, std::string_view text) {
     if (text.empty()) return;
     if (auto* card = std::get_if<CreditCard>(&content)) return set_card(*card, column, text);
-    if (auto* identity = std::get_if<Boxed<Identity>>(&content)) return set_identity(**identity, column, text);
+    if (auto* identity = std::get_if<Boxed<Identity>>(&content))
+        return set_identity(**identity, column, text);
     if (auto* key = std::get_if<ApiKey>(&content)) {
         if (column == OwnColumn::ApiKeyId) key->key_id = SecretString(text);
         if (column == OwnColumn::ApiKeySecret) key->secret = SecretString(text);
@@ -166,7 +202,8 @@ void set_own_column(ItemContent& content, OwnColumn column, std::string_view tex
         if (column == OwnColumn::WifiSsid) wifi->ssid = SecretString(text);
         if (column == OwnColumn::WifiPassword) wifi->password = SecretString(text);
         if (column == OwnColumn::WifiSecurity) {
-            for (auto security : {WifiSecurity::Wpa2, WifiSecurity::Wpa3, WifiSecurity::Wep, WifiSecurity::Open}) {
+            for (auto security :
+                 {WifiSecurity::Wpa2, WifiSecurity::Wpa3, WifiSecurity::Wep, WifiSecurity::Open}) {
                 if (text == wifi_security_name(security)) wifi->security = security;
             }
         }
@@ -176,9 +213,9 @@ void set_own_column(ItemContent& content, OwnColumn column, std::string_view tex
 bool looks_secret(std::string_view header) noexcept {
     // Words of the header: runs of ASCII letters and digits, also cut where a lower-case letter
     // meets an upper-case one ("CardPin"), lowered.
-    constexpr std::array<std::string_view, 16> kWords{"password", "passwd", "pwd",  "pass",  "passphrase", "pin",
-                                                      "secret",   "cvv",    "cvc",  "code",  "key",        "token",
-                                                      "number",   "otp",    "totp", "seed"};
+    constexpr std::array<std::string_view, 16> kWords{
+        "password", "passwd", "pwd", "pass",  "passphrase", "pin", "secret", "cvv",
+        "cvc",      "code",   "key", "token", "number",     "otp", "totp",   "seed"};
     constexpr std::array<std::string_view, 3> kInside{"password", "secret", "passphrase"};
     std::string word, whole;
     bool secret = false;
@@ -188,7 +225,8 @@ bool looks_secret(std::string_view header) noexcept {
     };
     char previous = 0;
     for (char c : header) {
-        const bool alnum = vault::detail::is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool alnum =
+            vault::detail::is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (!alnum) {
             end_word();
         } else {

@@ -52,17 +52,19 @@ void digest_content(Digest& d, const ItemContent& content) noexcept {
         d.number(l->sign_ins.size());
         for (const auto& s : l->sign_ins) d.text(s.provider), d.text(s.account);
         d.number(l->previous_passwords.size());
-        for (const auto& p : l->previous_passwords) d.text(p.password), d.number(std::uint64_t(p.replaced_at));
+        for (const auto& p : l->previous_passwords)
+            d.text(p.password), d.number(std::uint64_t(p.replaced_at));
     } else if (const auto* c = std::get_if<CreditCard>(&content)) {
-        d.text(c->issuer), d.text(c->cardholder_name), d.text(c->number), d.text(c->security_code), d.text(c->pin);
+        d.text(c->issuer), d.text(c->cardholder_name), d.text(c->number), d.text(c->security_code),
+            d.text(c->pin);
         d.number(c->expiry ? (std::uint64_t(c->expiry->year) << 8 | c->expiry->month) + 1 : 0);
     } else if (const auto* boxed = std::get_if<Boxed<Identity>>(&content)) {
         const Identity& i = **boxed;
         d.number(std::uint64_t(i.entity));
-        for (const SecretString* t : {&i.first_name, &i.middle_name, &i.last_name, &i.email, &i.phone, &i.company,
-                                      &i.tax_id, &i.address.line1, &i.address.line2, &i.address.city,
-                                      &i.address.region, &i.address.postal_code, &i.address.country, &i.legal_name,
-                                      &i.trade_name, &i.state_registration})
+        for (const SecretString* t :
+             {&i.first_name, &i.middle_name, &i.last_name, &i.email, &i.phone, &i.company, &i.tax_id,
+              &i.address.line1, &i.address.line2, &i.address.city, &i.address.region, &i.address.postal_code,
+              &i.address.country, &i.legal_name, &i.trade_name, &i.state_registration})
             d.text(*t);
     } else if (const auto* k = std::get_if<ApiKey>(&content)) {
         d.text(k->key_id), d.text(k->secret), d.text(k->host);

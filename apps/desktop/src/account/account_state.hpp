@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <optional>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "account/device_secrets.hpp"
@@ -28,7 +28,7 @@
 namespace kestrava::join {
 // A recovery the service completed whose local install has not finished yet.
 struct RestoredAccount;
-}
+}  // namespace kestrava::join
 
 namespace kestrava::account {
 

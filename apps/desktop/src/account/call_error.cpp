@@ -1,8 +1,8 @@
 // CallError, its conversion from SyncError and its texts.
 #include "account/call_error.hpp"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "i18n/translations.hpp"
@@ -130,10 +130,15 @@ std::string_view first_word_of_name(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        const std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        const std::size_t length = byte < 0x80    ? 1
+                                   : byte >= 0xF0 ? 4
+                                   : byte >= 0xE0 ? 3
+                                   : byte >= 0xC0 ? 2
+                                                  : 1;
         if (i + length > text.size()) break;
         char32_t c = length == 1 ? byte : byte & (0xFF >> (length + 1));
-        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        for (std::size_t k = 1; k < length; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
         if (vault::is_unicode_white_space(c)) return text.substr(0, i);
         i += length;
     }
@@ -147,8 +152,9 @@ std::string keeper_result_text(const sync::InviteOutcome& outcome, std::string_v
     if (const auto* access = std::get_if<sync::ItemAccess>(&outcome)) {
         const std::string wanted = sync::normalize_email(email);
         std::string name(email);
-        const auto match = std::ranges::find_if(
-            access->people, [&](const sync::PersonGrant& p) { return sync::normalize_email(p.email) == wanted; });
+        const auto match = std::ranges::find_if(access->people, [&](const sync::PersonGrant& p) {
+            return sync::normalize_email(p.email) == wanted;
+        });
         if (match != access->people.end()) {
             name = match->email;
             if (match->name) {

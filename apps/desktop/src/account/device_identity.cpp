@@ -53,7 +53,8 @@ std::string read_small_file(const char* path) {
     if (std::FILE* f = std::fopen(path, "re")) {
         char buffer[1024];
         std::size_t n = 0;
-        while (out.size() < 16 * 1024 && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+        while (out.size() < 16 * 1024 && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            out.append(buffer, n);
         std::fclose(f);
     }
     return out;

@@ -5,9 +5,9 @@
 #include <set>
 #include <variant>
 
-#include "kestrava/vault/encoding/base64.hpp"
 #include "files/json_members.hpp"
 #include "files/private_files.hpp"
+#include "kestrava/vault/encoding/base64.hpp"
 
 namespace kestrava::account {
 namespace {

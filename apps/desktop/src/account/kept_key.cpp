@@ -49,7 +49,8 @@ std::expected<void, QuickUnlockSwitchError> set_quick_unlock(KeptKey& kept,
     if (on) {
         std::lock_guard lock(kept.mutex);
         if (!kept.held) return std::unexpected(QuickUnlockSwitchError::NoKeptKey);
-        if (!save_quick_unlock(store, kept.key, now)) return std::unexpected(QuickUnlockSwitchError::EnrolmentFailed);
+        if (!save_quick_unlock(store, kept.key, now))
+            return std::unexpected(QuickUnlockSwitchError::EnrolmentFailed);
     } else {
         remove_quick_unlock(store);
     }

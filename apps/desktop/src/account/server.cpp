@@ -219,7 +219,7 @@ CallResult<void> delete_account(AccountState& state, const Confirmation& confirm
 }
 
 CallResult<sync::Profile> save_profile(AccountState& state, std::optional<std::string> name,
-                                         std::optional<vault::Bytes> photo) {
+                                       std::optional<vault::Bytes> photo) {
     return run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         std::optional<std::span<const std::uint8_t>> bytes;
         if (photo) bytes = std::span<const std::uint8_t>(*photo);

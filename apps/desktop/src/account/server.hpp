@@ -184,7 +184,7 @@ struct Confirmation {
                                                    const vault::IdBytes& device_id);
 [[nodiscard]] CallResult<void> delete_account(AccountState& state, const Confirmation& confirmation);
 [[nodiscard]] CallResult<sync::Profile> save_profile(AccountState& state, std::optional<std::string> name,
-                                                       std::optional<vault::Bytes> photo);
+                                                     std::optional<vault::Bytes> photo);
 [[nodiscard]] CallResult<sync::CheckedAccount> fetch_account_record(AccountState& state);
 
 // "v1/users/{id}/avatar?v={version}".

@@ -17,8 +17,9 @@ namespace kestrava::account {
 
 // One pass with a client and token at hand; `identity_epoch` is the session's (new items' keys
 // are wrapped for the account at it). The pass's report is dropped.
-[[nodiscard]] sync::SyncResult<void> run_sync_pass(vault::db::SharedVault& vault, const sync::ServiceClient& client,
-                                                   std::string_view token, std::uint64_t identity_epoch);
+[[nodiscard]] sync::SyncResult<void> run_sync_pass(vault::db::SharedVault& vault,
+                                                   const sync::ServiceClient& client, std::string_view token,
+                                                   std::uint64_t identity_epoch);
 
 // One pass of the signed-in account as an authorised call (a 401 renews the session and runs
 // the pass again from the start). Internal when no service is configured.

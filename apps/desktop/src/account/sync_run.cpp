@@ -1,10 +1,10 @@
 // The sync run's work and its failure form.
 #include "account/sync_run.hpp"
 
-#include "profile/password_change.hpp"
 #include "account/sync_pass.hpp"
 #include "kestrava/sync/engine/sync_pass.hpp"
 #include "kestrava/sync/spaces/rotations.hpp"
+#include "profile/password_change.hpp"
 
 namespace kestrava::account {
 

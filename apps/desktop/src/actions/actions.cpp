@@ -5,24 +5,26 @@
 
 namespace kestrava {
 
-#define KESTRAVA_REGISTER_UNIT(Type, Name)                                              \
-    const ActionRegistration& Type::registration_record() {                             \
+#define KESTRAVA_REGISTER_UNIT(Type, Name)                                                          \
+    const ActionRegistration& Type::registration_record() {                                         \
         static const ActionRegistration record{Name, &Type::build, {}, std::nullopt, std::nullopt}; \
-        return record;                                                                  \
+        return record;                                                                              \
     }
 
-#define KESTRAVA_REGISTER_DATA(Type, Name)                                                         \
-    const ActionRegistration& Type::registration_record() {                                        \
-        static const ActionRegistration record{                                                    \
-            Name,                                                                                  \
-            [](nlohmann::json) -> std::expected<std::unique_ptr<Action>, ActionBuildError> {       \
-                return std::unexpected(ActionBuildError{Name " cannot be built from JSON"});       \
-            },                                                                                     \
-            {}, std::nullopt, std::nullopt};                                                       \
-        return record;                                                                             \
+#define KESTRAVA_REGISTER_DATA(Type, Name)                                                   \
+    const ActionRegistration& Type::registration_record() {                                  \
+        static const ActionRegistration record{                                              \
+            Name,                                                                            \
+            [](nlohmann::json) -> std::expected<std::unique_ptr<Action>, ActionBuildError> { \
+                return std::unexpected(ActionBuildError{Name " cannot be built from JSON"}); \
+            },                                                                               \
+            {},                                                                              \
+            std::nullopt,                                                                    \
+            std::nullopt};                                                                   \
+        return record;                                                                       \
     }
 
-#define KESTRAVA_ALL_UNIT_ACTIONS(X)                                         \
+#define KESTRAVA_ALL_UNIT_ACTIONS(X)                                        \
     X(About, "kestrava::About")                                             \
     X(CheckForUpdates, "kestrava::CheckForUpdates")                         \
     X(CloseWindow, "kestrava::CloseWindow")                                 \
@@ -90,10 +92,10 @@ namespace kestrava {
     X(locked::CloseHelp, "locked::CloseHelp")                               \
     X(code_field::PasteCode, "code_field::PasteCode")
 
-#define KESTRAVA_ALL_DATA_ACTIONS(X)                      \
-    X(command_window::Delete, "command_window::Delete")   \
-    X(command_window::Jump, "command_window::Jump")       \
-    X(command_window::Extend, "command_window::Extend")   \
+#define KESTRAVA_ALL_DATA_ACTIONS(X)                              \
+    X(command_window::Delete, "command_window::Delete")           \
+    X(command_window::Jump, "command_window::Jump")               \
+    X(command_window::Extend, "command_window::Extend")           \
     X(command_window::ChooseSpace, "command_window::ChooseSpace") \
     X(move_to_space::Choose, "move_to_space::Choose")
 

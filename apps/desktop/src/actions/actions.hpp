@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace kestrava {
 
@@ -35,7 +34,7 @@ struct ActionRegistration {
 };
 
 class Action {
-public:
+  public:
     virtual ~Action() = default;
     [[nodiscard]] virtual const ActionRegistration& registration() const = 0;
     [[nodiscard]] virtual std::unique_ptr<Action> boxed_clone() const = 0;
@@ -45,19 +44,20 @@ public:
 
     template <typename T>
     [[nodiscard]] const T* as() const {
-        return type_identity() == T::registration_record().type_identity() ? static_cast<const T*>(this) : nullptr;
+        return type_identity() == T::registration_record().type_identity() ? static_cast<const T*>(this)
+                                                                           : nullptr;
     }
 };
 
 // Every registered action, answered by name or by type identity.
 class ActionRegistry {
-public:
+  public:
     [[nodiscard]] static const ActionRegistry& instance();
     [[nodiscard]] const ActionRegistration* find(std::string_view name) const;
     [[nodiscard]] const ActionRegistration* find_by_type(const void* type_identity) const;
     [[nodiscard]] std::span<const ActionRegistration* const> all() const { return registrations_; }
 
-private:
+  private:
     ActionRegistry();
     std::vector<const ActionRegistration*> registrations_;
 };
@@ -65,8 +65,10 @@ private:
 // Base of the 66 actions without data: all values of one type are equal.
 template <typename Derived>
 class UnitAction : public Action {
-public:
-    [[nodiscard]] const ActionRegistration& registration() const override { return Derived::registration_record(); }
+  public:
+    [[nodiscard]] const ActionRegistration& registration() const override {
+        return Derived::registration_record();
+    }
     [[nodiscard]] std::unique_ptr<Action> boxed_clone() const override { return std::make_unique<Derived>(); }
     [[nodiscard]] bool equals(const Action& other) const override {
         return other.type_identity() == registration().type_identity();
@@ -76,8 +78,8 @@ public:
     }
 };
 
-#define KESTRAVA_UNIT_ACTION(Type)                                      \
-    struct Type final : ::kestrava::UnitAction<Type> {                  \
+#define KESTRAVA_UNIT_ACTION(Type)                                          \
+    struct Type final : ::kestrava::UnitAction<Type> {                      \
         static const ::kestrava::ActionRegistration& registration_record(); \
     };
 
@@ -110,8 +112,10 @@ enum class JumpTarget : std::uint8_t { First = 0, Last = 1, PageUp = 2, PageDown
 // Base of the five actions with data: equal when type and fields are equal; never from JSON.
 template <typename Derived>
 class DataAction : public Action {
-public:
-    [[nodiscard]] const ActionRegistration& registration() const override { return Derived::registration_record(); }
+  public:
+    [[nodiscard]] const ActionRegistration& registration() const override {
+        return Derived::registration_record();
+    }
     [[nodiscard]] std::unique_ptr<Action> boxed_clone() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
     }
@@ -130,8 +134,11 @@ struct Delete final : DataAction<Delete> {
 struct Jump final : DataAction<Jump> {
     bool yield_to_search = false;
     JumpTarget to = JumpTarget::First;
-    Jump(bool yield_to_search_ = false, JumpTarget to_ = JumpTarget::First) : yield_to_search(yield_to_search_), to(to_) {}
-    friend bool operator==(const Jump& a, const Jump& b) { return a.yield_to_search == b.yield_to_search && a.to == b.to; }
+    Jump(bool yield_to_search_ = false, JumpTarget to_ = JumpTarget::First)
+        : yield_to_search(yield_to_search_), to(to_) {}
+    friend bool operator==(const Jump& a, const Jump& b) {
+        return a.yield_to_search == b.yield_to_search && a.to == b.to;
+    }
     static const ActionRegistration& registration_record();
 };
 struct Extend final : DataAction<Extend> {

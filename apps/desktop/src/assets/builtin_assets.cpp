@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <algorithm>
 
 namespace kestrava::assets {
@@ -22,7 +21,8 @@ std::optional<QByteArray> read_resource(std::string_view relative) {
 std::vector<std::string> resource_entries(const char* folder, const char* pattern) {
     QDir dir(QString(":/assets/") + folder);
     std::vector<std::string> out;
-    for (const QString& name : dir.entryList({pattern}, QDir::Files, QDir::Name)) out.push_back(name.toStdString());
+    for (const QString& name : dir.entryList({pattern}, QDir::Files, QDir::Name))
+        out.push_back(name.toStdString());
     return out;
 }
 
@@ -63,7 +63,8 @@ const std::vector<std::string>& BuiltInAssets::table_paths() {
     static const std::vector<std::string> paths = [] {
         std::vector<std::string> out;
         for (const char* folder : {"brand", "kinds", "illustrations", "browsers", "card-brands"}) {
-            for (const auto& name : resource_entries(folder, "*.*")) out.push_back(std::string(folder) + "/" + name);
+            for (const auto& name : resource_entries(folder, "*.*"))
+                out.push_back(std::string(folder) + "/" + name);
         }
         return out;
     }();

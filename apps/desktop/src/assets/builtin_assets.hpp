@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QByteArray>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,7 +15,7 @@ namespace kestrava::assets {
 [[nodiscard]] QByteArray normalise_strokes(const QByteArray& svg);
 
 class BuiltInAssets {
-public:
+  public:
     // Asks the widget kit's own icon set for a path the application does not serve.
     using KitSource = std::function<std::optional<QByteArray>(std::string_view path)>;
 
@@ -34,7 +33,7 @@ public:
     [[nodiscard]] static const std::vector<std::string>& own_icon_paths();
     [[nodiscard]] static const std::vector<std::string>& flag_codes();  // upper case, table order
 
-private:
+  private:
     KitSource kit_;
     std::vector<std::string> kit_paths_;
 };

@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "autofill/pending_link.hpp"
-#include "kestrava/autofill/app_link.hpp"
 #include "files/private_files.hpp"
+#include "kestrava/autofill/app_link.hpp"
 #include "kestrava/autofill/identities.hpp"
 #include "kestrava/autofill/server.hpp"
 #include "kestrava/platform/peer_check.hpp"
@@ -92,7 +92,8 @@ EventPost main_thread_post(globals::Globals& globals) {
 std::expected<std::filesystem::path, std::string> autofill_container() {
     const std::filesystem::path folder = container_path();
     if (folder.empty()) return std::unexpected("entity not found");
-    if (auto made = files::make_private_dir(folder); !made) return std::unexpected(os_error_text(made.error().value()));
+    if (auto made = files::make_private_dir(folder); !made)
+        return std::unexpected(os_error_text(made.error().value()));
     return folder;
 }
 
@@ -101,23 +102,30 @@ std::optional<std::filesystem::path> autofill_program() {
     if (!folder) return std::nullopt;
     auto program = *folder / "KestravaAutoFill";
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(program, ec) || ::access(program.c_str(), X_OK) != 0) return std::nullopt;
+    if (!std::filesystem::is_regular_file(program, ec) || ::access(program.c_str(), X_OK) != 0)
+        return std::nullopt;
     return program;
 }
 
-bool autofill_extension_bundled() { return autofill_program().has_value(); }
+bool autofill_extension_bundled() {
+    return autofill_program().has_value();
+}
 
 std::string autofill_try_command(const std::filesystem::path& program) {
     std::string quoted = "'";
     for (const char c : program.string()) {
-        if (c == '\'') quoted += "'\\''";
-        else quoted += c;
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
     }
     quoted += "'";
     return R"(echo '{"entry": "credential_list", "sites": ["https://example.com"]}' | )" + quoted;
 }
 
-void check_autofill_enabled(globals::Globals& globals) { query_autofill_state(globals, autofill_extension_bundled()); }
+void check_autofill_enabled(globals::Globals& globals) {
+    query_autofill_state(globals, autofill_extension_bundled());
+}
 
 void publish_autofill_identities(globals::Globals& globals) {
     const auto* link = globals.try_get<Link>();
@@ -128,7 +136,8 @@ void publish_autofill_identities(globals::Globals& globals) {
     // for a moment each time the session changes.
     std::optional<std::vector<std::shared_ptr<const vault::db::ItemCacheEntry>>> entries;
     (void)v->with_unlocked([&](vault::db::OpenVault& open) -> vault::db::VaultResult<void> {
-        if (auto listed = vault::db::list_shared_items(open, vault::db::ItemFilter::Live)) entries = std::move(*listed);
+        if (auto listed = vault::db::list_shared_items(open, vault::db::ItemFilter::Live))
+            entries = std::move(*listed);
         return {};
     });
     if (!entries) return;
@@ -141,7 +150,8 @@ void publish_autofill_identities(globals::Globals& globals) {
     published->fingerprint = fingerprint;
     globals.notify<Published>();
     const std::string text = identities_file_text(identities);
-    if (auto written = files::write_private_file(link->container / "autofill-identities.json", text); !written)
+    if (auto written = files::write_private_file(link->container / "autofill-identities.json", text);
+        !written)
         std::fprintf(stderr, "kestrava: could not publish the AutoFill identities: %s\n",
                      written.error().message().c_str());
 }
@@ -166,20 +176,23 @@ void start_autofill(globals::Globals& globals, AutofillWiring wiring) {
         server = AutofillServer::start(
             *container,
             [requirement](int socket) {
-                return !requirement.executables.empty() && platform::peer_meets_requirement(socket, requirement);
+                return !requirement.executables.empty() &&
+                       platform::peer_meets_requirement(socket, requirement);
             },
             main_thread_post(globals));
     } else {
         server = std::unexpected(container.error());
     }
     if (!server) {
-        std::fprintf(stderr, "%.*s%s\n", int(kStartFailure.size()), kStartFailure.data(), server.error().c_str());
+        std::fprintf(stderr, "%.*s%s\n", int(kStartFailure.size()), kStartFailure.data(),
+                     server.error().c_str());
         return;
     }
     globals.set(Link{std::shared_ptr<AutofillServer>(std::move(*server)), *container,
                      std::make_shared<LinkActions>(link_actions(globals, std::move(wiring)))});
     QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
-        if (name != QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size())))
+        if (name != QLatin1String(session::Session::kGlobalName.data(),
+                                  qsizetype(session::Session::kGlobalName.size())))
             return;
         publish_autofill_identities(globals);
         auto* link = globals.try_get<Link>();

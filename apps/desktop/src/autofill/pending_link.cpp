@@ -5,13 +5,13 @@ namespace kestrava::autofill {
 namespace {
 
 class SlotChannel final : public command::autofill_answer::ReplyChannel {
-public:
+  public:
     explicit SlotChannel(ReplySlot slot) : slot_(std::move(slot)) {}
     bool send(command::autofill_answer::AutofillAnswer answer) override {
         return slot_.send(std::visit([](auto&& a) { return Answer{std::move(a)}; }, std::move(answer)));
     }
 
-private:
+  private:
     ReplySlot slot_;
 };
 
@@ -46,7 +46,8 @@ void handle_autofill_event(AutofillEvent event, PendingAutofill& pending, const 
         (void)fill->request.reply.send(LockedAnswer{});
     } else if (std::holds_alternative<event::Show>(event)) {
         if (!pending.request) return;
-        if (pending.request->site && actions.set_requested_site) actions.set_requested_site(*pending.request->site);
+        if (pending.request->site && actions.set_requested_site)
+            actions.set_requested_site(*pending.request->site);
         call(actions.bring_forward);
     } else if (auto* hung = std::get_if<event::HungUp>(&event)) {
         if (pending.request && pending.request->connection == hung->connection) pending.request.reset();

@@ -53,7 +53,8 @@ void deliver_next(const std::shared_ptr<const SpareKeyWork>& work, const std::sh
 }
 
 // A delivery of the ready invitations, of one item only when `item` is given.
-void start_delivery_of(const std::shared_ptr<const SpareKeyWork>& work, const std::optional<vault::ItemId>& item) {
+void start_delivery_of(const std::shared_ptr<const SpareKeyWork>& work,
+                       const std::optional<vault::ItemId>& item) {
     if (!work->can_request || !work->can_request()) return;
     State* state = work->state ? work->state() : nullptr;
     if (state == nullptr) return;

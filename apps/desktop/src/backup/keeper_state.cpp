@@ -10,8 +10,8 @@
 namespace kestrava::backup {
 
 KeeperEntry keeper_entry(const sync::CheckedInvitation& invitation) {
-    return KeeperEntry{vault::ItemId{invitation.item}, invitation.invitation, invitation.email, invitation.share,
-                       invitation.level};
+    return KeeperEntry{vault::ItemId{invitation.item}, invitation.invitation, invitation.email,
+                       invitation.share, invitation.level};
 }
 
 bool carry_person_name(State& state, const sync::IdBytes& person, const std::optional<std::string>& name) {
@@ -52,7 +52,9 @@ void record_keepers(globals::Globals& globals, const vault::ItemId& item, const 
         if (!state.backup) state.backup.emplace();
         auto& list = state.backup->invitations;
         const std::string email = fresh.email;
-        const auto same = [&](const sync::CheckedInvitation& inv) { return inv.item == item.bytes && inv.email == email; };
+        const auto same = [&](const sync::CheckedInvitation& inv) {
+            return inv.item == item.bytes && inv.email == email;
+        };
         auto first = std::ranges::find_if(list, same);
         if (first == list.end()) {
             list.push_back(std::move(fresh));

@@ -14,6 +14,6 @@ void record_keeping_answers(State& state, std::span<const sync::IdBytes> ids, bo
 
 // The ids of the person's requests, in list order: those not yet agreed to, or all of them.
 [[nodiscard]] std::vector<sync::IdBytes> keeping_ids_of(const State& state, const sync::IdBytes& person,
-                                                       bool only_unagreed);
+                                                        bool only_unagreed);
 
 }  // namespace kestrava::backup

@@ -43,7 +43,8 @@ vault::db::VaultResult<std::optional<SpareKey>> spare_key_of_item(vault::db::Ope
     const auto& r = **row;
     if (r.owner.kind == vault::OwnerKind::Space) return std::optional<SpareKey>{};
     const std::uint32_t count = std::max<std::uint32_t>(r.access_count, 1);
-    if (r.owner.id != vault.account.id) return std::optional<SpareKey>{SpareKey{item.id, count, *kind, false}};
+    if (r.owner.id != vault.account.id)
+        return std::optional<SpareKey>{SpareKey{item.id, count, *kind, false}};
     if (!own_email) return std::optional<SpareKey>{};
     return std::optional<SpareKey>{SpareKey{item.id, count, *kind, true}};
 }
@@ -61,17 +62,18 @@ void load_spare_keys(globals::Globals& globals) {
     std::vector<SpareKey> fresh;
     const auto vault = session_vault(globals);
     if (vault) {
-        auto scanned = vault->with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<std::vector<SpareKey>> {
-            auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
-            if (!items) return std::unexpected(items.error());
-            std::vector<SpareKey> keys;
-            for (const auto& item : *items) {
-                auto key = spare_key_of_item(v, item);
-                if (!key) return std::unexpected(key.error());
-                if (*key) keys.push_back(**key);
-            }
-            return keys;
-        });
+        auto scanned = vault->with_unlocked(
+            [](vault::db::OpenVault& v) -> vault::db::VaultResult<std::vector<SpareKey>> {
+                auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
+                if (!items) return std::unexpected(items.error());
+                std::vector<SpareKey> keys;
+                for (const auto& item : *items) {
+                    auto key = spare_key_of_item(v, item);
+                    if (!key) return std::unexpected(key.error());
+                    if (*key) keys.push_back(**key);
+                }
+                return keys;
+            });
         if (scanned) {
             fresh = std::move(*scanned);
         } else {
@@ -92,7 +94,8 @@ void load_spare_keys(globals::Globals& globals) {
 std::uint32_t item_access_count(globals::Globals& globals, const vault::ItemId& item) {
     const auto vault = session_vault(globals);
     if (!vault) return 1;
-    auto row = vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_server_item(v, item); });
+    auto row =
+        vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_server_item(v, item); });
     if (!row || !*row || (**row).access_count == 0) return 1;
     return (**row).access_count;
 }
@@ -109,7 +112,8 @@ void record_item_keepers(State& state, const vault::ItemId& item, const sync::It
 }
 
 std::optional<SpareKeyEntry> spare_key_entry(const State& state, std::uint8_t kind) {
-    const auto key = std::ranges::find_if(state.spare_keys, [&](const SpareKey& k) { return k.mine && k.kind == kind; });
+    const auto key =
+        std::ranges::find_if(state.spare_keys, [&](const SpareKey& k) { return k.mine && k.kind == kind; });
     if (key == state.spare_keys.end()) return std::nullopt;
     return sync::build_spare_key_entry(state.backup, state.keeper_records, *key);
 }
@@ -117,7 +121,8 @@ std::optional<SpareKeyEntry> spare_key_entry(const State& state, std::uint8_t ki
 void start_spare_key_state(globals::Globals& globals) {
     globals.set(State{});
     QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
-        if (name == QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size())))
+        if (name == QLatin1String(session::Session::kGlobalName.data(),
+                                  qsizetype(session::Session::kGlobalName.size())))
             load_spare_keys(globals);
     });
     load_spare_keys(globals);

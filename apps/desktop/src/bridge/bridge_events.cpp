@@ -69,9 +69,9 @@ void handle_bridge_event(const BridgeEventActions& a, BridgeEvent event) {
                 if (e.request) {
                     // The extension's own text, up to a mebibyte of anything: the prompt shows
                     // the name it would be stored under.
-                    call(a.set_pairing_notice, command::PairingRequest{e.request->code,
-                                                                       clean_client_name(e.request->client),
-                                                                       e.request->number});
+                    call(a.set_pairing_notice,
+                         command::PairingRequest{e.request->code, clean_client_name(e.request->client),
+                                                 e.request->number});
                     call(a.bring_app_forward);
                 } else if (a.pairing_notice && a.pairing_notice()) {
                     // A cleared request does not bring the application forward.
@@ -88,7 +88,8 @@ BridgeEventPump::BridgeEventPump(std::shared_ptr<BridgeEventChannel> channel, Br
     QPointer<BridgeEventPump> self(this);
     channel_->set_wake([self] {
         QMetaObject::invokeMethod(
-            self.data(), [self] {
+            self.data(),
+            [self] {
                 if (self) self->drain();
             },
             Qt::QueuedConnection);
@@ -96,7 +97,9 @@ BridgeEventPump::BridgeEventPump(std::shared_ptr<BridgeEventChannel> channel, Br
     drain();
 }
 
-BridgeEventPump::~BridgeEventPump() { channel_->set_wake({}); }
+BridgeEventPump::~BridgeEventPump() {
+    channel_->set_wake({});
+}
 
 void BridgeEventPump::drain() {
     for (auto& event : channel_->take_all()) handle_bridge_event(actions_, std::move(event));

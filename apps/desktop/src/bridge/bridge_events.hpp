@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -38,8 +37,8 @@ struct PairingPrompt {
 };
 }  // namespace event
 
-using BridgeEvent =
-    std::variant<event::Activity, event::Copy, event::ShowApp, event::ShowPage, event::ItemSaved, event::PairingPrompt>;
+using BridgeEvent = std::variant<event::Activity, event::Copy, event::ShowApp, event::ShowPage,
+                                 event::ItemSaved, event::PairingPrompt>;
 
 // Many senders on any thread, one receiver on the main thread, in order. Sending never waits;
 // an event that cannot be queued (closed channel, full queue) is dropped, a copy text zeroed.
@@ -83,7 +82,8 @@ void handle_bridge_event(const BridgeEventActions& actions, BridgeEvent event);
 // Drains the channel on the thread it lives on (the main thread), one event at a time.
 class BridgeEventPump : public QObject {
   public:
-    BridgeEventPump(std::shared_ptr<BridgeEventChannel> channel, BridgeEventActions actions, QObject* parent = nullptr);
+    BridgeEventPump(std::shared_ptr<BridgeEventChannel> channel, BridgeEventActions actions,
+                    QObject* parent = nullptr);
     ~BridgeEventPump() override;
 
   private:

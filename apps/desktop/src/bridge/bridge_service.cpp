@@ -39,7 +39,8 @@ void follow(BridgeEventChannel& events, FollowUpAction action) {
 vault::SecretString AppBridgeService::handle_request(std::span<const std::uint8_t> plaintext) {
     const auto call = read_bridge_request(plaintext);
     if (!call) return invalid_request_failure();
-    if (counts_as_activity(static_cast<std::size_t>(call->request.kind))) shared_->events->send(event::Activity{});
+    if (counts_as_activity(static_cast<std::size_t>(call->request.kind)))
+        shared_->events->send(event::Activity{});
     // Read afresh for the first step and again after an owner's prompt: the vault may have
     // locked or changed while the owner was asked.
     const auto context = [this] {

@@ -19,7 +19,8 @@
 
 namespace kestrava::bridge {
 
-inline constexpr std::string_view kRefusedPeer = "kestrava: refused a connection from a program that isn't the native host\n";
+inline constexpr std::string_view kRefusedPeer =
+    "kestrava: refused a connection from a program that isn't the native host\n";
 
 // One value the main thread writes and the bridge's threads read, behind its own mutex.
 template <typename T>

@@ -39,17 +39,22 @@ bool private_folder(const std::filesystem::path& folder, bool existing_is_ours) 
 
 command::BridgeAnswer to_answer(int outcome) {
     switch (outcome) {
-        case kPaired: return command::BridgeAnswer::Paired;
-        case kRefused: return command::BridgeAnswer::Refused;
-        case kFailed: return command::BridgeAnswer::Failed;
-        default: return command::BridgeAnswer::NothingPending;
+        case kPaired:
+            return command::BridgeAnswer::Paired;
+        case kRefused:
+            return command::BridgeAnswer::Refused;
+        case kFailed:
+            return command::BridgeAnswer::Failed;
+        default:
+            return command::BridgeAnswer::NothingPending;
     }
 }
 
 }  // namespace
 
 bool start_bridge(globals::Globals& globals, BridgeStartInput input) {
-    const auto parent = input.data_dir.has_parent_path() ? input.data_dir.parent_path() : std::filesystem::path(".");
+    const auto parent =
+        input.data_dir.has_parent_path() ? input.data_dir.parent_path() : std::filesystem::path(".");
     const auto socket = input.socket_path ? input.socket_path : platform::bridge_socket_path();
     if (!socket) {
         say(std::string(kCannotConnect) + "no home folder\n");
@@ -65,14 +70,15 @@ bool start_bridge(globals::Globals& globals, BridgeStartInput input) {
     shared->device_path = input.data_dir / "device.json";
     shared->events = std::make_shared<BridgeEventChannel>();
     shared->confirmer = std::move(input.confirmer);
-    auto hub = std::make_shared<BridgeHub>(input.limits,
-                                           std::make_unique<AppBridgeService>(shared, std::move(input.peer_allowed)),
-                                           store);
+    auto hub = std::make_shared<BridgeHub>(
+        input.limits, std::make_unique<AppBridgeService>(shared, std::move(input.peer_allowed)), store);
 
     auto listener = bind_bridge_listener(*socket);
     if (!listener) {
-        if (listener.error().kind == BindFailure::InUse) say(kOtherCopy);
-        else say(std::string(kCannotConnect) + listener.error().message + "\n");
+        if (listener.error().kind == BindFailure::InUse)
+            say(kOtherCopy);
+        else
+            say(std::string(kCannotConnect) + listener.error().message + "\n");
         return false;
     }
     std::thread(serve_bridge_socket, hub, *listener).detach();

@@ -40,8 +40,8 @@ bool light_theme(globals::Globals& globals) {
 
 void broadcast_bridge_status(Bridge& bridge) {
     static constexpr VaultState kStates[] = {VaultState::missing, VaultState::locked, VaultState::unlocked};
-    BridgeStatus status{kStates[bridge.vault_status < 3 ? bridge.vault_status : 0], bridge.shortcut, bridge.light_theme,
-                        bridge.submit_after_fill};
+    BridgeStatus status{kStates[bridge.vault_status < 3 ? bridge.vault_status : 0], bridge.shortcut,
+                        bridge.light_theme, bridge.submit_after_fill};
     const vault::SecretString text = write_bridge_message(message::VaultStatus{std::move(status)});
     (void)push_to_bridge_connections(*bridge.hub, text.view());
 }
@@ -70,8 +70,8 @@ bool update_bridge_submit_after_fill(Bridge& bridge, bool submit) {
     return true;
 }
 
-SessionPush session_changed(Bridge& bridge, std::uint8_t status, std::shared_ptr<vault::db::SharedVault> vault,
-                            bool not_english) {
+SessionPush session_changed(Bridge& bridge, std::uint8_t status,
+                            std::shared_ptr<vault::db::SharedVault> vault, bool not_english) {
     if (!vault && bridge.shared->listing) clear_listing_cache(*bridge.shared->listing);
     bridge.shared->vault.set(std::move(vault));
     bridge.shared->not_english.set(not_english);
@@ -105,7 +105,8 @@ void watch_bridge_state(globals::Globals& globals) {
         auto* bridge = globals.try_get<Bridge>();
         if (bridge == nullptr) return;
         if (named(name, session::Session::kGlobalName)) {
-            if (const auto* session = globals.try_get<session::Session>()) note_session_writes(*bridge, *session);
+            if (const auto* session = globals.try_get<session::Session>())
+                note_session_writes(*bridge, *session);
             (void)session_changed(*bridge, session_status(globals, *bridge->shared), open_vault(globals),
                                   !i18n::ui_in_english());
         } else if (named(name, shell::shortcut::Shortcuts::kGlobalName)) {

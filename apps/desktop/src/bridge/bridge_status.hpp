@@ -26,8 +26,8 @@ enum class SessionPush : std::uint8_t { None, Status, ItemsChanged };
 // After a change of the session: stores the open vault and the language flag, then pushes the
 // new state, or "items_changed" (to the sessions that asked for notices) when the vault stayed
 // open. `status` is 0 no vault, 1 locked, 2 open. Gives what was pushed.
-SessionPush session_changed(Bridge& bridge, std::uint8_t status, std::shared_ptr<vault::db::SharedVault> vault,
-                            bool not_english);
+SessionPush session_changed(Bridge& bridge, std::uint8_t status,
+                            std::shared_ptr<vault::db::SharedVault> vault, bool not_english);
 
 // Hands the extensions' listing cache what the session's last publication names as written,
 // so their next lists read just those items again. Before the extensions hear of the change,

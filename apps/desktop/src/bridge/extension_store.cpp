@@ -13,12 +13,15 @@ namespace kestrava::bridge {
 namespace {
 
 void report(std::string_view reason) {
-    std::fprintf(stderr, "kestrava: could not open the Chrome Web Store: %.*s\n", int(reason.size()), reason.data());
+    std::fprintf(stderr, "kestrava: could not open the Chrome Web Store: %.*s\n", int(reason.size()),
+                 reason.data());
 }
 
 }  // namespace
 
-std::string extension_store_page() { return std::string(KESTRAVA_EXTENSION_STORE_PREFIX) + KESTRAVA_EXTENSION_ID; }
+std::string extension_store_page() {
+    return std::string(KESTRAVA_EXTENSION_STORE_PREFIX) + KESTRAVA_EXTENSION_ID;
+}
 
 bool open_extension_store(command::actions::UrlOpener* opener, std::string_view page) {
     if (opener != nullptr && opener->open_url(page)) return true;
@@ -40,14 +43,16 @@ ProgramStarter detached_starter() {
 }
 
 void open_extension_store_in(const std::vector<InstalledBrowser>& browsers, BrowserChoice chosen,
-                             command::actions::UrlOpener* opener, std::string_view page, const ProgramStarter& start) {
+                             command::actions::UrlOpener* opener, std::string_view page,
+                             const ProgramStarter& start) {
     for (const auto& browser : browsers) {
         if (browser.kind != chosen) continue;
         if (!browser.application) {
             open_extension_store(opener, page);
             return;
         }
-        if (auto started = start(*browser.application, {std::string(page)}); !started) report(started.error());
+        if (auto started = start(*browser.application, {std::string(page)}); !started)
+            report(started.error());
         return;
     }
 }

@@ -32,8 +32,8 @@ struct InstalledBrowser {
 bool open_extension_store(command::actions::UrlOpener* opener, std::string_view page);
 
 // Starts a program with arguments without waiting for it; the error says why it did not start.
-using ProgramStarter =
-    std::function<std::expected<void, std::string>(const std::filesystem::path&, const std::vector<std::string>&)>;
+using ProgramStarter = std::function<std::expected<void, std::string>(const std::filesystem::path&,
+                                                                      const std::vector<std::string>&)>;
 [[nodiscard]] ProgramStarter detached_starter();
 
 // Opens the page in the first browser of `browsers` of the chosen kind: its program with the

@@ -21,8 +21,8 @@ platform::ExtensionIds built_in_extension_ids() {
 void register_native_hosts_at_start() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const auto registered = platform::register_with_browsers(ec ? std::filesystem::path() : self,
-                                                             built_in_extension_ids());
+    const auto registered =
+        platform::register_with_browsers(ec ? std::filesystem::path() : self, built_in_extension_ids());
     if (!registered) {
         std::fprintf(stderr, "kestrava: could not register with the browsers: %s\n",
                      registered.error().message.c_str());

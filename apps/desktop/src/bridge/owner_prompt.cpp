@@ -1,7 +1,6 @@
 #include "bridge/owner_prompt.hpp"
 
 #include <QMetaObject>
-
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -28,19 +27,21 @@ struct AnswerSlot {
 OwnerOutcome MainThreadOwnerConfirmer::confirm(const std::string& reason, std::chrono::milliseconds limit) {
     auto slot = std::make_shared<AnswerSlot>();
     auto presenter = presenter_;
-    const bool posted = main_thread_ && QMetaObject::invokeMethod(
-                                            main_thread_.data(),
-                                            [presenter, reason, slot] {
-                                                presenter->show(reason, [slot](OwnerOutcome o) { slot->set(o); });
-                                            },
-                                            Qt::QueuedConnection);
+    const bool posted =
+        main_thread_ &&
+        QMetaObject::invokeMethod(
+            main_thread_.data(),
+            [presenter, reason, slot] { presenter->show(reason, [slot](OwnerOutcome o) { slot->set(o); }); },
+            Qt::QueuedConnection);
     if (!posted) return OwnerOutcome::Cancelled;
     std::unique_lock guard(slot->lock);
-    if (slot->arrived.wait_for(guard, limit, [&] { return slot->outcome.has_value(); })) return *slot->outcome;
+    if (slot->arrived.wait_for(guard, limit, [&] { return slot->outcome.has_value(); }))
+        return *slot->outcome;
     slot->outcome = OwnerOutcome::Cancelled;  // a late answer is ignored
     guard.unlock();
     if (main_thread_) {
-        QMetaObject::invokeMethod(main_thread_.data(), [presenter] { presenter->withdraw(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            main_thread_.data(), [presenter] { presenter->withdraw(); }, Qt::QueuedConnection);
     }
     return OwnerOutcome::Cancelled;
 }

@@ -20,9 +20,12 @@ std::optional<OwnerOutcome> finish_owner_check(OwnerPromptState& state, OwnerPas
                                                const std::string& wrong_text) {
     state.checking = false;
     switch (check) {
-        case OwnerPasswordCheck::Ok: return OwnerOutcome::Confirmed;
-        case OwnerPasswordCheck::Failed: return OwnerOutcome::Failed;
-        case OwnerPasswordCheck::Wrong: break;
+        case OwnerPasswordCheck::Ok:
+            return OwnerOutcome::Confirmed;
+        case OwnerPasswordCheck::Failed:
+            return OwnerOutcome::Failed;
+        case OwnerPasswordCheck::Wrong:
+            break;
     }
     state.error = wrong_text;
     state.shake = true;

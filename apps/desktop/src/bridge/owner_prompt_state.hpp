@@ -27,7 +27,8 @@ struct OwnerPromptState {
 [[nodiscard]] bool start_owner_check(OwnerPromptState& state, bool password_empty);
 
 // The check's result: the outcome to answer, or none while the prompt stays up for another try.
-[[nodiscard]] std::optional<OwnerOutcome> finish_owner_check(OwnerPromptState& state, OwnerPasswordCheck check,
+[[nodiscard]] std::optional<OwnerOutcome> finish_owner_check(OwnerPromptState& state,
+                                                             OwnerPasswordCheck check,
                                                              const std::string& wrong_text);
 
 }  // namespace kestrava::bridge

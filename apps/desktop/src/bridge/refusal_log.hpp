@@ -16,7 +16,8 @@ class RefusalLog {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // `line` ends in a line feed; `now` is the steady clock unless a test puts in its own.
-    explicit RefusalLog(std::string_view line, Clock now = [] { return std::chrono::steady_clock::now(); });
+    explicit RefusalLog(
+        std::string_view line, Clock now = [] { return std::chrono::steady_clock::now(); });
 
     // One more refusal: the text to write now, or none while the minute since the last line
     // runs. After several refusals the line says how many there were since the one before.

@@ -25,13 +25,13 @@ void set_waiting_link(globals::Globals& globals, std::deque<CodeLink> links);
 
 // The command window's view of the global.
 class WaitingQueue final : public command::actions::CodeLinkQueue {
-public:
+  public:
     explicit WaitingQueue(globals::Globals& globals) : globals_(globals) {}
     [[nodiscard]] std::optional<CodeLink> oldest() const override;
     void drop_oldest() override;
     [[nodiscard]] std::size_t size() const override;
 
-private:
+  private:
     globals::Globals& globals_;
 };
 

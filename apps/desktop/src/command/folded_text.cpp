@@ -10,10 +10,13 @@ namespace kestrava::command {
 
 // A copy holds its own text even of a viewed one: a copy may outlive the index it would read
 // (a pane keeps copies of entries across reloads).
-FoldedText::FoldedText(const FoldedText& other) { assign(other.view()); }
+FoldedText::FoldedText(const FoldedText& other) {
+    assign(other.view());
+}
 
 FoldedText::FoldedText(FoldedText&& other) noexcept
-    : data_(std::exchange(other.data_, "")), size_(std::exchange(other.size_, 0)),
+    : data_(std::exchange(other.data_, "")),
+      size_(std::exchange(other.size_, 0)),
       owned_(std::exchange(other.owned_, false)) {}
 
 FoldedText& FoldedText::operator=(const FoldedText& other) {
@@ -43,7 +46,9 @@ FoldedText& FoldedText::operator=(std::string&& text) {
     return *this;
 }
 
-FoldedText::~FoldedText() { wipe(); }
+FoldedText::~FoldedText() {
+    wipe();
+}
 
 void FoldedText::assign(std::string_view text) {
     char* copy = nullptr;

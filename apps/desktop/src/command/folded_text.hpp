@@ -12,7 +12,7 @@
 namespace kestrava::command {
 
 class FoldedText {
-public:
+  public:
     FoldedText() noexcept = default;
     FoldedText(const FoldedText& other);
     FoldedText(FoldedText&& other) noexcept;
@@ -49,10 +49,12 @@ public:
     friend bool operator==(const FoldedText& a, std::string_view b) noexcept { return a.view() == b; }
     friend bool operator==(const FoldedText& a, const FoldedText& b) noexcept { return a.view() == b.view(); }
     friend std::string operator+(std::string a, const FoldedText& b) { return a.append(b.view()); }
-    friend std::string operator+(const char* a, const FoldedText& b) { return std::string(a).append(b.view()); }
+    friend std::string operator+(const char* a, const FoldedText& b) {
+        return std::string(a).append(b.view());
+    }
     friend std::ostream& operator<<(std::ostream& out, const FoldedText& t) { return out << t.view(); }
 
-private:
+  private:
     const char* data_ = "";
     std::uint32_t size_ = 0;
     bool owned_ = false;

@@ -26,7 +26,8 @@ void add_keeping_rows(std::vector<HomeNoticeRow>& rows, const backup::State& sta
         auto same = std::find_if(people.begin(), people.end(),
                                  [&](const KeepingPerson& p) { return p.id == request.from.id; });
         if (same == people.end())
-            people.push_back({request.from.id, request.from.email, shown_name(request.from.name), request.agreed});
+            people.push_back(
+                {request.from.id, request.from.email, shown_name(request.from.name), request.agreed});
         else
             same->agreed = same->agreed && request.agreed;
     }
@@ -64,7 +65,8 @@ std::string first_word_or(const std::optional<std::string>& name, const std::str
     for (std::size_t at = 0; at < trimmed.size();) {
         std::size_t next = at + 1;
         while (next < trimmed.size() && (static_cast<unsigned char>(trimmed[next]) & 0xC0) == 0x80) ++next;
-        if (vault::trim_white_space(trimmed.substr(at, next - at)).empty()) return std::string(trimmed.substr(0, at));
+        if (vault::trim_white_space(trimmed.substr(at, next - at)).empty())
+            return std::string(trimmed.substr(0, at));
         at = next;
     }
     return std::string(trimmed);
@@ -74,12 +76,17 @@ std::vector<HomeNoticeRow> build_home_notices(const CommandState& state, const N
     std::vector<HomeNoticeRow> rows;
     if (!home_notices_shown(state)) return rows;
     if (sources.device_revoked) rows.push_back({.kind = kNoticeRevoked});
-    if (sources.unsent != 0) rows.push_back({.kind = kNoticeUnsent, .texts = {std::to_string(sources.unsent)}});
-    if (sources.untaken != 0) rows.push_back({.kind = kNoticeUntaken, .texts = {std::to_string(sources.untaken)}});
+    if (sources.unsent != 0)
+        rows.push_back({.kind = kNoticeUnsent, .texts = {std::to_string(sources.unsent)}});
+    if (sources.untaken != 0)
+        rows.push_back({.kind = kNoticeUntaken, .texts = {std::to_string(sources.untaken)}});
     if (sources.recovery_available_at)
         rows.push_back({.kind = kNoticeRecovery, .texts = {*sources.recovery_available_at}});
     for (const auto& r : state.received_notices)
-        rows.push_back({.kind = kNoticeReceived, .texts = {r.sharer_name, r.item_title}, .id = r.item_id, .level = r.level});
+        rows.push_back({.kind = kNoticeReceived,
+                        .texts = {r.sharer_name, r.item_title},
+                        .id = r.item_id,
+                        .level = r.level});
     if (sources.space_invite)
         rows.push_back({.kind = kNoticeSpaceInvite,
                         .texts = {sources.space_invite->inviter_email, sources.space_invite->space}});
@@ -87,7 +94,8 @@ std::vector<HomeNoticeRow> build_home_notices(const CommandState& state, const N
     return rows;
 }
 
-std::optional<SpareKeySummary> build_spare_keys_notice(const CommandState& state, const NoticeSources& sources) {
+std::optional<SpareKeySummary> build_spare_keys_notice(const CommandState& state,
+                                                       const NoticeSources& sources) {
     if (!home_notices_shown(state) || !sources.backup || !sources.backup->backup_known) return std::nullopt;
     const backup::State& b = *sources.backup;
     auto own_key = [&](std::uint8_t kind) -> const sync::SpareKey* {
@@ -95,7 +103,8 @@ std::optional<SpareKeySummary> build_spare_keys_notice(const CommandState& state
                                [&](const sync::SpareKey& k) { return k.mine && k.kind == kind; });
         return it == b.spare_keys.end() ? nullptr : &*it;
     };
-    if (!own_key(sync::kRecoveryCodeKind)) return SpareKeySummary{.variant = kSpareNobodyKeeps, .kinds = {sync::kRecoveryCodeKind}};
+    if (!own_key(sync::kRecoveryCodeKind))
+        return SpareKeySummary{.variant = kSpareNobodyKeeps, .kinds = {sync::kRecoveryCodeKind}};
 
     std::vector<std::uint8_t> nobody;
     std::vector<KindStanding> invited;

@@ -47,15 +47,16 @@ struct NoticeSources {
     const backup::State* backup = nullptr;
 };
 
-// Revoked computer, changes not sent, items not received, started recovery, the window's received items in order, the first space
-// invitation, then one keeping row per person (agreed only when every request of theirs is).
-// Empty unless `home_notices_shown`.
-[[nodiscard]] std::vector<HomeNoticeRow> build_home_notices(const CommandState& state, const NoticeSources& sources);
+// Revoked computer, changes not sent, items not received, started recovery, the window's received items in
+// order, the first space invitation, then one keeping row per person (agreed only when every request of
+// theirs is). Empty unless `home_notices_shown`.
+[[nodiscard]] std::vector<HomeNoticeRow> build_home_notices(const CommandState& state,
+                                                            const NoticeSources& sources);
 
 // The card about the account's own spare keys; none unless the home notices show and the
 // spare-key state has loaded what the service says of them.
 [[nodiscard]] std::optional<SpareKeySummary> build_spare_keys_notice(const CommandState& state,
-                                                                    const NoticeSources& sources);
+                                                                     const NoticeSources& sources);
 
 // The name the notices show: the text when it holds more than white space, else none.
 [[nodiscard]] std::optional<std::string> shown_name(const std::optional<std::string>& name);

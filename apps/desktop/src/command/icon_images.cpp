@@ -79,10 +79,14 @@ std::optional<IconFormat> icon_format(std::string_view media_type) noexcept {
 
 QImage decode_icon(IconFormat format, const QByteArray& bytes) {
     switch (format) {
-        case IconFormat::Png: return decode_raster(bytes, "png");
-        case IconFormat::Jpeg: return decode_raster(bytes, "jpeg");
-        case IconFormat::Webp: return decode_raster(bytes, "webp");
-        case IconFormat::Svg: return decode_svg(bytes);
+        case IconFormat::Png:
+            return decode_raster(bytes, "png");
+        case IconFormat::Jpeg:
+            return decode_raster(bytes, "jpeg");
+        case IconFormat::Webp:
+            return decode_raster(bytes, "webp");
+        case IconFormat::Svg:
+            return decode_svg(bytes);
     }
     return {};
 }
@@ -95,7 +99,8 @@ const QImage& IconImage::image() const {
     return image_;
 }
 
-std::shared_ptr<IconImage> icon_image(IconImages& current, const IconImages& previous, const vault::SiteIcon& icon) {
+std::shared_ptr<IconImage> icon_image(IconImages& current, const IconImages& previous,
+                                      const vault::SiteIcon& icon) {
     const auto format = icon_format(icon.media_type);
     if (!format) return nullptr;
     IconKey key{icon.site, icon.fetched_at};
@@ -104,7 +109,8 @@ std::shared_ptr<IconImage> icon_image(IconImages& current, const IconImages& pre
         if (it == cache.end() || it->second->format() != *format) return nullptr;
         const QByteArray& b = it->second->bytes();
         if (static_cast<std::size_t>(b.size()) != icon.data.size() ||
-            !std::equal(icon.data.begin(), icon.data.end(), reinterpret_cast<const std::uint8_t*>(b.constData())))
+            !std::equal(icon.data.begin(), icon.data.end(),
+                        reinterpret_cast<const std::uint8_t*>(b.constData())))
             return nullptr;
         return it->second;
     };
@@ -112,7 +118,8 @@ std::shared_ptr<IconImage> icon_image(IconImages& current, const IconImages& pre
     if (!image) image = same(previous);
     if (!image)
         image = std::make_shared<IconImage>(
-            *format, QByteArray(reinterpret_cast<const char*>(icon.data.data()), qsizetype(icon.data.size())));
+            *format,
+            QByteArray(reinterpret_cast<const char*>(icon.data.data()), qsizetype(icon.data.size())));
     current[std::move(key)] = image;
     return image;
 }

@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QImage>
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,7 +28,7 @@ inline constexpr qint64 kMaxIconPixels = 1024 * 1024;
 inline constexpr int kSvgIconSide = 64;
 
 class IconImage {
-public:
+  public:
     IconImage(IconFormat format, QByteArray bytes) : format_(format), bytes_(std::move(bytes)) {}
     IconFormat format() const noexcept { return format_; }
     const QByteArray& bytes() const noexcept { return bytes_; }
@@ -37,7 +36,7 @@ public:
     const QImage& image() const;
     bool decoded() const noexcept { return decoded_; }
 
-private:
+  private:
     IconFormat format_;
     QByteArray bytes_;
     mutable bool decoded_ = false;

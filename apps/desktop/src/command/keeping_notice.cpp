@@ -6,7 +6,8 @@
 
 namespace kestrava::command {
 
-void keeping_notice_clicked(const std::shared_ptr<KeepingNoticeView>& view, bool agree, const HomeNoticeRow& row) {
+void keeping_notice_clicked(const std::shared_ptr<KeepingNoticeView>& view, bool agree,
+                            const HomeNoticeRow& row) {
     if (!view || !view->state || view->state->spare_key_busy || !row.person || !view->start) return;
     view->state->spare_key_busy = true;
     if (view->notify) view->notify();
@@ -16,7 +17,8 @@ void keeping_notice_clicked(const std::shared_ptr<KeepingNoticeView>& view, bool
     });
 }
 
-void show_keeping_outcome(KeepingNoticeView& view, bool agree, const HomeNoticeRow& row, const KeepingOutcome& outcome) {
+void show_keeping_outcome(KeepingNoticeView& view, bool agree, const HomeNoticeRow& row,
+                          const KeepingOutcome& outcome) {
     if (view.state) view.state->spare_key_busy = false;
     std::string message;
     if (!outcome) {

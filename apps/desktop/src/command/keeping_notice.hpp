@@ -27,10 +27,12 @@ struct KeepingNoticeView {
 
 // A click on "home-notice-agree" (agree) or "home-notice-decline" of a keeping row: ignored
 // while an answer of this window runs; otherwise marks the window busy, redraws and starts it.
-void keeping_notice_clicked(const std::shared_ptr<KeepingNoticeView>& view, bool agree, const HomeNoticeRow& row);
+void keeping_notice_clicked(const std::shared_ptr<KeepingNoticeView>& view, bool agree,
+                            const HomeNoticeRow& row);
 
 // Busy cleared; a failure's sentence, or after a decline "You declined to keep <name>'s spare
 // key"; a redraw.
-void show_keeping_outcome(KeepingNoticeView& view, bool agree, const HomeNoticeRow& row, const KeepingOutcome& outcome);
+void show_keeping_outcome(KeepingNoticeView& view, bool agree, const HomeNoticeRow& row,
+                          const KeepingOutcome& outcome);
 
 }  // namespace kestrava::command

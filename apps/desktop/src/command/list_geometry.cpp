@@ -10,7 +10,9 @@ std::size_t total_rows(const ListGeometry& g) noexcept {
     return std::accumulate(g.section_rows.begin(), g.section_rows.end(), std::size_t{0});
 }
 
-double status_line_top(const ListGeometry& g) { return g.top_padding() + g.notices_height; }
+double status_line_top(const ListGeometry& g) {
+    return g.top_padding() + g.notices_height;
+}
 
 namespace {
 double sections_start(const ListGeometry& g) {
@@ -40,7 +42,9 @@ std::vector<double> section_row_tops(const ListGeometry& g) {
     return tops;
 }
 
-double first_sync_top(const ListGeometry& g) { return section_top(g, g.section_rows.size()); }
+double first_sync_top(const ListGeometry& g) {
+    return section_top(g, g.section_rows.size());
+}
 
 double first_sync_height(const ListGeometry& g) {
     if (!g.first_sync) return 0;

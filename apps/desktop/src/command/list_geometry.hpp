@@ -14,8 +14,8 @@ inline constexpr std::size_t kOverscanRows = 8;
 
 struct ListGeometry {
     double rem = 16;
-    double notices_height = 0;  // the notice group as last laid out; 0 without one
-    bool bottom_notice = false;  // a bottom notice lies over the end of the list
+    double notices_height = 0;              // the notice group as last laid out; 0 without one
+    bool bottom_notice = false;             // a bottom notice lies over the end of the list
     std::vector<std::size_t> section_rows;  // rows per section, in order
     // The first pull's block after the sections: placeholder rows, with the category's heading
     // and the status line above them while no item row is listed.

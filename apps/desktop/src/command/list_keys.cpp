@@ -1,9 +1,9 @@
 #include "command/list_keys.hpp"
 
-#include "command/selection.hpp"
-
 #include <algorithm>
 #include <cmath>
+
+#include "command/selection.hpp"
 
 namespace kestrava::command {
 namespace {
@@ -14,7 +14,8 @@ bool is_entry(const std::vector<ResultRow>& rows, std::size_t i) {
 
 // The list rebuilt for the current search, the cursor on its first item, scrolled to the top.
 void reset_list(CommandState& state, const ListKeyContext& ctx) {
-    if (ctx.outside != nullptr && ctx.texts != nullptr) refresh_results(state, *ctx.outside, *ctx.texts, ctx.now);
+    if (ctx.outside != nullptr && ctx.texts != nullptr)
+        refresh_results(state, *ctx.outside, *ctx.texts, ctx.now);
     select_first_item(state);
     state.list_scroll.offset = 0;
 }
@@ -79,7 +80,8 @@ KeyOutcome extend_selection(CommandState& state, const ListKeyContext& ctx, bool
     return KeyOutcome::Unchanged;
 }
 
-KeyOutcome jump_selection(CommandState& state, const ListKeyContext& ctx, bool text_guard, std::uint8_t target) {
+KeyOutcome jump_selection(CommandState& state, const ListKeyContext& ctx, bool text_guard,
+                          std::uint8_t target) {
     if (text_guard && !state.search_text.empty()) return KeyOutcome::PassOn;
     state.range_anchor.reset();
     state.multi_selection.clear();
@@ -91,10 +93,18 @@ KeyOutcome jump_selection(CommandState& state, const ListKeyContext& ctx, bool t
     const double page = std::max(0.0, std::floor((h - 4.5 * r - 6 * r) / (2.75 * r)));
     const std::size_t step = page >= 3 ? std::size_t(page) - 1 : 1;
     switch (target) {
-        case 0: state.cursor = 0; break;
-        case 1: state.cursor = n - 1; break;
-        case 2: state.cursor = c > step ? c - step : 0; break;
-        default: state.cursor = std::min(c + step, n - 1); break;
+        case 0:
+            state.cursor = 0;
+            break;
+        case 1:
+            state.cursor = n - 1;
+            break;
+        case 2:
+            state.cursor = c > step ? c - step : 0;
+            break;
+        default:
+            state.cursor = std::min(c + step, n - 1);
+            break;
     }
     scroll_to_selected(state, ctx.rem);
     return KeyOutcome::Redraw;
@@ -112,8 +122,10 @@ void scroll_to_selected(CommandState& state, double rem) {
     const double row = g.row_height();
     // Offsets here count the content moved up; the search bar covers 4.5 rem at the top and
     // the action bar 6 rem at the bottom.
-    if (*y - scroll.offset < 4.5 * rem) scroll.offset = *y - 4.5 * rem;
-    else if (*y + row - scroll.offset > scroll.viewport - 6 * rem) scroll.offset = *y + row - (scroll.viewport - 6 * rem);
+    if (*y - scroll.offset < 4.5 * rem)
+        scroll.offset = *y - 4.5 * rem;
+    else if (*y + row - scroll.offset > scroll.viewport - 6 * rem)
+        scroll.offset = *y + row - (scroll.viewport - 6 * rem);
     const double most = std::max(0.0, content_height(g) - scroll.viewport);
     scroll.offset = std::clamp(scroll.offset, 0.0, most);
 }
@@ -158,13 +170,15 @@ KeyOutcome step_back(CommandState& state, const ListKeyContext& ctx) {
 }
 
 KeyOutcome confirm_on_list(const CommandState& state, const ListKeyContext& ctx) {
-    if (!state.trash_confirmation && !state.delete_confirmation && !ctx.search_focused) return KeyOutcome::PassOn;
+    if (!state.trash_confirmation && !state.delete_confirmation && !ctx.search_focused)
+        return KeyOutcome::PassOn;
     return KeyOutcome::ChooseRow;
 }
 
 KeyOutcome choose_category_by_number(CommandState& state, const ListKeyContext& ctx, std::uint8_t number) {
     const auto has_items = [&](std::uint8_t category, const SpaceId& space) {
-        return std::ranges::any_of(state.entries, [&](const VaultEntry& e) { return in_category(e, category, space); });
+        return std::ranges::any_of(state.entries,
+                                   [&](const VaultEntry& e) { return in_category(e, category, space); });
     };
     std::optional<std::pair<std::uint8_t, SpaceId>> chosen;
     if (number <= 3) {
@@ -194,8 +208,10 @@ KeyOutcome on_list_key(CommandState& state, const ListKeyContext& ctx, ListKey k
     }
     if (!state.search_text.empty() || (state.tag_filters.empty() && state.kind_filter == kNoKind))
         return KeyOutcome::PassOn;
-    if (!state.tag_filters.empty()) state.tag_filters.pop_back();
-    else state.kind_filter = kNoKind;
+    if (!state.tag_filters.empty())
+        state.tag_filters.pop_back();
+    else
+        state.kind_filter = kNoKind;
     reset_list(state, ctx);
     return KeyOutcome::FocusSearch;
 }

@@ -14,21 +14,21 @@ namespace kestrava::command {
 
 // What the window must do after a key.
 enum class KeyOutcome : std::uint8_t {
-    Unchanged,       // nothing changed
-    Redraw,          // the state changed
-    PassOn,          // the key belongs to the next handler (the search field, a focused pane)
-    FocusSearch,     // the state changed and the search field takes the focus
+    Unchanged,         // nothing changed
+    Redraw,            // the state changed
+    PassOn,            // the key belongs to the next handler (the search field, a focused pane)
+    FocusSearch,       // the state changed and the search field takes the focus
     DropLinksAndHide,  // every waiting code link goes and the application hides
-    DismissWindow,   // the window goes away
-    OpenDetails,     // the details of the entry under the cursor open
-    ChooseRow,       // the row under the cursor is chosen
+    DismissWindow,     // the window goes away
+    OpenDetails,       // the details of the entry under the cursor open
+    ChooseRow,         // the row under the cursor is chosen
 };
 
 // What the keys read besides the state.
 struct ListKeyContext {
     const CommandOutside* outside = nullptr;
     const ListTexts* texts = nullptr;
-    std::int64_t now = 0;        // ms since 1970, for the list's rebuild
+    std::int64_t now = 0;  // ms since 1970, for the list's rebuild
     double rem = 16;
     double window_height = 0;    // used while the list has no height yet
     bool search_focused = true;  // the search field has the focus (or nothing has)
@@ -42,7 +42,8 @@ KeyOutcome move_selection(CommandState& state, const ListKeyContext& ctx, int st
 KeyOutcome extend_selection(CommandState& state, const ListKeyContext& ctx, bool down);
 // Targets: 0 first, 1 last, 2 page up, 3 or more page down. With `text_guard`, text in the
 // search field keeps the key for its caret.
-KeyOutcome jump_selection(CommandState& state, const ListKeyContext& ctx, bool text_guard, std::uint8_t target);
+KeyOutcome jump_selection(CommandState& state, const ListKeyContext& ctx, bool text_guard,
+                          std::uint8_t target);
 // The rows' item ids from `a` to `b`, both included, replace the multi-selection.
 void select_range(CommandState& state, std::uint64_t a, std::uint64_t b);
 // Scrolls the list just enough for the cursor row to show between the search bar and the

@@ -18,12 +18,12 @@ ListTexts current_list_texts() {
     t.trash_section = tr("trash.section");
     t.for_site = tr("command.forSite");
     t.account_of = tr("backup.accountOf");
-    t.categories = {tr("vault.categories.all"),      tr("command.mine"),
-                    tr("vault.categories.shared"),   tr("vault.categories.sharedByMe"),
-                    std::string(),                   tr("vault.categories.archived"),
+    t.categories = {tr("vault.categories.all"),        tr("command.mine"), tr("vault.categories.shared"),
+                    tr("vault.categories.sharedByMe"), std::string(),      tr("vault.categories.archived"),
                     tr("vault.categories.trash")};
     t.suggestions = {tr("vault.newItem"), tr("generator.open"), tr("security.open"), tr("codeLink.newLogin")};
-    for (std::size_t i = 0; i < t.suggestions.size(); ++i) t.folded_suggestions[i] = fold_for_search(t.suggestions[i]);
+    for (std::size_t i = 0; i < t.suggestions.size(); ++i)
+        t.folded_suggestions[i] = fold_for_search(t.suggestions[i]);
     for (std::size_t k = 0; k < kKindCodeNames.size(); ++k)
         t.kinds.folded[k] = fold_for_search(i18n::kind_label(kKindCodeNames[k]));
     return t;

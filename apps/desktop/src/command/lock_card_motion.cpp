@@ -20,8 +20,10 @@ double cubic_bezier_ease(double p, double x1, double y1, double x2, double y2) {
     for (int i = 0; i < 24; ++i) {
         const double x = bezier(t, x1, x2);
         if (std::abs(x - p) < 0.00001) break;
-        if (x < p) lo = t;
-        else hi = t;
+        if (x < p)
+            lo = t;
+        else
+            hi = t;
         t = (lo + hi) / 2;
     }
     return bezier(t, y1, y2);
@@ -33,7 +35,8 @@ PopFrame pop_step(double progress, double width, double height) {
     return PopFrame{std::clamp(e, 0.0, 1.0), d * width, d * height};
 }
 
-WaveFrame wave_step(double progress, const design::Hsla& from, const design::Hsla& to, const design::Hsla& ring) {
+WaveFrame wave_step(double progress, const design::Hsla& from, const design::Hsla& to,
+                    const design::Hsla& ring) {
     const double e = cubic_bezier_ease(progress, 0.2, 0.8, 0.2, 1.0);
     const float c = float(std::clamp(e, 0.0, 1.0));
     auto a = design::hsl_to_rgb(from);

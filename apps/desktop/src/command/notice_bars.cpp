@@ -32,7 +32,8 @@ NoticeBarSpec keeping_bar(const HomeNoticeRow& row, std::size_t index, bool busy
                                   NoticeActionKind::Decline};
     if (row.kind == kNoticeKeepAsked) {
         bar.text = i18n::tr("backup.asked", {{"name", whole}});
-        bar.actions.push_back({notice_element_id("home-notice-agree", index), i18n::tr("backup.agree"), NoticeActionKind::Agree});
+        bar.actions.push_back({notice_element_id("home-notice-agree", index), i18n::tr("backup.agree"),
+                               NoticeActionKind::Agree});
     } else {
         bar.text = i18n::tr("backup.onItsWay", {{"name", whole}, {"short", first_word_or(name, email)}});
     }
@@ -74,10 +75,11 @@ std::vector<NoticeBarSpec> home_notice_bars(const std::vector<HomeNoticeRow>& ro
             case kNoticeSpaceInvite:
                 bar = {.id = notice_element_id("home-notice", index),
                        .icon = "icons/info.svg",
-                       .text = i18n::tr("spaces.inviteNotice",
-                                        {{"email", row_email(row)}, {"space", row.texts.size() > 1 ? row.texts[1] : ""}}),
-                       .actions = {{notice_element_id("home-notice-link", index), i18n::tr("spaces.seeInvite"),
-                                    NoticeActionKind::SeeInvite}}};
+                       .text = i18n::tr(
+                           "spaces.inviteNotice",
+                           {{"email", row_email(row)}, {"space", row.texts.size() > 1 ? row.texts[1] : ""}}),
+                       .actions = {{notice_element_id("home-notice-link", index),
+                                    i18n::tr("spaces.seeInvite"), NoticeActionKind::SeeInvite}}};
                 ++index;
                 break;
             default:
@@ -100,7 +102,9 @@ SpareKeysCard describe_spare_keys_card(const SpareKeySummary& s, bool busy) {
     const bool both = s.kinds.size() > 1;
     const bool key_alone = s.kinds.size() == 1 && s.kinds[0] == sync::kAccountKeyKind;
     card.illustration = both ? "illustrations/spare-keys.svg" : "illustrations/spare-key.svg";
-    card.heading = i18n::tr(both ? "backup.pinnedBoth" : key_alone ? "backup.pinnedKey" : "backup.pinnedRecovery");
+    card.heading = i18n::tr(both        ? "backup.pinnedBoth"
+                            : key_alone ? "backup.pinnedKey"
+                                        : "backup.pinnedRecovery");
     if (s.variant == kSpareInvitedCounted)
         card.of_total = i18n::tr("backup.ofTotal", {{"shown", "1"}, {"total", std::to_string(s.total)}});
     if (s.variant == kSpareNobodyKeeps) {
@@ -116,7 +120,8 @@ SpareKeysCard describe_spare_keys_card(const SpareKeySummary& s, bool busy) {
     else if (s.accepted)
         card.line = i18n::tr("backup.pinnedSending", {{"name", first_word_or(s.keeper_name, s.keeper)}});
     else
-        card.line = i18n::tr("backup.pinnedNotAccepted", {{"name", shown_name(s.keeper_name).value_or(s.keeper)}});
+        card.line =
+            i18n::tr("backup.pinnedNotAccepted", {{"name", shown_name(s.keeper_name).value_or(s.keeper)}});
     if (!s.accepted) {
         card.button = SpareKeysButton::Resend;
         card.button_label = i18n::tr("backup.resend");
@@ -132,7 +137,8 @@ std::string received_notice_line(const HomeNoticeRow& row) {
     return title + " · " + i18n::tr(kLevels[row.level < 3 ? row.level : 0]);
 }
 
-std::string recovery_banner_line(const std::string& available_at, const signin::WallClock& clock, bool english) {
+std::string recovery_banner_line(const std::string& available_at, const signin::WallClock& clock,
+                                 bool english) {
     const auto at = join::parse_instant(available_at);
     const std::string date = at ? signin::recovery_ready_text(*at, clock, english) : available_at;
     return i18n::tr("recovery.bannerDescription", {{"date", date}});

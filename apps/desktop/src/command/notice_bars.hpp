@@ -46,7 +46,7 @@ struct NoticeBarSpec {
 enum class SpareKeysButton : std::uint8_t { None, Leave, Resend };
 
 struct SpareKeysCard {
-    std::string illustration{};          // "illustrations/spare-keys.svg" or ".../spare-key.svg"
+    std::string illustration{};  // "illustrations/spare-keys.svg" or ".../spare-key.svg"
     std::string heading{};
     std::optional<std::string> of_total{};  // "1 of 2" in the counted form
     std::string line{};
@@ -61,7 +61,7 @@ struct SpareKeysCard {
 
 // "recovery-notice-line": the description with the day and time the recovery can be finished
 // on `clock`; an `available_at` that is no RFC 3339 time stands as stored.
-[[nodiscard]] std::string recovery_banner_line(const std::string& available_at, const signin::WallClock& clock,
-                                               bool english);
+[[nodiscard]] std::string recovery_banner_line(const std::string& available_at,
+                                               const signin::WallClock& clock, bool english);
 
 }  // namespace kestrava::command

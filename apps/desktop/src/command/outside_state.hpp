@@ -50,7 +50,7 @@ struct HomeNoticeRow {
     std::vector<std::string> texts{};
     std::optional<vault::ItemId> id{};  // the received item
     bool flag = false;
-    std::uint8_t level = 0;             // the received item's share level
+    std::uint8_t level = 0;                  // the received item's share level
     std::optional<vault::IdBytes> person{};  // whose spare key is asked for
     friend bool operator==(const HomeNoticeRow&, const HomeNoticeRow&) = default;
 };
@@ -71,7 +71,7 @@ struct SpareKeySummary {
 };
 
 class CommandOutside {
-public:
+  public:
     virtual ~CommandOutside() = default;
     // The page the window was last brought forward for (`RequestedPage`).
     [[nodiscard]] virtual std::optional<vault::Url> requesting_page() const { return std::nullopt; }
@@ -88,7 +88,9 @@ public:
         return std::nullopt;
     }
     // The home notice rows and the spare-key summary; empty while the home view shows none.
-    [[nodiscard]] virtual std::vector<HomeNoticeRow> home_notice_rows(const CommandState&) const { return {}; }
+    [[nodiscard]] virtual std::vector<HomeNoticeRow> home_notice_rows(const CommandState&) const {
+        return {};
+    }
     [[nodiscard]] virtual std::optional<SpareKeySummary> spare_key_summary(const CommandState&) const {
         return std::nullopt;
     }

@@ -33,9 +33,11 @@ std::optional<std::string> answer_pairing_prompt(std::optional<PairingRequest>& 
         case BridgeAnswer::Paired:
             if (bridge->track_event) bridge->track_event("extension_paired");
             return "pairing.connected";
-        case BridgeAnswer::Refused: return std::nullopt;
+        case BridgeAnswer::Refused:
+            return std::nullopt;
         case BridgeAnswer::Failed:
-        case BridgeAnswer::NothingPending: return "pairing.expired";
+        case BridgeAnswer::NothingPending:
+            return "pairing.expired";
     }
     return std::nullopt;
 }
@@ -49,12 +51,13 @@ void take_created_space(WindowState& state, std::optional<CreatedSpace>& reporte
 
 std::optional<Announcement> announce_created_spaces(
     WindowState& state, const ListKeyContext& ctx,
-    const std::function<std::string(std::string_view key, const std::string& space, const std::string& count)>&
-        translate) {
+    const std::function<std::string(std::string_view key, const std::string& space,
+                                    const std::string& count)>& translate) {
     if (!state.pending_created_space) return std::nullopt;
     const auto created = *state.pending_created_space;
     auto& s = state.list;
-    const auto label = std::ranges::find_if(s.space_labels, [&](const SpaceLabel& l) { return l.space_id == created.space_id; });
+    const auto label = std::ranges::find_if(
+        s.space_labels, [&](const SpaceLabel& l) { return l.space_id == created.space_id; });
     if (label == s.space_labels.end()) return std::nullopt;
     state.pending_created_space.reset();
     s.category = kCategorySpace;

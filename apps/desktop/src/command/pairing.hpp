@@ -45,13 +45,14 @@ struct PairingPromptText {
     std::string where;      // the browser's name, or `unknown_browser`
     friend bool operator==(const PairingPromptText&, const PairingPromptText&) = default;
 };
-[[nodiscard]] std::optional<PairingPromptText> pending_pairing_prompt(const std::optional<PairingRequest>& request,
-                                                                      std::string_view unknown_browser);
+[[nodiscard]] std::optional<PairingPromptText> pending_pairing_prompt(
+    const std::optional<PairingRequest>& request, std::string_view unknown_browser);
 
 // Takes the request out of `pending` and hands the answer to the bridge. Returns the key of the
 // toast to show ("pairing.connected" or "pairing.expired"), none otherwise.
-[[nodiscard]] std::optional<std::string> answer_pairing_prompt(std::optional<PairingRequest>& pending, bool accept,
-                                                               const PairingBridge* bridge, std::int64_t now_ms);
+[[nodiscard]] std::optional<std::string> answer_pairing_prompt(std::optional<PairingRequest>& pending,
+                                                               bool accept, const PairingBridge* bridge,
+                                                               std::int64_t now_ms);
 
 // The new-space wizard's report, taken out by the window.
 struct CreatedSpaces {
@@ -72,7 +73,7 @@ struct Announcement {
 // its category and the toast is returned. `translate` gives a key's text with placeholders.
 [[nodiscard]] std::optional<Announcement> announce_created_spaces(
     WindowState& state, const ListKeyContext& ctx,
-    const std::function<std::string(std::string_view key, const std::string& space, const std::string& count)>&
-        translate);
+    const std::function<std::string(std::string_view key, const std::string& space,
+                                    const std::string& count)>& translate);
 
 }  // namespace kestrava::command

@@ -7,7 +7,8 @@ namespace kestrava::command {
 
 void open_received_item(CommandState& state, const vault::ItemId& item, ReceivedItemActions& actions) {
     const auto& entries = state.entries;
-    const auto found = std::find_if(entries.begin(), entries.end(), [&](const VaultEntry& e) { return e.item_id == item; });
+    const auto found =
+        std::find_if(entries.begin(), entries.end(), [&](const VaultEntry& e) { return e.item_id == item; });
     if (found == entries.end()) {
         actions.remember_received_item(item);
         return;
@@ -30,7 +31,8 @@ void dismiss_received_item(const vault::ItemId& item, ReceivedItemActions& actio
 
 std::function<void()> received_open_handler(std::weak_ptr<ReceivedNoticeHost> view, vault::ItemId item) {
     return [view = std::move(view), item] {
-        if (auto alive = view.lock(); alive && alive->actions) open_received_item(alive->state, item, *alive->actions);
+        if (auto alive = view.lock(); alive && alive->actions)
+            open_received_item(alive->state, item, *alive->actions);
     };
 }
 

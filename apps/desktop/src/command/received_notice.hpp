@@ -31,7 +31,9 @@ struct ReceivedNoticeHost {
     CommandState state;
     std::shared_ptr<ReceivedItemActions> actions;
 };
-[[nodiscard]] std::function<void()> received_open_handler(std::weak_ptr<ReceivedNoticeHost> view, vault::ItemId item);
-[[nodiscard]] std::function<void()> received_dismiss_handler(std::weak_ptr<ReceivedNoticeHost> view, vault::ItemId item);
+[[nodiscard]] std::function<void()> received_open_handler(std::weak_ptr<ReceivedNoticeHost> view,
+                                                          vault::ItemId item);
+[[nodiscard]] std::function<void()> received_dismiss_handler(std::weak_ptr<ReceivedNoticeHost> view,
+                                                             vault::ItemId item);
 
 }  // namespace kestrava::command

@@ -11,12 +11,12 @@ namespace {
 
 // Marks of the entry rows already shown above, by row index.
 class Exclusion {
-public:
+  public:
     explicit Exclusion(std::size_t n) : shown_(n, 0) {}
     void add(std::uint32_t row) { shown_[row] = 1; }
     bool has(std::uint32_t row) const { return shown_[row] != 0; }
 
-private:
+  private:
     std::vector<char> shown_;
 };
 
@@ -38,7 +38,8 @@ std::vector<ResultRow> item_rows(std::span<const std::uint32_t> positions, const
 }
 
 ResultList trash_list(const ListInputs& in) {
-    const SearchMatches m = search_entries(in.entries, *in.index, *in.query, kCategoryTrash, in.category_space);
+    const SearchMatches m =
+        search_entries(in.entries, *in.index, *in.query, kCategoryTrash, in.category_space);
     std::vector<std::uint32_t> joined = m.title;
     joined.insert(joined.end(), m.other.begin(), m.other.end());
     std::stable_sort(joined.begin(), joined.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -58,8 +59,9 @@ void search_list(ResultList& list, const ListInputs& in, const Exclusion* exclud
     const SearchQuery& q = *in.query;
     const SearchMatches m = search_entries(in.entries, *in.index, q, in.category, in.category_space);
     const bool searching = !q.words.empty() || q.has_filters();
-    add_section(list, searching ? in.texts->results
-                                : category_label(in.space_labels, in.category, in.category_space, *in.texts),
+    add_section(list,
+                searching ? in.texts->results
+                          : category_label(in.space_labels, in.category, in.category_space, *in.texts),
                 item_rows(m.title, in, excluded));
     std::vector<ResultRow> other = item_rows(m.other, in, excluded);
     if (!other.empty()) {
@@ -112,14 +114,16 @@ std::vector<std::uint32_t> suggested_entries(const ListInputs& in) {
     const SearchIndex& ix = *in.index;
     for (std::uint32_t i = 0; i < ix.size(); ++i) {
         const std::uint16_t marks = ix.marks[i];
-        if ((marks & SearchIndex::kKindMask) == kKindAccount || !in_category(ix, i, in.category, in.category_space))
+        if ((marks & SearchIndex::kKindMask) == kKindAccount ||
+            !in_category(ix, i, in.category, in.category_space))
             continue;
         std::uint8_t closeness = 2;
         if (page) {
             const VaultEntry& e = in.entries[i];
             for (std::uint32_t s = ix.entry_sites[i]; s < ix.entry_sites[i + 1] && closeness == 2; ++s) {
                 // Only a site with the page's host or registrable domain can match it.
-                const bool may_match = ix.host(s) == page->host || (page_domain && ix.domain(s) == *page_domain);
+                const bool may_match =
+                    ix.host(s) == page->host || (page_domain && ix.domain(s) == *page_domain);
                 if (may_match && vault::match_stored_site(*e.sites[ix.site_of[s]].site, *page, page_domain))
                     closeness = 0;
             }
@@ -151,7 +155,8 @@ ResultList home_list(const ListInputs& in) {
     ResultList list;
     std::vector<ResultRow> actions = {ResultRow::suggestion(SuggestionCode::NewItem),
                                       ResultRow::suggestion(SuggestionCode::GeneratePassword)};
-    if (in.security_issue_count != 0 || in.security_count_pending) actions.push_back(ResultRow::suggestion(SuggestionCode::SecurityReview));
+    if (in.security_issue_count != 0 || in.security_count_pending)
+        actions.push_back(ResultRow::suggestion(SuggestionCode::SecurityReview));
     if (in.category != kCategoryAll) {
         search_list(list, in, nullptr, std::move(actions));
         return list;
@@ -280,7 +285,8 @@ std::optional<MatchedField> matched_field(const VaultEntry& e, std::span<const s
     return best;
 }
 
-void fill_matched(ResultList& list, std::span<const VaultEntry> entries, std::size_t first, std::size_t last) {
+void fill_matched(ResultList& list, std::span<const VaultEntry> entries, std::size_t first,
+                  std::size_t last) {
     if (!list.other_section) return;
     std::size_t begin = 0;
     for (std::size_t s = 0; s < *list.other_section; ++s) begin += list.sections[s].rows.size();
@@ -290,7 +296,8 @@ void fill_matched(ResultList& list, std::span<const VaultEntry> entries, std::si
     for (std::size_t r = from; r < to; ++r) {
         const std::uint64_t index = rows[r - begin].index;
         if (index >= entries.size() || list.matched.contains(index)) continue;
-        if (auto field = matched_field(entries[index], list.match_words)) list.matched.emplace(index, std::move(*field));
+        if (auto field = matched_field(entries[index], list.match_words))
+            list.matched.emplace(index, std::move(*field));
     }
 }
 

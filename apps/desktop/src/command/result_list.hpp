@@ -18,7 +18,12 @@
 
 namespace kestrava::command {
 
-enum class SuggestionCode : std::uint8_t { NewItem = 0, GeneratePassword = 1, SecurityReview = 2, NewLoginWithCode = 3 };
+enum class SuggestionCode : std::uint8_t {
+    NewItem = 0,
+    GeneratePassword = 1,
+    SecurityReview = 2,
+    NewLoginWithCode = 3
+};
 
 struct ResultRow {
     enum class Kind : std::uint8_t { Item, Suggestion };
@@ -61,14 +66,14 @@ struct ResultList {
 
 // The translated texts of the list, with the folded suggestion labels; made once per language.
 struct ListTexts {
-    std::string results;        // "command.results"
-    std::string other_results;  // "command.otherResults", with %{count}
-    std::string actions;        // "command.actions"
-    std::string suggested;      // "command.suggested"
-    std::string favorites;      // "command.favorites"
-    std::string trash_section;  // "trash.section"
-    std::string for_site;       // "command.forSite", with %{site}
-    std::string account_of;     // "backup.accountOf", with %{name}: a spare key kept for someone
+    std::string results;                    // "command.results"
+    std::string other_results;              // "command.otherResults", with %{count}
+    std::string actions;                    // "command.actions"
+    std::string suggested;                  // "command.suggested"
+    std::string favorites;                  // "command.favorites"
+    std::string trash_section;              // "trash.section"
+    std::string for_site;                   // "command.forSite", with %{site}
+    std::string account_of;                 // "backup.accountOf", with %{name}: a spare key kept for someone
     std::array<std::string, 7> categories;  // by category; 4 (a space) unused
     std::array<std::string, 4> suggestions;
     std::array<std::string, 4> folded_suggestions;
@@ -107,7 +112,8 @@ struct ListInputs {
     std::span<const VaultEntry> entries);
 
 // The field of an entry that matched the words outside its title; none when no field did.
-[[nodiscard]] std::optional<MatchedField> matched_field(const VaultEntry& entry, std::span<const std::string> words);
+[[nodiscard]] std::optional<MatchedField> matched_field(const VaultEntry& entry,
+                                                        std::span<const std::string> words);
 // Computes `matched` for the rows in [first, last) of the other matches not done yet.
 void fill_matched(ResultList& list, std::span<const VaultEntry> entries, std::size_t first, std::size_t last);
 

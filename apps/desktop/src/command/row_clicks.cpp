@@ -1,12 +1,13 @@
 #include "command/row_clicks.hpp"
 
-#include "command/list_keys.hpp"
-
 #include <algorithm>
+
+#include "command/list_keys.hpp"
 
 namespace kestrava::command {
 
-ClickOutcome click_entry_row(CommandState& state, std::uint64_t row, ClickModifier modifier, bool double_click) {
+ClickOutcome click_entry_row(CommandState& state, std::uint64_t row, ClickModifier modifier,
+                             bool double_click) {
     const auto rows = section_rows(state.results);
     if (row >= rows.size()) return {};
     if (modifier == ClickModifier::Shift) {
@@ -62,7 +63,8 @@ Chosen choose_selected_row(const CommandState& state) {
     const auto at = std::min<std::uint64_t>(state.cursor, n - 1);
     const auto row = *row_at(state.results, at);
     if (row.kind == ResultRow::Kind::Suggestion) return {.action = ChosenAction::RunSuggestion, .row = at};
-    return {.action = state.category == kCategoryTrash ? ChosenAction::ChooseTrashedEntry : ChosenAction::ActivateEntry,
+    return {.action = state.category == kCategoryTrash ? ChosenAction::ChooseTrashedEntry
+                                                       : ChosenAction::ActivateEntry,
             .row = at};
 }
 

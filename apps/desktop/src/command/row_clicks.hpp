@@ -16,14 +16,15 @@ struct ClickOutcome {
     bool choose = false;   // a double click chooses the row
 };
 
-ClickOutcome click_entry_row(CommandState& state, std::uint64_t row, ClickModifier modifier, bool double_click);
+ClickOutcome click_entry_row(CommandState& state, std::uint64_t row, ClickModifier modifier,
+                             bool double_click);
 ClickOutcome click_suggestion_row(CommandState& state, std::uint64_t row, bool double_click);
 
 // What choosing the cursor row means; the window runs it through the hooks of the other panes.
 enum class ChosenAction : std::uint8_t {
-    Nothing,           // a deletion waits, or there are no rows
-    ApplyCompletion,   // the highlighted completion
-    ConfirmTrash,      // the pending trash confirmation
+    Nothing,          // a deletion waits, or there are no rows
+    ApplyCompletion,  // the highlighted completion
+    ConfirmTrash,     // the pending trash confirmation
     ChooseTrashedEntry,
     ActivateEntry,
     RunSuggestion,

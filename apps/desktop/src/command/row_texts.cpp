@@ -1,8 +1,8 @@
 #include "command/row_texts.hpp"
 
-#include "i18n/translations.hpp"
-
 #include <algorithm>
+
+#include "i18n/translations.hpp"
 
 namespace kestrava::command {
 
@@ -19,9 +19,12 @@ TrashCountdown trash_countdown(std::int64_t trashed_at, std::int64_t now_ms) noe
 
 std::string trash_label(const TrashCountdown& countdown) {
     switch (countdown.kind) {
-        case TrashCountdown::Kind::Today: return i18n::tr("trash.goesToday");
-        case TrashCountdown::Kind::Tomorrow: return i18n::tr("trash.goesTomorrow");
-        case TrashCountdown::Kind::InDays: break;
+        case TrashCountdown::Kind::Today:
+            return i18n::tr("trash.goesToday");
+        case TrashCountdown::Kind::Tomorrow:
+            return i18n::tr("trash.goesTomorrow");
+        case TrashCountdown::Kind::InDays:
+            break;
     }
     const std::string days = std::to_string(countdown.days);
     return i18n::tr("trash.goesInDays", {{"days", days}});
@@ -37,8 +40,8 @@ std::string grouped_code(std::string_view code) {
     return out;
 }
 
-std::chrono::steady_clock::time_point period_start(std::chrono::steady_clock::time_point now, std::int64_t unix_ms,
-                                                   std::uint32_t period_seconds) {
+std::chrono::steady_clock::time_point period_start(std::chrono::steady_clock::time_point now,
+                                                   std::int64_t unix_ms, std::uint32_t period_seconds) {
     const std::int64_t period_ms = std::int64_t(std::max<std::uint32_t>(period_seconds, 1)) * 1000;
     const std::int64_t into = std::max<std::int64_t>(unix_ms, 0) % period_ms;
     return now - std::chrono::milliseconds(into);

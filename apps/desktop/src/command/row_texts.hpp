@@ -32,7 +32,8 @@ struct TrashCountdown {
 // Where the code's period began on the steady clock, given the wall clock at `now`: a code first
 // drawn part-way through its period shows the part already passed.
 [[nodiscard]] std::chrono::steady_clock::time_point period_start(std::chrono::steady_clock::time_point now,
-                                                                 std::int64_t unix_ms, std::uint32_t period_seconds);
+                                                                 std::int64_t unix_ms,
+                                                                 std::uint32_t period_seconds);
 // The part of the period passed since `since`, 0 to 1; a period below 2 s counts as 1 s and a
 // clock that went back counts as 0.
 [[nodiscard]] double code_progress(std::chrono::steady_clock::time_point since, std::uint32_t period_seconds,

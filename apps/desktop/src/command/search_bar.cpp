@@ -1,13 +1,13 @@
 #include "command/search_bar.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 #include "command/search_fold.hpp"
 #include "command/search_query.hpp"
 #include "command/selection.hpp"
 #include "kestrava/vault/support/secret.hpp"
-
-#include <unicode/uchar.h>
 
 namespace kestrava::command {
 namespace {
@@ -37,8 +37,10 @@ bool pick_completion(WindowState& state, std::size_t index, const ListKeyContext
     auto& s = state.list;
     if (!s.completions || index >= s.completions->size()) return false;
     const auto row = (*s.completions)[index];
-    if (row.row_kind == CompletionRow::Kind::Kind) s.kind_filter = row.kind;
-    else s.tag_filters.push_back(row.tag);
+    if (row.row_kind == CompletionRow::Kind::Kind)
+        s.kind_filter = row.kind;
+    else
+        s.tag_filters.push_back(row.tag);
     s.search_text = text_without_last_word(s.search_text);
     s.completion_cursor = 0;
     reset_selection(s, ctx);
@@ -74,21 +76,24 @@ Placeholder search_placeholder(const CommandState& state, const CommandOutside& 
 AreaContent area_content(const CommandState& state, const CommandOutside& outside, const ListTexts& texts,
                          bool notices_in_list) {
     AreaContent out;
-    const auto query = parse_search_filters(state.search_text, state.tag_filters, state.kind_filter, texts.kinds);
+    const auto query =
+        parse_search_filters(state.search_text, state.tag_filters, state.kind_filter, texts.kinds);
     out.query_empty = query.empty();
     const auto request = outside.pending_autofill_request();
     const bool any_rows = row_count(state.results) > 0;
-    const bool in_it = std::ranges::any_of(
-        state.entries, [&](const VaultEntry& e) { return in_category(e, state.category, state.category_space); });
+    const bool in_it = std::ranges::any_of(state.entries, [&](const VaultEntry& e) {
+        return in_category(e, state.category, state.category_space);
+    });
 
     if ((state.category == kCategoryShared || state.category == kCategorySharedByMe) && out.query_empty &&
         !state.first_sync && !request && !in_it)
-        out.nothing_shared = state.category == kCategoryShared ? "command.nothingSharedWithMe"
-                                                               : "command.nothingSharedByMe";
+        out.nothing_shared =
+            state.category == kCategoryShared ? "command.nothingSharedWithMe" : "command.nothingSharedByMe";
     if (state.category != kCategoryTrash && state.first_sync && out.query_empty) {
         out.first_sync = true;
         out.first_sync_heading = std::ranges::none_of(state.results.sections, [](const ResultSection& s) {
-            return std::ranges::any_of(s.rows, [](const ResultRow& r) { return r.kind == ResultRow::Kind::Item; });
+            return std::ranges::any_of(s.rows,
+                                       [](const ResultRow& r) { return r.kind == ResultRow::Kind::Item; });
         });
     }
     if (notices_in_list || out.nothing_shared || any_rows || out.first_sync) return out;
@@ -102,9 +107,9 @@ AreaContent area_content(const CommandState& state, const CommandOutside& outsid
     }
     if (request) {
         out.site = request_site_name(*request);
-        out.message = request->wants_code               ? "command.noneForSite.code"
+        out.message = request->wants_code                  ? "command.noneForSite.code"
                       : request->relying_party.has_value() ? "command.noneForSite.passkey"
-                                                         : "command.noneForSite.password";
+                                                           : "command.noneForSite.password";
     } else {
         out.message = state.entries.empty() ? "vault.empty" : "vault.noResults";
     }

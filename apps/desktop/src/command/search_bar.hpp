@@ -36,10 +36,10 @@ struct Placeholder {
 // What the result area shows besides its sections.
 enum class EmptyState : std::uint8_t { None, TrashEmpty, ArchiveEmpty };
 struct AreaContent {
-    EmptyState empty_state = EmptyState::None;        // replaces the whole list
-    std::optional<std::string> nothing_shared;         // key of the nothing-shared message
-    std::optional<std::string> message;                // key of the general empty message
-    std::string site;                                  // %{site} of a pending AutoFill request
+    EmptyState empty_state = EmptyState::None;  // replaces the whole list
+    std::optional<std::string> nothing_shared;  // key of the nothing-shared message
+    std::optional<std::string> message;         // key of the general empty message
+    std::string site;                           // %{site} of a pending AutoFill request
     // The first pull's block after the sections; `first_sync_heading` while no item row is listed.
     bool first_sync = false;
     bool first_sync_heading = false;

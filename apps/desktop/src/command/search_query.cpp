@@ -90,12 +90,18 @@ bool in_category(const VaultEntry& e, std::uint8_t category, const SpaceId& spac
     if (category == kCategoryArchived) return e.archived && !e.trashed;
     if (e.archived || e.trashed) return false;
     switch (category) {
-        case kCategoryAll: return true;
-        case kCategoryMine: return e.mine;
-        case kCategoryShared: return e.received;
-        case kCategorySharedByMe: return e.mine && e.shared && !e.in_space;
-        case kCategorySpace: return e.in_space && e.space_id == space;
-        default: return false;
+        case kCategoryAll:
+            return true;
+        case kCategoryMine:
+            return e.mine;
+        case kCategoryShared:
+            return e.received;
+        case kCategorySharedByMe:
+            return e.mine && e.shared && !e.in_space;
+        case kCategorySpace:
+            return e.in_space && e.space_id == space;
+        default:
+            return false;
     }
 }
 
@@ -325,9 +331,9 @@ void replace_fields(std::string& blob, std::vector<std::uint32_t>& at, std::size
 
 MovedTexts replace_index_window(SearchIndex& ix, std::size_t first, std::size_t count, const SearchIndex& w) {
     const char* const held[] = {ix.texts.data(), ix.titles.data(), ix.hosts.data()};
-    const std::size_t lengths[] = {ix.text_at[first + count] - ix.text_at[first],
-                                   ix.title_at[first + count] - ix.title_at[first],
-                                   ix.host_at[ix.entry_sites[first + count]] - ix.host_at[ix.entry_sites[first]]};
+    const std::size_t lengths[] = {
+        ix.text_at[first + count] - ix.text_at[first], ix.title_at[first + count] - ix.title_at[first],
+        ix.host_at[ix.entry_sites[first + count]] - ix.host_at[ix.entry_sites[first]]};
     const std::size_t a = first, b = first + count;
     const std::size_t t0 = ix.entry_tags[a], t1 = ix.entry_tags[b];
     const std::size_t s0 = ix.entry_sites[a], s1 = ix.entry_sites[b];
@@ -344,7 +350,8 @@ MovedTexts replace_index_window(SearchIndex& ix, std::size_t first, std::size_t 
     replace_range(ix.site_of, s0, s1 - s0, std::span<const std::uint32_t>(w.site_of));
     replace_counts(ix.entry_sites, a, b, w.entry_sites);
     const std::size_t n = ix.size(), window_end = first + w.size();
-    const auto range = [&](const char* was, const std::string& blob, std::size_t length, const std::string& with) {
+    const auto range = [&](const char* was, const std::string& blob, std::size_t length,
+                           const std::string& with) {
         if (was != blob.data()) return MovedTexts::Range{0, n};
         return MovedTexts::Range{first, length != with.size() ? n : window_end};
     };
@@ -485,9 +492,12 @@ void wipe_index_texts(SearchIndex& ix) noexcept {
     for (std::string* blob : {&ix.texts, &ix.titles, &ix.tags, &ix.hosts, &ix.domains}) wipe_text(*blob);
 }
 
-void read_texts_from_index(std::span<VaultEntry> entries, const SearchIndex& ix, const MovedTexts& moved) noexcept {
-    for (std::size_t i = moved.texts.from; i < moved.texts.to; ++i) entries[i].search_text.read_from(ix.text(i));
-    for (std::size_t i = moved.titles.from; i < moved.titles.to; ++i) entries[i].folded_title.read_from(ix.title(i));
+void read_texts_from_index(std::span<VaultEntry> entries, const SearchIndex& ix,
+                           const MovedTexts& moved) noexcept {
+    for (std::size_t i = moved.texts.from; i < moved.texts.to; ++i)
+        entries[i].search_text.read_from(ix.text(i));
+    for (std::size_t i = moved.titles.from; i < moved.titles.to; ++i)
+        entries[i].folded_title.read_from(ix.title(i));
     for (std::size_t i = moved.hosts.from; i < moved.hosts.to; ++i)
         for (std::uint32_t s = ix.entry_sites[i]; s < ix.entry_sites[i + 1]; ++s)
             entries[i].sites[ix.site_of[s]].host.read_from(ix.host(s));
@@ -506,13 +516,18 @@ bool in_category(const SearchIndex& ix, std::size_t i, std::uint8_t category, co
     if (category == kCategoryArchived) return archived && !trashed;
     if (archived || trashed) return false;
     switch (category) {
-        case kCategoryAll: return true;
-        case kCategoryMine: return m & SearchIndex::kMine;
-        case kCategoryShared: return m & SearchIndex::kReceived;
+        case kCategoryAll:
+            return true;
+        case kCategoryMine:
+            return m & SearchIndex::kMine;
+        case kCategoryShared:
+            return m & SearchIndex::kReceived;
         case kCategorySharedByMe:
             return (m & SearchIndex::kMine) && (m & SearchIndex::kShared) && !(m & SearchIndex::kInSpace);
-        case kCategorySpace: return (m & SearchIndex::kInSpace) && ix.spaces[i] == space;
-        default: return false;
+        case kCategorySpace:
+            return (m & SearchIndex::kInSpace) && ix.spaces[i] == space;
+        default:
+            return false;
     }
 }
 
@@ -538,13 +553,13 @@ std::uint8_t match_rank(std::span<const std::string> words, std::string_view tit
     return 3;
 }
 
-SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchQuery& query, std::uint8_t category,
-                             const SpaceId& space) {
+SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchQuery& query,
+                             std::uint8_t category, const SpaceId& space) {
     return search_entries(entries, build_search_index(entries), query, category, space);
 }
 
-SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchIndex& ix, const SearchQuery& query,
-                             std::uint8_t category, const SpaceId& space) {
+SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchIndex& ix,
+                             const SearchQuery& query, std::uint8_t category, const SpaceId& space) {
     SearchMatches m;
     const bool ranked = !query.words.empty();
     // Closeness takes four values, so the stable sort is a four-bucket pass.
@@ -607,8 +622,9 @@ const std::vector<TagCount>& tag_counts(std::span<const VaultEntry> entries, std
 
 }  // namespace
 
-std::optional<CompletionResult> compute_completions(std::span<const VaultEntry> entries, const CompletionInputs& in,
-                                                    const KindLabels& labels, TagCountCache& cache) {
+std::optional<CompletionResult> compute_completions(std::span<const VaultEntry> entries,
+                                                    const CompletionInputs& in, const KindLabels& labels,
+                                                    TagCountCache& cache) {
     if (in.completions_closed) return std::nullopt;
     const std::string_view piece = last_piece(in.search_text);
     if (piece.empty() || (piece[0] != '#' && piece[0] != '$')) return std::nullopt;
@@ -616,7 +632,8 @@ std::optional<CompletionResult> compute_completions(std::span<const VaultEntry> 
     CompletionResult out;
     if (piece[0] == '#') {
         for (const auto& tc : tag_counts(entries, in.category, in.space, cache)) {
-            if (std::find(in.tag_filters.begin(), in.tag_filters.end(), tc.tag) != in.tag_filters.end()) continue;
+            if (std::find(in.tag_filters.begin(), in.tag_filters.end(), tc.tag) != in.tag_filters.end())
+                continue;
             if (!tc.folded.starts_with(typed)) continue;
             out.rows.push_back({.row_kind = CompletionRow::Kind::Tag, .tag = tc.tag, .count = tc.count});
         }
@@ -627,8 +644,12 @@ std::optional<CompletionResult> compute_completions(std::span<const VaultEntry> 
             if (e.kind < 7 && in_category(e, in.category, in.space)) ++per_kind[e.kind];
         for (const std::uint8_t kind : kKindTableOrder) {
             if (kind == kKindAccount || kind == in.kind_filter) continue;
-            if (typed.empty() || kKindCodeNames[kind].starts_with(typed) || labels.folded[kind].starts_with(typed))
-                out.rows.push_back({.row_kind = CompletionRow::Kind::Kind, .tag = {}, .count = per_kind[kind], .kind = kind});
+            if (typed.empty() || kKindCodeNames[kind].starts_with(typed) ||
+                labels.folded[kind].starts_with(typed))
+                out.rows.push_back({.row_kind = CompletionRow::Kind::Kind,
+                                    .tag = {},
+                                    .count = per_kind[kind],
+                                    .kind = kind});
         }
         out.kinds = true;
     }

@@ -39,7 +39,8 @@ struct SearchQuery {
     [[nodiscard]] bool empty() const { return words.empty() && !has_filters(); }
 };
 
-[[nodiscard]] SearchQuery parse_search_filters(std::string_view search_text, std::span<const std::string> tag_filters,
+[[nodiscard]] SearchQuery parse_search_filters(std::string_view search_text,
+                                               std::span<const std::string> tag_filters,
                                                std::uint8_t kind_filter, const KindLabels& labels);
 
 // Every word occurs in the text as a substring.
@@ -79,23 +80,28 @@ struct SearchIndex {
     // The website hosts and their registrable domains (empty without one), one per website
     // that reads as an address, NUL-terminated; entry_sites the first of each entry plus one.
     std::string hosts, domains;
-    std::vector<std::uint32_t> host_at, domain_at, site_of, entry_sites;  // site_of: position in the entry's sites
+    std::vector<std::uint32_t> host_at, domain_at, site_of,
+        entry_sites;  // site_of: position in the entry's sites
 
     [[nodiscard]] std::size_t size() const noexcept { return marks.size(); }
     [[nodiscard]] std::string_view text(std::size_t i) const noexcept { return field(texts, text_at, i); }
     [[nodiscard]] std::string_view title(std::size_t i) const noexcept { return field(titles, title_at, i); }
     [[nodiscard]] std::string_view tag(std::size_t t) const noexcept { return field(tags, tag_at, t); }
     [[nodiscard]] std::string_view host(std::size_t s) const noexcept { return field(hosts, host_at, s); }
-    [[nodiscard]] std::string_view domain(std::size_t s) const noexcept { return field(domains, domain_at, s); }
+    [[nodiscard]] std::string_view domain(std::size_t s) const noexcept {
+        return field(domains, domain_at, s);
+    }
 
-private:
-    static std::string_view field(const std::string& blob, const std::vector<std::uint32_t>& at, std::size_t i) noexcept {
+  private:
+    static std::string_view field(const std::string& blob, const std::vector<std::uint32_t>& at,
+                                  std::size_t i) noexcept {
         return std::string_view(blob).substr(at[i], at[i + 1] - at[i] - 1);
     }
 };
 [[nodiscard]] SearchIndex build_search_index(std::span<const VaultEntry> entries);
 // The same index, its parts built on the runner's threads and joined on the calling one.
-[[nodiscard]] SearchIndex build_search_index(std::span<const VaultEntry> entries, const vault::ParallelRunner& runner);
+[[nodiscard]] SearchIndex build_search_index(std::span<const VaultEntry> entries,
+                                             const vault::ParallelRunner& runner);
 // A run of the entries of a new list: entries built afresh (`fresh`, entries[first] on), or
 // entries kept from the previous list (its index's entries from `first` on).
 struct IndexRun {
@@ -105,7 +111,8 @@ struct IndexRun {
 };
 // build_search_index(entries) for a list made of `runs` in order: the kept runs' fields copied
 // from `previous` in one piece each, only the fresh entries read.
-[[nodiscard]] SearchIndex splice_search_index(const SearchIndex& previous, std::span<const VaultEntry> entries,
+[[nodiscard]] SearchIndex splice_search_index(const SearchIndex& previous,
+                                              std::span<const VaultEntry> entries,
                                               std::span<const IndexRun> runs);
 // Replaces the index's entries [first, first + count) by those of `window`, an index of its own
 // (splice_search_index over the runs of those entries), in place: what lies before stays, what
@@ -121,7 +128,8 @@ struct MovedTexts {
 };
 // Returns where the entries' texts moved: the window's own, those after it in a buffer whose
 // window changed in length, all of a buffer that moved as a whole.
-MovedTexts replace_index_window(SearchIndex& index, std::size_t first, std::size_t count, const SearchIndex& window);
+MovedTexts replace_index_window(SearchIndex& index, std::size_t first, std::size_t count,
+                                const SearchIndex& window);
 
 // Zeroes a text's whole buffer (its inline one included) and empties it: what the window read
 // of the vault must not outlive a lock in freed memory.
@@ -134,7 +142,8 @@ void wipe_index_texts(SearchIndex& index) noexcept;
 // date or dropped (its buffers move).
 void read_texts_from_index(std::span<VaultEntry> entries, const SearchIndex& index) noexcept;
 // The same for the entries whose texts moved, as replace_index_window reports them.
-void read_texts_from_index(std::span<VaultEntry> entries, const SearchIndex& index, const MovedTexts& moved) noexcept;
+void read_texts_from_index(std::span<VaultEntry> entries, const SearchIndex& index,
+                           const MovedTexts& moved) noexcept;
 [[nodiscard]] bool in_category(const SearchIndex& index, std::size_t i, std::uint8_t category,
                                const SpaceId& space) noexcept;
 
@@ -145,7 +154,8 @@ struct SearchMatches {
     std::vector<std::uint32_t> other;
 };
 [[nodiscard]] SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchIndex& index,
-                                           const SearchQuery& query, std::uint8_t category, const SpaceId& space);
+                                           const SearchQuery& query, std::uint8_t category,
+                                           const SpaceId& space);
 // The same over an index built for the call.
 [[nodiscard]] SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchQuery& query,
                                            std::uint8_t category, const SpaceId& space);
@@ -191,6 +201,7 @@ struct CompletionResult {
 };
 [[nodiscard]] std::optional<CompletionResult> compute_completions(std::span<const VaultEntry> entries,
                                                                   const CompletionInputs& in,
-                                                                  const KindLabels& labels, TagCountCache& cache);
+                                                                  const KindLabels& labels,
+                                                                  TagCountCache& cache);
 
 }  // namespace kestrava::command

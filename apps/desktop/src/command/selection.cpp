@@ -75,7 +75,8 @@ std::optional<std::size_t> chosen_entry(const CommandState& state) {
     return static_cast<std::size_t>(row->index);
 }
 
-std::optional<ChosenEntryInfo> describe_chosen_entry(const CommandState& state, const CommandOutside& outside) {
+std::optional<ChosenEntryInfo> describe_chosen_entry(const CommandState& state,
+                                                     const CommandOutside& outside) {
     const auto chosen = chosen_entry(state);
     if (!chosen || *chosen >= state.entries.size()) return std::nullopt;
     const VaultEntry& entry = state.entries[*chosen];
@@ -86,12 +87,13 @@ std::optional<ChosenEntryInfo> describe_chosen_entry(const CommandState& state, 
         page = outside.requesting_page();
         if (page && page->scheme != "http" && page->scheme != "https") page.reset();
     }
-    const bool no_website = std::all_of(entry.websites.begin(), entry.websites.end(), [](const std::string& w) {
-        return vault::trim_white_space(w).empty();
-    });
+    const bool no_website =
+        std::all_of(entry.websites.begin(), entry.websites.end(),
+                    [](const std::string& w) { return vault::trim_white_space(w).empty(); });
     ChosenEntryInfo info{.save_site_offer = std::nullopt, .action_flags = *flags, .item_id = entry.item_id};
     // Edit rights come from the entry's server-row flags, read at the last reload.
-    if (page && entry.kind == kKindLogin && no_website && entry.can_edit) info.save_site_offer = std::move(page);
+    if (page && entry.kind == kKindLogin && no_website && entry.can_edit)
+        info.save_site_offer = std::move(page);
     return info;
 }
 
@@ -118,11 +120,14 @@ bool refresh_notices(CommandState& state, const CommandOutside& outside) {
     return true;
 }
 
-void refresh_results(CommandState& state, const CommandOutside& outside, const ListTexts& texts, std::int64_t now) {
-    const SearchQuery query = parse_search_filters(state.search_text, state.tag_filters, state.kind_filter, texts.kinds);
+void refresh_results(CommandState& state, const CommandOutside& outside, const ListTexts& texts,
+                     std::int64_t now) {
+    const SearchQuery query =
+        parse_search_filters(state.search_text, state.tag_filters, state.kind_filter, texts.kinds);
     // Only the home list is listed from the first screenful's entries; any other waits for the
     // whole snapshot.
-    if (state.snapshot_rest && !lists_first_screen(state, query, outside)) complete_snapshot(state, outside, texts);
+    if (state.snapshot_rest && !lists_first_screen(state, query, outside))
+        complete_snapshot(state, outside, texts);
     // The reload rebuilds both; a caller that replaced the entries itself gets them here.
     if (state.entry_rows.size() != state.entries.size()) state.entry_rows = resolve_entry_rows(state.entries);
     if (state.search_index.size() != state.entries.size()) {

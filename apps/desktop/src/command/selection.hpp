@@ -47,6 +47,7 @@ struct ChosenEntryInfo {
 bool refresh_notices(CommandState& state, const CommandOutside& outside);
 
 // The result list, then the home notices, then the completions; the cursor is not moved.
-void refresh_results(CommandState& state, const CommandOutside& outside, const ListTexts& texts, std::int64_t now);
+void refresh_results(CommandState& state, const CommandOutside& outside, const ListTexts& texts,
+                     std::int64_t now);
 
 }  // namespace kestrava::command

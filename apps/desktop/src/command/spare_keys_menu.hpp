@@ -17,7 +17,8 @@ class SpareKeyOperations {
     virtual ~SpareKeyOperations() = default;
     // The card's "spare-keys-leave" or "spare-keys-resend".
     virtual void notice_action(CommandState& state) {
-        if (state.spare_key_summary && state.spare_key_summary->variant == 0 && state.spare_key_summary->kinds.size() > 1)
+        if (state.spare_key_summary && state.spare_key_summary->variant == 0 &&
+            state.spare_key_summary->kinds.size() > 1)
             toggle(state);
     }
     // "spare-keys-invite" while the menu is open and not sending.
@@ -32,7 +33,9 @@ void open_spare_keys_menu(CommandState& state);
 // Closes and forgets the typed address.
 void close_spare_keys_menu(CommandState& state);
 // A press on the layer around the menu.
-inline void spare_keys_away_pressed(CommandState& state) { close_spare_keys_menu(state); }
+inline void spare_keys_away_pressed(CommandState& state) {
+    close_spare_keys_menu(state);
+}
 // A click on a choice row: nothing while the menu is closed; else the choice flips and the
 // error goes. False when nothing changed.
 bool choose_spare_key(CommandState& state, std::uint8_t kind);

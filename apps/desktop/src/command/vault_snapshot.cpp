@@ -2,9 +2,9 @@
 #include "command/vault_snapshot.hpp"
 
 #include <sys/mman.h>
-#include <unistd.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,16 +14,16 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "backup/spare_key_code.hpp"
 #include "command/search_fold.hpp"
 #include "command/selection.hpp"
+#include "i18n/translations.hpp"
 #include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -35,7 +35,6 @@
 #include "kestrava/vault/security/vault_security.hpp"
 #include "kestrava/vault/support/parallel.hpp"
 #include "kestrava/vault/support/white_space.hpp"
-#include "i18n/translations.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::command {
@@ -90,12 +89,16 @@ struct FirstSection {
     std::unordered_map<ItemId, std::string, ItemIdHash> kept_keys;
 };
 
-std::size_t row_count(const FirstSection& f) { return f.rows.size(); }
-const Item& row_item(const FirstSection& f, std::size_t i) { return f.rows[i]->item; }
+std::size_t row_count(const FirstSection& f) {
+    return f.rows.size();
+}
+const Item& row_item(const FirstSection& f, std::size_t i) {
+    return f.rows[i]->item;
+}
 
 void write_error(std::string_view action, std::string_view message) {
-    std::fprintf(stderr, "kestrava: could not %.*s: %.*s\n", int(action.size()), action.data(), int(message.size()),
-                 message.data());
+    std::fprintf(stderr, "kestrava: could not %.*s: %.*s\n", int(action.size()), action.data(),
+                 int(message.size()), message.data());
 }
 
 // A spare key kept for someone else reads "Ana's account" where one's own reads its e-mail, as
@@ -132,7 +135,8 @@ void apply_access(Access& w, const db::ServerItemRow* row, const db::Id16& accou
 // Rows per task handed to lent threads.
 constexpr std::size_t kEntriesPerTask = 256;
 
-void in_chunks(const vault::ParallelRunner& runner, std::size_t count, const std::function<void(std::size_t)>& one) {
+void in_chunks(const vault::ParallelRunner& runner, std::size_t count,
+               const std::function<void(std::size_t)>& one) {
     const std::size_t tasks = (count + kEntriesPerTask - 1) / kEntriesPerTask;
     const auto chunk = [&](std::size_t task) {
         const std::size_t end = std::min(count, (task + 1) * kEntriesPerTask);
@@ -145,7 +149,9 @@ void in_chunks(const vault::ParallelRunner& runner, std::size_t count, const std
     }
 }
 
-const vault::Login* login_of(const Item& item) { return std::get_if<vault::Login>(&item.content); }
+const vault::Login* login_of(const Item& item) {
+    return std::get_if<vault::Login>(&item.content);
+}
 
 // Also notes each login's first site host, which the icons use again; the hosts are read on
 // the lent threads. Only the rows at `among` when given.
@@ -233,36 +239,41 @@ struct SecuritySection {
 
 // Whether one of a counted item's findings is not ignored.
 bool shows_any(const vault::SecurityState& state, const vault::SecurityItemView& view, const auto& findings) {
-    return std::ranges::any_of(
-        findings, [&](const auto& f) { return !vault::is_dismissed(state.dismissed, view, f.kind, f.basis); });
+    return std::ranges::any_of(findings, [&](const auto& f) {
+        return !vault::is_dismissed(state.dismissed, view, f.kind, f.basis);
+    });
 }
 
 // Whether a counted item shows an alert that is not ignored.
-bool shows_issue(const vault::SecurityState& state, const vault::SecurityItemView& view, const vault::ReuseIndex& reuse,
-                 std::int64_t now, bool can_edit) {
+bool shows_issue(const vault::SecurityState& state, const vault::SecurityItemView& view,
+                 const vault::ReuseIndex& reuse, std::int64_t now, bool can_edit) {
     return can_edit && shows_any(state, view, vault::check_item_security(state, view, reuse, now));
 }
 // The same with the login's fingerprint made beforehand (empty for any other item).
 bool shows_issue(const vault::SecurityState& state, const vault::SecurityItemView& view,
                  const vault::SecretString& fingerprint, const vault::ReuseIndex& reuse, std::int64_t now,
                  bool can_edit) {
-    return can_edit && shows_any(state, view, vault::check_item_security(state, view, fingerprint, reuse, now));
+    return can_edit &&
+           shows_any(state, view, vault::check_item_security(state, view, fingerprint, reuse, now));
 }
 
 // Whether `index` is what count_password_reuse makes of the counted items and their
 // fingerprints: the same logins, each with the same fingerprint (the counts follow from those).
 bool counts_the_same(const vault::ReuseIndex& index, const std::vector<vault::SecurityItemView>& counted,
-                     const std::vector<vault::SecretString>& fingerprints, const vault::ParallelRunner& runner) {
+                     const std::vector<vault::SecretString>& fingerprints,
+                     const vault::ParallelRunner& runner) {
     const auto fingerprinted = [](const vault::SecurityItemView& view) {
         return view.kind == vault::SecurityItemView::Kind::Login && !view.password.empty();
     };
-    if (static_cast<std::size_t>(std::ranges::count_if(counted, fingerprinted)) != index.by_item.size()) return false;
+    if (static_cast<std::size_t>(std::ranges::count_if(counted, fingerprinted)) != index.by_item.size())
+        return false;
     std::atomic<bool> differs{false};
     in_chunks(runner, counted.size(), [&](std::size_t j) {
         const auto& view = counted[j];
         if (differs.load(std::memory_order_relaxed) || !fingerprinted(view)) return;
         const auto it = index.by_item.find(vault::item_id_text(view.id));
-        if (it == index.by_item.end() || it->second != fingerprints[j]) differs.store(true, std::memory_order_relaxed);
+        if (it == index.by_item.end() || it->second != fingerprints[j])
+            differs.store(true, std::memory_order_relaxed);
     });
     return !differs.load();
 }
@@ -293,13 +304,16 @@ SecuritySection check_security(const vault::SecurityState& state, const FirstSec
         });
     }
     // Every published index is made here, none const.
-    auto reuse = previous && counts_the_same(*previous, counted, fingerprints, runner)
-                     ? std::const_pointer_cast<vault::ReuseIndex>(previous)
-                     : std::make_shared<vault::ReuseIndex>(vault::count_password_reuse(counted, fingerprints));
+    auto reuse =
+        previous && counts_the_same(*previous, counted, fingerprints, runner)
+            ? std::const_pointer_cast<vault::ReuseIndex>(previous)
+            : std::make_shared<vault::ReuseIndex>(vault::count_password_reuse(counted, fingerprints));
     std::vector<char> has_issue(counted.size(), 0);
     in_chunks(runner, counted.size(), [&](std::size_t j) {
-        has_issue[j] =
-            shows_issue(state, counted[j], fingerprints[j], *reuse, now, rows.access[counted_rows[j]].can_edit) ? 1 : 0;
+        has_issue[j] = shows_issue(state, counted[j], fingerprints[j], *reuse, now,
+                                   rows.access[counted_rows[j]].can_edit)
+                           ? 1
+                           : 0;
     });
     std::set<ItemId> with_issue;
     for (std::size_t j = 0; j < counted.size(); ++j)
@@ -329,13 +343,16 @@ bool shows_issue_without_reuse(const vault::SecurityState& state, const FirstSec
         vault::SecretString fingerprint;
         if (view.kind == vault::SecurityItemView::Kind::Login && !view.password.empty())
             fingerprint = fingerprinter(view.password);
-        if (shows_issue(state, view, fingerprint, no_reuse, now, true)) found.store(true, std::memory_order_relaxed);
+        if (shows_issue(state, view, fingerprint, no_reuse, now, true))
+            found.store(true, std::memory_order_relaxed);
     });
     return found.load();
 }
 
 // Still shared: not in the trash, and not dropped by its owner.
-bool still_shared(const db::ServerItemRow& r) { return !r.trashed_at && !r.owner_deleted; }
+bool still_shared(const db::ServerItemRow& r) {
+    return !r.trashed_at && !r.owner_deleted;
+}
 
 bool is_received_row(const db::ServerItemRow& r, const db::Id16& me) {
     return db::granted_by_another_user(r, me) && still_shared(r);
@@ -344,7 +361,8 @@ bool is_received_row(const db::ServerItemRow& r, const db::Id16& me) {
 using TimedNotice = std::pair<std::int64_t, ItemReceived>;
 
 // The notice of one received row, or none: already seen, in the trash, archived or unreadable.
-db::VaultResult<std::optional<TimedNotice>> received_notice(db::OpenVault& vault, const db::ServerItemRow& row,
+db::VaultResult<std::optional<TimedNotice>> received_notice(db::OpenVault& vault,
+                                                            const db::ServerItemRow& row,
                                                             const std::set<ItemId>& marks) {
     if (marks.contains(row.id)) return std::nullopt;
     auto trashed_at = db::read_trashed_at(vault, row.id);
@@ -393,7 +411,8 @@ db::VaultResult<std::vector<ItemReceived>> read_received_section(db::OpenVault& 
         if (!notice) return std::unexpected(notice.error());
         if (*notice) found.push_back(std::move(**notice));
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     for (auto& [at, notice] : found) notices.push_back(std::move(notice));
     return notices;
 }
@@ -429,8 +448,8 @@ void empty_snapshot(CommandState& state) {
 }
 
 std::shared_ptr<IconImage> entry_icon(const Item& item, const std::optional<std::string>& host,
-                                      const std::map<std::string, vault::SiteIcon>& table, IconImages& current,
-                                      const IconImages& previous) {
+                                      const std::map<std::string, vault::SiteIcon>& table,
+                                      IconImages& current, const IconImages& previous) {
     if (!host) return nullptr;
     if (item.site_icon && item.site_icon->site == *host)
         if (auto image = icon_image(current, previous, *item.site_icon)) return image;
@@ -494,8 +513,10 @@ std::vector<std::uint32_t> kept_entries(const FirstSection& rows, const std::vec
     std::vector<bool> taken(previous.size(), false);
     for (auto& j : kept) {
         if (j == kNotKept) continue;
-        if (taken[j]) j = kNotKept;
-        else taken[j] = true;
+        if (taken[j])
+            j = kNotKept;
+        else
+            taken[j] = true;
     }
     return kept;
 }
@@ -503,8 +524,8 @@ std::vector<std::uint32_t> kept_entries(const FirstSection& rows, const std::vec
 // The order of the rows (stable by `keys`) when the kept rows still stand in their entries'
 // order: those rows in that order merged with the others. False when the kept rows are out of
 // order, or too few are kept for the shortcut to pay.
-bool previous_order(const std::vector<std::uint32_t>& kept, std::size_t places, const std::vector<std::string>& keys,
-                    std::vector<std::uint32_t>& order) {
+bool previous_order(const std::vector<std::uint32_t>& kept, std::size_t places,
+                    const std::vector<std::string>& keys, std::vector<std::uint32_t>& order) {
     const auto before = [&](std::uint32_t a, std::uint32_t b) {
         const int c = keys[a].compare(keys[b]);
         return c < 0 || (c == 0 && a < b);
@@ -513,8 +534,10 @@ bool previous_order(const std::vector<std::uint32_t>& kept, std::size_t places, 
     std::vector<std::uint32_t> by_place(places, kNotKept);
     std::vector<std::uint32_t> fresh;
     for (std::uint32_t i = 0; i < kept.size(); ++i) {
-        if (kept[i] == kNotKept) fresh.push_back(i);
-        else by_place[kept[i]] = i;
+        if (kept[i] == kNotKept)
+            fresh.push_back(i);
+        else
+            by_place[kept[i]] = i;
     }
     if (fresh.size() > kept.size() / 4) return false;
     std::vector<std::uint32_t> old;
@@ -561,8 +584,9 @@ void permute_in_place(std::vector<VaultEntry>& v, const std::vector<std::uint32_
 // fields and icons. An entry of `previous` built from an unchanged row is moved to its place
 // rather than built again; the other rows are built in the places left over, so the
 // vector's memory serves again. The icons cache becomes the one of this reload.
-std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<VaultEntry> previous, IconImages& icons,
-                                      const vault::ParallelRunner& runner, std::vector<std::string> keys = {}) {
+std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<VaultEntry> previous,
+                                      IconImages& icons, const vault::ParallelRunner& runner,
+                                      std::vector<std::string> keys = {}) {
     const std::size_t n = row_count(rows);
     const std::vector<std::uint32_t> kept = kept_entries(rows, previous, runner);
     // The order first, so that each entry is built once in its place.
@@ -571,7 +595,8 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
         if (keys.size() != n) keys = row_sort_keys(rows, runner);
         if (!previous_order(kept, previous.size(), keys, order)) {
             std::iota(order.begin(), order.end(), 0u);
-            vault::parallel_stable_sort(order, [&](auto a, auto b) { return keys[a] < keys[b]; }, runner);
+            vault::parallel_stable_sort(
+                order, [&](auto a, auto b) { return keys[a] < keys[b]; }, runner);
         }
         for (auto& key : keys) wipe_text(key);
     }
@@ -605,7 +630,8 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
         if (kept[i] == kNotKept) {
             wipe_entry_texts(e);
             const auto kept_key = rows.kept_keys.find(row_item(rows, i).id);
-            e = entry_from_item(row_item(rows, i), kept_key != rows.kept_keys.end() ? &kept_key->second : nullptr);
+            e = entry_from_item(row_item(rows, i),
+                                kept_key != rows.kept_keys.end() ? &kept_key->second : nullptr);
             e.row_nonce = rows.rows[i]->nonce;
         }
         copy_access_to_entry(e, w);
@@ -616,8 +642,8 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
     const IconImages previous_icons = std::move(icons);
     IconImages current;
     for (std::size_t k = 0; k < n; ++k)
-        entries[k].icon =
-            entry_icon(row_item(rows, order[k]), rows.access[order[k]].first_host, rows.icons, current, previous_icons);
+        entries[k].icon = entry_icon(row_item(rows, order[k]), rows.access[order[k]].first_host, rows.icons,
+                                     current, previous_icons);
     icons = std::move(current);
     return entries;
 }
@@ -628,8 +654,8 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
 // of the entries in their order picks the same suggestions from the same best ones, and lists
 // the same favourites and other rows first.
 std::vector<std::uint32_t> first_screen_rows(const FirstSection& f, const std::vector<std::string>& keys,
-                                             const vault::UsageTable& usage, std::int64_t now, std::size_t rows,
-                                             const vault::ParallelRunner& runner) {
+                                             const vault::UsageTable& usage, std::int64_t now,
+                                             std::size_t rows, const vault::ParallelRunner& runner) {
     const auto before = [&](std::uint32_t a, std::uint32_t b) {
         const int c = keys[a].compare(keys[b]);
         return c < 0 || (c == 0 && a < b);
@@ -652,7 +678,8 @@ std::vector<std::uint32_t> first_screen_rows(const FirstSection& f, const std::v
     std::vector<std::uint32_t> used(row_count(f), 0);
     if (!usage.empty()) {
         in_chunks(runner, row_count(f), [&](std::size_t i) {
-            if (usage.contains(row_item(f, i).id)) used[i] = vault::usage_score(usage, row_item(f, i).id, now);
+            if (usage.contains(row_item(f, i).id))
+                used[i] = vault::usage_score(usage, row_item(f, i).id, now);
         });
     }
     // The suggestions with no page: by use, then the newest, then the entries' order.
@@ -705,9 +732,8 @@ std::vector<std::uint32_t> first_screen_rows(const FirstSection& f, const std::v
 // rows, and tables it never reads (the sync cursor only when the received marks are missing,
 // which the update leaves to a full reload).
 bool item_tables_only(const db::VaultChanges& changes) {
-    static constexpr std::array<std::string_view, 7> kFollowed = {"items",        "server_items", "pending",
-                                                                 "destinations", "conflicts",    "sync_state",
-                                                                 "refused_items"};
+    static constexpr std::array<std::string_view, 7> kFollowed = {
+        "items", "server_items", "pending", "destinations", "conflicts", "sync_state", "refused_items"};
     return std::ranges::all_of(changes.tables, [](const std::string& table) {
         return std::ranges::find(kFollowed, std::string_view(table)) != kFollowed.end();
     });
@@ -725,7 +751,7 @@ struct ChangedRow {
 // A change made in place to the published reuse index, undone when dropped unless kept: the
 // entries of the items it changed as they were before.
 class ReuseEdit {
-public:
+  public:
     ReuseEdit() = default;
     ReuseEdit(ReuseEdit&& other) noexcept
         : index_(std::exchange(other.index_, nullptr)), before_(std::move(other.before_)) {}
@@ -738,12 +764,13 @@ public:
     // Notes an item's entry before its first change.
     void note(const std::string& id_text) {
         const auto it = index_->by_item.find(id_text);
-        before_.emplace_back(id_text, it == index_->by_item.end() ? std::nullopt
-                                                                  : std::optional<vault::SecretString>(it->second));
+        before_.emplace_back(id_text, it == index_->by_item.end()
+                                          ? std::nullopt
+                                          : std::optional<vault::SecretString>(it->second));
     }
     void keep() { index_ = nullptr; }
 
-private:
+  private:
     void restore() {
         auto& ix = *index_;
         for (auto& [id_text, fingerprint] : before_) {
@@ -766,7 +793,7 @@ struct ChangedSection {
     std::vector<ChangedRow> rows;
     std::map<std::string, vault::SiteIcon> icons;
     std::shared_ptr<vault::ReuseIndex> reuse;  // a changed copy to publish; none when the published one stays
-    ReuseEdit reuse_edit;                       // or the published one changed in place
+    ReuseEdit reuse_edit;                      // or the published one changed in place
     std::vector<std::pair<ItemId, bool>> issues;  // each item checked again, and whether it shows one
     // The update time of each standing notice, by item.
     std::unordered_map<ItemId, std::int64_t, ItemIdHash> notice_times;
@@ -780,7 +807,8 @@ bool counted_for_security(const ChangedRow& r) {
 // Reads the listed items, their notices and what their passwords change in the reuse index and
 // the security count; none when only a full reload can tell. `own` is the published index when
 // nothing else holds it: changed in place rather than copied.
-db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVault& vault, const CommandState& state,
+db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVault& vault,
+                                                                    const CommandState& state,
                                                                     const std::set<ItemId>& ids,
                                                                     const vault::ReuseIndex& previous_reuse,
                                                                     vault::ReuseIndex* own, std::int64_t now,
@@ -798,7 +826,8 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
     }
     bool icon_table = false;
     for (const auto& id : ids) {
-        ChangedRow r{.id = id, .row = nullptr, .access = {}, .notice = std::nullopt, .kept_key = std::nullopt};
+        ChangedRow r{
+            .id = id, .row = nullptr, .access = {}, .notice = std::nullopt, .kept_key = std::nullopt};
         auto shared = db::read_shared_item(vault, id);
         if (!shared && shared.error().kind() != db::VaultErrorKind::ItemNotFound) return std::nullopt;
         auto server = db::read_server_item(vault, id);
@@ -882,7 +911,8 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
             touched.emplace_back(fingerprint, count_of(fingerprint));
     };
     for (const auto& r : out.rows)
-        if (const auto it = reuse.by_item.find(vault::item_id_text(r.id)); it != reuse.by_item.end()) touch(it->second);
+        if (const auto it = reuse.by_item.find(vault::item_id_text(r.id)); it != reuse.by_item.end())
+            touch(it->second);
     for (const auto& fingerprint : fingerprints)
         if (fingerprint) touch(*fingerprint);
     for (const auto& r : out.rows) {
@@ -900,7 +930,8 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
     }
     for (std::size_t i = 0; i < out.rows.size(); ++i) {
         const auto& r = out.rows[i];
-        const bool issue = counted_for_security(r) && shows_issue(security, views[i], reuse, now, r.access.can_edit);
+        const bool issue =
+            counted_for_security(r) && shows_issue(security, views[i], reuse, now, r.access.can_edit);
         out.issues.emplace_back(r.id, issue);
     }
     // Another login using a touched password shows it reused while the count is 2 or more: only
@@ -972,7 +1003,8 @@ std::vector<std::size_t> positions_of(const std::vector<ItemId>& ids, const std:
 
 // Where `key` falls among the entries, which are in sort_key order of their titles: the first
 // place whose key is not below it, and the first whose key is above it.
-std::pair<std::size_t, std::size_t> equal_range_of(const std::vector<VaultEntry>& entries, const std::string& key) {
+std::pair<std::size_t, std::size_t> equal_range_of(const std::vector<VaultEntry>& entries,
+                                                   const std::string& key) {
     const auto compare = [&](std::size_t i) {
         std::string other = sort_key(entries[i].title);
         const int c = other.compare(key);
@@ -982,14 +1014,18 @@ std::pair<std::size_t, std::size_t> equal_range_of(const std::vector<VaultEntry>
     std::size_t lo = 0, hi = entries.size();
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (compare(mid) < 0) lo = mid + 1;
-        else hi = mid;
+        if (compare(mid) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     std::size_t end_lo = lo, end_hi = entries.size();
     while (end_lo < end_hi) {
         const std::size_t mid = end_lo + (end_hi - end_lo) / 2;
-        if (compare(mid) <= 0) end_lo = mid + 1;
-        else end_hi = mid;
+        if (compare(mid) <= 0)
+            end_lo = mid + 1;
+        else
+            end_hi = mid;
     }
     return {lo, end_lo};
 }
@@ -1062,7 +1098,7 @@ struct SnapshotRest {
         built_signal.wait(lock, [&] { return built; });
     }
 
-private:
+  private:
     void find_hosts() {
         first.hosts_found = true;
         if (!needs_icon_table(first, runner) || first.icons_read) return;
@@ -1081,8 +1117,8 @@ private:
 std::string sort_key(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80) {
-            const icu::UnicodeString s =
-                icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+            const icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+                icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
             icu::UnicodeString lower = s;
             lower.toLower(icu::Locale::getRoot());
             std::string out;
@@ -1125,7 +1161,9 @@ VaultEntry entry_from_item(const Item& item, const std::string* kept_key) {
                     }
             break;
         }
-        case kKindSecureNote: e.main_field = 34; break;
+        case kKindSecureNote:
+            e.main_field = 34;
+            break;
         case kKindCreditCard: {
             const auto& c = std::get<vault::CreditCard>(item.content);
             e.main_field = 5;
@@ -1146,8 +1184,9 @@ VaultEntry entry_from_item(const Item& item, const std::string* kept_key) {
             break;
         case kKindAccount:
             e.main_field = 25;
-            e.subtitle = kept_key != nullptr ? *kept_key
-                                             : std::string(std::get<vault::AccountCode>(item.content).email.view());
+            e.subtitle = kept_key != nullptr
+                             ? *kept_key
+                             : std::string(std::get<vault::AccountCode>(item.content).email.view());
             break;
         case kKindWifi: {
             const auto& w = std::get<vault::Wifi>(item.content);
@@ -1155,7 +1194,8 @@ VaultEntry entry_from_item(const Item& item, const std::string* kept_key) {
             e.subtitle = std::string(w.ssid.view());
             break;
         }
-        default: break;
+        default:
+            break;
     }
     // Sized once and wiped after: each growth would leave a copy of the texts in freed memory.
     std::string joined;
@@ -1176,7 +1216,8 @@ VaultEntry entry_from_item(const Item& item, const std::string* kept_key) {
     for (const auto& t : e.tags) e.folded_tags.push_back(fold_for_search(t));
     for (const auto& w : e.websites) {
         EntrySite site{.site = vault::read_stored_site(w), .host = {}};
-        if (site.site && site.site->url.host_kind != vault::UrlHostKind::None) site.host = sort_key(site.site->url.host);
+        if (site.site && site.site->url.host_kind != vault::UrlHostKind::None)
+            site.host = sort_key(site.site->url.host);
         e.sites.push_back(std::move(site));
     }
     return e;
@@ -1250,7 +1291,8 @@ db::VaultResult<void> remember_received_item(db::OpenVault& vault, const ItemId&
     if (!marks) return std::unexpected(marks.error());
     const std::set<ItemId> known = marks->value_or(still);
     std::set<ItemId> kept;
-    std::ranges::copy_if(known, std::inserter(kept, kept.end()), [&](const ItemId& id) { return still.contains(id); });
+    std::ranges::copy_if(known, std::inserter(kept, kept.end()),
+                         [&](const ItemId& id) { return still.contains(id); });
     kept.insert(item);
     if (kept == known) return {};
     return save_received_marks(vault, kept);
@@ -1381,7 +1423,9 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
             ++to;
         }
     }
-    const auto at = [&](std::size_t position) { return entries.begin() + static_cast<std::ptrdiff_t>(position); };
+    const auto at = [&](std::size_t position) {
+        return entries.begin() + static_cast<std::ptrdiff_t>(position);
+    };
     if (arriving.size() > gone.size())
         entries.insert(at(old_end), arriving.size() - gone.size(), VaultEntry{});
     else if (arriving.size() < gone.size())
@@ -1449,8 +1493,10 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
         ctx.globals.notify<PasswordReuse>();
     }
     for (const auto& [id, issue] : changed.issues) {
-        if (issue) state.security_issue_items.insert(id);
-        else state.security_issue_items.erase(id);
+        if (issue)
+            state.security_issue_items.insert(id);
+        else
+            state.security_issue_items.erase(id);
     }
     state.security_issue_count = state.security_issue_items.size();
     state.tag_counts.valid = false;
@@ -1464,7 +1510,8 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
 
 void follow_vault_changes(CommandState& state, ReloadContext& ctx, std::uint64_t changed_from,
                           const db::VaultChanges* changed) {
-    if (changed != nullptr && state.snapshot_revision == changed_from && update_vault_items(state, ctx, *changed))
+    if (changed != nullptr && state.snapshot_revision == changed_from &&
+        update_vault_items(state, ctx, *changed))
         return;
     reload_vault(state, ctx);
 }
@@ -1473,11 +1520,13 @@ void run_snapshot_rest(SnapshotRest& rest) {
     if (rest.claim()) rest.build();
 }
 
-bool finish_snapshot(CommandState& state, const std::shared_ptr<SnapshotRest>& rest, const CommandOutside& outside,
-                     const ListTexts& texts) {
+bool finish_snapshot(CommandState& state, const std::shared_ptr<SnapshotRest>& rest,
+                     const CommandOutside& outside, const ListTexts& texts) {
     if (rest == nullptr || state.snapshot_rest != rest) return false;
-    if (rest->claim()) rest->build();
-    else rest->wait_built();
+    if (rest->claim())
+        rest->build();
+    else
+        rest->wait_built();
     const RememberedRow remembered = remember_selection(state);
     state.snapshot_rest.reset();
     if (rest->security) {
@@ -1504,7 +1553,8 @@ bool finish_snapshot(CommandState& state, const std::shared_ptr<SnapshotRest>& r
 }
 
 void complete_snapshot(CommandState& state, const CommandOutside& outside, const ListTexts& texts) {
-    if (state.snapshot_rest) (void)finish_snapshot(state, std::shared_ptr(state.snapshot_rest), outside, texts);
+    if (state.snapshot_rest)
+        (void)finish_snapshot(state, std::shared_ptr(state.snapshot_rest), outside, texts);
 }
 
 void drop_snapshot_rest(CommandState& state) {
@@ -1570,8 +1620,10 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
     // The security count takes longer than the rest of the first screenful; when some item
     // shows an alert that needs no reuse count the count is left to the rest, else it is made
     // here (it may be 0, which hides the review row).
-    auto security_state = ctx.vault.with_unlocked(
-        [](db::OpenVault& v) -> db::VaultResult<vault::SecurityState> { return vault::load_security_state(v); });
+    auto security_state =
+        ctx.vault.with_unlocked([](db::OpenVault& v) -> db::VaultResult<vault::SecurityState> {
+            return vault::load_security_state(v);
+        });
     std::optional<SecuritySection> security;
     if (security_state) {
         if (shows_issue_without_reuse(*security_state, first, now, ctx.runner))
@@ -1585,15 +1637,16 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
     in_chunks(ctx.runner, chosen.size(), [&](std::size_t k) {
         const std::size_t i = chosen[k];
         const auto kept_key = first.kept_keys.find(row_item(first, i).id);
-        entries[k] = entry_from_item(row_item(first, i), kept_key != first.kept_keys.end() ? &kept_key->second : nullptr);
+        entries[k] = entry_from_item(row_item(first, i),
+                                     kept_key != first.kept_keys.end() ? &kept_key->second : nullptr);
         entries[k].row_nonce = first.rows[i]->nonce;
         copy_access_to_entry(entries[k], first.access[i]);
     });
     const IconImages previous_icons = std::move(state.icon_images);
     IconImages icons;
     for (std::size_t k = 0; k < chosen.size(); ++k)
-        entries[k].icon = entry_icon(row_item(first, chosen[k]), first.access[chosen[k]].first_host, first.icons,
-                                     icons, previous_icons);
+        entries[k].icon = entry_icon(row_item(first, chosen[k]), first.access[chosen[k]].first_host,
+                                     first.icons, icons, previous_icons);
 
     for (auto& e : state.entries) wipe_entry_texts(e);
     state.entries = std::move(entries);
@@ -1633,15 +1686,15 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
     drop_snapshot_rest(state);
 
     // The first listing after an unlock may show its first screenful early (see the header).
-    const bool may_list_early =
-        ctx.early_screen && ctx.early_screen->build_aside && state.entries.empty() &&
-        lists_first_screen(
-            state, parse_search_filters(state.search_text, state.tag_filters, state.kind_filter, ctx.texts.kinds),
-            ctx.outside);
+    const bool may_list_early = ctx.early_screen && ctx.early_screen->build_aside && state.entries.empty() &&
+                                lists_first_screen(state,
+                                                   parse_search_filters(state.search_text, state.tag_filters,
+                                                                        state.kind_filter, ctx.texts.kinds),
+                                                   ctx.outside);
     std::optional<std::size_t> hosts_from_rows;
     if (may_list_early && ctx.early_screen->vault) hosts_from_rows = ctx.early_screen->from_rows;
-    auto first =
-        ctx.vault.with_unlocked([&](db::OpenVault& v) { return read_first_section(v, ctx, hosts_from_rows); });
+    auto first = ctx.vault.with_unlocked(
+        [&](db::OpenVault& v) { return read_first_section(v, ctx, hosts_from_rows); });
     if (!first && first.error().kind() == db::VaultErrorKind::Locked) {
         publish_password_reuse(ctx.globals, nullptr);
         empty_snapshot(state);

@@ -56,10 +56,12 @@ struct EarlyScreen {
 };
 
 // The spaces the account can open, by name and identifier, or the error's text.
-using SpacesReader = std::function<std::expected<std::vector<SpaceLabel>, std::string>(vault::db::OpenVault&)>;
+using SpacesReader =
+    std::function<std::expected<std::vector<SpaceLabel>, std::string>(vault::db::OpenVault&)>;
 // The spaces cached by the last sync (`server_circles` rows of kind "space"), named by their
 // record's "name"; a row that is not such a record fails the whole read.
-[[nodiscard]] std::expected<std::vector<SpaceLabel>, std::string> read_cached_spaces(vault::db::OpenVault& vault);
+[[nodiscard]] std::expected<std::vector<SpaceLabel>, std::string> read_cached_spaces(
+    vault::db::OpenVault& vault);
 
 struct ReloadContext {
     vault::db::SharedVault& vault;
@@ -95,8 +97,8 @@ void run_snapshot_rest(SnapshotRest& rest);
 // Applies `rest` while it is the state's pending rest, after waiting for its build: the whole
 // snapshot, the reuse index published, the list rebuilt with the cursor kept on its row. Does
 // nothing and returns false for a rest dropped meanwhile (a lock, a newer read). Main thread.
-bool finish_snapshot(CommandState& state, const std::shared_ptr<SnapshotRest>& rest, const CommandOutside& outside,
-                     const ListTexts& texts);
+bool finish_snapshot(CommandState& state, const std::shared_ptr<SnapshotRest>& rest,
+                     const CommandOutside& outside, const ListTexts& texts);
 // Applies the pending rest now, if any; for whatever needs the whole snapshot. Main thread.
 void complete_snapshot(CommandState& state, const CommandOutside& outside, const ListTexts& texts);
 // Drops the pending rest, if any: its build stops and what it built is wiped.
@@ -115,7 +117,8 @@ void keep_first_screen(CommandState& state);
 // table the snapshot reads beyond the items' own rows was written, a listed item's title sorts
 // equal to another entry's (their order is the rows' order, which only a listing reads), no
 // standing snapshot (or its rest pending), the vault locked or a read failing.
-[[nodiscard]] bool update_vault_items(CommandState& state, ReloadContext& ctx, const vault::db::VaultChanges& changes);
+[[nodiscard]] bool update_vault_items(CommandState& state, ReloadContext& ctx,
+                                      const vault::db::VaultChanges& changes);
 
 // Follows a publication of the open vault whose list is `changed` (none: read everything):
 // the listed items alone when the snapshot reflects the publication before it (`changed_from`)

@@ -28,7 +28,9 @@ bool account_matches(const VaultEntry& login, const WaitingCodeLink& link) {
            equal_ascii_case(account.substr(0, at), user);
 }
 
-bool editable_login(const VaultEntry& e) { return e.kind == kKindLogin && e.can_edit; }
+bool editable_login(const VaultEntry& e) {
+    return e.kind == kKindLogin && e.can_edit;
+}
 
 std::vector<ResultRow> rows_of(std::span<const std::uint32_t> positions, const ListInputs& in) {
     std::vector<ResultRow> rows;
@@ -128,7 +130,8 @@ ResultList request_list(const ListInputs& in, const PendingAutofillRequest& requ
     if (in.query->empty()) {
         shown = std::move(matching);
     } else {
-        const SearchMatches m = search_entries(in.entries, *in.index, *in.query, in.category, in.category_space);
+        const SearchMatches m =
+            search_entries(in.entries, *in.index, *in.query, in.category, in.category_space);
         for (const auto i : m.title)
             if (fits[i]) shown.push_back(i);
         for (const auto i : m.other)

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "command/row_texts.hpp"
+#include "command/search_fold.hpp"
 #include "command/selection.hpp"
 #include "command/spare_keys_menu.hpp"
-#include "command/search_fold.hpp"
 #include "command/vault_snapshot.hpp"
 
 namespace kestrava::command {
@@ -36,14 +36,22 @@ void wipe_entry(VaultEntry& e) {
 
 ActionOutcome from_key(KeyOutcome outcome) {
     switch (outcome) {
-        case KeyOutcome::Unchanged: return ActionOutcome::Consumed;
-        case KeyOutcome::Redraw: return ActionOutcome::Redraw;
-        case KeyOutcome::PassOn: return ActionOutcome::PassOn;
-        case KeyOutcome::FocusSearch: return ActionOutcome::FocusSearch;
-        case KeyOutcome::DropLinksAndHide: return ActionOutcome::DropLinksAndHide;
-        case KeyOutcome::DismissWindow: return ActionOutcome::DismissWindow;
-        case KeyOutcome::OpenDetails: return ActionOutcome::OpenDetails;
-        case KeyOutcome::ChooseRow: return ActionOutcome::ChooseRow;
+        case KeyOutcome::Unchanged:
+            return ActionOutcome::Consumed;
+        case KeyOutcome::Redraw:
+            return ActionOutcome::Redraw;
+        case KeyOutcome::PassOn:
+            return ActionOutcome::PassOn;
+        case KeyOutcome::FocusSearch:
+            return ActionOutcome::FocusSearch;
+        case KeyOutcome::DropLinksAndHide:
+            return ActionOutcome::DropLinksAndHide;
+        case KeyOutcome::DismissWindow:
+            return ActionOutcome::DismissWindow;
+        case KeyOutcome::OpenDetails:
+            return ActionOutcome::OpenDetails;
+        case KeyOutcome::ChooseRow:
+            return ActionOutcome::ChooseRow;
     }
     return ActionOutcome::Consumed;
 }
@@ -51,7 +59,8 @@ ActionOutcome from_key(KeyOutcome outcome) {
 }  // namespace
 
 void reset_selection(CommandState& state, const ListKeyContext& ctx) {
-    if (ctx.outside != nullptr && ctx.texts != nullptr) refresh_results(state, *ctx.outside, *ctx.texts, ctx.now);
+    if (ctx.outside != nullptr && ctx.texts != nullptr)
+        refresh_results(state, *ctx.outside, *ctx.texts, ctx.now);
     state.range_anchor.reset();
     state.multi_selection.clear();
     select_first_item(state);
@@ -60,7 +69,8 @@ void reset_selection(CommandState& state, const ListKeyContext& ctx) {
 
 std::optional<std::uint64_t> install_pane(WindowState& state, Pane pane) {
     auto& panes = state.panes;
-    const auto at = std::find_if(panes.begin(), panes.end(), [&](const Pane& p) { return p.kind >= pane.kind; });
+    const auto at =
+        std::find_if(panes.begin(), panes.end(), [&](const Pane& p) { return p.kind >= pane.kind; });
     if (at != panes.end() && at->kind == pane.kind) {
         const auto old = at->view;
         *at = pane;
@@ -86,7 +96,8 @@ FocusTarget focus_target(const WindowState& state) {
 }
 
 bool dialog_up(const WindowState& state, bool pairing_waiting) {
-    return state.list.trash_confirmation.has_value() || state.list.delete_confirmation.has_value() || pairing_waiting;
+    return state.list.trash_confirmation.has_value() || state.list.delete_confirmation.has_value() ||
+           pairing_waiting;
 }
 
 FocusFix settle_focus(const WindowState& state, bool pairing_waiting, bool dialog_focused) {
@@ -216,7 +227,8 @@ bool ticker_redraws(const WindowState& state) {
     const auto& s = state.list;
     for (const auto& section : s.results.sections)
         for (const auto& row : section.rows)
-            if (row.kind == ResultRow::Kind::Item && row.index < s.entries.size() && s.entries[row.index].has_totp)
+            if (row.kind == ResultRow::Kind::Item && row.index < s.entries.size() &&
+                s.entries[row.index].has_totp)
                 return true;
     return false;
 }
@@ -260,24 +272,36 @@ ActionOutcome run_action(WindowState& state, const ListKeyContext& ctx, const Wi
             case K::Confirm:
             case K::Dismiss:
             case K::LockVault:
-            case K::OpenSettings: break;
-            default: return ActionOutcome::Consumed;
+            case K::OpenSettings:
+                break;
+            default:
+                return ActionOutcome::Consumed;
         }
     }
     switch (action.kind) {
-        case K::SelectPrevious: return from_key(move_selection(s, ctx, -1));
-        case K::SelectNext: return from_key(move_selection(s, ctx, +1));
-        case K::Extend: return from_key(extend_selection(s, ctx, action.flag));
-        case K::Jump: return from_key(jump_selection(s, ctx, action.flag, action.number));
-        case K::Confirm: return from_key(confirm_on_list(s, ctx));
-        case K::Dismiss: return from_key(step_back(s, ctx));
+        case K::SelectPrevious:
+            return from_key(move_selection(s, ctx, -1));
+        case K::SelectNext:
+            return from_key(move_selection(s, ctx, +1));
+        case K::Extend:
+            return from_key(extend_selection(s, ctx, action.flag));
+        case K::Jump:
+            return from_key(jump_selection(s, ctx, action.flag, action.number));
+        case K::Confirm:
+            return from_key(confirm_on_list(s, ctx));
+        case K::Dismiss:
+            return from_key(step_back(s, ctx));
         case K::ChooseSpace: {
             const auto outcome = choose_category_by_number(s, ctx, action.number);
             if (outcome != KeyOutcome::Unchanged) state.popup = kNoPopup;
             return from_key(outcome);
         }
-        case K::LockVault: state.popup = kNoPopup; return ActionOutcome::Lock;
-        case K::OpenSettings: state.popup = kNoPopup; return ActionOutcome::OpenSettings;
+        case K::LockVault:
+            state.popup = kNoPopup;
+            return ActionOutcome::Lock;
+        case K::OpenSettings:
+            state.popup = kNoPopup;
+            return ActionOutcome::OpenSettings;
         case K::Delete:
         case K::ToggleArchive:
         case K::CreateItem:
@@ -286,12 +310,14 @@ ActionOutcome run_action(WindowState& state, const ListKeyContext& ctx, const Wi
         case K::Edit:
         case K::ToggleFavorite:
         case K::Share:
-        case K::TogglePin: return ActionOutcome::Hook;
+        case K::TogglePin:
+            return ActionOutcome::Hook;
     }
     return ActionOutcome::Consumed;
 }
 
-ActionOutcome on_list_key_down(WindowState& state, const ListKeyContext& ctx, ListKey key, bool pairing_waiting) {
+ActionOutcome on_list_key_down(WindowState& state, const ListKeyContext& ctx, ListKey key,
+                               bool pairing_waiting) {
     if (state.locked || state.popup != kNoPopup || pairing_waiting) return ActionOutcome::PassOn;
     return from_key(on_list_key(state.list, ctx, key));
 }

@@ -46,7 +46,7 @@ struct CreatedSpace {
 
 struct WindowState {
     CommandState list;
-    bool locked = true;  // the lock screen is the window's face
+    bool locked = true;       // the lock screen is the window's face
     std::vector<Pane> panes;  // sorted by kind, at most one of each
     std::uint8_t popup = kNoPopup;
     std::optional<std::chrono::steady_clock::time_point> hidden_at;
@@ -146,17 +146,17 @@ struct WindowAction {
 
 // What the window must do after an action, besides `KeyOutcome`'s own cases.
 enum class ActionOutcome : std::uint8_t {
-    Consumed,        // taken without effect
-    PassOn,          // the focused element takes it
+    Consumed,  // taken without effect
+    PassOn,    // the focused element takes it
     Redraw,
     FocusSearch,
     DropLinksAndHide,
     DismissWindow,
-    ChooseRow,       // `choose_selected_row` through the window's hooks
+    ChooseRow,  // `choose_selected_row` through the window's hooks
     OpenDetails,
-    Hook,            // the action belongs to another pane's hook (delete, archive, menus …)
-    Lock,            // close the popup, lock the session
-    OpenSettings,    // close the popup, open the settings window
+    Hook,          // the action belongs to another pane's hook (delete, archive, menus …)
+    Lock,          // close the popup, lock the session
+    OpenSettings,  // close the popup, open the settings window
 };
 
 // Runs an action on the window. While locked only Dismiss works; while a pairing waits
@@ -165,6 +165,7 @@ ActionOutcome run_action(WindowState& state, const ListKeyContext& ctx, const Wi
                          bool pairing_waiting);
 
 // The Right and Backspace keys of the search field, with no modifier and no popup.
-ActionOutcome on_list_key_down(WindowState& state, const ListKeyContext& ctx, ListKey key, bool pairing_waiting);
+ActionOutcome on_list_key_down(WindowState& state, const ListKeyContext& ctx, ListKey key,
+                               bool pairing_waiting);
 
 }  // namespace kestrava::command

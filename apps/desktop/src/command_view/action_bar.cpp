@@ -11,8 +11,8 @@
 #include "command_view/notice_pieces.hpp"
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
-#include "i18n/translations.hpp"
 #include "design/qt_text.hpp"
+#include "i18n/translations.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -32,7 +32,7 @@ QString hint_text(const std::vector<std::string>& caps) {
 
 // A button of a pill group: its label and key hint; the group draws the pill around it.
 class GroupButton : public QAbstractButton {
-public:
+  public:
     GroupButton(const BarButton& b, QWidget* parent) : QAbstractButton(parent), selected_(b.selected) {
         setObjectName(q(b.id));
         setText(q(b.label));
@@ -44,14 +44,16 @@ public:
         auto* label = new QLabel(q(b.label), this);
         label->setObjectName("label");
         label->setFont(controls::ui_font(14, 500));
-        label->setStyleSheet(QString("color: %1; background: transparent;").arg(look()(Ink::Foreground).name()));
+        label->setStyleSheet(
+            QString("color: %1; background: transparent;").arg(look()(Ink::Foreground).name()));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label);
         if (!b.hint.empty()) {
             auto* hint = new QLabel(hint_text(b.hint), this);
             hint->setObjectName("hint");
             hint->setFont(controls::ui_font(12, b.id == "details" ? 500 : 600));
-            hint->setStyleSheet(QString("color: %1; background: transparent;").arg(look()(Ink::MutedForeground).name()));
+            hint->setStyleSheet(
+                QString("color: %1; background: transparent;").arg(look()(Ink::MutedForeground).name()));
             hint->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->addWidget(hint);
         }
@@ -59,20 +61,20 @@ public:
     }
     QSize sizeHint() const override { return {layout()->sizeHint().width(), int(2.25 * kRem)}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         if (!(underMouse() || isDown() || selected_)) return;
         QPainter p(this);
         p.fillRect(rect(), look()(Ink::MutedBackground));
     }
 
-private:
+  private:
     bool selected_ = false;
 };
 
 // One pill holding its buttons 1 px apart, clipped to fully rounded ends.
 class PillGroup : public QWidget {
-public:
+  public:
     explicit PillGroup(QWidget* parent) : QWidget(parent) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
@@ -81,7 +83,7 @@ public:
     }
     void add(QAbstractButton* b) { static_cast<QHBoxLayout*>(layout())->addWidget(b); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -99,7 +101,7 @@ protected:
 // The application menu's round icon button: Tab reaches it (the only way to the menu without a
 // pointer; Shift+Tab from the search field at once), Space or Return opens the menu.
 class MenuButton : public QAbstractButton {
-public:
+  public:
     MenuButton(bool selected, QWidget* parent) : QAbstractButton(parent), selected_(selected) {
         setObjectName("app-menu");
         setToolTip(q(i18n::tr("command.appMenu")));
@@ -109,7 +111,7 @@ public:
         setFixedSize(int(2.25 * kRem), int(2.25 * kRem));
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -121,11 +123,12 @@ protected:
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
         }
-        const QPixmap icon = controls::tinted_icon("icons/ellipsis.svg", 18, look()(Ink::Foreground), devicePixelRatioF());
+        const QPixmap icon =
+            controls::tinted_icon("icons/ellipsis.svg", 18, look()(Ink::Foreground), devicePixelRatioF());
         p.drawPixmap(QPointF((width() - 18) / 2.0, (height() - 18) / 2.0), icon);
     }
 
-private:
+  private:
     bool selected_ = false;
 };
 
@@ -215,10 +218,10 @@ void ActionBarView::paintEvent(QPaintEvent*) {
     const double r = title_bar_ ? 0 : (width() < 96 || height() < 96 ? 31 : 47);
     path.addRoundedRect(QRectF(rect()).adjusted(0, -r, 0, 0), r, r);
     p.fillPath(path.intersected([&] {
-                   QPainterPath clip;
-                   clip.addRect(QRectF(rect()));
-                   return clip;
-               }()),
+        QPainterPath clip;
+        clip.addRect(QRectF(rect()));
+        return clip;
+    }()),
                fade);
 }
 

@@ -15,7 +15,7 @@ namespace kestrava::command_view {
 
 class ActionBarView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ActionBarView(QWidget* parent = nullptr);
     // Rebuilds the buttons from the record; `translucent` drops the gradient, `title_bar`
     // squares the bottom corners.
@@ -24,15 +24,15 @@ public:
     // The button with that element id; null when the bar has none.
     [[nodiscard]] QAbstractButton* button(const QString& id) const;
 
-signals:
+  signals:
     void pressed(const QString& id);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     QWidget* content_ = nullptr;
     QHBoxLayout* row_ = nullptr;
     command::trash::ActionBar bar_;

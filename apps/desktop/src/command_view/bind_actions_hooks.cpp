@@ -19,7 +19,8 @@ namespace {
 namespace actions = command::actions;
 using command::PaneKind;
 
-void activate(command::WindowState& state, std::size_t entry, CommandWindow* window, globals::Globals& globals) {
+void activate(command::WindowState& state, std::size_t entry, CommandWindow* window,
+              globals::Globals& globals) {
     if (open_vault(globals) == nullptr) return;
     // What waits for the user's choice (an AutoFill request, a code link), as the action bar
     // shows it; the page keeps its full address for filling.
@@ -43,7 +44,8 @@ void suggest(command::SuggestionCode code, CommandWindow& window, globals::Globa
     };
     hooks.open_code_link_form = [cw, &globals](vault::Draft draft) {
         if (!cw) return;
-        auto form = command::form::build_form_state(draft.kind, window_is_pinned(globals), form_services(globals));
+        auto form =
+            command::form::build_form_state(draft.kind, window_is_pinned(globals), form_services(globals));
         command::form::new_item_form(*form, draft);
         cw->state().form_for_code_link = true;
         (void)show_form_pane(*cw, globals, std::move(form));
@@ -57,8 +59,8 @@ void suggest(command::SuggestionCode code, CommandWindow& window, globals::Globa
 void bind_actions_hooks(CommandHooks& hooks, globals::Globals& globals) {
     install_window_services(globals);
 
-    hooks.activate_entry = [before = std::move(hooks.activate_entry), &globals](command::WindowState& state,
-                                                                                 std::size_t entry, QWidget* window) {
+    hooks.activate_entry = [before = std::move(hooks.activate_entry), &globals](
+                               command::WindowState& state, std::size_t entry, QWidget* window) {
         if (CommandWindow* cw = command_window_in(window)) {
             activate(state, entry, cw, globals);
             return;
@@ -73,8 +75,8 @@ void bind_actions_hooks(CommandHooks& hooks, globals::Globals& globals) {
         }
         if (before) before(state, code, window);
     };
-    hooks.open_menu = [before = std::move(hooks.open_menu), &globals](command::WindowState& state, std::uint8_t popup,
-                                                                       bool keyboard, QWidget* window) {
+    hooks.open_menu = [before = std::move(hooks.open_menu), &globals](
+                          command::WindowState& state, std::uint8_t popup, bool keyboard, QWidget* window) {
         CommandWindow* cw = command_window_in(window);
         if (cw == nullptr || popup > std::uint8_t(actions::Popup::Selection)) {
             if (before) before(state, popup, keyboard, window);
@@ -83,19 +85,30 @@ void bind_actions_hooks(CommandHooks& hooks, globals::Globals& globals) {
         auto& menus = PopupMenus::of(*cw, globals);
         // The window marks the popup it asked for; the menus keep their own record of it.
         state.popup = command::kNoPopup;
-        if (popup >= std::uint8_t(actions::Popup::Item)) menus.toggle_actions(keyboard);
-        else menus.toggle(popup, keyboard);
+        if (popup >= std::uint8_t(actions::Popup::Item))
+            menus.toggle_actions(keyboard);
+        else
+            menus.toggle(popup, keyboard);
     };
-    hooks.item_action = [before = std::move(hooks.item_action), &globals](
-                            command::WindowState& state, const command::WindowAction& action, QWidget* window) {
+    hooks.item_action = [before = std::move(hooks.item_action), &globals](command::WindowState& state,
+                                                                          const command::WindowAction& action,
+                                                                          QWidget* window) {
         using K = command::WindowAction::Kind;
         CommandWindow* cw = command_window_in(window);
         if (cw != nullptr) {
             switch (action.kind) {
-                case K::TogglePin: toggle_pinned(globals, cw); return;
-                case K::OpenActions: PopupMenus::of(*cw, globals).toggle_actions(true); return;
-                case K::CreateItem: open_pane(*cw, globals, PaneKind::NewItem); return;
-                case K::GeneratePassword: open_pane(*cw, globals, PaneKind::Generator); return;
+                case K::TogglePin:
+                    toggle_pinned(globals, cw);
+                    return;
+                case K::OpenActions:
+                    PopupMenus::of(*cw, globals).toggle_actions(true);
+                    return;
+                case K::CreateItem:
+                    open_pane(*cw, globals, PaneKind::NewItem);
+                    return;
+                case K::GeneratePassword:
+                    open_pane(*cw, globals, PaneKind::Generator);
+                    return;
                 case K::ToggleFavorite: {
                     // One chosen row (a selection of several goes through the selection's
                     // actions first): the same favourite toggle as its actions menu.
@@ -108,7 +121,8 @@ void bind_actions_hooks(CommandHooks& hooks, globals::Globals& globals) {
                     (void)actions::toggle_favorite(services, list.entries[row->index].item_id);
                     return;
                 }
-                default: break;
+                default:
+                    break;
             }
         }
         if (before) before(state, action, window);

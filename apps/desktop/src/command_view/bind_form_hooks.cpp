@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
-
 #include <cstdio>
 
 #include "command/form/form_destinations.hpp"
@@ -15,10 +14,10 @@
 #include "command_view/form_generator_panel.hpp"
 #include "command_view/trash_binding.hpp"
 #include "command_view/window_services.hpp"
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "session/session.hpp"
 #include "usage/track_event.hpp"
-#include "globals/app_globals.hpp"
 
 namespace kestrava::command_view {
 
@@ -30,15 +29,16 @@ using command::form::ItemForm;
 // The form's deferred tasks on the main thread's event loop; a task finds its form gone
 // through the form's own flags.
 class QtFormTimers final : public command::form::FormTimers {
-public:
-    void after(int delay_ms, std::function<void()> task) override { QTimer::singleShot(delay_ms, qApp, std::move(task)); }
+  public:
+    void after(int delay_ms, std::function<void()> task) override {
+        QTimer::singleShot(delay_ms, qApp, std::move(task));
+    }
 };
 
 QtFormTimers& form_timers() {
     static QtFormTimers timers;
     return timers;
 }
-
 
 void edit_chosen(CommandWindow& window, globals::Globals& globals) {
     const auto& list = window.state().list;
@@ -70,19 +70,24 @@ command::form::FormServices form_services(globals::Globals& globals) {
     services.vault = open_vault(globals);
     services.timers = &form_timers();
     services.vault_changed = [&globals] { session::notify_vault_changed(globals); };
-    services.item_created = [](std::uint8_t kind) { usage::track_event(usage::UsageEvent::item_created(kind)); };
+    services.item_created = [](std::uint8_t kind) {
+        usage::track_event(usage::UsageEvent::item_created(kind));
+    };
     services.fill_page = [&globals]() -> std::optional<std::string> {
         const auto page = requested_web_page(globals);
         return page ? std::optional(page->text) : std::nullopt;
     };
     services.set_item_destination = command::form::record_item_destination;
-    services.log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); };
+    services.log = [](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+    };
     services.draft_context = locale_draft_context();
     form::add_lookup_services(services, globals);
     return services;
 }
 
-form::ItemFormView* show_form_pane(CommandWindow& window, globals::Globals& globals, std::unique_ptr<ItemForm> form) {
+form::ItemFormView* show_form_pane(CommandWindow& window, globals::Globals& globals,
+                                   std::unique_ptr<ItemForm> form) {
     if (!form) return nullptr;
     QPointer<CommandWindow> cw = &window;
     form->on_event = [cw, &globals](const command::form::ItemFormEvent& event) {
@@ -107,14 +112,16 @@ form::ItemFormView* show_form_pane(CommandWindow& window, globals::Globals& glob
 
 form::ItemFormView* open_form_pane(CommandWindow& window, globals::Globals& globals,
                                    const std::optional<vault::ItemId>& item, std::uint8_t kind) {
-    return show_form_pane(window, globals,
-                          command::form::open_item_form(item, kind, window_is_pinned(globals), form_services(globals)));
+    return show_form_pane(
+        window, globals,
+        command::form::open_item_form(item, kind, window_is_pinned(globals), form_services(globals)));
 }
 
 form::ItemFormView* open_bulk_edit_pane(CommandWindow& window, globals::Globals& globals,
                                         std::span<const vault::ItemId> items) {
-    return show_form_pane(window, globals,
-                          command::form::open_bulk_edit(items, window_is_pinned(globals), form_services(globals)));
+    return show_form_pane(
+        window, globals,
+        command::form::open_bulk_edit(items, window_is_pinned(globals), form_services(globals)));
 }
 
 void bind_form_hooks(CommandHooks& hooks, globals::Globals& globals) {
@@ -134,8 +141,9 @@ void bind_form_hooks(CommandHooks& hooks, globals::Globals& globals) {
         (void)open_bulk_edit_pane(*cw, globals, items);
     };
     globals.set(std::move(panes));
-    hooks.item_action = [before = std::move(hooks.item_action), &globals](
-                            command::WindowState& state, const command::WindowAction& action, QWidget* window) {
+    hooks.item_action = [before = std::move(hooks.item_action), &globals](command::WindowState& state,
+                                                                          const command::WindowAction& action,
+                                                                          QWidget* window) {
         CommandWindow* cw = command_window_in(window);
         if (action.kind == command::WindowAction::Kind::Edit && cw != nullptr) {
             edit_chosen(*cw, globals);

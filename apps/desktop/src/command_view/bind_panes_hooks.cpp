@@ -14,11 +14,11 @@
 #include "command_view/security_list_pane.hpp"
 #include "command_view/window_services.hpp"
 #include "controls/toast.hpp"
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/item/item.hpp"
 #include "session/session.hpp"
-#include "globals/app_globals.hpp"
 #include "usage/track_event.hpp"
 
 namespace kestrava::command_view {
@@ -59,16 +59,22 @@ QWidget* make_generator(CommandWindow& window, globals::Globals& globals) {
     command::generator::GeneratorDeps deps;
     deps.copied_timer = std::make_unique<QtOneShotTimer>();
     auto* pane = new GeneratorPane(
-        std::make_unique<command::generator::Generator>(window_is_pinned(globals), std::move(deps)), keymap_of(globals));
+        std::make_unique<command::generator::Generator>(window_is_pinned(globals), std::move(deps)),
+        keymap_of(globals));
     if (auto* d = dispatcher_of(globals)) pane->listen(*d);
-    if (QWidget* slider = pane->panel()->focus_widget(command::generator::FocusSlot::Slider)) pane->setFocusProxy(slider);
+    if (QWidget* slider = pane->panel()->focus_widget(command::generator::FocusSlot::Slider))
+        pane->setFocusProxy(slider);
 
     QPointer<CommandWindow> cw = &window;
     QPointer<GeneratorPane> view = pane;
     command::generator::GeneratorHost host;
-    host.find_generator = [view]() -> command::generator::Generator* { return view ? &view->generator() : nullptr; };
+    host.find_generator = [view]() -> command::generator::Generator* {
+        return view ? &view->generator() : nullptr;
+    };
     host.pinned = [&globals] { return window_is_pinned(globals); };
-    host.copy_secret = [&globals](const vault::SecretString& password) { copy_text(globals, password, true); };
+    host.copy_secret = [&globals](const vault::SecretString& password) {
+        copy_text(globals, password, true);
+    };
     host.track_event = [](std::string_view name) { usage::track_named_event(name); };
     host.close_pane = [cw] {
         if (cw) cw->close_panes(PaneKind::Generator);
@@ -76,14 +82,16 @@ QWidget* make_generator(CommandWindow& window, globals::Globals& globals) {
     host.show_copy_notice = [cw, &globals] {
         if (!cw) return;
         const std::string notice = clipboard::clear_notice(true, clearing_on(globals));
-        (void)controls::show_toast(QString::fromStdString(i18n::tr("details.copied.password")),
-                                   notice.empty() ? std::nullopt : std::optional(QString::fromStdString(notice)),
-                                   cw->window());
+        (void)controls::show_toast(
+            QString::fromStdString(i18n::tr("details.copied.password")),
+            notice.empty() ? std::nullopt : std::optional(QString::fromStdString(notice)), cw->window());
     };
-    host.save_as_login = [cw, &globals](const vault::SecretString& password, const vault::PasswordRecipe& recipe) {
+    host.save_as_login = [cw, &globals](const vault::SecretString& password,
+                                        const vault::PasswordRecipe& recipe) {
         if (!cw) return;
         auto* form = open_form_pane(*cw, globals, std::nullopt, vault::kKindLogin);
-        if (form != nullptr && form->form().generator) form->form().generator->fill_from_generator(password, recipe);
+        if (form != nullptr && form->form().generator)
+            form->form().generator->fill_from_generator(password, recipe);
     };
     host.toggle_pinned = [cw, &globals] {
         if (cw) toggle_pinned(globals, cw);
@@ -102,7 +110,8 @@ QWidget* make_security_list(CommandWindow& window, globals::Globals& globals) {
     deps.now = [] { return vault::current_time_millis(); };
     deps.notify_vault_changed = [&globals] { session::notify_vault_changed(globals); };
     auto* pane = new SecurityListPane(
-        std::make_unique<command::security_list::SecurityList>(std::move(entries), std::move(deps)), keymap_of(globals));
+        std::make_unique<command::security_list::SecurityList>(std::move(entries), std::move(deps)),
+        keymap_of(globals));
     if (auto* d = dispatcher_of(globals)) pane->listen(*d);
 
     QPointer<CommandWindow> cw = &window;
@@ -120,7 +129,8 @@ QWidget* make_security_list(CommandWindow& window, globals::Globals& globals) {
     host.show_toast = [cw](const std::string& text) {
         if (cw) (void)controls::show_toast(QString::fromStdString(text), std::nullopt, cw->window());
     };
-    pane->list().on_event = [host = std::move(host), view](const command::security_list::SecurityListEvent& event) {
+    pane->list().on_event = [host = std::move(host),
+                             view](const command::security_list::SecurityListEvent& event) {
         if (view) command::security_list::handle_security_list_event(host, view->list(), event);
     };
     return pane;
@@ -135,14 +145,19 @@ void open_pane(CommandWindow& window, globals::Globals& globals, command::PaneKi
 }
 
 void bind_panes_hooks(CommandHooks& hooks, globals::Globals& globals) {
-    hooks.make_pane = [before = std::move(hooks.make_pane), &globals](PaneKind kind, QWidget* parent) -> QWidget* {
+    hooks.make_pane = [before = std::move(hooks.make_pane), &globals](PaneKind kind,
+                                                                      QWidget* parent) -> QWidget* {
         CommandWindow* window = command_window_in(parent);
         if (window != nullptr) {
             switch (kind) {
-                case PaneKind::NewItem: return make_picker(*window, globals);
-                case PaneKind::Generator: return make_generator(*window, globals);
-                case PaneKind::SecurityList: return make_security_list(*window, globals);
-                default: break;
+                case PaneKind::NewItem:
+                    return make_picker(*window, globals);
+                case PaneKind::Generator:
+                    return make_generator(*window, globals);
+                case PaneKind::SecurityList:
+                    return make_security_list(*window, globals);
+                default:
+                    break;
             }
         }
         return before ? before(kind, parent) : nullptr;

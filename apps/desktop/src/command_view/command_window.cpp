@@ -14,26 +14,32 @@
 #include <QtConcurrent>
 
 #include "actions/actions.hpp"
+#include "backup/keeper_state.hpp"
+#include "code_links/waiting.hpp"
+#include "command/autofill_answer/autofill_answer.hpp"
 #include "command/list_texts.hpp"
 #include "command/pairing.hpp"
 #include "command/row_clicks.hpp"
 #include "command/search_bar.hpp"
 #include "command/selection.hpp"
-#include "command/vault_snapshot.hpp"
 #include "command/trash/action_bar.hpp"
 #include "command/trash/trash.hpp"
+#include "command/vault_snapshot.hpp"
 #include "command_view/action_bar.hpp"
 #include "command_view/delete_dialog.hpp"
+#include "command_view/home_notices_view.hpp"
 #include "command_view/pairing_prompt.hpp"
-#include "command_view/trash_dialog.hpp"
 #include "command_view/result_view.hpp"
 #include "command_view/search_bar_view.hpp"
 #include "command_view/spare_key_share.hpp"
+#include "command_view/trash_dialog.hpp"
 #include "command_view/window_hooks.hpp"
 #include "command_view/window_services.hpp"
 #include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 #include "controls/toast.hpp"
+#include "design/qt_text.hpp"
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/platform/display_preferences.hpp"
@@ -45,15 +51,9 @@
 #include "settings/stores.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
-#include "globals/app_globals.hpp"
-#include "window/window_helpers.hpp"
-#include "code_links/waiting.hpp"
-#include "command/autofill_answer/autofill_answer.hpp"
-#include "syncing/syncing.hpp"
-#include "backup/keeper_state.hpp"
 #include "space_invites/space_invites.hpp"
-#include "command_view/home_notices_view.hpp"
-#include "design/qt_text.hpp"
+#include "syncing/syncing.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::command_view {
 
@@ -81,7 +81,9 @@ bool is(const QString& name) {
     return name == QLatin1String(T::kGlobalName.data(), qsizetype(T::kGlobalName.size()));
 }
 
-const CommandHooks* hooks_of(const globals::Globals& g) { return g.try_get<CommandHooks>(); }
+const CommandHooks* hooks_of(const globals::Globals& g) {
+    return g.try_get<CommandHooks>();
+}
 
 bool window_pinned(const globals::Globals& g) {
     const auto* p = g.try_get<shell::Pinned>();
@@ -148,7 +150,8 @@ CommandWindow::CommandWindow(globals::Globals& globals, QWidget* parent, WindowC
     list_->setStyleSheet(
         "QAbstractItemView { background: transparent; }"
         "QScrollBar:vertical { width: 8px; background: transparent; margin: 68px 2px 64px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.22); border-radius: 2px; min-height: 24px; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 0.22); border-radius: 2px; "
+        "min-height: 24px; }"
         "QScrollBar::handle:vertical:hover { background: rgba(255, 255, 255, 0.35); border-radius: 3px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
@@ -179,13 +182,13 @@ CommandWindow::CommandWindow(globals::Globals& globals, QWidget* parent, WindowC
     connect(bar_, &SearchBar::scope_pressed, this, [this] {
         state_.popup = state_.popup == 3 ? command::kNoPopup : 3;
         if (state_.popup == 3) {
-            if (const auto* h = hooks_of(globals_); h != nullptr && h->open_menu) h->open_menu(state_, 3, false, window());
+            if (const auto* h = hooks_of(globals_); h != nullptr && h->open_menu)
+                h->open_menu(state_, 3, false, window());
         }
         redraw();
     });
-    connect(bar_, &SearchBar::pin_pressed, this, [this] {
-        run(command::WindowAction{command::WindowAction::Kind::TogglePin});
-    });
+    connect(bar_, &SearchBar::pin_pressed, this,
+            [this] { run(command::WindowAction{command::WindowAction::Kind::TogglePin}); });
 
     picker_ = new CompletionPicker(this);
     connect(picker_, &CompletionPicker::picked, this, [this](std::size_t i) {
@@ -218,7 +221,8 @@ CommandWindow::CommandWindow(globals::Globals& globals, QWidget* parent, WindowC
         redraw();
     });
     connect(trash_dialog_, &ConfirmDialog::confirmed, this, [this] {
-        if (const auto* h = hooks_of(globals_); h != nullptr && h->confirm_trash) h->confirm_trash(state_, window());
+        if (const auto* h = hooks_of(globals_); h != nullptr && h->confirm_trash)
+            h->confirm_trash(state_, window());
         state_.list.trash_confirmation.reset();
         redraw();
     });
@@ -230,7 +234,8 @@ CommandWindow::CommandWindow(globals::Globals& globals, QWidget* parent, WindowC
     });
     connect(delete_dialog_, &ConfirmDialog::confirmed, this, [this] {
         // The dialog goes at once, whatever the deletion then meets.
-        if (const auto* h = hooks_of(globals_); h != nullptr && h->delete_forever) h->delete_forever(state_, window());
+        if (const auto* h = hooks_of(globals_); h != nullptr && h->delete_forever)
+            h->delete_forever(state_, window());
         state_.list.delete_confirmation.reset();
         redraw();
     });
@@ -304,13 +309,13 @@ void CommandWindow::global_changed(const QString& name) {
     } else if (is<shell::NewItemRequests>(name)) {
         const bool form_open = std::ranges::any_of(
             state_.panes, [](const command::Pane& p) { return p.kind == command::PaneKind::ItemForm; });
-        if (!state_.locked && !form_open)
-            run(command::WindowAction{command::WindowAction::Kind::CreateItem});
+        if (!state_.locked && !form_open) run(command::WindowAction{command::WindowAction::Kind::CreateItem});
     } else if (is<command::PendingPairing>(name)) {
         if (pairing_waiting()) state_.popup = command::kNoPopup;
         redraw();
     } else if (is<command::CreatedSpaces>(name)) {
-        if (auto* created = globals_.try_get<command::CreatedSpaces>(); created != nullptr && created->space) {
+        if (auto* created = globals_.try_get<command::CreatedSpaces>();
+            created != nullptr && created->space) {
             command::take_created_space(state_, created->space);
             announce();
         }
@@ -322,7 +327,8 @@ void CommandWindow::global_changed(const QString& name) {
     } else if (is<syncing::Syncing>(name)) {
         const auto view = syncing::syncing_snapshot(globals_);
         const bool first_sync = syncing::first_sync_showing(view);
-        if (const bool offline = syncing::offline_showing(view, state_.list.offline); offline != state_.list.offline) {
+        if (const bool offline = syncing::offline_showing(view, state_.list.offline);
+            offline != state_.list.offline) {
             state_.list.offline = offline;
             redraw();
         }
@@ -364,7 +370,8 @@ void CommandWindow::reload(bool follow_changes) {
         command::follow_vault_changes(state_.list, ctx, s->changed_from, s->changed.get());
     } else {
         ctx.early_screen = command::EarlyScreen{
-            .build_aside = [this](std::shared_ptr<command::SnapshotRest> rest) { build_snapshot_rest(std::move(rest)); },
+            .build_aside =
+                [this](std::shared_ptr<command::SnapshotRest> rest) { build_snapshot_rest(std::move(rest)); },
             .vault = s->vault};
         command::reload_vault(state_.list, ctx);
     }
@@ -379,14 +386,15 @@ void CommandWindow::build_snapshot_rest(std::shared_ptr<command::SnapshotRest> r
     // Started once the first screenful is painted: its threads would take the processor from
     // the painting.
     QTimer::singleShot(0, this, [this, rest] {
-        (void)QtConcurrent::run(&snapshot_rest_pool(), [rest] { command::run_snapshot_rest(*rest); })
-            .then(this, [this, rest] {
-                const bool applied = command::finish_snapshot(state_.list, rest, *outside_, texts_);
-                note_first_listing();
-                if (!applied) return;
-                redraw();
-                QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
-            });
+        (void)QtConcurrent::run(&snapshot_rest_pool(), [rest] {
+            command::run_snapshot_rest(*rest);
+        }).then(this, [this, rest] {
+            const bool applied = command::finish_snapshot(state_.list, rest, *outside_, texts_);
+            note_first_listing();
+            if (!applied) return;
+            redraw();
+            QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
+        });
     });
 }
 
@@ -431,7 +439,8 @@ void CommandWindow::refresh_codes() {
             const auto* login = std::get_if<vault::Login>(&(*item)->content);
             if (login == nullptr || !login->totp) return std::nullopt;
             const auto& record = *login->totp;
-            const auto code = vault::totp_code_at(record, std::uint64_t(std::max<std::int64_t>(clocks_.wall_ms(), 0) / 1000));
+            const auto code = vault::totp_code_at(
+                record, std::uint64_t(std::max<std::int64_t>(clocks_.wall_ms(), 0) / 1000));
             return command::ReadCode{vault::SecretString(code.code), code.seconds_left, record.period};
         });
 }
@@ -455,8 +464,10 @@ void CommandWindow::redraw() {
     const bool empty_state = area.empty_state != command::EmptyState::None;
     empty_->show_state(area.empty_state);
     QString message;
-    if (area.nothing_shared) message = q(i18n::tr(*area.nothing_shared));
-    else if (area.message) message = q(i18n::tr(*area.message, {{"site", area.site}}));
+    if (area.nothing_shared)
+        message = q(i18n::tr(*area.nothing_shared));
+    else if (area.message)
+        message = q(i18n::tr(*area.message, {{"site", area.site}}));
     message_->setText(message);
 
     draw_notices(home);
@@ -527,7 +538,8 @@ void CommandWindow::redraw() {
         if (const auto row = command::trash::chosen_row(state_.list);
             row && row->kind == command::ResultRow::Kind::Item) {
             const auto waiting = command::trash::waiting_from(*outside_);
-            inputs.activation = command::actions::plan_entry_activation(state_.list.entries, row->index, waiting);
+            inputs.activation =
+                command::actions::plan_entry_activation(state_.list.entries, row->index, waiting);
             inputs.site = waiting.fill_page;
         }
         action_bar_->show_bar(command::trash::build_action_bar(state_, inputs), translucent_, false);
@@ -541,9 +553,14 @@ void CommandWindow::redraw() {
 
 void CommandWindow::settle_focus() {
     switch (command::settle_focus(state_, pairing_waiting(), dialog_focus_->hasFocus())) {
-        case command::FocusFix::Leave: break;
-        case command::FocusFix::DialogFocus: dialog_focus_->setFocus(); break;
-        case command::FocusFix::CurrentPane: focus_current_pane(); break;
+        case command::FocusFix::Leave:
+            break;
+        case command::FocusFix::DialogFocus:
+            dialog_focus_->setFocus();
+            break;
+        case command::FocusFix::CurrentPane:
+            focus_current_pane();
+            break;
     }
 }
 
@@ -642,8 +659,8 @@ void CommandWindow::focus_current_pane() {
 
 void CommandWindow::activation_changed(bool active) {
     if (active) {
-        if (const auto dropped = command::reset_after_absence(state_, clocks_.steady(), window_pinned(globals_),
-                                                              key_context()))
+        if (const auto dropped = command::reset_after_absence(state_, clocks_.steady(),
+                                                              window_pinned(globals_), key_context()))
             drop_views(*dropped);
         window::forget_ordered_out(kestrava::window::WindowHandle::of(window()), globals_);
         if (!state_.locked && state_.list.search_text.empty())
@@ -680,9 +697,12 @@ void CommandWindow::dismiss_window() {
     // Another window of ours stays in front when one is open; else the whole application hides.
     bool standalone_open = false;
     if (const auto* s = globals_.try_get<shell::Standalone>())
-        for (const auto& w : s->windows) standalone_open = standalone_open || (w != nullptr && w->isVisible());
-    if (standalone_open) shell::order_out_window(globals_, window());
-    else shell::hide_app(globals_);
+        for (const auto& w : s->windows)
+            standalone_open = standalone_open || (w != nullptr && w->isVisible());
+    if (standalone_open)
+        shell::order_out_window(globals_, window());
+    else
+        shell::hide_app(globals_);
 }
 
 void CommandWindow::edit_search(const QString& text) {
@@ -703,7 +723,8 @@ void CommandWindow::choose_row() {
     const auto* h = hooks_of(globals_);
     const auto row = command::row_at(state_.list.results, chosen.row);
     switch (chosen.action) {
-        case command::ChosenAction::Nothing: return;
+        case command::ChosenAction::Nothing:
+            return;
         case command::ChosenAction::ApplyCompletion:
             (void)command::pick_completion(state_, state_.list.completion_cursor, key_context());
             redraw();
@@ -712,7 +733,8 @@ void CommandWindow::choose_row() {
             if (h != nullptr && h->confirm_trash) h->confirm_trash(state_, window());
             break;
         case command::ChosenAction::ChooseTrashedEntry:
-            if (h != nullptr && h->choose_trashed_entry && row) h->choose_trashed_entry(state_, row->index, window());
+            if (h != nullptr && h->choose_trashed_entry && row)
+                h->choose_trashed_entry(state_, row->index, window());
             break;
         case command::ChosenAction::ActivateEntry:
             if (h != nullptr && h->activate_entry && row) h->activate_entry(state_, row->index, window());
@@ -729,9 +751,13 @@ bool CommandWindow::run(const command::WindowAction& action) {
     const auto outcome = command::run_action(state_, key_context(), action, pairing_waiting());
     const auto* h = hooks_of(globals_);
     switch (outcome) {
-        case ActionOutcome::Consumed: return true;
-        case ActionOutcome::PassOn: return false;
-        case ActionOutcome::Redraw: redraw(); return true;
+        case ActionOutcome::Consumed:
+            return true;
+        case ActionOutcome::PassOn:
+            return false;
+        case ActionOutcome::Redraw:
+            redraw();
+            return true;
         case ActionOutcome::FocusSearch:
             redraw();
             bar_->field()->setFocus();
@@ -740,8 +766,12 @@ bool CommandWindow::run(const command::WindowAction& action) {
             if (h != nullptr && h->drop_code_links) h->drop_code_links();
             shell::hide_app(globals_);
             return true;
-        case ActionOutcome::DismissWindow: dismiss_window(); return true;
-        case ActionOutcome::ChooseRow: choose_row(); return true;
+        case ActionOutcome::DismissWindow:
+            dismiss_window();
+            return true;
+        case ActionOutcome::ChooseRow:
+            choose_row();
+            return true;
         case ActionOutcome::OpenDetails:
             if (const auto row = command::row_at(state_.list.results, state_.list.cursor);
                 row && h != nullptr && h->open_details)
@@ -756,7 +786,8 @@ bool CommandWindow::run(const command::WindowAction& action) {
             }
             const bool pane = action.kind == K::CreateItem || action.kind == K::GeneratePassword;
             if (pane && h != nullptr && h->make_pane) {
-                const auto kind = action.kind == K::CreateItem ? command::PaneKind::NewItem : command::PaneKind::Generator;
+                const auto kind =
+                    action.kind == K::CreateItem ? command::PaneKind::NewItem : command::PaneKind::Generator;
                 install_pane(kind, h->make_pane(kind, this));
             } else if (h != nullptr && h->item_action) {
                 h->item_action(state_, action, window());
@@ -764,9 +795,12 @@ bool CommandWindow::run(const command::WindowAction& action) {
             redraw();
             return true;
         }
-        case ActionOutcome::Lock: session::lock_session(globals_); return true;
+        case ActionOutcome::Lock:
+            session::lock_session(globals_);
+            return true;
         case ActionOutcome::OpenSettings:
-            if (h != nullptr && h->open_settings) h->open_settings(window());
+            if (h != nullptr && h->open_settings)
+                h->open_settings(window());
             else if (const auto& sh = shell::shell_hooks(globals_); sh.open_settings_window)
                 sh.open_settings_window(window());
             redraw();
@@ -779,7 +813,8 @@ void CommandWindow::toggle_popup(std::uint8_t popup, bool keyboard) {
     const bool open = popup == 0 ? state_.popup <= 2 : state_.popup == popup;
     state_.popup = open ? command::kNoPopup : popup;
     if (!open) {
-        if (const auto* h = hooks_of(globals_); h != nullptr && h->open_menu) h->open_menu(state_, popup, keyboard, window());
+        if (const auto* h = hooks_of(globals_); h != nullptr && h->open_menu)
+            h->open_menu(state_, popup, keyboard, window());
     }
     redraw();
 }
@@ -804,7 +839,8 @@ void CommandWindow::bar_pressed(const QString& id) {
     } else if (id == "delete-forever") {
         (void)command::trash::request_delete_forever(state_, bar.item);
     } else if (id == "archive-many") {
-        if (h != nullptr && h->item_action) h->item_action(state_, WindowAction{WindowAction::Kind::ToggleArchive}, window());
+        if (h != nullptr && h->item_action)
+            h->item_action(state_, WindowAction{WindowAction::Kind::ToggleArchive}, window());
     } else if (id == "trash-many") {
         (void)command::trash::ask_trash_for_selection(state_);
     } else if (id == "fill") {
@@ -823,8 +859,8 @@ void CommandWindow::bar_pressed(const QString& id) {
 void CommandWindow::answer_pairing(bool accept) {
     auto* pending = globals_.try_get<command::PendingPairing>();
     if (pending == nullptr) return;
-    const auto toast =
-        command::answer_pairing_prompt(pending->request, accept, globals_.try_get<command::PairingBridge>(), clocks_.wall_ms());
+    const auto toast = command::answer_pairing_prompt(
+        pending->request, accept, globals_.try_get<command::PairingBridge>(), clocks_.wall_ms());
     globals_.notify<command::PendingPairing>();
     if (toast) (void)controls::show_toast(q(i18n::tr(*toast)), std::nullopt, window());
 }
@@ -855,7 +891,8 @@ std::optional<command::WindowAction> window_action(const Action& a) {
     for (const auto& [reg, kind] : plain)
         if (a.type_identity() == reg->type_identity()) return WindowAction{kind};
     if (const auto* e = a.as<cw::Extend>()) return WindowAction{K::Extend, e->down};
-    if (const auto* j = a.as<cw::Jump>()) return WindowAction{K::Jump, j->yield_to_search, std::uint8_t(j->to)};
+    if (const auto* j = a.as<cw::Jump>())
+        return WindowAction{K::Jump, j->yield_to_search, std::uint8_t(j->to)};
     if (const auto* d = a.as<cw::Delete>()) return WindowAction{K::Delete, d->forward};
     if (const auto* c = a.as<cw::ChooseSpace>()) return WindowAction{K::ChooseSpace, false, c->number};
     return std::nullopt;
@@ -908,7 +945,8 @@ bool CommandWindow::eventFilter(QObject* watched, QEvent* event) {
             redraw();
         }
     }
-    if (event->type() == QEvent::KeyPress && watched != bar_->field() && key_pressed(watched, static_cast<QKeyEvent*>(event)))
+    if (event->type() == QEvent::KeyPress && watched != bar_->field() &&
+        key_pressed(watched, static_cast<QKeyEvent*>(event)))
         return true;
     if (watched == watched_window_ && event->type() == QEvent::ActivationChange) {
         activation_changed(watched_window_->isActiveWindow());
@@ -921,18 +959,23 @@ bool CommandWindow::eventFilter(QObject* watched, QEvent* event) {
         if (key->key() != Qt::Key_Right && key->key() != Qt::Key_Backspace)
             return key_pressed(watched, const_cast<QKeyEvent*>(key));
         const auto outcome = command::on_list_key_down(
-            state_, key_context(), key->key() == Qt::Key_Right ? command::ListKey::Right : command::ListKey::Backspace,
+            state_, key_context(),
+            key->key() == Qt::Key_Right ? command::ListKey::Right : command::ListKey::Backspace,
             pairing_waiting());
         switch (outcome) {
             case command::ActionOutcome::PassOn:
-            case command::ActionOutcome::Consumed: return outcome == command::ActionOutcome::Consumed;
+            case command::ActionOutcome::Consumed:
+                return outcome == command::ActionOutcome::Consumed;
             case command::ActionOutcome::OpenDetails:
                 if (const auto row = command::row_at(state_.list.results, state_.list.cursor); row) {
                     if (const auto* h = hooks_of(globals_); h != nullptr && h->open_details)
                         h->open_details(state_, row->index, window());
                 }
                 return true;
-            default: redraw(); bar_->field()->setFocus(); return true;
+            default:
+                redraw();
+                bar_->field()->setFocus();
+                return true;
         }
     }
     if (watched == list_->viewport() &&
@@ -952,8 +995,10 @@ bool CommandWindow::eventFilter(QObject* watched, QEvent* event) {
         } else {
             out = command::click_suggestion_row(state_.list, row, dbl);
         }
-        if (out.choose) choose_row();
-        else if (out.changed) redraw();
+        if (out.choose)
+            choose_row();
+        else if (out.changed)
+            redraw();
         return true;
     }
     return QWidget::eventFilter(watched, event);

@@ -8,18 +8,17 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 
-#include "command/outside_state.hpp"
 #include "command/keeping_notice.hpp"
+#include "command/outside_state.hpp"
 #include "command/result_list.hpp"
 #include "command/spare_keys_menu.hpp"
-#include "command_view/recovery_banner.hpp"
 #include "command/window_state.hpp"
+#include "command_view/recovery_banner.hpp"
 #include "command_view/result_model.hpp"
 
 class QKeyEvent;
@@ -43,7 +42,9 @@ class SearchBar;
 
 // The clocks the window reads; tests set fixed ones.
 struct WindowClocks {
-    std::function<std::chrono::steady_clock::time_point()> steady = [] { return std::chrono::steady_clock::now(); };
+    std::function<std::chrono::steady_clock::time_point()> steady = [] {
+        return std::chrono::steady_clock::now();
+    };
     std::function<std::int64_t()> wall_ms = [] {
         return std::int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
@@ -53,23 +54,24 @@ struct WindowClocks {
 
 // What the lists read of the application's globals: the page the window was summoned for.
 class GlobalsOutside : public command::CommandOutside {
-public:
+  public:
     explicit GlobalsOutside(const globals::Globals& globals) : globals_(globals) {}
     [[nodiscard]] std::optional<vault::Url> requesting_page() const override;
     [[nodiscard]] vault::UsageTable usage_table() const override;
     [[nodiscard]] std::optional<command::PendingAutofillRequest> pending_autofill_request() const override;
     [[nodiscard]] std::optional<command::WaitingCodeLink> waiting_code_link() const override;
-    [[nodiscard]] std::vector<command::HomeNoticeRow> home_notice_rows(const command::CommandState& state) const override;
+    [[nodiscard]] std::vector<command::HomeNoticeRow> home_notice_rows(
+        const command::CommandState& state) const override;
     [[nodiscard]] std::optional<command::SpareKeySummary> spare_key_summary(
         const command::CommandState& state) const override;
 
-private:
+  private:
     const globals::Globals& globals_;
 };
 
 class CommandWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     CommandWindow(globals::Globals& globals, QWidget* parent = nullptr, WindowClocks clocks = {},
                   std::unique_ptr<command::CommandOutside> outside = {});
     ~CommandWindow() override;
@@ -122,15 +124,15 @@ public:
     // The list's key context as the keys read it now.
     [[nodiscard]] command::ListKeyContext key_context() const;
 
-signals:
+  signals:
     void redrawn();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void global_changed(const QString& name);
     // The snapshot read again; after a publication of the open vault, only what it names when it can.
     void reload(bool follow_changes);

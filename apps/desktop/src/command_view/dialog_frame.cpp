@@ -16,7 +16,9 @@ void DialogCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 32, 32);
 }
 
-void DialogCard::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void DialogCard::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
 
 int dialog_veil_radius(QSize size, bool title_bar) {
     if (title_bar) return 0;

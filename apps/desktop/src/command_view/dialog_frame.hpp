@@ -9,10 +9,10 @@ namespace kestrava::command_view {
 // The card: the palette's card colour, a 1 px border, 32 px corners; a press on it goes no
 // further than the card.
 class DialogCard : public QWidget {
-public:
+  public:
     using QWidget::QWidget;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 };

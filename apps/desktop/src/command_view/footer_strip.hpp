@@ -12,13 +12,13 @@ namespace kestrava::command_view {
 
 class FooterStrip : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit FooterStrip(const QString& id, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     bool translucent_ = false;
 };
 

@@ -17,7 +17,7 @@ class GeneratorPanelView;
 
 class FormGeneratorPanel : public QWidget {
     Q_OBJECT
-public:
+  public:
     FormGeneratorPanel(command::generator::FormGenerator& generator, QWidget* parent = nullptr);
     ~FormGeneratorPanel() override;
 
@@ -26,7 +26,7 @@ public:
     [[nodiscard]] QLabel* generated_line() const { return line_; }
     void refresh();
 
-private:
+  private:
     command::generator::FormGenerator& generator_;
     QWidget* row_;
     QLabel* line_;

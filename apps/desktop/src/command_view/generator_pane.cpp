@@ -1,7 +1,5 @@
 #include "command_view/generator_pane.hpp"
 
-#include "controls/secret_input.hpp"
-
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -9,13 +7,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "command/actions/menus.hpp"
 #include "command_view/footer_strip.hpp"
 #include "command_view/generator_panel_view.hpp"
 #include "command_view/pane_frame.hpp"
 #include "command_view/strength_label.hpp"
-#include "command/actions/menus.hpp"
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
+#include "controls/secret_input.hpp"
 #include "controls/tracked_text.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
@@ -55,14 +54,17 @@ void QtOneShotTimer::cancel() {
     fire_ = nullptr;
 }
 
-PasswordGlyphs::PasswordGlyphs(const vault::SecretString& password, QWidget* parent) : QWidget(parent), password_(password) {
+PasswordGlyphs::PasswordGlyphs(const vault::SecretString& password, QWidget* parent)
+    : QWidget(parent), password_(password) {
     setObjectName("generator-password");
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
 
-QSize PasswordGlyphs::sizeHint() const { return {400, heightForWidth(400)}; }
+QSize PasswordGlyphs::sizeHint() const {
+    return {400, heightForWidth(400)};
+}
 
 int PasswordGlyphs::heightForWidth(int width) const {
     const QFontMetricsF m(controls::mono_font(kGlyphSize));
@@ -95,11 +97,13 @@ void PasswordGlyphs::paintEvent(QPaintEvent*) {
 // A binding text as the key caps write it everywhere ("Ctrl+G"); empty when it does not parse.
 QString shortcut_text(std::string_view binding) {
     std::vector<QString> keys;
-    for (const auto& cap : command::actions::keystroke_caps(binding)) keys.push_back(QString::fromStdString(cap));
+    for (const auto& cap : command::actions::keystroke_caps(binding))
+        keys.push_back(QString::fromStdString(cap));
     return controls::join_keys(keys);
 }
 
-QString with_key_hint(const QString& label, const keymap::KeyMap* keys, const Action& action, std::string_view context) {
+QString with_key_hint(const QString& label, const keymap::KeyMap* keys, const Action& action,
+                      std::string_view context) {
     if (!keys) return label;
     const auto text = keys->keystroke_for(action, context);
     if (!text) return label;
@@ -107,14 +111,15 @@ QString with_key_hint(const QString& label, const keymap::KeyMap* keys, const Ac
     return caps.isEmpty() ? label : label + QStringLiteral("  ") + caps;
 }
 
-GeneratorPane::GeneratorPane(std::unique_ptr<command::generator::Generator> generator, const keymap::KeyMap* keys,
-                             QWidget* parent)
+GeneratorPane::GeneratorPane(std::unique_ptr<command::generator::Generator> generator,
+                             const keymap::KeyMap* keys, QWidget* parent)
     : QWidget(parent), generator_(std::move(generator)) {
     const auto [root, body] = pane_frame(this, "generator", "Generator", 16);
 
     auto* header = new QHBoxLayout();
     auto* back = flat_button("generator-back", tr_text("details.back"), this);
-    back->setIcon(QIcon(controls::tinted_icon("icons/chevron-left.svg", 18, look()(Ink::Foreground), devicePixelRatioF())));
+    back->setIcon(QIcon(
+        controls::tinted_icon("icons/chevron-left.svg", 18, look()(Ink::Foreground), devicePixelRatioF())));
     back->setFont(controls::ui_font(14, 500));
     set_button_ink(back, Ink::Foreground);
     connect(back, &QPushButton::clicked, this, [this] { generator_->send(GeneratorEvent::Close); });
@@ -153,11 +158,15 @@ GeneratorPane::GeneratorPane(std::unique_ptr<command::generator::Generator> gene
     auto* bar = new FooterStrip("generator-buttons", this);
     auto* buttons = new QHBoxLayout(bar);
     buttons->setContentsMargins(16, 8, 16, 8);
-    copy_ = flat_button("generator-copy", with_key_hint(tr_text("generator.copy"), keys, generator::CopyPassword{}, "Generator"), bar);
-    another_ = flat_button("generator-another",
-                          with_key_hint(tr_text("generator.regenerate"), keys, generator::Another{}, "Generator"), bar);
-    save_ = flat_button("generator-save",
-                       with_key_hint(tr_text("generator.saveAsLogin"), keys, generator::SaveAsLogin{}, "Generator"), bar);
+    copy_ = flat_button(
+        "generator-copy",
+        with_key_hint(tr_text("generator.copy"), keys, generator::CopyPassword{}, "Generator"), bar);
+    another_ = flat_button(
+        "generator-another",
+        with_key_hint(tr_text("generator.regenerate"), keys, generator::Another{}, "Generator"), bar);
+    save_ = flat_button(
+        "generator-save",
+        with_key_hint(tr_text("generator.saveAsLogin"), keys, generator::SaveAsLogin{}, "Generator"), bar);
     connect(copy_, &QPushButton::clicked, this, [this] { generator_->send(GeneratorEvent::Copy); });
     connect(another_, &QPushButton::clicked, this, [this] { generator_->regenerate(); });
     connect(save_, &QPushButton::clicked, this, [this] { generator_->send(GeneratorEvent::SaveAsLogin); });
@@ -168,7 +177,8 @@ GeneratorPane::GeneratorPane(std::unique_ptr<command::generator::Generator> gene
     root->addWidget(bar);
 
     if (keys) {
-        if (auto hint = keys->keystroke_for(generator::TogglePin{}, "Generator")) pin_->setProperty("kestrava.keyHint", QString::fromStdString(*hint));
+        if (auto hint = keys->keystroke_for(generator::TogglePin{}, "Generator"))
+            pin_->setProperty("kestrava.keyHint", QString::fromStdString(*hint));
     }
     generator_->on_changed = [this] { refresh(); };
     refresh();
@@ -219,7 +229,8 @@ void GeneratorPane::focus_first() {
 }
 
 void GeneratorPane::move_focus(int step) {
-    const auto next = command::generator::move_focus(generator_->options().recipe, panel_->focused_slot(), step);
+    const auto next =
+        command::generator::move_focus(generator_->options().recipe, panel_->focused_slot(), step);
     panel_->focus_widget(next)->setFocus(Qt::TabFocusReason);
 }
 
@@ -229,7 +240,8 @@ void GeneratorPane::listen(keymap::KeyDispatcher& dispatcher) {
     };
     on(generator::CopyPassword::registration_record(), [this] { generator_->send(GeneratorEvent::Copy); });
     on(generator::Another::registration_record(), [this] { generator_->regenerate(); });
-    on(generator::SaveAsLogin::registration_record(), [this] { generator_->send(GeneratorEvent::SaveAsLogin); });
+    on(generator::SaveAsLogin::registration_record(),
+       [this] { generator_->send(GeneratorEvent::SaveAsLogin); });
     on(generator::TogglePin::registration_record(), [this] { generator_->send(GeneratorEvent::TogglePin); });
     on(generator::NextField::registration_record(), [this] { move_focus(+1); });
     on(generator::PreviousField::registration_record(), [this] { move_focus(-1); });

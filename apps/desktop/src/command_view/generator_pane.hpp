@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
-
 #include <memory>
 
 #include "actions/actions.hpp"
@@ -27,12 +26,12 @@ class GeneratorPanelView;
 
 // The copied mark's timer on the main thread's event loop.
 class QtOneShotTimer final : public command::generator::OneShotTimer {
-public:
+  public:
     QtOneShotTimer();
     void start(int milliseconds, std::function<void()> fire) override;
     void cancel() override;
 
-private:
+  private:
     std::unique_ptr<QTimer> timer_;
     std::function<void()> fire_;
 };
@@ -41,16 +40,16 @@ private:
 // secret at each paint and keeps no copy.
 class PasswordGlyphs : public QWidget {
     Q_OBJECT
-public:
+  public:
     PasswordGlyphs(const vault::SecretString& password, QWidget* parent = nullptr);
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     const vault::SecretString& password_;
 };
 
@@ -60,7 +59,7 @@ private:
 
 class GeneratorPane : public QWidget {
     Q_OBJECT
-public:
+  public:
     // `keys` gives the keystroke hints (none: no hints).
     GeneratorPane(std::unique_ptr<command::generator::Generator> generator, const keymap::KeyMap* keys,
                   QWidget* parent = nullptr);
@@ -75,7 +74,7 @@ public:
     void move_focus(int step);
     void refresh();
 
-private:
+  private:
     std::unique_ptr<command::generator::Generator> generator_;
     QAbstractButton* pin_;
     PasswordGlyphs* glyphs_;

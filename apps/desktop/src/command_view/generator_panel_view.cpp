@@ -43,8 +43,9 @@ void set_text_colour(QWidget* w, const QColor& c) {
     w->setPalette(p);
 }
 
-constexpr std::array<vault::CharacterClass, 4> kClassOrder{vault::CharacterClass::Lowercase, vault::CharacterClass::Uppercase,
-                                                           vault::CharacterClass::Digits, vault::CharacterClass::Symbols};
+constexpr std::array<vault::CharacterClass, 4> kClassOrder{
+    vault::CharacterClass::Lowercase, vault::CharacterClass::Uppercase, vault::CharacterClass::Digits,
+    vault::CharacterClass::Symbols};
 
 }  // namespace
 
@@ -79,7 +80,9 @@ void ExcludeBox::mousePressEvent(QMouseEvent* event) {
 void ExcludeBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const Ink ink = border_ == ExcludeBorder::Error ? Ink::Error : border_ == ExcludeBorder::Focused ? Ink::KeyMark : Ink::Border;
+    const Ink ink = border_ == ExcludeBorder::Error     ? Ink::Error
+                    : border_ == ExcludeBorder::Focused ? Ink::KeyMark
+                                                        : Ink::Border;
     p.setPen(QPen(look()(ink), 1.5));
     p.setBrush(look()(Ink::Card));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
@@ -94,19 +97,21 @@ GeneratorPanelView::GeneratorPanelView(command::generator::OptionPanelOwner& own
     grid->setVerticalSpacing(12);
 
     grid->addWidget(option_label("generator.style", this), 0, 0);
-    style_ = new controls::Segmented("generator-style", {tr_text("generator.styles.random"), tr_text("generator.styles.easyToType")},
-                                     0, [this](std::size_t i) {
-                                         if (refreshing_) return;
-                                         owner_.choose_style(i);
-                                         style_->option(i)->setFocus(Qt::OtherFocusReason);
-                                     },
-                                     this);
+    style_ = new controls::Segmented(
+        "generator-style", {tr_text("generator.styles.random"), tr_text("generator.styles.easyToType")}, 0,
+        [this](std::size_t i) {
+            if (refreshing_) return;
+            owner_.choose_style(i);
+            style_->option(i)->setFocus(Qt::OtherFocusReason);
+        },
+        this);
     grid->addWidget(style_, 0, 1);
 
     grid->addWidget(option_label("generator.size", this), 1, 0);
     auto* length_row = new QHBoxLayout();
-    slider_ = new controls::Slider("generator-length", controls::SliderState{20, double(command::generator::kSliderMin),
-                                                                             double(command::generator::kSliderMax), 1},
+    slider_ = new controls::Slider("generator-length",
+                                   controls::SliderState{20, double(command::generator::kSliderMin),
+                                                         double(command::generator::kSliderMax), 1},
                                    this);
     slider_->setFocusPolicy(Qt::StrongFocus);
     length_ = new QLabel(this);
@@ -220,27 +225,39 @@ void GeneratorPanelView::refresh() {
 
 QWidget* GeneratorPanelView::focus_widget(FocusSlot slot) const {
     switch (slot) {
-        case FocusSlot::RandomSegment: return style_->option(0);
-        case FocusSlot::EasySegment: return style_->option(1);
-        case FocusSlot::Slider: return slider_;
-        case FocusSlot::Lowercase: return boxes_[0];
-        case FocusSlot::Uppercase: return boxes_[1];
-        case FocusSlot::Digits: return boxes_[2];
-        case FocusSlot::Symbols: return boxes_[3];
-        case FocusSlot::LookAlikes: return look_alikes_;
-        case FocusSlot::Exclude: return exclude_->input();
+        case FocusSlot::RandomSegment:
+            return style_->option(0);
+        case FocusSlot::EasySegment:
+            return style_->option(1);
+        case FocusSlot::Slider:
+            return slider_;
+        case FocusSlot::Lowercase:
+            return boxes_[0];
+        case FocusSlot::Uppercase:
+            return boxes_[1];
+        case FocusSlot::Digits:
+            return boxes_[2];
+        case FocusSlot::Symbols:
+            return boxes_[3];
+        case FocusSlot::LookAlikes:
+            return look_alikes_;
+        case FocusSlot::Exclude:
+            return exclude_->input();
     }
     return nullptr;
 }
 
 std::optional<FocusSlot> GeneratorPanelView::focused_slot() const {
-    for (auto s : {FocusSlot::RandomSegment, FocusSlot::EasySegment, FocusSlot::Slider, FocusSlot::Lowercase, FocusSlot::Uppercase,
-                   FocusSlot::Digits, FocusSlot::Symbols, FocusSlot::LookAlikes, FocusSlot::Exclude}) {
+    for (auto s : {FocusSlot::RandomSegment, FocusSlot::EasySegment, FocusSlot::Slider, FocusSlot::Lowercase,
+                   FocusSlot::Uppercase, FocusSlot::Digits, FocusSlot::Symbols, FocusSlot::LookAlikes,
+                   FocusSlot::Exclude}) {
         if (focus_widget(s)->hasFocus()) return s;
     }
     return std::nullopt;
 }
 
-QLineEdit* GeneratorPanelView::exclude_input() const { return exclude_->input(); }
+QLineEdit* GeneratorPanelView::exclude_input() const {
+    return exclude_->input();
+}
 
 }  // namespace kestrava::command_view

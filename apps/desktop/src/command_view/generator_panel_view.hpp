@@ -5,7 +5,6 @@
 
 #include <QFrame>
 #include <QWidget>
-
 #include <array>
 #include <functional>
 #include <optional>
@@ -27,23 +26,23 @@ namespace kestrava::command_view {
 // The framed box around the exclude input; a press anywhere in it focuses the input.
 class ExcludeBox : public QFrame {
     Q_OBJECT
-public:
+  public:
     explicit ExcludeBox(QWidget* parent = nullptr);
     [[nodiscard]] QLineEdit* input() const { return input_; }
     void set_border(command::generator::ExcludeBorder border);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QLineEdit* input_;
     command::generator::ExcludeBorder border_ = command::generator::ExcludeBorder::Normal;
 };
 
 class GeneratorPanelView : public QWidget {
     Q_OBJECT
-public:
+  public:
     GeneratorPanelView(command::generator::OptionPanelOwner& owner, QWidget* parent = nullptr);
 
     // Takes the owner's options anew.
@@ -56,10 +55,10 @@ public:
     // Return in the exclude input, with whether the secondary modifier was held.
     std::function<void(bool)> on_exclude_return;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     command::generator::OptionPanelOwner& owner_;
     controls::Segmented* style_;
     controls::Slider* slider_;

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QScrollBar>
 
-#include "keepers/keeping_answers.hpp"
 #include "backup/keeper_state.hpp"
 #include "command/home_notices.hpp"
 #include "command/notice_bars.hpp"
@@ -18,6 +17,7 @@
 #include "design/qt_text.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
+#include "keepers/keeping_answers.hpp"
 #include "session/session.hpp"
 #include "shell/shell_state.hpp"
 #include "signin/recovery_clock.hpp"
@@ -38,7 +38,8 @@ command::NoticeSources notice_sources_of(const globals::Globals& globals) {
         if (view.recovery) sources.recovery_available_at = view.recovery->available_at;
     }
     const auto invites = space_invites::pending_space_invitations(globals);
-    if (!invites.empty()) sources.space_invite = command::FirstSpaceInvite{invites[0].inviter_email, invites[0].space_name};
+    if (!invites.empty())
+        sources.space_invite = command::FirstSpaceInvite{invites[0].inviter_email, invites[0].space_name};
     sources.backup = globals.try_get<backup::State>();
     return sources;
 }
@@ -53,11 +54,13 @@ struct WindowReceivedActions : command::ReceivedItemActions {
 
 }  // namespace
 
-std::vector<command::HomeNoticeRow> GlobalsOutside::home_notice_rows(const command::CommandState& state) const {
+std::vector<command::HomeNoticeRow> GlobalsOutside::home_notice_rows(
+    const command::CommandState& state) const {
     return command::build_home_notices(state, notice_sources_of(globals_));
 }
 
-std::optional<command::SpareKeySummary> GlobalsOutside::spare_key_summary(const command::CommandState& state) const {
+std::optional<command::SpareKeySummary> GlobalsOutside::spare_key_summary(
+    const command::CommandState& state) const {
     return command::build_spare_keys_notice(state, notice_sources_of(globals_));
 }
 
@@ -83,8 +86,9 @@ void CommandWindow::make_notices() {
     keeping_view_->show_toast = recovery_view_->show_toast;
     keeping_view_->start = [&globals = globals_](bool agree, const vault::IdBytes& person,
                                                  std::function<void(command::KeepingOutcome)> done) {
-        keepers::answer_keeping_requests(globals, agree ? keepers::KeepingAnswer::Agree : keepers::KeepingAnswer::Decline,
-                                         person, std::move(done));
+        keepers::answer_keeping_requests(
+            globals, agree ? keepers::KeepingAnswer::Agree : keepers::KeepingAnswer::Decline, person,
+            std::move(done));
     };
 
     spare_ops_ = spare_key_operations();
@@ -98,7 +102,8 @@ void CommandWindow::make_notices() {
     };
     handlers.see_invite = [this] {
         state_.popup = command::kNoPopup;
-        if (const auto* hooks = globals_.try_get<shell::ShellHooks>(); hooks != nullptr && hooks->open_settings_page)
+        if (const auto* hooks = globals_.try_get<shell::ShellHooks>();
+            hooks != nullptr && hooks->open_settings_page)
             hooks->open_settings_page("spaces", window());
         redraw();
     };
@@ -131,7 +136,9 @@ void CommandWindow::make_notices() {
 
 void CommandWindow::draw_notices(bool home) {
     const bool english = i18n::ui_in_english();
-    HomeNoticesLook look{.recovery_line = {}, .cancel_label = command_view::recovery_cancel_label(*recovery_view_), .translucent = translucent_};
+    HomeNoticesLook look{.recovery_line = {},
+                         .cancel_label = command_view::recovery_cancel_label(*recovery_view_),
+                         .translucent = translucent_};
     if (const auto first = command::first_card_notice(state_.list.notices);
         first && state_.list.notices[*first].kind == command::kNoticeRecovery)
         look.recovery_line = command::recovery_banner_line(state_.list.notices[*first].texts.at(0),

@@ -28,7 +28,9 @@ using controls::Ink;
 using controls::look;
 using controls::ui_font;
 
-QString notice_qstring(const std::string& s) { return QString::fromStdString(s); }
+QString notice_qstring(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // One line cut with "…" at the right when it does not fit.
 class NoticeElidedLabel : public QLabel {
@@ -59,10 +61,11 @@ QPushButton* notice_button(const QString& id, const QString& label, QWidget* par
     b->setCursor(Qt::PointingHandCursor);
     b->setFont(ui_font(13, 500));
     b->setEnabled(enabled);
-    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 8px; padding: 5px 10px;"
-                                    " background: transparent; } QPushButton:disabled { color: %3; }")
-                         .arg(look()(Ink::Foreground).name(), look()(Ink::Border).name(),
-                              look()(Ink::DisabledForeground).name()));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 8px; padding: 5px 10px;"
+                       " background: transparent; } QPushButton:disabled { color: %3; }")
+            .arg(look()(Ink::Foreground).name(), look()(Ink::Border).name(),
+                 look()(Ink::DisabledForeground).name()));
     return b;
 }
 
@@ -83,15 +86,15 @@ std::string home_notices_key(const command::CommandState& s, const HomeNoticesLo
         for (const auto& t : r.texts) key += '\x1f' + t;
     }
     if (const auto& c = s.spare_key_summary) {
-        key += "\x1d" + std::to_string(c->variant) + std::to_string(c->total) + c->keeper + c->keeper_name.value_or("") +
-               (c->accepted ? "a" : "") + (c->no_account ? "n" : "");
+        key += "\x1d" + std::to_string(c->variant) + std::to_string(c->total) + c->keeper +
+               c->keeper_name.value_or("") + (c->accepted ? "a" : "") + (c->no_account ? "n" : "");
         for (auto k : c->kinds) key += char('0' + k);
     }
     return key;
 }
 
-QWidget* received_notice_card(const command::HomeNoticeRow& row, bool translucent, const HomeNoticeHandlers& h,
-                       QWidget* parent) {
+QWidget* received_notice_card(const command::HomeNoticeRow& row, bool translucent,
+                              const HomeNoticeHandlers& h, QWidget* parent) {
     auto* card = new NoticeCard("received-notice", translucent, parent);
     auto* line = new QHBoxLayout(card);
     line->setContentsMargins(12, 10, 10, 10);
@@ -121,7 +124,8 @@ QWidget* received_notice_card(const command::HomeNoticeRow& row, bool translucen
     dismiss->setObjectName("received-dismiss");
     dismiss->setFlat(true);
     dismiss->setCursor(Qt::PointingHandCursor);
-    dismiss->setIcon(QIcon(controls::tinted_icon("icons/x.svg", 14, look()(Ink::MutedForeground), card->devicePixelRatioF())));
+    dismiss->setIcon(QIcon(
+        controls::tinted_icon("icons/x.svg", 14, look()(Ink::MutedForeground), card->devicePixelRatioF())));
     dismiss->setFixedSize(24, 24);
     dismiss->setStyleSheet("QPushButton { border: none; background: transparent; }");
     dismiss->setAccessibleName(notice_qstring(i18n::tr("common.close")));
@@ -140,9 +144,11 @@ QWidget* recovery_notice_card(const HomeNoticesLook& l, const HomeNoticeHandlers
     line->addWidget(command_view::recovery_notice_tile(card), 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("recovery.bannerTitle")), ui_font(14, 500), Ink::Foreground, card));
+    texts->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("recovery.bannerTitle")),
+                                                ui_font(14, 500), Ink::Foreground, card));
     name_notice_card(card, notice_qstring(i18n::tr("recovery.bannerTitle")), notice_qstring(l.recovery_line));
-    auto* detail = controls::plain_text_label(notice_qstring(l.recovery_line), ui_font(13), Ink::MutedForeground, card);
+    auto* detail =
+        controls::plain_text_label(notice_qstring(l.recovery_line), ui_font(13), Ink::MutedForeground, card);
     detail->setObjectName("recovery-notice-line");
     texts->addWidget(detail);
     line->addLayout(texts, 1);
@@ -155,7 +161,7 @@ QWidget* recovery_notice_card(const HomeNoticesLook& l, const HomeNoticeHandlers
 }
 
 QWidget* spare_keys_notice_card(const command::SpareKeySummary& summary, bool busy, bool translucent,
-                         const HomeNoticeHandlers& h, QWidget* parent) {
+                                const HomeNoticeHandlers& h, QWidget* parent) {
     const auto c = command::describe_spare_keys_card(summary, busy);
     auto* card = new NoticeCard("spare-keys", translucent, parent);
     name_notice_card(card, notice_qstring(c.heading), notice_qstring(c.line));
@@ -172,17 +178,20 @@ QWidget* spare_keys_notice_card(const command::SpareKeySummary& summary, bool bu
     texts->setSpacing(2);
     auto* heading_row = new QHBoxLayout;
     heading_row->setSpacing(6);
-    auto* heading = controls::plain_text_label(notice_qstring(c.heading), ui_font(14, 500), Ink::Foreground, card, false);
+    auto* heading =
+        controls::plain_text_label(notice_qstring(c.heading), ui_font(14, 500), Ink::Foreground, card, false);
     heading->setObjectName("spare-keys-heading");
     heading_row->addWidget(heading);
     if (c.of_total) {
-        auto* of = controls::plain_text_label(notice_qstring(*c.of_total), ui_font(12), Ink::MutedForeground, card, false);
+        auto* of = controls::plain_text_label(notice_qstring(*c.of_total), ui_font(12), Ink::MutedForeground,
+                                              card, false);
         of->setObjectName("spare-keys-of");
         heading_row->addWidget(of);
     }
     heading_row->addStretch(1);
     texts->addLayout(heading_row);
-    auto* detail = controls::plain_text_label(notice_qstring(c.line), ui_font(13), Ink::MutedForeground, card);
+    auto* detail =
+        controls::plain_text_label(notice_qstring(c.line), ui_font(13), Ink::MutedForeground, card);
     detail->setObjectName("spare-keys-line");
     texts->addWidget(detail);
     line->addLayout(texts, 1);
@@ -214,8 +223,10 @@ NoticeCard::NoticeCard(const QString& id, bool translucent, QWidget* parent) : Q
 }
 
 void NoticeCard::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) event->accept();
-    else QFrame::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QFrame::mousePressEvent(event);
 }
 
 void NoticeCard::paintEvent(QPaintEvent*) {
@@ -260,10 +271,15 @@ void HomeNoticesView::rebuild(const command::CommandState& state, const HomeNoti
     }
     if (const auto first = command::first_card_notice(state.notices)) {
         const auto& row = state.notices[*first];
-        column->addWidget(row.kind == 0 ? recovery_notice_card(l, handlers_, this) : received_notice_card(row, l.translucent, handlers_, this));
+        column->addWidget(row.kind == 0 ? recovery_notice_card(l, handlers_, this)
+                                        : received_notice_card(row, l.translucent, handlers_, this));
     }
     for (const auto& bar : command::home_notice_bars(state.notices, state.spare_key_busy)) {
-        controls::NoticeBarContent content{notice_qstring(bar.id), notice_qstring(bar.icon), bar.title ? notice_qstring(*bar.title) : QString(), notice_qstring(bar.text), {},
+        controls::NoticeBarContent content{notice_qstring(bar.id),
+                                           notice_qstring(bar.icon),
+                                           bar.title ? notice_qstring(*bar.title) : QString(),
+                                           notice_qstring(bar.text),
+                                           {},
                                            bar.busy};
         const command::HomeNoticeRow row = state.notices[bar.row];
         for (const auto& a : bar.actions) {
@@ -271,7 +287,8 @@ void HomeNoticesView::rebuild(const command::CommandState& state, const HomeNoti
             switch (a.kind) {
                 case command::NoticeActionKind::Agree:
                 case command::NoticeActionKind::Decline:
-                    clicked = [keeping = handlers_.keeping, agree = a.kind == command::NoticeActionKind::Agree, row] {
+                    clicked = [keeping = handlers_.keeping,
+                               agree = a.kind == command::NoticeActionKind::Agree, row] {
                         if (keeping) keeping(agree, row);
                     };
                     break;
@@ -288,7 +305,8 @@ void HomeNoticesView::rebuild(const command::CommandState& state, const HomeNoti
         column->addWidget(shown);
     }
     if (state.spare_key_summary)
-        column->addWidget(spare_keys_notice_card(*state.spare_key_summary, state.spare_key_busy, l.translucent, handlers_, this));
+        column->addWidget(spare_keys_notice_card(*state.spare_key_summary, state.spare_key_busy,
+                                                 l.translucent, handlers_, this));
     // Children made after the view was shown stay hidden, and out of the layout, until shown.
     for (int i = 0; i < column->count(); ++i)
         if (auto* w = column->itemAt(i)->widget()) w->show();
@@ -308,7 +326,9 @@ void SpareKeysMenuView::mousePressEvent(QMouseEvent* event) {
 
 void SpareKeysMenuView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (box_) box_->setGeometry(std::max(0, (width() - 380) / 2), 84, std::min(380, width()), box_->sizeHint().height());
+    if (box_)
+        box_->setGeometry(std::max(0, (width() - 380) / 2), 84, std::min(380, width()),
+                          box_->sizeHint().height());
 }
 
 void SpareKeysMenuView::show_state(const command::CommandState& state) {
@@ -322,9 +342,9 @@ void SpareKeysMenuView::show_state(const command::CommandState& state) {
         }
         return;
     }
-    const std::string key = std::string(state.spare_keys_sending ? "S" : "-") + (state.recovery_chosen ? "r" : "-") +
-                            (state.key_chosen ? "k" : "-") + state.spare_keys_error.value_or("\x1f") +
-                            i18n::current_locale();
+    const std::string key = std::string(state.spare_keys_sending ? "S" : "-") +
+                            (state.recovery_chosen ? "r" : "-") + (state.key_chosen ? "k" : "-") +
+                            state.spare_keys_error.value_or("\x1f") + i18n::current_locale();
     if (key == shown_key_ && box_) return;
     shown_key_ = key;
     rebuild(state);
@@ -339,8 +359,10 @@ void SpareKeysMenuView::rebuild(const command::CommandState& state) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(8);
-    column->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("backup.leaveWith")), ui_font(15, 500), Ink::Foreground, box));
-    column->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("backup.pickSomeone")), ui_font(13), Ink::MutedForeground, box));
+    column->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("backup.leaveWith")),
+                                                 ui_font(15, 500), Ink::Foreground, box));
+    column->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("backup.pickSomeone")), ui_font(13),
+                                                 Ink::MutedForeground, box));
     field_ = new QLineEdit(box);
     field_->setObjectName("spare-keys-email");
     field_->setPlaceholderText(notice_qstring(i18n::tr("backup.email")));
@@ -348,9 +370,10 @@ void SpareKeysMenuView::rebuild(const command::CommandState& state) {
     field_->setFrame(false);
     field_->setFont(ui_font(14));
     field_->setStyleSheet("background: transparent; color: " + look()(Ink::Foreground).name());
-    QObject::connect(field_, &QLineEdit::textEdited, box, [edited = handlers_.email_edited](const QString& text) {
-        if (edited) edited(text.toStdString());
-    });
+    QObject::connect(field_, &QLineEdit::textEdited, box,
+                     [edited = handlers_.email_edited](const QString& text) {
+                         if (edited) edited(text.toStdString());
+                     });
     QObject::connect(field_, &QLineEdit::returnPressed, box, [invite = handlers_.invite] {
         if (invite) invite();
     });
@@ -358,27 +381,33 @@ void SpareKeysMenuView::rebuild(const command::CommandState& state) {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(controls::composer_frame(field_, look()(border), box), 1);
-    auto* send = controls::send_button("spare-keys-invite", notice_qstring(i18n::tr("backup.invite")), state.spare_keys_sending, false, box);
+    auto* send = controls::send_button("spare-keys-invite", notice_qstring(i18n::tr("backup.invite")),
+                                       state.spare_keys_sending, false, box);
     QObject::connect(send, &QAbstractButton::clicked, box, [invite = handlers_.invite] {
         if (invite) invite();
     });
     row->addWidget(send);
     column->addLayout(row);
     if (state.spare_keys_error) {
-        auto* error = controls::plain_text_label(notice_qstring(*state.spare_keys_error), ui_font(13), Ink::Error, box);
+        auto* error =
+            controls::plain_text_label(notice_qstring(*state.spare_keys_error), ui_font(13), Ink::Error, box);
         error->setObjectName("spare-keys-error");
         column->addWidget(error);
     }
-    column->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("backup.bothHeading")), ui_font(13, 500), Ink::Foreground, box));
+    column->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("backup.bothHeading")),
+                                                 ui_font(13, 500), Ink::Foreground, box));
     const auto choose = [choose = handlers_.choose](int kind) {
         if (choose) choose(std::uint8_t(kind));
     };
     column->addWidget(controls::checkbox_with_hint(choose, "spare-keys-recovery", sync::kRecoveryCodeKind,
-                                                   state.recovery_chosen, notice_qstring(i18n::tr("backup.pinnedRecovery")),
+                                                   state.recovery_chosen,
+                                                   notice_qstring(i18n::tr("backup.pinnedRecovery")),
                                                    notice_qstring(i18n::tr("backup.recoveryHint")), box));
-    column->addWidget(controls::checkbox_with_hint(choose, "spare-keys-key", sync::kAccountKeyKind, state.key_chosen,
-                                                   notice_qstring(i18n::tr("backup.pinnedKey")), notice_qstring(i18n::tr("backup.keyHint")), box));
-    column->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("backup.bothHint")), ui_font(12), Ink::MutedForeground, box));
+    column->addWidget(controls::checkbox_with_hint(
+        choose, "spare-keys-key", sync::kAccountKeyKind, state.key_chosen,
+        notice_qstring(i18n::tr("backup.pinnedKey")), notice_qstring(i18n::tr("backup.keyHint")), box));
+    column->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("backup.bothHint")), ui_font(12),
+                                                 Ink::MutedForeground, box));
     box->setGeometry(std::max(0, (width() - 380) / 2), 84, std::min(380, width()), box->sizeHint().height());
     box->show();
     if (had_focus || !field_->hasFocus()) field_->setFocus();

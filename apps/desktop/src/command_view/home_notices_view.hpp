@@ -6,7 +6,6 @@
 
 #include <QFrame>
 #include <QWidget>
-
 #include <functional>
 #include <string>
 
@@ -58,7 +57,7 @@ class HomeNoticesView : public QWidget {
 };
 
 struct SpareKeysMenuHandlers {
-    std::function<void()> away;                 // a press on the layer around the menu
+    std::function<void()> away;  // a press on the layer around the menu
     std::function<void(std::uint8_t kind)> choose;
     std::function<void(const std::string&)> email_edited;
     std::function<void()> invite;

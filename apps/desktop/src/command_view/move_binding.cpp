@@ -5,7 +5,6 @@
 
 #include "account/account_state.hpp"
 #include "account/server.hpp"
-#include "space_calls/space_items.hpp"
 #include "command/move_to/item_places.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/move_to_space_view.hpp"
@@ -17,6 +16,7 @@
 #include "globals/globals.hpp"
 #include "session/session.hpp"
 #include "shell/shell_state.hpp"
+#include "space_calls/space_items.hpp"
 #include "syncing/syncing.hpp"
 #include "window/presentation.hpp"
 
@@ -56,10 +56,10 @@ void run_item_move(QObject* context, const space_calls::SpaceTarget& target, con
     const auto call = mt::item_move_call(request);
     if (call.into)
         space_calls::move_item_into_space(context, target, request.item.bytes, *call.destination,
-                                      std::move(done));
+                                          std::move(done));
     else
         space_calls::move_item_out_of_space(context, target, request.item.bytes, call.destination,
-                                        std::move(done));
+                                            std::move(done));
 }
 
 void show_move_end(globals::Globals& globals, CommandWindow& window, const mt::MoveEnd& end) {
@@ -89,8 +89,8 @@ struct BulkMove {
 };
 
 // Moves the bulk's next item, or ends it; one item's move on the service at a time.
-void run_bulk_step(globals::Globals& globals, QPointer<CommandWindow> shown_on, space_calls::SpaceTarget target,
-                   std::shared_ptr<BulkMove> bulk) {
+void run_bulk_step(globals::Globals& globals, QPointer<CommandWindow> shown_on,
+                   space_calls::SpaceTarget target, std::shared_ptr<BulkMove> bulk) {
     if (!shown_on) return;
     if (bulk->next >= bulk->requests.size()) {
         show_move_end(globals, *shown_on,
@@ -151,7 +151,8 @@ void move_item_to_space(globals::Globals& globals, CommandWindow& window, const 
     open_move_pane(globals, window, std::span(&item, 1));
 }
 
-void move_items_to_space(globals::Globals& globals, CommandWindow& window, std::span<const vault::ItemId> items) {
+void move_items_to_space(globals::Globals& globals, CommandWindow& window,
+                         std::span<const vault::ItemId> items) {
     const auto left = mt::not_moving(MoveRuns::of(window).moving(), items);
     if (left.size() == 1) {
         move_item_to_space(globals, window, left.front());

@@ -36,10 +36,11 @@ class MoveRuns : public QObject {
 // runs, while the vault is locked or when the item cannot be read.
 void move_item_to_space(globals::Globals& globals, CommandWindow& window, const vault::ItemId& item);
 // The same for a selection, without the items whose move runs; one left goes as one item.
-void move_items_to_space(globals::Globals& globals, CommandWindow& window, std::span<const vault::ItemId> items);
+void move_items_to_space(globals::Globals& globals, CommandWindow& window,
+                         std::span<const vault::ItemId> items);
 // The window's answer to an event of its move pane.
 void handle_move_event(globals::Globals& globals, CommandWindow& window,
-                   const command::move_to::MoveToSpaceEvent& event);
+                       const command::move_to::MoveToSpaceEvent& event);
 
 // The selection's move action; the item menu's and the details' Move reach move_item_to_space.
 void bind_move_hooks(CommandHooks& hooks, globals::Globals& globals);

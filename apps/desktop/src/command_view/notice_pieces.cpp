@@ -43,11 +43,13 @@ NoticeIconTile* notice_icon_tile(const QString& icon_path, const QColor& fill, c
 }
 
 NoticeIconTile* recovery_notice_tile(QWidget* parent) {
-    return notice_icon_tile("icons/shield-alert.svg", look()(Ink::Error), look()(Ink::Foreground), 18, parent);
+    return notice_icon_tile("icons/shield-alert.svg", look()(Ink::Error), look()(Ink::Foreground), 18,
+                            parent);
 }
 
 NoticeIconTile* received_notice_tile(QWidget* parent) {
-    return notice_icon_tile("icons/share-2.svg", look()(Ink::PrimaryBackground), look()(Ink::Foreground), 16, parent);
+    return notice_icon_tile("icons/share-2.svg", look()(Ink::PrimaryBackground), look()(Ink::Foreground), 16,
+                            parent);
 }
 
 namespace {
@@ -59,7 +61,8 @@ constexpr int kPillGap = 6;
 }  // namespace
 
 SelectionActionButton::SelectionActionButton(const QString& element_id, const QString& label,
-                                             const std::optional<QStringList>& shortcut_parts, QWidget* parent)
+                                             const std::optional<QStringList>& shortcut_parts,
+                                             QWidget* parent)
     : QAbstractButton(parent) {
     setObjectName(element_id);
     setCursor(Qt::PointingHandCursor);
@@ -74,7 +77,8 @@ SelectionActionButton::SelectionActionButton(const QString& element_id, const QS
         l->setFont(font);
         // 1.25 rem at a 16 px root.
         l->setFixedHeight(20);
-        l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
+        l->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(l);
     };
@@ -99,7 +103,8 @@ void SelectionActionButton::paintEvent(QPaintEvent*) {
 }
 
 SelectionActionButton* selection_action_button(const QString& element_id, const QString& label,
-                                               const std::optional<QStringList>& shortcut_parts, QWidget* parent) {
+                                               const std::optional<QStringList>& shortcut_parts,
+                                               QWidget* parent) {
     return new SelectionActionButton(element_id, label, shortcut_parts, parent);
 }
 

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-
 #include <optional>
 
 namespace kestrava::command_view {
@@ -30,7 +29,8 @@ class NoticeIconTile : public QWidget {
 };
 
 [[nodiscard]] NoticeIconTile* notice_icon_tile(const QString& icon_path, const QColor& fill,
-                                               const QColor& icon_color, float icon_size, QWidget* parent = nullptr);
+                                               const QColor& icon_color, float icon_size,
+                                               QWidget* parent = nullptr);
 // The recovery banner's shield on the error colour, and the received-item notice's share icon.
 [[nodiscard]] NoticeIconTile* recovery_notice_tile(QWidget* parent = nullptr);
 [[nodiscard]] NoticeIconTile* received_notice_tile(QWidget* parent = nullptr);
@@ -47,8 +47,8 @@ class SelectionActionButton : public QAbstractButton {
 };
 
 // "archive-many", "trash-many" or "many-more-actions"; the caller connects `clicked`.
-[[nodiscard]] SelectionActionButton* selection_action_button(const QString& element_id, const QString& label,
-                                                             const std::optional<QStringList>& shortcut_parts = {},
-                                                             QWidget* parent = nullptr);
+[[nodiscard]] SelectionActionButton* selection_action_button(
+    const QString& element_id, const QString& label, const std::optional<QStringList>& shortcut_parts = {},
+    QWidget* parent = nullptr);
 
 }  // namespace kestrava::command_view

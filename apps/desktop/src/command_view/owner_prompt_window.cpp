@@ -15,7 +15,9 @@
 namespace kestrava::command_view {
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // "sign in to example.com with a passkey" reads as a sentence under the title.
 QString sentence(const std::string& reason) {
@@ -59,8 +61,10 @@ OwnerPromptWindow::OwnerPromptWindow(std::string reason, OwnerPasswordChecker ch
     error_palette.setColor(QPalette::WindowText, controls::look()(controls::Ink::Error));
     error_->setPalette(error_palette);
     layout->addWidget(error_);
-    auto* cancel = window::dialog_button("owner-cancel", qs(i18n::tr("ownerCheck.refuse")), 0, std::nullopt, this);
-    confirm_ = window::dialog_button("owner-confirm", qs(i18n::tr("ownerCheck.allow")), 1, std::nullopt, this);
+    auto* cancel =
+        window::dialog_button("owner-cancel", qs(i18n::tr("ownerCheck.refuse")), 0, std::nullopt, this);
+    confirm_ =
+        window::dialog_button("owner-confirm", qs(i18n::tr("ownerCheck.allow")), 1, std::nullopt, this);
     connect(cancel, &QPushButton::clicked, this, [this] { close(); });
     connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
     layout->addStretch(1);

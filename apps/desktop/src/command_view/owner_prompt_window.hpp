@@ -5,7 +5,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 
@@ -59,7 +58,8 @@ class OwnerPromptWindow : public QWidget {
 // Shows one OwnerPromptWindow per prompt.
 class OwnerPromptWindows final : public bridge::OwnerPromptPresenter {
   public:
-    OwnerPromptWindows(OwnerPasswordChecker check, OwnerJobRunner run) : check_(std::move(check)), run_(std::move(run)) {}
+    OwnerPromptWindows(OwnerPasswordChecker check, OwnerJobRunner run)
+        : check_(std::move(check)), run_(std::move(run)) {}
     void show(const std::string& reason, std::function<void(bridge::OwnerOutcome)> answer) override;
     void withdraw() override;
 

@@ -10,8 +10,8 @@
 #include "command_view/dialog_frame.hpp"
 #include "controls/look.hpp"
 #include "controls/tracked_text.hpp"
-#include "i18n/translations.hpp"
 #include "design/qt_text.hpp"
+#include "i18n/translations.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -20,10 +20,10 @@ using design::q;
 
 // The box itself: a rounded card; a press on it (outside the buttons) moves the window.
 class PromptBox : public DialogCard {
-public:
+  public:
     using DialogCard::DialogCard;
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && window()->windowHandle() != nullptr)
             window()->windowHandle()->startSystemMove();
@@ -93,10 +93,12 @@ PairingPrompt::PairingPrompt(QWidget* parent) : QWidget(parent) {
         b->setMinimumHeight(36);
         b->setFont(controls::ui_font(14, 500));
     }
-    refuse_->setStyleSheet(QString("QPushButton { background: %1; color: %2; border-radius: 10px; padding: 0 16px; }")
-                               .arg(look(controls::Ink::MutedBackground).name(), look(controls::Ink::Foreground).name()));
-    accept_->setStyleSheet(QString("QPushButton { background: %1; color: %2; border-radius: 10px; padding: 0 16px; }")
-                               .arg(look(controls::Ink::Foreground).name(), look(controls::Ink::Background).name()));
+    refuse_->setStyleSheet(
+        QString("QPushButton { background: %1; color: %2; border-radius: 10px; padding: 0 16px; }")
+            .arg(look(controls::Ink::MutedBackground).name(), look(controls::Ink::Foreground).name()));
+    accept_->setStyleSheet(
+        QString("QPushButton { background: %1; color: %2; border-radius: 10px; padding: 0 16px; }")
+            .arg(look(controls::Ink::Foreground).name(), look(controls::Ink::Background).name()));
     buttons->addWidget(refuse_, 1);
     buttons->addWidget(accept_, 1);
     column->addLayout(buttons);

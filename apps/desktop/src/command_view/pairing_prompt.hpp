@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <functional>
 
 #include "command/pairing.hpp"
@@ -19,22 +18,22 @@ namespace kestrava::command_view {
 
 class PairingPrompt : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit PairingPrompt(QWidget* parent = nullptr);
     void set_text(const command::PairingPromptText& text);
     [[nodiscard]] QPushButton* refuse_button() const { return refuse_; }
     [[nodiscard]] QPushButton* accept_button() const { return accept_; }
     [[nodiscard]] QWidget* box() const { return box_; }
 
-signals:
+  signals:
     void answered(bool accept);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     QWidget* box_ = nullptr;
     QLabel* description_ = nullptr;
     controls::TrackedLabel* code_ = nullptr;

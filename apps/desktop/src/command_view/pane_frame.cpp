@@ -13,7 +13,9 @@ namespace kestrava::command_view {
 using controls::Ink;
 using controls::look;
 
-QString tr_text(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
+QString tr_text(std::string_view key) {
+    return QString::fromStdString(i18n::tr(key));
+}
 
 PaneLayout pane_frame(QWidget* pane, const char* id, std::string_view key_context, int bottom_margin) {
     pane->setObjectName(id);
@@ -42,8 +44,8 @@ QLabel* plain_label(const QString& text, const QFont& font, Ink ink, QWidget* pa
     return l;
 }
 
-QLabel* add_empty_state(QVBoxLayout* layout, QWidget* parent, std::string_view icon, std::string_view title_key,
-                        std::string_view hint_key, int hint_width) {
+QLabel* add_empty_state(QVBoxLayout* layout, QWidget* parent, std::string_view icon,
+                        std::string_view title_key, std::string_view hint_key, int hint_width) {
     auto* badge = new QLabel(parent);
     badge->setPixmap(controls::tinted_icon(icon, 32, look()(Ink::Foreground), parent->devicePixelRatioF()));
     layout->addWidget(badge, 0, Qt::AlignHCenter);
@@ -70,8 +72,10 @@ QLabel* stacked_items_icon(QWidget* parent) {
     auto* tile = new QLabel(parent);
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setPixmap(controls::tinted_icon("icons/layers.svg", 22, look()(Ink::Foreground), parent->devicePixelRatioF()));
-    tile->setStyleSheet(QString("background: %1; border-radius: 10px;").arg(look()(Ink::MutedBackground).name()));
+    tile->setPixmap(
+        controls::tinted_icon("icons/layers.svg", 22, look()(Ink::Foreground), parent->devicePixelRatioF()));
+    tile->setStyleSheet(
+        QString("background: %1; border-radius: 10px;").arg(look()(Ink::MutedBackground).name()));
     tile->setProperty("kestrava.icon", QStringLiteral("icons/layers.svg"));
     return tile;
 }

@@ -2,18 +2,18 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 
+#include "autofill/autofill_start.hpp"
+#include "code_links/waiting.hpp"
 #include "command/actions/app_menu_actions.hpp"
 #include "command/actions/main_field_copy.hpp"
 #include "command/details/details_state.hpp"
 #include "command/list_keys.hpp"
 #include "command/trash/action_bar.hpp"
 #include "command/trash/trash.hpp"
-#include "autofill/autofill_start.hpp"
-#include "code_links/waiting.hpp"
 #include "command_view/actions_menu.hpp"
 #include "command_view/bind_hooks.hpp"
 #include "command_view/command_window.hpp"
@@ -24,6 +24,7 @@
 #include "command_view/window_services.hpp"
 #include "controls/menu.hpp"
 #include "controls/toast.hpp"
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/phone/dates.hpp"
@@ -32,7 +33,6 @@
 #include "shell/app_shell.hpp"
 #include "shell/menu_actions.hpp"
 #include "shell/shell_state.hpp"
-#include "globals/app_globals.hpp"
 
 namespace kestrava::command_view {
 
@@ -72,7 +72,8 @@ const keymap::KeyMap* menu_keymap_of(const globals::Globals& globals) {
 
 bool show_toast_on(QWidget* window, const std::string& text, const std::optional<std::string>& detail) {
     return controls::show_toast(QString::fromStdString(text),
-                                detail ? std::optional(QString::fromStdString(*detail)) : std::nullopt, window);
+                                detail ? std::optional(QString::fromStdString(*detail)) : std::nullopt,
+                                window);
 }
 
 }  // namespace
@@ -83,7 +84,9 @@ actions::ItemServices item_services(CommandWindow* window, globals::Globals& glo
     s.vault = vault.get();
     if (const auto* opener = globals.try_get<UrlOpenerService>()) s.opener = opener->opener.get();
     if (auto* link = globals.try_get<actions::BrowserBridgeLink>()) s.bridge = link->bridge.get();
-    s.answer_autofill = [&globals](const vault::ItemId& item) { return autofill::answer_pending_autofill(globals, item); };
+    s.answer_autofill = [&globals](const vault::ItemId& item) {
+        return autofill::answer_pending_autofill(globals, item);
+    };
     s.code_links = code_links::waiting_queue(globals);
     s.mark_used = [&globals](const vault::ItemId& item) { mark_used(globals, item); };
     QPointer<CommandWindow> cw = window;
@@ -94,8 +97,8 @@ actions::ItemServices item_services(CommandWindow* window, globals::Globals& glo
         if (!shared || board == nullptr || !board->copier) return;
         const auto* usage = globals.try_get<ItemUsageService>();
         const bool clearing = clearing_on(globals);
-        const auto copied = actions::copy_entry_main_field(*shared, item, *board->copier,
-                                                           usage != nullptr ? usage->record.get() : nullptr, clearing);
+        const auto copied = actions::copy_entry_main_field(
+            *shared, item, *board->copier, usage != nullptr ? usage->record.get() : nullptr, clearing);
         if (!copied) return;
         if (cw) cw->mark_copied(item);
         actions::copy_with_clear_notice(
@@ -168,7 +171,8 @@ void PopupMenus::bind_hooks() {
 void PopupMenus::toggle(std::uint8_t popup, bool keyboard) {
     if (popup > std::uint8_t(Popup::Scope)) return;
     const auto& list = window_.state().list;
-    actions::toggle_popup(state_, Popup(popup), keyboard, list.space_labels, list.category, list.category_space, hooks_);
+    actions::toggle_popup(state_, Popup(popup), keyboard, list.space_labels, list.category,
+                          list.category_space, hooks_);
     redraw();
 }
 
@@ -191,7 +195,8 @@ void PopupMenus::toggle_actions(bool keyboard) {
     if (const auto row = command::row_at(list.results, list.cursor);
         row && row->kind == command::ResultRow::Kind::Item && row->index < list.entries.size()) {
         const auto& entry = list.entries[row->index];
-        chosen = actions::ItemMenuDescription{requested_web_page(globals_), chosen_flags(globals_, entry), entry.item_id};
+        chosen = actions::ItemMenuDescription{requested_web_page(globals_), chosen_flags(globals_, entry),
+                                              entry.item_id};
     }
     actions::toggle_item_actions(state_, chosen, keyboard, hooks_);
     redraw();
@@ -212,31 +217,40 @@ void PopupMenus::redraw() {
     const keymap::KeyMap& keys = menu_keymap_of(globals_) != nullptr ? *menu_keymap_of(globals_) : empty_map;
     actions::MenuRows rows;
     switch (state_.popup) {
-        case Popup::App: rows = actions::render_app_menu(keys); break;
-        case Popup::LearnMore: rows = actions::render_learn_more_menu(actions::built_in_product_pages().version); break;
-        case Popup::Transfer: rows = actions::render_transfer_menu(); break;
-        case Popup::Scope: rows = actions::render_scope_menu(list.space_labels, list.category, list.category_space); break;
+        case Popup::App:
+            rows = actions::render_app_menu(keys);
+            break;
+        case Popup::LearnMore:
+            rows = actions::render_learn_more_menu(actions::built_in_product_pages().version);
+            break;
+        case Popup::Transfer:
+            rows = actions::render_transfer_menu();
+            break;
+        case Popup::Scope:
+            rows = actions::render_scope_menu(list.space_labels, list.category, list.category_space);
+            break;
         case Popup::Item: {
             const auto site = state_.item_menu_site ? *state_.item_menu_site : std::nullopt;
-            rows = actions::render_actions_menu(state_.item_menu_flags,
-                                                actions::item_menu_entries(site, state_.item_menu_flags), site, keys);
+            rows = actions::render_actions_menu(
+                state_.item_menu_flags, actions::item_menu_entries(site, state_.item_menu_flags), site, keys);
             break;
         }
         case Popup::Selection:
             if (state_.selection_actions) rows = actions::render_selection_menu(*state_.selection_actions);
             break;
-        case Popup::None: break;
+        case Popup::None:
+            break;
     }
     const Popup shown = state_.popup;
     QPointer<PopupMenus> self = this;
-    menu_->set_menu(actions_menu(rows, state_.highlight_shown ? std::optional(state_.highlight) : std::nullopt,
-                                 [self, shown](std::size_t position) {
-                                     if (!self) return;
-                                     const auto& l = self->window_.state().list;
-                                     actions::choose_popup_entry(self->state_, shown, position, l.space_labels,
-                                                                 self->hooks_);
-                                     self->redraw();
-                                 }));
+    menu_->set_menu(actions_menu(
+        rows, state_.highlight_shown ? std::optional(state_.highlight) : std::nullopt,
+        [self, shown](std::size_t position) {
+            if (!self) return;
+            const auto& l = self->window_.state().list;
+            actions::choose_popup_entry(self->state_, shown, position, l.space_labels, self->hooks_);
+            self->redraw();
+        }));
     setGeometry(0, 0, window_.width(), window_.height());
     const QSize size = menu_->sizeHint();
     // Under the search bar at the right, where the scope and actions buttons sit; a menu wider
@@ -257,9 +271,17 @@ void PopupMenus::keyPressEvent(QKeyEvent* event) {
                                          list.category, list.category_space, hooks_);
             break;
         case Qt::Key_Return:
-        case Qt::Key_Enter: actions::confirm_popup_entry(state_, list.space_labels, hooks_); redraw(); break;
-        case Qt::Key_Escape: actions::go_back_in_popup(state_, hooks_); redraw(); break;
-        default: QWidget::keyPressEvent(event); return;
+        case Qt::Key_Enter:
+            actions::confirm_popup_entry(state_, list.space_labels, hooks_);
+            redraw();
+            break;
+        case Qt::Key_Escape:
+            actions::go_back_in_popup(state_, hooks_);
+            redraw();
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
     }
     event->accept();
 }
@@ -287,9 +309,13 @@ void PopupMenus::run_item_action(actions::ItemAction action) {
     const auto window_action = [cw](command::WindowAction::Kind kind) {
         if (cw) (void)cw->run(command::WindowAction{kind});
     };
-    menu.set_archived = [window_action](std::size_t) { window_action(command::WindowAction::Kind::ToggleArchive); };
+    menu.set_archived = [window_action](std::size_t) {
+        window_action(command::WindowAction::Kind::ToggleArchive);
+    };
     menu.request_trash = [window_action](std::size_t) { window_action(command::WindowAction::Kind::Delete); };
-    menu.open_details_sharing = [window_action](std::size_t) { window_action(command::WindowAction::Kind::Share); };
+    menu.open_details_sharing = [window_action](std::size_t) {
+        window_action(command::WindowAction::Kind::Share);
+    };
     menu.open_item_history = [cw, &globals](const vault::ItemId& item, bool restoring_allowed) {
         if (cw) open_item_history(globals, *cw, item, std::nullopt, restoring_allowed);
     };
@@ -319,9 +345,15 @@ void PopupMenus::run_selection_action(actions::SelectionAction action) {
             (void)open_bulk_edit_pane(window_, globals_, items);
             return;
         }
-        case actions::SelectionAction::Favorite: (void)window_.run(command::WindowAction{K::ToggleFavorite}); return;
-        case actions::SelectionAction::Archive: (void)window_.run(command::WindowAction{K::ToggleArchive}); return;
-        case actions::SelectionAction::Trash: (void)window_.run(command::WindowAction{K::Delete}); return;
+        case actions::SelectionAction::Favorite:
+            (void)window_.run(command::WindowAction{K::ToggleFavorite});
+            return;
+        case actions::SelectionAction::Archive:
+            (void)window_.run(command::WindowAction{K::ToggleArchive});
+            return;
+        case actions::SelectionAction::Trash:
+            (void)window_.run(command::WindowAction{K::Delete});
+            return;
         case actions::SelectionAction::Move:
             run_window_selection_action(window_.state(), action, globals_, window());
             return;
@@ -333,25 +365,32 @@ void PopupMenus::run_app_entry(std::uint8_t entry) {
     if (const auto* opener = globals_.try_get<UrlOpenerService>()) app.opener = opener->opener.get();
     app.close_popup = [this] { actions::close_popup(state_, hooks_); };
     app.open_settings_window = [this] {
-        if (const auto& sh = shell::shell_hooks(globals_); sh.open_settings_window) sh.open_settings_window(window());
+        if (const auto& sh = shell::shell_hooks(globals_); sh.open_settings_window)
+            sh.open_settings_window(window());
     };
     app.show_settings_page = [this](std::uint8_t page) {
         const auto& sh = shell::shell_hooks(globals_);
         if (page >= settings::kSectionCount || !sh.open_settings_page) return false;
-        sh.open_settings_page(std::string(settings::section_info(settings::SettingsSection(page)).page_name), window());
+        sh.open_settings_page(std::string(settings::section_info(settings::SettingsSection(page)).page_name),
+                              window());
         return true;
     };
     app.open_import = [this] {
-        if (const auto& sh = shell::shell_hooks(globals_); sh.open_import_window) sh.open_import_window(window());
+        if (const auto& sh = shell::shell_hooks(globals_); sh.open_import_window)
+            sh.open_import_window(window());
     };
     app.open_export = [this] {
-        if (const auto& sh = shell::shell_hooks(globals_); sh.open_export_window) sh.open_export_window(window());
+        if (const auto& sh = shell::shell_hooks(globals_); sh.open_export_window)
+            sh.open_export_window(window());
     };
     app.open_feedback = [this] {
-        if (const auto& sh = shell::shell_hooks(globals_); sh.open_feedback_window) sh.open_feedback_window(window());
+        if (const auto& sh = shell::shell_hooks(globals_); sh.open_feedback_window)
+            sh.open_feedback_window(window());
     };
     app.lock = [this] { session::lock_session(globals_); };
-    app.check_for_updates = [this] { shell::handle_menu_action(globals_, shell::MenuAction::CheckForUpdates); };
+    app.check_for_updates = [this] {
+        shell::handle_menu_action(globals_, shell::MenuAction::CheckForUpdates);
+    };
     // Quits for good: the tray's Quit does the same, and this one works with no tray at all.
     app.quit = [] { QTimer::singleShot(0, qApp, [] { QApplication::quit(); }); };
     app.ui_in_english = [] { return i18n::current_locale().starts_with("en"); };

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <cstdint>
 
 #include "command/actions/item_operations.hpp"
@@ -25,7 +24,7 @@ class CommandWindow;
 
 class PopupMenus : public QWidget {
     Q_OBJECT
-public:
+  public:
     PopupMenus(CommandWindow& window, globals::Globals& globals);
 
     // The window's layer, made on first use.
@@ -40,11 +39,11 @@ public:
     [[nodiscard]] controls::MenuWidget* menu() const { return menu_; }
     void redraw();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void bind_hooks();
     void run_item_action(command::actions::ItemAction action);
     void run_selection_action(command::actions::SelectionAction action);

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "keepers/recovery_cancel.hpp"
 #include "globals/globals.hpp"
+#include "keepers/recovery_cancel.hpp"
 
 namespace kestrava::command_view {
 

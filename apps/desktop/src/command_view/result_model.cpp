@@ -7,7 +7,8 @@ namespace kestrava::command_view {
 ResultModel::ResultModel(const command::CommandState& state, QObject* parent)
     : QAbstractListModel(parent), state_(state) {
     wall_clock_ms = [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
             .count();
     };
     steady_clock = [] { return std::chrono::steady_clock::now(); };
@@ -51,15 +52,20 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || std::size_t(index.row()) >= rows_.size()) return {};
     const auto& r = rows_[std::size_t(index.row())];
     switch (role) {
-        case RowKindRole: return int(r.kind);
-        case EntryIndexRole: return qulonglong(r.index);
-        case SuggestionRole: return int(r.code);
-        case HighlightedRole: return highlighted(std::size_t(index.row()));
+        case RowKindRole:
+            return int(r.kind);
+        case EntryIndexRole:
+            return qulonglong(r.index);
+        case SuggestionRole:
+            return int(r.code);
+        case HighlightedRole:
+            return highlighted(std::size_t(index.row()));
         case Qt::DisplayRole:
             if (r.kind == command::ResultRow::Kind::Item && r.index < state_.entries.size())
                 return QString::fromStdString(state_.entries[r.index].title);
             return {};
-        default: return {};
+        default:
+            return {};
     }
 }
 

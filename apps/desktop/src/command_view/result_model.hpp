@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QAbstractListModel>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -16,7 +15,7 @@ namespace kestrava::command_view {
 
 class ResultModel : public QAbstractListModel {
     Q_OBJECT
-public:
+  public:
     enum Role { RowKindRole = Qt::UserRole + 1, EntryIndexRole, SuggestionRole, HighlightedRole };
 
     explicit ResultModel(const command::CommandState& state, QObject* parent = nullptr);
@@ -40,7 +39,7 @@ public:
     std::function<std::int64_t()> wall_clock_ms;
     std::function<std::chrono::steady_clock::time_point()> steady_clock;
 
-private:
+  private:
     const command::CommandState& state_;
     std::vector<command::ResultRow> rows_;
 };

@@ -1,19 +1,17 @@
 #include "command_view/result_view.hpp"
 
+#include <QDateTime>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <array>
+#include <cmath>
+
 #include "command/row_texts.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
 #include "window/presentation.hpp"
-
-#include <QDateTime>
-#include <array>
-
-#include <QPainter>
-#include <QPaintEvent>
-#include <QScrollBar>
-
-#include <cmath>
 
 namespace kestrava::command_view {
 
@@ -40,8 +38,10 @@ void ResultView::set_first_sync(bool shown, std::optional<QString> heading) {
     first_sync_ = shown;
     first_sync_heading_ = std::move(heading);
     // Only the status line moves; without it, or with reduced motion, nothing needs a timer.
-    if (first_sync_heading_ && !window::reduced_motion()) spinner_.start();
-    else spinner_.stop();
+    if (first_sync_heading_ && !window::reduced_motion())
+        spinner_.start();
+    else
+        spinner_.stop();
     if (!changed) return;
     updateGeometries();
     viewport()->update();
@@ -50,8 +50,9 @@ void ResultView::set_first_sync(bool shown, std::optional<QString> heading) {
 void ResultView::set_offline(bool shown) {
     if (shown == offline_) return;
     offline_ = shown;
-    setAccessibleDescription(shown ? QString::fromStdString(i18n::tr("sync.offline") + ". " + i18n::tr("sync.offlineHint"))
-                                   : QString());
+    setAccessibleDescription(
+        shown ? QString::fromStdString(i18n::tr("sync.offline") + ". " + i18n::tr("sync.offlineHint"))
+              : QString());
     updateGeometries();
     viewport()->update();
 }
@@ -79,9 +80,13 @@ command::ListGeometry ResultView::geometry_now() const {
     return g;
 }
 
-double ResultView::content_height() const { return command::content_height(geometry_now()); }
+double ResultView::content_height() const {
+    return command::content_height(geometry_now());
+}
 
-double ResultView::scroll_offset() const { return verticalScrollBar()->value(); }
+double ResultView::scroll_offset() const {
+    return verticalScrollBar()->value();
+}
 
 void ResultView::set_scroll_offset(double offset) {
     verticalScrollBar()->setValue(int(std::lround(offset)));
@@ -112,12 +117,15 @@ QRect ResultView::visualRect(const QModelIndex& index) const {
 }
 
 void ResultView::scrollTo(const QModelIndex& index, ScrollHint) {
-    const auto top = index.isValid() ? command::row_top(geometry_now(), std::size_t(index.row())) : std::nullopt;
+    const auto top =
+        index.isValid() ? command::row_top(geometry_now(), std::size_t(index.row())) : std::nullopt;
     if (!top) return;
     const double h = viewport()->height();
     const double t = scroll_offset();
-    if (*top < t) set_scroll_offset(*top);
-    else if (*top + 2.75 * rem_ > t + h) set_scroll_offset(*top + 2.75 * rem_ - h);
+    if (*top < t)
+        set_scroll_offset(*top);
+    else if (*top + 2.75 * rem_ > t + h)
+        set_scroll_offset(*top + 2.75 * rem_ - h);
 }
 
 QModelIndex ResultView::indexAt(const QPoint& point) const {
@@ -130,11 +138,19 @@ QModelIndex ResultView::moveCursor(CursorAction, Qt::KeyboardModifiers) {
     return {};
 }
 
-int ResultView::horizontalOffset() const { return 0; }
-int ResultView::verticalOffset() const { return int(scroll_offset()); }
-bool ResultView::isIndexHidden(const QModelIndex&) const { return false; }
+int ResultView::horizontalOffset() const {
+    return 0;
+}
+int ResultView::verticalOffset() const {
+    return int(scroll_offset());
+}
+bool ResultView::isIndexHidden(const QModelIndex&) const {
+    return false;
+}
 void ResultView::setSelection(const QRect&, QItemSelectionModel::SelectionFlags) {}
-QRegion ResultView::visualRegionForSelection(const QItemSelection&) const { return {}; }
+QRegion ResultView::visualRegionForSelection(const QItemSelection&) const {
+    return {};
+}
 
 void ResultView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
@@ -152,7 +168,8 @@ void ResultView::paintEvent(QPaintEvent*) {
     for (std::size_t s = 0; s < sections.size(); ++s) {
         const double heading = tops[s] - g.heading_height();
         if (heading - offset > viewport()->height() || tops[s] - offset < 0) continue;
-        const QRectF box(0.75 * rem_ + 0.5 * rem_, heading - offset, viewport()->width() - 2 * rem_, g.heading_height());
+        const QRectF box(0.75 * rem_ + 0.5 * rem_, heading - offset, viewport()->width() - 2 * rem_,
+                         g.heading_height());
         painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(sections[s].header));
     }
 
@@ -176,7 +193,8 @@ void ResultView::paint_offline(QPainter& painter, const command::ListGeometry& g
     const auto& look = controls::look();
     const double r = rem_;
     const double left = 0.75 * r + 0.5 * r;
-    const QRectF line(left, command::status_line_top(g) - offset, viewport()->width() - 2 * left, g.status_line_height());
+    const QRectF line(left, command::status_line_top(g) - offset, viewport()->width() - 2 * left,
+                      g.status_line_height());
     if (line.bottom() < 0) return;
     const double dot = 8;
     painter.setPen(Qt::NoPen);
@@ -192,17 +210,22 @@ void ResultView::paint_offline(QPainter& painter, const command::ListGeometry& g
     painter.setFont(controls::ui_font(12));
     painter.setPen(look(controls::Ink::MutedForeground));
     const QRectF hint = text.adjusted(after, 0, 0, 0);
-    painter.drawText(hint, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(painter.font())
-                         .elidedText(QString::fromStdString(i18n::tr("sync.offlineHint")), Qt::ElideRight, hint.width()));
+    painter.drawText(
+        hint, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetricsF(painter.font())
+            .elidedText(QString::fromStdString(i18n::tr("sync.offlineHint")), Qt::ElideRight, hint.width()));
 }
 
 void ResultView::paint_first_sync(QPainter& painter, const command::ListGeometry& g, double offset) {
     struct Placeholder {
         double w1, w2, opacity;
     };
-    static constexpr std::array<Placeholder, command::kFirstSyncRows> kRows{{
-        {7.5, 5.5, 1.0}, {5.25, 8.25, 1.0}, {9.25, 4.0, 1.0}, {6.5, 7.0, 0.8}, {8.5, 4.75, 0.6}, {6.0, 7.5, 0.4}}};
+    static constexpr std::array<Placeholder, command::kFirstSyncRows> kRows{{{7.5, 5.5, 1.0},
+                                                                             {5.25, 8.25, 1.0},
+                                                                             {9.25, 4.0, 1.0},
+                                                                             {6.5, 7.0, 0.8},
+                                                                             {8.5, 4.75, 0.6},
+                                                                             {6.0, 7.5, 0.4}}};
     const auto& look = controls::look();
     const double r = rem_;
     const double left = 0.75 * r;
@@ -211,8 +234,8 @@ void ResultView::paint_first_sync(QPainter& painter, const command::ListGeometry
         const double top = command::first_sync_top(g) - offset;
         painter.setFont(controls::ui_font(12, 500));
         painter.setPen(look(controls::Ink::MutedForeground));
-        painter.drawText(QRectF(left + 0.5 * r, top, width - r, g.heading_height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         *first_sync_heading_);
+        painter.drawText(QRectF(left + 0.5 * r, top, width - r, g.heading_height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, *first_sync_heading_);
         const QRectF line(left + 0.5 * r, top + g.heading_height(), width - r, g.status_line_height());
         const int icon = 12;
         const double cycle = double(QDateTime::currentMSecsSinceEpoch() % 800) / 800.0;
@@ -220,8 +243,8 @@ void ResultView::paint_first_sync(QPainter& painter, const command::ListGeometry
         painter.translate(line.left() + icon / 2.0, line.center().y());
         if (!window::reduced_motion()) painter.rotate(360.0 * cycle);
         painter.drawPixmap(QRectF(-icon / 2.0, -icon / 2.0, icon, icon),
-                           controls::tinted_icon("icons/loader-circle.svg", icon, look(controls::Ink::MutedForeground),
-                                                 devicePixelRatioF()),
+                           controls::tinted_icon("icons/loader-circle.svg", icon,
+                                                 look(controls::Ink::MutedForeground), devicePixelRatioF()),
                            QRectF());
         painter.restore();
         painter.setFont(controls::ui_font(12));
@@ -242,12 +265,13 @@ void ResultView::paint_first_sync(QPainter& painter, const command::ListGeometry
         painter.setBrush(tone);
         painter.drawRoundedRect(QRectF(x, mid - 0.875 * r, 1.75 * r, 1.75 * r), 0.375 * r, 0.375 * r);
         const double text_x = x + 1.75 * r + 0.75 * r;
-        painter.drawRoundedRect(QRectF(text_x, mid - 0.75 * r - 0.125 * r, kRows[i].w1 * r, 0.75 * r), 0.25 * r,
-                                0.25 * r);
+        painter.drawRoundedRect(QRectF(text_x, mid - 0.75 * r - 0.125 * r, kRows[i].w1 * r, 0.75 * r),
+                                0.25 * r, 0.25 * r);
         painter.setBrush(faint);
-        painter.drawRoundedRect(QRectF(text_x, mid + 0.25 * r, kRows[i].w2 * r, 0.625 * r), 0.25 * r, 0.25 * r);
-        painter.drawRoundedRect(QRectF(left + width - 0.5 * r - 3 * r, mid - 0.3125 * r, 3 * r, 0.625 * r), 0.25 * r,
+        painter.drawRoundedRect(QRectF(text_x, mid + 0.25 * r, kRows[i].w2 * r, 0.625 * r), 0.25 * r,
                                 0.25 * r);
+        painter.drawRoundedRect(QRectF(left + width - 0.5 * r - 3 * r, mid - 0.3125 * r, 3 * r, 0.625 * r),
+                                0.25 * r, 0.25 * r);
     }
     painter.setOpacity(1);
 }
@@ -268,18 +292,25 @@ QString kind_name(std::uint8_t kind) {
 
 std::string_view suggestion_icon(command::SuggestionCode code) {
     switch (code) {
-        case command::SuggestionCode::GeneratePassword: return "icons/dices.svg";
-        case command::SuggestionCode::SecurityReview: return "icons/shield.svg";
-        default: return "icons/plus.svg";
+        case command::SuggestionCode::GeneratePassword:
+            return "icons/dices.svg";
+        case command::SuggestionCode::SecurityReview:
+            return "icons/shield.svg";
+        default:
+            return "icons/plus.svg";
     }
 }
 
 const char* suggestion_key(command::SuggestionCode code) {
     switch (code) {
-        case command::SuggestionCode::NewItem: return "vault.newItem";
-        case command::SuggestionCode::GeneratePassword: return "generator.open";
-        case command::SuggestionCode::SecurityReview: return "security.open";
-        case command::SuggestionCode::NewLoginWithCode: return "codeLink.newLogin";
+        case command::SuggestionCode::NewItem:
+            return "vault.newItem";
+        case command::SuggestionCode::GeneratePassword:
+            return "generator.open";
+        case command::SuggestionCode::SecurityReview:
+            return "security.open";
+        case command::SuggestionCode::NewLoginWithCode:
+            return "codeLink.newLogin";
     }
     return "";
 }
@@ -334,7 +365,8 @@ controls::PaintedRows::Row ResultView::accessible_row(int index) const {
     return row;
 }
 
-void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const {
     const auto& look = controls::look();
     const auto& state = model_.state();
     const auto& row = model_.row(std::size_t(index.row()));
@@ -348,13 +380,16 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
     }
     const double pad = 0.5 * rem_;
     const double icon = 1.75 * rem_;
-    const QRectF text_box(box.left() + pad + icon + pad, box.top(), box.width() - 3 * pad - icon, box.height());
+    const QRectF text_box(box.left() + pad + icon + pad, box.top(), box.width() - 3 * pad - icon,
+                          box.height());
 
     if (row.kind == ResultRow::Kind::Suggestion) {
         const int side = int(1.25 * rem_);
-        const QPixmap glyph = controls::tinted_icon(suggestion_icon(row.code), side, look(controls::Ink::Foreground),
-                                                    painter->device()->devicePixelRatioF());
-        painter->drawPixmap(QPointF(box.left() + pad + (icon - side) / 2, box.center().y() - side / 2.0), glyph);
+        const QPixmap glyph =
+            controls::tinted_icon(suggestion_icon(row.code), side, look(controls::Ink::Foreground),
+                                  painter->device()->devicePixelRatioF());
+        painter->drawPixmap(QPointF(box.left() + pad + (icon - side) / 2, box.center().y() - side / 2.0),
+                            glyph);
         const RowTexts texts = row_texts(model_, std::size_t(index.row()));
         painter->setPen(look(controls::Ink::Foreground));
         painter->setFont(controls::ui_font(16, 500));
@@ -372,9 +407,11 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
         return;
     }
     const auto& entry = state.entries[row.index];
-    const controls::KindIcon kind_icon{.icon = std::nullopt, .brand = std::nullopt, .item_kind = entry.kind, .large = false};
+    const controls::KindIcon kind_icon{
+        .icon = std::nullopt, .brand = std::nullopt, .item_kind = entry.kind, .large = false};
     const int tile = controls::kind_icon_look(kind_icon).side;
-    controls::paint_kind_icon(*painter, QPointF(box.left() + pad + (icon - tile) / 2, box.center().y() - tile / 2.0),
+    controls::paint_kind_icon(*painter,
+                              QPointF(box.left() + pad + (icon - tile) / 2, box.center().y() - tile / 2.0),
                               kind_icon, painter->device()->devicePixelRatioF());
 
     // The trailing label, then the code, take their room from the right.
@@ -393,8 +430,8 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
         const double w = QFontMetricsF(painter->font()).horizontalAdvance(code);
         const QRectF code_box(right - w, box.top(), w, box.height());
         painter->drawText(code_box, Qt::AlignRight | Qt::AlignVCenter, code);
-        const double fraction = command::code_progress(shown->second.since, shown->second.period_seconds,
-                                                       model_.steady_clock());
+        const double fraction =
+            command::code_progress(shown->second.since, shown->second.period_seconds, model_.steady_clock());
         const QRectF track(right - w, code_box.center().y() + 0.6 * rem_, w, 2);
         painter->setPen(Qt::NoPen);
         painter->setBrush(look(controls::Ink::Border));

@@ -7,19 +7,18 @@
 #include <QAbstractItemView>
 #include <QPointer>
 #include <QTimer>
-
 #include <optional>
 
 #include "command/list_geometry.hpp"
-#include "controls/accessibility.hpp"
 #include "command_view/result_model.hpp"
+#include "controls/accessibility.hpp"
 
 namespace kestrava::command_view {
 
 // Screen readers read each row as a list item: its title, then its subtitle and trailing label.
 class ResultView : public QAbstractItemView, public controls::PaintedRows {
     Q_OBJECT
-public:
+  public:
     explicit ResultView(ResultModel& model, QWidget* parent = nullptr);
 
     void set_rem(double rem);
@@ -52,7 +51,7 @@ public:
     void set_accessible_header(QWidget* header) { header_ = header; }
     [[nodiscard]] QWidget* accessible_header() const override { return header_.data(); }
 
-protected:
+  protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     [[nodiscard]] int horizontalOffset() const override;
     [[nodiscard]] int verticalOffset() const override;
@@ -63,7 +62,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void updateGeometries() override;
 
-private:
+  private:
     [[nodiscard]] QRectF row_rect(double top) const;
     void paint_first_sync(QPainter& painter, const command::ListGeometry& g, double offset);
     void paint_offline(QPainter& painter, const command::ListGeometry& g, double offset);
@@ -93,12 +92,13 @@ struct RowTexts {
 // its period, badge and the trailing label.
 class RowDelegate : public QAbstractItemDelegate {
     Q_OBJECT
-public:
+  public:
     explicit RowDelegate(ResultModel& model, double rem, QObject* parent = nullptr);
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-private:
+  private:
     ResultModel& model_;
     double rem_;
 };

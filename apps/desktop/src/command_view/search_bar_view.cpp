@@ -11,8 +11,8 @@
 #include "command/search_query.hpp"
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
-#include "i18n/translations.hpp"
 #include "design/qt_text.hpp"
+#include "i18n/translations.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -23,20 +23,21 @@ using design::q;
 
 controls::Ink kind_ink(std::uint8_t kind) {
     using controls::Ink;
-    constexpr Ink kInks[] = {Ink::KindLogin, Ink::KindSecureNote, Ink::KindCreditCard, Ink::KindIdentity,
-                             Ink::KindApiKey, Ink::KindAccount,   Ink::KindWifi};
+    constexpr Ink kInks[] = {Ink::KindLogin,  Ink::KindSecureNote, Ink::KindCreditCard, Ink::KindIdentity,
+                             Ink::KindApiKey, Ink::KindAccount,    Ink::KindWifi};
     return kind < std::size(kInks) ? kInks[kind] : Ink::MutedForeground;
 }
 
 std::string kind_label_text(std::uint8_t kind) {
-    return kind < command::kKindCodeNames.size() ? i18n::kind_label(command::kKindCodeNames[kind]) : std::string();
+    return kind < command::kKindCodeNames.size() ? i18n::kind_label(command::kKindCodeNames[kind])
+                                                 : std::string();
 }
 
 // One filter chip: a pill with an optional kind dot, "$" or "#", the name and a clear button.
 class ChipPill : public QWidget {
-public:
-    ChipPill(const QString& id, QChar mark, const QString& name, std::optional<QColor> dot, const QString& clear_id,
-             QWidget* parent)
+  public:
+    ChipPill(const QString& id, QChar mark, const QString& name, std::optional<QColor> dot,
+             const QString& clear_id, QWidget* parent)
         : QWidget(parent), dot_(dot) {
         setObjectName(id);
         const auto& look = controls::look();
@@ -52,7 +53,8 @@ public:
         label->setStyleSheet(QString("color: %1;").arg(look(controls::Ink::Foreground).name()));
         auto* clear = new QToolButton(this);
         clear->setObjectName(clear_id);
-        clear->setIcon(QIcon(controls::tinted_icon("icons/x.svg", 12, look(controls::Ink::MutedForeground), 2)));
+        clear->setIcon(
+            QIcon(controls::tinted_icon("icons/x.svg", 12, look(controls::Ink::MutedForeground), 2)));
         clear->setIconSize(QSize(12, 12));
         clear->setAutoRaise(true);
         clear->setFocusPolicy(Qt::NoFocus);
@@ -65,7 +67,7 @@ public:
     }
     QToolButton* button = nullptr;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -83,7 +85,7 @@ protected:
     }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
 
-private:
+  private:
     std::optional<QColor> dot_;
 };
 
@@ -99,7 +101,8 @@ SearchBar::SearchBar(QWidget* parent) : QWidget(parent) {
 
     auto* mark = new QLabel(this);
     mark->setObjectName("key-mark");
-    mark->setPixmap(controls::tinted_icon("brand/key.svg", int(1.5 * kRem), look(controls::Ink::MutedForeground), 2));
+    mark->setPixmap(
+        controls::tinted_icon("brand/key.svg", int(1.5 * kRem), look(controls::Ink::MutedForeground), 2));
     mark->setFixedSize(int(1.5 * kRem), int(1.25 * kRem));
     mark->setScaledContents(true);
     row->addWidget(mark);
@@ -138,7 +141,8 @@ SearchBar::SearchBar(QWidget* parent) : QWidget(parent) {
     scope_->setObjectName("scope");
     scope_->setFont(controls::ui_font(14));
     scope_->setFocusPolicy(Qt::NoFocus);
-    scope_->setIcon(QIcon(controls::tinted_icon("icons/chevron-down.svg", 14, look(controls::Ink::MutedForeground), 2)));
+    scope_->setIcon(
+        QIcon(controls::tinted_icon("icons/chevron-down.svg", 14, look(controls::Ink::MutedForeground), 2)));
     scope_->setLayoutDirection(Qt::RightToLeft);
     row->addWidget(scope_);
     connect(scope_, &QPushButton::clicked, this, [this] { emit scope_pressed(); });
@@ -152,7 +156,9 @@ SearchBar::SearchBar(QWidget* parent) : QWidget(parent) {
     connect(pin_, &QToolButton::clicked, this, [this] { emit pin_pressed(); });
 }
 
-QWidget* SearchBar::chip(const QString& id) const { return findChild<QWidget*>(id); }
+QWidget* SearchBar::chip(const QString& id) const {
+    return findChild<QWidget*>(id);
+}
 
 void SearchBar::show_state(const command::CommandState& state, const SearchBarLook& bar) {
     const auto& look = controls::look();
@@ -168,7 +174,8 @@ void SearchBar::show_state(const command::CommandState& state, const SearchBarLo
         }
         if (state.kind_filter != command::kNoKind) {
             const auto name = q(kind_label_text(state.kind_filter));
-            auto* pill = new ChipPill("kind-filter", '$', name, look(kind_ink(state.kind_filter)), "clear-kind", this);
+            auto* pill =
+                new ChipPill("kind-filter", '$', name, look(kind_ink(state.kind_filter)), "clear-kind", this);
             connect(pill->button, &QToolButton::clicked, this, [this] { emit clear_kind(); });
             chips_->addWidget(pill);
         }
@@ -193,17 +200,22 @@ void SearchBar::show_state(const command::CommandState& state, const SearchBarLo
 
     scope_->setText(q(bar.scope_label));
     const QColor scope_bg = bar.scope_open ? look(controls::Ink::MutedBackground) : QColor(Qt::transparent);
-    scope_->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 4px 8px; }")
-                              .arg(scope_bg.name(QColor::HexArgb), look(controls::Ink::Foreground).name()));
-    pin_->setIcon(QIcon(controls::tinted_icon("icons/pin.svg", 16,
-                                              look(bar.pinned ? controls::Ink::Foreground : controls::Ink::MutedForeground), 2)));
+    scope_->setStyleSheet(
+        QString(
+            "QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 4px 8px; }")
+            .arg(scope_bg.name(QColor::HexArgb), look(controls::Ink::Foreground).name()));
+    pin_->setIcon(QIcon(controls::tinted_icon(
+        "icons/pin.svg", 16, look(bar.pinned ? controls::Ink::Foreground : controls::Ink::MutedForeground),
+        2)));
     pin_->setToolTip(q(i18n::tr(bar.pinned ? "details.unpin" : "details.pin")));
     pin_->setStyleSheet(bar.pinned ? QString("QToolButton { background: %1; border-radius: 8px; }")
                                          .arg(look(controls::Ink::MutedBackground).name())
                                    : QString());
 }
 
-void SearchBar::place_overlay() { overlay_->setGeometry(0, (field_->height() - 28) / 2, field_->width(), 28); }
+void SearchBar::place_overlay() {
+    overlay_->setGeometry(0, (field_->height() - 28) / 2, field_->width(), 28);
+}
 
 void SearchBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -237,7 +249,8 @@ void CompletionPicker::show_state(const command::CommandState& state) {
         for (std::size_t i = 0; i < state.completions->size(); ++i) {
             const auto& c = (*state.completions)[i];
             MenuEntry e;
-            e.label = c.row_kind == command::CompletionRow::Kind::Kind ? q(kind_label_text(c.kind)) : "# " + q(c.tag);
+            e.label = c.row_kind == command::CompletionRow::Kind::Kind ? q(kind_label_text(c.kind))
+                                                                       : "# " + q(c.tag);
             e.detail = QString::number(c.count);
             if (c.row_kind == command::CompletionRow::Kind::Kind) e.swatch = look()(kind_ink(c.kind));
             e.on_click = [this, i] { emit picked(i); };
@@ -245,7 +258,8 @@ void CompletionPicker::show_state(const command::CommandState& state) {
         }
         menu.highlighted = state.completion_cursor;
     }
-    menu.items.push_back(menu_item::Hints{{{"↵", q(i18n::tr("command.pick"))}, {"esc", q(i18n::tr("command.closePicker"))}}});
+    menu.items.push_back(
+        menu_item::Hints{{{"↵", q(i18n::tr("command.pick"))}, {"esc", q(i18n::tr("command.closePicker"))}}});
     menu.on_hover = [this](std::size_t row, bool hovered) {
         if (hovered) emit highlighted(row);
     };
@@ -291,7 +305,8 @@ void EmptyStateView::paintEvent(QPaintEvent*) {
     p.setFont(controls::ui_font(14));
     p.setPen(look(controls::Ink::MutedForeground));
     const double side = std::max(0.0, (width() - 360) / 2.0);
-    p.drawText(QRectF(side, y, width() - 2 * side, hint_h), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+    p.drawText(QRectF(side, y, width() - 2 * side, hint_h),
+               Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                q(i18n::tr(trash ? "trash.emptyHint" : "vault.archivedEmptyHint")));
 }
 

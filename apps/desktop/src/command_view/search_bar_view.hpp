@@ -6,7 +6,6 @@
 
 #include <QLineEdit>
 #include <QWidget>
-
 #include <string>
 
 #include "command/search_bar.hpp"
@@ -33,26 +32,26 @@ struct SearchBarLook {
 
 class SearchBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit SearchBar(QWidget* parent = nullptr);
     void show_state(const command::CommandState& state, const SearchBarLook& look);
     [[nodiscard]] QLineEdit* field() const { return field_; }
     // Chips by element id ("kind-filter", "tag-filter-N"), for tests and the picker's place.
     [[nodiscard]] QWidget* chip(const QString& id) const;
 
-signals:
+  signals:
     void text_edited(const QString& text);
     void clear_kind();
     void clear_tag(const QString& tag);
     void scope_pressed();
     void pin_pressed();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void place_overlay();
     QHBoxLayout* chips_ = nullptr;
     QLineEdit* field_ = nullptr;
@@ -68,29 +67,29 @@ private:
 // The floating list of tag or kind completions.
 class CompletionPicker : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CompletionPicker(QWidget* parent = nullptr);
     void show_state(const command::CommandState& state);
 
-signals:
+  signals:
     void picked(std::size_t index);
     void highlighted(std::size_t index);
 
-private:
+  private:
     controls::MenuWidget* menu_ = nullptr;
 };
 
 // A centred badge with an icon, a title and a hint.
 class EmptyStateView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit EmptyStateView(QWidget* parent = nullptr);
     void show_state(command::EmptyState state);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     command::EmptyState state_ = command::EmptyState::None;
 };
 

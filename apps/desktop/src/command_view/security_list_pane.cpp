@@ -27,11 +27,10 @@ using controls::Ink;
 using controls::look;
 using Tag = SecurityRow::Tag;
 
-namespace {
+namespace {}  // namespace
 
-}  // namespace
-
-SecurityRowView::SecurityRowView(command::security_list::SecurityList& list, std::size_t position, QWidget* parent)
+SecurityRowView::SecurityRowView(command::security_list::SecurityList& list, std::size_t position,
+                                 QWidget* parent)
     : QWidget(parent), list_(list), position_(position) {
     setObjectName(QStringLiteral("security-row-%1").arg(position));
     const auto rows = list_.rows();
@@ -49,19 +48,21 @@ SecurityRowView::SecurityRowView(command::security_list::SecurityList& list, std
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     const std::string name = command::security_list::item_name(list_.entries(), finding.item_id);
-    texts->addWidget(plain_label(QString::fromStdString(name), controls::ui_font(16, 500), Ink::Foreground, this));
+    texts->addWidget(
+        plain_label(QString::fromStdString(name), controls::ui_font(16, 500), Ink::Foreground, this));
     if (entry != list_.entries().end()) {
         const auto& e = entry->second;
         if (!e.subtitle.empty()) {
             auto* detail = plain_label(QString::fromStdString(e.subtitle),
-                                 e.subtitle_monospace ? controls::mono_font(14) : controls::ui_font(14),
-                                 Ink::MutedForeground, this);
+                                       e.subtitle_monospace ? controls::mono_font(14) : controls::ui_font(14),
+                                       Ink::MutedForeground, this);
             detail->setObjectName("detail");
             texts->addWidget(detail);
         }
     }
-    texts->addWidget(plain_label(QString::fromStdString(command::security_list::finding_line(finding, i18n::ui_in_english())),
-                           controls::ui_font(14), Ink::MutedForeground, this));
+    texts->addWidget(plain_label(
+        QString::fromStdString(command::security_list::finding_line(finding, i18n::ui_in_english())),
+        controls::ui_font(14), Ink::MutedForeground, this));
     layout->addLayout(texts, 1);
 }
 
@@ -87,14 +88,15 @@ void SecurityRowView::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(rect(), 10, 10);
 }
 
-SecurityListPane::SecurityListPane(std::unique_ptr<command::security_list::SecurityList> list, const keymap::KeyMap* keys,
-                                   QWidget* parent)
+SecurityListPane::SecurityListPane(std::unique_ptr<command::security_list::SecurityList> list,
+                                   const keymap::KeyMap* keys, QWidget* parent)
     : QWidget(parent), list_(std::move(list)), keys_(keys) {
     const auto [root, body] = pane_frame(this, "security-list", "SecurityList", 8);
     setFocusPolicy(Qt::StrongFocus);
 
     auto* back = flat_button("security-back", tr_text("details.back"), this);
-    back->setIcon(QIcon(controls::tinted_icon("icons/chevron-left.svg", 18, look()(Ink::Foreground), devicePixelRatioF())));
+    back->setIcon(QIcon(
+        controls::tinted_icon("icons/chevron-left.svg", 18, look()(Ink::Foreground), devicePixelRatioF())));
     back->setFont(controls::ui_font(14, 500));
     connect(back, &QPushButton::clicked, this, [this] { list_->go_back(); });
     body->addWidget(back, 0, Qt::AlignLeft);
@@ -123,7 +125,9 @@ SecurityListPane::SecurityListPane(std::unique_ptr<command::security_list::Secur
         // Rebuilt after the event that changed it, so no row is deleted inside its own handler.
         QTimer::singleShot(0, this, [this] { refresh(); });
     };
-    list_->scroll_to_row = [this](std::size_t row) { QTimer::singleShot(0, this, [this, row] { scroll_to(row); }); };
+    list_->scroll_to_row = [this](std::size_t row) {
+        QTimer::singleShot(0, this, [this, row] { scroll_to(row); });
+    };
     refresh();
 }
 
@@ -136,7 +140,8 @@ SecurityListPane::~SecurityListPane() {
 }
 
 void SecurityListPane::refresh() {
-    count_line_->setText(QString::fromStdString(command::security_list::review_count_line(list_->items_to_review())));
+    count_line_->setText(
+        QString::fromStdString(command::security_list::review_count_line(list_->items_to_review())));
     count_line_->setVisible(list_->items_to_review() != 0);
 
     delete notice_->layout();
@@ -148,15 +153,18 @@ void SecurityListPane::refresh() {
     notice->setContentsMargins(0, 4, 0, 4);
     const bool on = list_->breach_check();
     auto* icon = new QLabel(notice_);
-    icon->setPixmap(controls::tinted_icon(on ? "icons/shield-check.svg" : "icons/shield-off.svg", 20, look()(Ink::Foreground),
-                                          devicePixelRatioF()));
+    icon->setPixmap(controls::tinted_icon(on ? "icons/shield-check.svg" : "icons/shield-off.svg", 20,
+                                          look()(Ink::Foreground), devicePixelRatioF()));
     notice->addWidget(icon, 0, Qt::AlignTop);
     auto* words = new QVBoxLayout();
     if (on) {
-        words->addWidget(plain_label(tr_text("security.breachOn"), controls::ui_font(14), Ink::Foreground, notice_));
+        words->addWidget(
+            plain_label(tr_text("security.breachOn"), controls::ui_font(14), Ink::Foreground, notice_));
     } else {
-        words->addWidget(plain_label(tr_text("security.breachOff"), controls::ui_font(14, 500), Ink::Foreground, notice_));
-        auto* detail = plain_label(tr_text("security.breachOffDetail"), controls::ui_font(14), Ink::MutedForeground, notice_);
+        words->addWidget(
+            plain_label(tr_text("security.breachOff"), controls::ui_font(14, 500), Ink::Foreground, notice_));
+        auto* detail = plain_label(tr_text("security.breachOffDetail"), controls::ui_font(14),
+                                   Ink::MutedForeground, notice_);
         detail->setWordWrap(true);
         words->addWidget(detail);
     }
@@ -178,7 +186,8 @@ void SecurityListPane::refresh() {
     if (rows.empty()) {
         auto* empty = new QVBoxLayout();
         empty->setSpacing(6);
-        (void)add_empty_state(empty, content_, "icons/shield-check.svg", "security.nothingTitle", "security.nothingHint", 340);
+        (void)add_empty_state(empty, content_, "icons/shield-check.svg", "security.nothingTitle",
+                              "security.nothingHint", 340);
         rows_layout->addSpacing(40);
         rows_layout->addLayout(empty);
     } else {
@@ -189,8 +198,10 @@ void SecurityListPane::refresh() {
             auto* hl = new QHBoxLayout(header);
             hl->setContentsMargins(12, 10, 12, 4);
             const Ink ink = group.kind == vault::AlertKind::Breached ? Ink::Error : Ink::MutedForeground;
-            hl->addWidget(plain_label(QString::fromStdString(command::security_list::group_title(group.kind)), controls::ui_font(12, 600), ink, header));
-            hl->addWidget(plain_label(QString::number(group.indices.size()), controls::ui_font(12, 600), ink, header));
+            hl->addWidget(plain_label(QString::fromStdString(command::security_list::group_title(group.kind)),
+                                      controls::ui_font(12, 600), ink, header));
+            hl->addWidget(
+                plain_label(QString::number(group.indices.size()), controls::ui_font(12, 600), ink, header));
             hl->addStretch(1);
             rows_layout->addWidget(header);
             for (std::size_t k = 0; k < group.indices.size(); ++k, ++position) {
@@ -201,13 +212,16 @@ void SecurityListPane::refresh() {
         }
         for (; position < rows.size(); ++position) {
             if (rows[position].tag == Tag::IgnoredHeader) {
-                auto* header = new QPushButton(QString::fromStdString(command::security_list::ignored_header_text(list_->ignored_count())),
-                                               content_);
+                auto* header =
+                    new QPushButton(QString::fromStdString(
+                                        command::security_list::ignored_header_text(list_->ignored_count())),
+                                    content_);
                 header->setObjectName("security-ignored");
                 header->setFlat(true);
                 header->setFont(controls::ui_font(14, 600));
-                header->setIcon(QIcon(controls::tinted_icon(list_->show_ignored() ? "icons/chevron-down.svg" : "icons/chevron-right.svg",
-                                                            16, look()(Ink::Foreground), devicePixelRatioF())));
+                header->setIcon(QIcon(controls::tinted_icon(
+                    list_->show_ignored() ? "icons/chevron-down.svg" : "icons/chevron-right.svg", 16,
+                    look()(Ink::Foreground), devicePixelRatioF())));
                 header->setAutoFillBackground(list_->selected() == position);
                 QPalette hp = header->palette();
                 hp.setColor(QPalette::Button, look()(Ink::MutedBackground));
@@ -239,13 +253,17 @@ void SecurityListPane::refresh() {
         auto* fl = new QHBoxLayout(footer_);
         fl->setContentsMargins(16, 8, 16, 8);
         const auto& finding = list_->findings()[selected->index];
-        auto* primary = flat_button("security-primary",
-                                    QString::fromStdString(command::security_list::primary_label(finding.kind)) + QStringLiteral("  \u21b5"), footer_);
+        auto* primary =
+            flat_button("security-primary",
+                        QString::fromStdString(command::security_list::primary_label(finding.kind)) +
+                            QStringLiteral("  \u21b5"),
+                        footer_);
         connect(primary, &QPushButton::clicked, this, [this] { list_->confirm(); });
         auto* ignore = flat_button(
             "security-ignore",
-            with_key_hint(QString::fromStdString(command::security_list::ignore_label(selected->tag == Tag::Ignored)), keys_,
-                          security_list::ToggleIgnored{}, "SecurityList"),
+            with_key_hint(
+                QString::fromStdString(command::security_list::ignore_label(selected->tag == Tag::Ignored)),
+                keys_, security_list::ToggleIgnored{}, "SecurityList"),
             footer_);
         connect(ignore, &QPushButton::clicked, this, [this] { list_->set_alert_dismissed(); });
         fl->addWidget(primary);

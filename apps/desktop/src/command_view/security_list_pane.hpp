@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <memory>
 
 #include "command/security_list/security_list.hpp"
@@ -24,23 +23,24 @@ namespace kestrava::command_view {
 // One finding row; hover and clicks go to the controller by position.
 class SecurityRowView : public QWidget {
     Q_OBJECT
-public:
-    SecurityRowView(command::security_list::SecurityList& list, std::size_t position, QWidget* parent = nullptr);
+  public:
+    SecurityRowView(command::security_list::SecurityList& list, std::size_t position,
+                    QWidget* parent = nullptr);
 
-protected:
+  protected:
     void enterEvent(QEnterEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     command::security_list::SecurityList& list_;
     std::size_t position_;
 };
 
 class SecurityListPane : public QWidget {
     Q_OBJECT
-public:
+  public:
     SecurityListPane(std::unique_ptr<command::security_list::SecurityList> list, const keymap::KeyMap* keys,
                      QWidget* parent = nullptr);
     ~SecurityListPane() override;
@@ -49,7 +49,7 @@ public:
     void listen(keymap::KeyDispatcher& dispatcher);
     void refresh();
 
-private:
+  private:
     void scroll_to(std::size_t row);
 
     std::unique_ptr<command::security_list::SecurityList> list_;

@@ -2,7 +2,6 @@
 // submission wired to the account layer, and showing a spare key with its keep pane.
 #include <QPointer>
 
-#include "keepers/keeper_invitations.hpp"
 #include "backup/spare_keys.hpp"
 #include "command/spare_keys/keep_pane_open.hpp"
 #include "command/spare_keys/spare_keys_panel.hpp"
@@ -12,6 +11,7 @@
 #include "controls/toast.hpp"
 #include "design/qt_text.hpp"
 #include "globals/app_globals.hpp"
+#include "keepers/keeper_invitations.hpp"
 #include "shell/shell_state.hpp"
 #include "usage/track_event.hpp"
 

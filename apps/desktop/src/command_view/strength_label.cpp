@@ -13,8 +13,11 @@ StrengthLabel strength_label(int level) {
     using controls::Ink;
     const auto ink = command::generator::strength_ink(level);
     // Theme colours: the error red for weak ones, the identity green for very strong.
-    const Ink colour = ink == StrengthInk::Strong ? Ink::KindIdentity : ink == StrengthInk::Normal ? Ink::Foreground : Ink::Error;
-    return {QString::fromStdString(i18n::tr(command::generator::strength_key(level))), controls::look()(colour)};
+    const Ink colour = ink == StrengthInk::Strong   ? Ink::KindIdentity
+                       : ink == StrengthInk::Normal ? Ink::Foreground
+                                                    : Ink::Error;
+    return {QString::fromStdString(i18n::tr(command::generator::strength_key(level))),
+            controls::look()(colour)};
 }
 
 QPixmap space_badge(qreal dpr) {
@@ -29,7 +32,8 @@ QPixmap space_badge(qreal dpr) {
     p.drawRoundedRect(QRectF(0, 0, kSpaceBadgeSide, kSpaceBadgeSide), 8, 8);
     constexpr int kIcon = 20;
     const qreal at = (kSpaceBadgeSide - kIcon) / 2.0;
-    p.drawPixmap(QPointF(at, at), controls::tinted_icon("icons/layers.svg", kIcon, look(controls::Ink::Foreground), dpr));
+    p.drawPixmap(QPointF(at, at),
+                 controls::tinted_icon("icons/layers.svg", kIcon, look(controls::Ink::Foreground), dpr));
     return badge;
 }
 

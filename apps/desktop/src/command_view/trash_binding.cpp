@@ -1,7 +1,6 @@
 #include "command_view/trash_binding.hpp"
 
 #include <QPointer>
-
 #include <cstdio>
 
 #include "account/account_state.hpp"
@@ -24,7 +23,8 @@ std::size_t multi_selected(const command::WindowState& state) {
 
 command::trash::TrashServices trash_services(globals::Globals& globals, QWidget* window) {
     command::trash::TrashServices s;
-    if (const auto* session = globals.try_get<session::Session>(); session != nullptr) s.vault = session->vault.get();
+    if (const auto* session = globals.try_get<session::Session>(); session != nullptr)
+        s.vault = session->vault.get();
     s.notify_vault_changed = [&globals] { session::notify_vault_changed(globals); };
     s.request_sync = [&globals] { syncing::request_sync(globals); };
     QPointer<QWidget> shown_on(window);
@@ -43,13 +43,17 @@ void run_window_selection_action(command::WindowState& state, command::actions::
     command::trash::SelectionHooks hooks;
     if (const auto* panes = globals.try_get<SelectionPanes>()) {
         if (panes->open_item_form)
-            hooks.open_item_form = [f = panes->open_item_form, window](const vault::ItemId& id) { f(id, window); };
+            hooks.open_item_form = [f = panes->open_item_form, window](const vault::ItemId& id) {
+                f(id, window);
+            };
         if (panes->open_bulk_form)
             hooks.open_bulk_form = [f = panes->open_bulk_form, window](command::trash::BulkEditPlan plan) {
                 f(std::move(plan), window);
             };
         if (panes->move_items)
-            hooks.move_items = [f = panes->move_items, window](std::span<const vault::ItemId> ids) { f(ids, window); };
+            hooks.move_items = [f = panes->move_items, window](std::span<const vault::ItemId> ids) {
+                f(ids, window);
+            };
     }
     (void)command::trash::run_selection_action(state, action, selection, services, hooks);
 }
@@ -65,7 +69,8 @@ void delete_confirmed_forever(command::WindowState& state, globals::Globals& glo
     auto account = accounts->state;
     const vault::ItemId item = route.item;
     account::run_on_service_runtime(
-        window, [account, vault, item] { return command::trash::purge_item_on_service(*account, *vault, item); },
+        window,
+        [account, vault, item] { return command::trash::purge_item_on_service(*account, *vault, item); },
         [services](const account::CallResult<void>& result) mutable {
             command::trash::apply_purge_result(result, services);
         });
@@ -86,7 +91,8 @@ void bind_trash_hooks(CommandHooks& hooks, globals::Globals& globals) {
         delete_confirmed_forever(state, globals, window);
     };
     hooks.delete_key = [](command::WindowState& state, bool forward, bool caret_at_end, QWidget*) {
-        return command::trash::on_delete_key(state, forward, caret_at_end) != command::trash::DeleteKey::PassOn;
+        return command::trash::on_delete_key(state, forward, caret_at_end) !=
+               command::trash::DeleteKey::PassOn;
     };
     auto previous = std::move(hooks.item_action);
     hooks.item_action = [&globals, previous](command::WindowState& state, const command::WindowAction& action,
@@ -94,7 +100,8 @@ void bind_trash_hooks(CommandHooks& hooks, globals::Globals& globals) {
         switch (action.kind) {
             case K::ToggleArchive: {
                 auto services = trash_services(globals, window);
-                (void)command::trash::set_archived(state.list, command::trash::rows_to_act_on(state.list), services);
+                (void)command::trash::set_archived(state.list, command::trash::rows_to_act_on(state.list),
+                                                   services);
                 return;
             }
             case K::Delete:
@@ -104,12 +111,13 @@ void bind_trash_hooks(CommandHooks& hooks, globals::Globals& globals) {
             case K::Edit:
                 if (multi_selected(state) >= 2) {
                     run_window_selection_action(
-                        state, action.kind == K::Edit ? SelectionAction::Edit : SelectionAction::Favorite, globals,
-                        window);
+                        state, action.kind == K::Edit ? SelectionAction::Edit : SelectionAction::Favorite,
+                        globals, window);
                     return;
                 }
                 break;
-            default: break;
+            default:
+                break;
         }
         if (previous) previous(state, action, window);
     };

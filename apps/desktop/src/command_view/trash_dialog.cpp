@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "window/dialog/dialog_parts.hpp"
 #include "command_view/dialog_frame.hpp"
 #include "controls/accessibility.hpp"
 #include "controls/look.hpp"
-#include "i18n/translations.hpp"
 #include "design/qt_text.hpp"
+#include "i18n/translations.hpp"
+#include "window/dialog/dialog_parts.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -48,9 +48,12 @@ ConfirmDialog::ConfirmDialog(const ConfirmLook& look_of, QWidget* parent) : QWid
 
     auto* row = new QHBoxLayout();
     row->setSpacing(int(0.75 * kRem));
-    cancel_ = window::dialog_button(look_of.cancel_id, QString::fromStdString(i18n::tr("common.cancel")), 0, std::nullopt, box_);
-    const auto icon = look_of.confirm_icon != nullptr ? std::optional<std::string_view>(look_of.confirm_icon) : std::nullopt;
-    confirm_ = window::dialog_button(look_of.confirm_id, look_of.confirm_label, look_of.confirm_style, icon, box_);
+    cancel_ = window::dialog_button(look_of.cancel_id, QString::fromStdString(i18n::tr("common.cancel")), 0,
+                                    std::nullopt, box_);
+    const auto icon = look_of.confirm_icon != nullptr ? std::optional<std::string_view>(look_of.confirm_icon)
+                                                      : std::nullopt;
+    confirm_ =
+        window::dialog_button(look_of.confirm_id, look_of.confirm_label, look_of.confirm_style, icon, box_);
     row->addWidget(cancel_, 1);
     row->addWidget(confirm_, 1);
     column->addLayout(row);
@@ -72,11 +75,17 @@ void ConfirmDialog::set_title_bar(bool title_bar) {
     update();
 }
 
-int ConfirmDialog::corner_radius() const { return dialog_veil_radius(size(), title_bar_); }
+int ConfirmDialog::corner_radius() const {
+    return dialog_veil_radius(size(), title_bar_);
+}
 
-void ConfirmDialog::paintEvent(QPaintEvent*) { paint_dialog_veil(*this, corner_radius()); }
+void ConfirmDialog::paintEvent(QPaintEvent*) {
+    paint_dialog_veil(*this, corner_radius());
+}
 
-void ConfirmDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void ConfirmDialog::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
 
 void ConfirmDialog::resizeEvent(QResizeEvent*) {
     const int h = box_->heightForWidth(400) > 0 ? box_->heightForWidth(400) : box_->sizeHint().height();
@@ -84,8 +93,8 @@ void ConfirmDialog::resizeEvent(QResizeEvent*) {
 }
 
 ConfirmDialog* make_trash_dialog(QWidget* parent) {
-    auto* d = new ConfirmDialog({"list-trash-cancel", "list-trash-confirm", QString::fromStdString(i18n::tr("trash.move"))},
-                                parent);
+    auto* d = new ConfirmDialog(
+        {"list-trash-cancel", "list-trash-confirm", QString::fromStdString(i18n::tr("trash.move"))}, parent);
     d->setObjectName("trash-dialog");
     return d;
 }

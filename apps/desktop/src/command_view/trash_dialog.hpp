@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <string>
 
 class QLabel;
@@ -14,16 +13,16 @@ class QPushButton;
 namespace kestrava::command_view {
 
 struct ConfirmLook {
-    QString cancel_id;   // the buttons' element ids
+    QString cancel_id;  // the buttons' element ids
     QString confirm_id;
     QString confirm_label;
-    int confirm_style = 2;  // dialog_button's style
+    int confirm_style = 2;                         // dialog_button's style
     const char* confirm_icon = "icons/trash.svg";  // null: none
 };
 
 class ConfirmDialog : public QWidget {
     Q_OBJECT
-public:
+  public:
     ConfirmDialog(const ConfirmLook& look, QWidget* parent = nullptr);
     void set_texts(const std::string& title, const std::string& description);
     // Square corners when the native window has a title bar; else 47 (31 for a small window).
@@ -35,16 +34,16 @@ public:
     [[nodiscard]] QPushButton* confirm_button() const { return confirm_; }
     [[nodiscard]] int corner_radius() const;
 
-signals:
+  signals:
     void cancelled();
     void confirmed();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     QWidget* box_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* description_ = nullptr;

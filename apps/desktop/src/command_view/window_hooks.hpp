@@ -4,14 +4,13 @@
 #pragma once
 
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
 
-#include "command/result_list.hpp"
 #include "command/form/item_form.hpp"
+#include "command/result_list.hpp"
 #include "command/window_state.hpp"
 
 namespace kestrava::command_view {
@@ -38,7 +37,8 @@ struct CommandHooks {
     // Dropping only the oldest waiting verification-code link (a save used it up).
     std::function<void()> drop_oldest_code_link;
     // What follows the item form's end (saved, saved many, closed): panes, selection, toast.
-    std::function<void(command::WindowState&, const command::form::ItemFormEvent&, QWidget* window)> form_finished;
+    std::function<void(command::WindowState&, const command::form::ItemFormEvent&, QWidget* window)>
+        form_finished;
     // Opening the settings window.
     std::function<void(QWidget* window)> open_settings;
     // The delete-for-good dialog's button, after the window closed the dialog.

@@ -2,7 +2,6 @@
 
 #include <QLocale>
 #include <QWidget>
-
 #include <cstdio>
 
 #include "account/account_state.hpp"
@@ -11,6 +10,7 @@
 #include "command_view/form/item_form_view.hpp"
 #include "command_view/generator_pane.hpp"
 #include "controls/toast.hpp"
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
 #include "opener/desktop_opener.hpp"
@@ -18,9 +18,8 @@
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
-#include "globals/app_globals.hpp"
-#include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::command_view {
 
@@ -32,11 +31,13 @@ bool clearing_on(const globals::Globals& globals) {
 void install_window_services(globals::Globals& globals) {
     if (!globals.has<ClipboardService>()) {
         auto board = std::make_shared<clipboard::SystemClipboard>();
-        auto copier = std::make_shared<clipboard::ClipboardCopier>(*board, [&globals] { return clearing_on(globals); });
+        auto copier =
+            std::make_shared<clipboard::ClipboardCopier>(*board, [&globals] { return clearing_on(globals); });
         globals.set(ClipboardService{board, copier});
     }
     if (!globals.has<ItemUsageService>()) {
-        if (const auto* accounts = globals.try_get<account::Accounts>(); accounts != nullptr && accounts->state) {
+        if (const auto* accounts = globals.try_get<account::Accounts>();
+            accounts != nullptr && accounts->state) {
             auto record = std::make_shared<command::actions::UsageRecord>(accounts->state->usage_path);
             record->load();
             globals.set(ItemUsageService{record});
@@ -55,7 +56,8 @@ void install_window_services(globals::Globals& globals) {
 
     // A lock takes this program's secrets off the clipboard, each only while it is still there.
     QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
-        if (name != QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size())))
+        if (name != QLatin1String(session::Session::kGlobalName.data(),
+                                  qsizetype(session::Session::kGlobalName.size())))
             return;
         const auto* s = globals.try_get<session::Session>();
         if (s != nullptr && s->vault != nullptr) return;
@@ -104,7 +106,8 @@ void toggle_pinned(globals::Globals& globals, CommandWindow* window) {
         auto prefs = settings::load_settings(path);
         prefs.pinned = pinned;
         if (auto saved = settings::save_settings(prefs, path); !saved)
-            std::fprintf(stderr, "kestrava: could not save the settings: %s\n", saved.error().message().c_str());
+            std::fprintf(stderr, "kestrava: could not save the settings: %s\n",
+                         saved.error().message().c_str());
     }
     if (window == nullptr) window = command_window_in(main);
     if (window == nullptr) return;

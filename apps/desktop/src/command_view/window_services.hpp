@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QPointer>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,7 +51,8 @@ void install_window_services(globals::Globals& globals);
 // The open vault; null while locked.
 [[nodiscard]] std::shared_ptr<vault::db::SharedVault> open_vault(const globals::Globals& globals);
 // The page the window was brought forward for, kept only when it is an http or https page.
-[[nodiscard]] std::optional<command::actions::PageAddress> requested_web_page(const globals::Globals& globals);
+[[nodiscard]] std::optional<command::actions::PageAddress> requested_web_page(
+    const globals::Globals& globals);
 // The region and date order of the user's locale, for drafts.
 [[nodiscard]] vault::DraftContext locale_draft_context();
 [[nodiscard]] bool window_is_pinned(const globals::Globals& globals);

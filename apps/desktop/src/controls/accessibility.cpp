@@ -334,7 +334,8 @@ class PaintedRowsAccessible final : public QAccessibleWidget {
         return -1;
     }
     QAccessibleInterface* childAt(int x, int y) const override {
-        if (QWidget* shown = header(); shown != nullptr && shown->rect().contains(shown->mapFromGlobal(QPoint(x, y))))
+        if (QWidget* shown = header();
+            shown != nullptr && shown->rect().contains(shown->mapFromGlobal(QPoint(x, y))))
             return QAccessible::queryAccessibleInterface(shown);
         const QPoint at = widget()->mapFromGlobal(QPoint(x, y));
         for (int i = 0; i < rows_->accessible_row_count(); ++i) {

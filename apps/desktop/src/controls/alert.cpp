@@ -40,11 +40,12 @@ namespace {
 
 // Escape answers only with a cancel button; closing the window any other way answers nothing.
 class AlertBox : public QMessageBox {
-public:
-    AlertBox(QWidget* parent, std::shared_ptr<AlertTask> task) : QMessageBox(parent), task_(std::move(task)) {}
+  public:
+    AlertBox(QWidget* parent, std::shared_ptr<AlertTask> task)
+        : QMessageBox(parent), task_(std::move(task)) {}
     QAbstractButton* cancel = nullptr;
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape) {
             if (cancel != nullptr) {
@@ -61,7 +62,7 @@ protected:
         dismiss();
     }
 
-private:
+  private:
     void dismiss() {
         task_->complete(std::unexpected(AlertError::Dismissed));
         hide();
@@ -73,7 +74,8 @@ private:
 }  // namespace
 
 std::shared_ptr<AlertTask> prompt_alert(QWidget* window, PromptLevel level, const QString& message,
-                                        const std::optional<QString>& detail, const std::vector<QString>& answers) {
+                                        const std::optional<QString>& detail,
+                                        const std::vector<QString>& answers) {
     auto task = std::make_shared<AlertTask>();
     auto* box = new AlertBox(window, task);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -107,7 +109,8 @@ std::shared_ptr<AlertTask> prompt_alert(QWidget* window, PromptLevel level, cons
         }
         task->complete(std::unexpected(AlertError::Dismissed));
     });
-    QObject::connect(box, &QObject::destroyed, [task] { task->complete(std::unexpected(AlertError::Dismissed)); });
+    QObject::connect(box, &QObject::destroyed,
+                     [task] { task->complete(std::unexpected(AlertError::Dismissed)); });
     task->set_box(box);
     box->open();
     return task;

@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -35,7 +34,7 @@ using AlertResult = std::expected<std::size_t, AlertError>;
 
 // The pending answer of one alert. Completes once, on the main thread.
 class AlertTask {
-public:
+  public:
     [[nodiscard]] const std::optional<AlertResult>& result() const { return result_; }
     // Runs `done` with the result, now when it is there, else when it arrives.
     void then(std::function<void(const AlertResult&)> done);
@@ -43,7 +42,7 @@ public:
     [[nodiscard]] QMessageBox* box() const { return box_; }
     void set_box(QMessageBox* box) { box_ = box; }
 
-private:
+  private:
     std::optional<AlertResult> result_;
     std::function<void(const AlertResult&)> done_;
     QPointer<QMessageBox> box_;
@@ -51,6 +50,7 @@ private:
 
 // Shows the alert window-modal on `window` and returns at once.
 std::shared_ptr<AlertTask> prompt_alert(QWidget* window, PromptLevel level, const QString& message,
-                                        const std::optional<QString>& detail, const std::vector<QString>& answers);
+                                        const std::optional<QString>& detail,
+                                        const std::vector<QString>& answers);
 
 }  // namespace kestrava::controls

@@ -9,10 +9,10 @@ namespace kestrava::controls {
 
 namespace {
 
-constexpr int kBox = 20;       // 1.25 rem
-constexpr int kGap = 10;       // between the box and its label
-constexpr int kRingOut = 5;    // the focus ring stands this far outside the box
-constexpr int kCheckIcon = 14; // 0.875 rem
+constexpr int kBox = 20;        // 1.25 rem
+constexpr int kGap = 10;        // between the box and its label
+constexpr int kRingOut = 5;     // the focus ring stands this far outside the box
+constexpr int kCheckIcon = 14;  // 0.875 rem
 
 }  // namespace
 
@@ -26,7 +26,9 @@ namespace {
 
 // A box that can take the focus keeps room for its ring on every side, so that checked,
 // unchecked and focused keep one size; one that cannot sits flush with its neighbours.
-int ring_room(const QWidget& box) { return box.focusPolicy() == Qt::NoFocus ? 0 : kRingOut; }
+int ring_room(const QWidget& box) {
+    return box.focusPolicy() == Qt::NoFocus ? 0 : kRingOut;
+}
 
 }  // namespace
 
@@ -38,7 +40,8 @@ QSize Checkbox::sizeHint() const {
 
 void Checkbox::changeEvent(QEvent* event) {
     // The pointing hand only over a box that can be clicked.
-    if (event->type() == QEvent::EnabledChange) setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (event->type() == QEvent::EnabledChange)
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     QCheckBox::changeEvent(event);
 }
 
@@ -54,8 +57,9 @@ void Checkbox::paintEvent(QPaintEvent*) {
         p.setBrush(lk(Ink::Key));
         p.drawRoundedRect(QRectF(left, top, kBox, kBox), 6, 6);
         const double inset = (kBox - kCheckIcon) / 2.0;
-        p.drawPixmap(QPointF(left + inset, top + inset),
-                     tinted_icon("icons/check-bold.svg", kCheckIcon, lk(Ink::KeyForeground), devicePixelRatioF()));
+        p.drawPixmap(
+            QPointF(left + inset, top + inset),
+            tinted_icon("icons/check-bold.svg", kCheckIcon, lk(Ink::KeyForeground), devicePixelRatioF()));
     } else {
         p.setPen(QPen(lk(Ink::InputBorder), 1.5));
         p.setBrush(Qt::NoBrush);
@@ -64,8 +68,9 @@ void Checkbox::paintEvent(QPaintEvent*) {
     if (isEnabled() && focusPolicy() != Qt::NoFocus && hasFocus()) {
         p.setPen(QPen(lk(Ink::Ring), 2));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(left - kRingOut + 1, top - kRingOut + 1, kBox + 2 * kRingOut - 2, kBox + 2 * kRingOut - 2),
-                          11, 11);
+        p.drawRoundedRect(
+            QRectF(left - kRingOut + 1, top - kRingOut + 1, kBox + 2 * kRingOut - 2, kBox + 2 * kRingOut - 2),
+            11, 11);
     }
     p.setOpacity(isEnabled() ? 1 : 0.5);
     p.setFont(font());

@@ -5,7 +5,6 @@
 
 #include <QCheckBox>
 #include <QString>
-
 #include <functional>
 
 class QWidget;

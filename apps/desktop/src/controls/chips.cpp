@@ -1,11 +1,11 @@
 #include "controls/chips.hpp"
 
-#include "kestrava/vault/spaces/address_list.hpp"
-
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+
+#include "kestrava/vault/spaces/address_list.hpp"
 
 namespace kestrava::controls {
 
@@ -19,9 +19,13 @@ Ink chip_field_border(bool invalid, bool focused) {
     return focused ? Ink::Ring : Ink::InputBorder;
 }
 
-Ink chip_border(const Chip& chip) { return chip.invalid ? Ink::Error : Ink::InputBorder; }
+Ink chip_border(const Chip& chip) {
+    return chip.invalid ? Ink::Error : Ink::InputBorder;
+}
 
-bool chip_has_remove(const ChipField& field) { return field.on_remove && !field.disabled; }
+bool chip_has_remove(const ChipField& field) {
+    return field.on_remove && !field.disabled;
+}
 
 bool chip_input_shown(const ChipField& field, bool focused) {
     return focused || field.show_input || (field.input && !field.input->text().isEmpty());
@@ -59,7 +63,9 @@ void ChipFieldWidget::set_field(ChipField field) {
     update();
 }
 
-bool ChipFieldWidget::focused() const { return !field_.disabled && field_.input && field_.input->hasFocus(); }
+bool ChipFieldWidget::focused() const {
+    return !field_.disabled && field_.input && field_.input->hasFocus();
+}
 
 qreal ChipFieldWidget::arrange(qreal width, bool place) {
     const QFontMetricsF fm(chip_font());
@@ -82,7 +88,8 @@ qreal ChipFieldWidget::arrange(qreal width, bool place) {
             x = kPadX;
             y += kChipH + kChipGap;
         }
-        if (place && field_.input) field_.input->setGeometry(QRectF(x, y, std::max(kMinInput, right - x), 28).toRect());
+        if (place && field_.input)
+            field_.input->setGeometry(QRectF(x, y, std::max(kMinInput, right - x), 28).toRect());
     }
     if (place) {
         chip_rects_ = std::move(rects);
@@ -95,9 +102,13 @@ int ChipFieldWidget::heightForWidth(int w) const {
     return int(const_cast<ChipFieldWidget*>(this)->arrange(w, false));
 }
 
-QSize ChipFieldWidget::sizeHint() const { return {420, heightForWidth(420)}; }
+QSize ChipFieldWidget::sizeHint() const {
+    return {420, heightForWidth(420)};
+}
 
-void ChipFieldWidget::resizeEvent(QResizeEvent*) { arrange(width(), true); }
+void ChipFieldWidget::resizeEvent(QResizeEvent*) {
+    arrange(width(), true);
+}
 
 QRectF ChipFieldWidget::remove_rect(const QRectF& chip) const {
     return QRectF(chip.right() - 6 - 18, chip.top() + 5, 18, 18);
@@ -124,7 +135,8 @@ bool ChipFieldWidget::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
             arrange(width(), true);
             update();
-        } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace &&
+        } else if (event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backspace &&
                    field_.input->text().isEmpty() && field_.on_backspace) {
             field_.on_backspace();
             return true;
@@ -148,8 +160,8 @@ void ChipFieldWidget::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         p.setPen(lk(Ink::Foreground));
-        p.drawText(QRectF(r.left() + 10, r.top(), r.width() - 10, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   field_.chips[i].text);
+        p.drawText(QRectF(r.left() + 10, r.top(), r.width() - 10, r.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, field_.chips[i].text);
         if (remove) {
             const QRectF x = remove_rect(r);
             p.drawPixmap(QPointF(x.left() + 2, x.top() + 2),

@@ -1,17 +1,16 @@
 // A text field that turns what is typed into chips, one e-mail address per chip.
 #pragma once
 
-#include "controls/look.hpp"
-
 #include <QColor>
 #include <QRectF>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "controls/look.hpp"
 
 class QLineEdit;
 
@@ -48,7 +47,7 @@ struct ChipField {
 
 class ChipFieldWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ChipFieldWidget(ChipField field, QWidget* parent = nullptr);
     void set_field(ChipField field);
     [[nodiscard]] const ChipField& field() const { return field_; }
@@ -57,13 +56,13 @@ public:
     [[nodiscard]] int heightForWidth(int w) const override;
     [[nodiscard]] QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     qreal arrange(qreal width, bool place);
     [[nodiscard]] bool focused() const;
     [[nodiscard]] QRectF remove_rect(const QRectF& chip) const;

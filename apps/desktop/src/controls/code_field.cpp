@@ -1,15 +1,14 @@
 #include "controls/code_field.hpp"
 
-#include "keymap/keymap.hpp"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
+
+#include "keymap/keymap.hpp"
 
 namespace kestrava::controls {
 
@@ -81,7 +80,9 @@ CodeField::CodeField(std::size_t length, QWidget* parent) : QWidget(parent) {
     content_type_sink_ = [this](bool on) { set_one_time_code_hints(this, on); };
 }
 
-QSize CodeField::sizeHint() const { return {int(state_.length) * (48 + kCellGap), kBoxHeight}; }
+QSize CodeField::sizeHint() const {
+    return {int(state_.length) * (48 + kCellGap), kBoxHeight};
+}
 
 void CodeField::set_invalid(bool invalid) {
     invalid_ = invalid;
@@ -93,7 +94,9 @@ void CodeField::set_caret_visible(bool visible) {
     update();
 }
 
-void CodeField::insert_text(std::string_view text, std::optional<CodeRange> range) { apply(text, range); }
+void CodeField::insert_text(std::string_view text, std::optional<CodeRange> range) {
+    apply(text, range);
+}
 
 void CodeField::paste_code() {
     const QString text = QGuiApplication::clipboard()->text();
@@ -111,14 +114,21 @@ void CodeField::apply(std::string_view text, std::optional<CodeRange> range) {
 
 QVariant CodeField::inputMethodQuery(Qt::InputMethodQuery query) const {
     switch (query) {
-        case Qt::ImEnabled: return true;
-        case Qt::ImHints: return int(inputMethodHints());
-        case Qt::ImCursorRectangle: return QRect(QPoint(0, 0), size());
-        case Qt::ImSurroundingText: return QString::fromStdString(state_.value);
+        case Qt::ImEnabled:
+            return true;
+        case Qt::ImHints:
+            return int(inputMethodHints());
+        case Qt::ImCursorRectangle:
+            return QRect(QPoint(0, 0), size());
+        case Qt::ImSurroundingText:
+            return QString::fromStdString(state_.value);
         case Qt::ImCursorPosition:
-        case Qt::ImAnchorPosition: return int(state_.value.size());
-        case Qt::ImCurrentSelection: return QString();
-        default: return QWidget::inputMethodQuery(query);
+        case Qt::ImAnchorPosition:
+            return int(state_.value.size());
+        case Qt::ImCurrentSelection:
+            return QString();
+        default:
+            return QWidget::inputMethodQuery(query);
     }
 }
 
@@ -132,7 +142,8 @@ void CodeField::keyPressEvent(QKeyEvent* event) {
         return;
     }
     const QString text = event->text();
-    if (!text.isEmpty() && text.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+    if (!text.isEmpty() && text.at(0).isPrint() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
         apply(text.toStdString(), std::nullopt);
         return;
     }
@@ -209,7 +220,8 @@ void CodeField::paintEvent(QPaintEvent*) {
             case CodeBoxContent::Caret:
                 p.fillRect(QRectF(box.center().x() - 1, box.center().y() - 14, 2, 28), lk(Ink::Caret));
                 break;
-            case CodeBoxContent::Empty: break;
+            case CodeBoxContent::Empty:
+                break;
         }
     }
 }

@@ -2,15 +2,14 @@
 // whole code and the input method told that the field takes a one-time code.
 #pragma once
 
-#include "controls/look.hpp"
-
 #include <QWidget>
-
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "controls/look.hpp"
 
 namespace kestrava::controls {
 
@@ -35,7 +34,8 @@ struct CodeEntryResult {
 
 // The entry rule: keeps the digits of `text` in place of the clamped range, stops at the code
 // length; an unchanged value reports nothing.
-[[nodiscard]] CodeEntryResult apply_code_entry(CodeValue& code, std::optional<CodeRange> range, std::string_view text);
+[[nodiscard]] CodeEntryResult apply_code_entry(CodeValue& code, std::optional<CodeRange> range,
+                                               std::string_view text);
 
 // The box that takes the next digit: the first empty one, or the last once the code is full.
 [[nodiscard]] std::size_t code_active_box(const CodeValue& code);
@@ -58,7 +58,7 @@ void set_one_time_code_hints(QWidget* widget, bool one_time_code);
 // The six-box (or n-box) code field. Holds the value itself; views read it through the signals.
 class CodeField : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CodeField(std::size_t length = 6, QWidget* parent = nullptr);
 
     [[nodiscard]] const CodeValue& state() const { return state_; }
@@ -76,11 +76,11 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
-signals:
+  signals:
     void changed();
     void completed();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
@@ -89,7 +89,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
-private:
+  private:
     void apply(std::string_view text, std::optional<CodeRange> range);
     void focus_flipped();
 

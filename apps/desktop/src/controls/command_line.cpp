@@ -11,7 +11,8 @@
 
 namespace kestrava::controls {
 
-QWidget* command_line_block(const QString& id, const QString& command, const QString& copy_label, QWidget* parent) {
+QWidget* command_line_block(const QString& id, const QString& command, const QString& copy_label,
+                            QWidget* parent) {
     auto* block = new QWidget(parent);
     block->setObjectName(id);
     block->setAttribute(Qt::WA_StyledBackground);

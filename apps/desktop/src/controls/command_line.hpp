@@ -8,7 +8,7 @@
 namespace kestrava::controls {
 
 // Element ids: "<id>" for the block, "<id>-text" for the command, "<id>-copy" for the button.
-[[nodiscard]] QWidget* command_line_block(const QString& id, const QString& command, const QString& copy_label,
-                                          QWidget* parent = nullptr);
+[[nodiscard]] QWidget* command_line_block(const QString& id, const QString& command,
+                                          const QString& copy_label, QWidget* parent = nullptr);
 
 }  // namespace kestrava::controls

@@ -11,7 +11,8 @@ namespace kestrava::controls {
 
 SendButtonLook send_button_look(bool sending, bool disabled) {
     if (sending) return {"icons/loader-circle.svg", true, Ink::Foreground, false};
-    return {"icons/send-horizontal.svg", false, disabled ? Ink::DisabledForeground : Ink::Foreground, disabled};
+    return {"icons/send-horizontal.svg", false, disabled ? Ink::DisabledForeground : Ink::Foreground,
+            disabled};
 }
 
 SendButton::SendButton(const QString& id, const QString& label, bool sending, bool disabled, QWidget* parent)
@@ -53,15 +54,17 @@ void SendButton::paintEvent(QPaintEvent*) {
     p.drawPixmap(QPointF(-9, -9), tinted_icon(look_.icon, 18, lk(look_.icon_ink), devicePixelRatioF()));
 }
 
-SendButton* send_button(const QString& id, const QString& label, bool sending, bool disabled, QWidget* parent) {
+SendButton* send_button(const QString& id, const QString& label, bool sending, bool disabled,
+                        QWidget* parent) {
     return new SendButton(id, label, sending, disabled, parent);
 }
 
 namespace {
 
 class ComposerFrame : public QWidget {
-public:
-    ComposerFrame(QWidget* input, QColor border, QWidget* parent) : QWidget(parent), border_(std::move(border)) {
+  public:
+    ComposerFrame(QWidget* input, QColor border, QWidget* parent)
+        : QWidget(parent), border_(std::move(border)) {
         setFixedHeight(40);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         auto* row = new QHBoxLayout(this);
@@ -71,7 +74,7 @@ public:
         row->addWidget(input, 1);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -80,7 +83,7 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
     }
 
-private:
+  private:
     QColor border_;
 };
 

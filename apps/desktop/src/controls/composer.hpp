@@ -2,13 +2,12 @@
 // with its spinner, and a checkbox with an indented hint.
 #pragma once
 
-#include "controls/look.hpp"
-
-#include "controls/hover_button.hpp"
 #include <QWidget>
-
 #include <functional>
 #include <string_view>
+
+#include "controls/hover_button.hpp"
+#include "controls/look.hpp"
 
 class QCheckBox;
 
@@ -24,17 +23,18 @@ struct SendButtonLook {
 
 class SendButton : public HoverButton {
     Q_OBJECT
-public:
-    SendButton(const QString& id, const QString& label, bool sending, bool disabled, QWidget* parent = nullptr);
+  public:
+    SendButton(const QString& id, const QString& label, bool sending, bool disabled,
+               QWidget* parent = nullptr);
     void set_state(bool sending, bool disabled);
     [[nodiscard]] const SendButtonLook& current() const { return look_; }
     [[nodiscard]] QSize sizeHint() const override { return {40, 40}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
-private:
+  private:
     SendButtonLook look_;
     int spin_timer_ = 0;
     qreal angle_ = 0;

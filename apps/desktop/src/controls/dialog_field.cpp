@@ -1,14 +1,14 @@
 #include "controls/dialog_field.hpp"
 
-#include "controls/reveal.hpp"
-#include "controls/secret_input.hpp"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include "controls/reveal.hpp"
+#include "controls/secret_input.hpp"
 
 namespace kestrava::controls {
 
@@ -17,17 +17,21 @@ Ink dialog_field_border(bool invalid, bool focused) {
     return focused ? Ink::KeyMark : Ink::InputBorder;
 }
 
-int dialog_field_padding_right(bool reveal_toggle_shown) { return reveal_toggle_shown ? 4 : 12; }
+int dialog_field_padding_right(bool reveal_toggle_shown) {
+    return reveal_toggle_shown ? 4 : 12;
+}
 
-Ink dialog_note_ink(const DialogNote& note) { return note.is_error ? Ink::Error : Ink::MutedForeground; }
+Ink dialog_note_ink(const DialogNote& note) {
+    return note.is_error ? Ink::Error : Ink::MutedForeground;
+}
 
 namespace {
 
 class FieldBox : public QWidget {
-public:
+  public:
     FieldBox(DialogField* owner, QWidget* parent) : QWidget(parent), owner_(owner) { setFixedHeight(44); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         const auto& s = owner_->state();
         const bool focused = s.input && s.input->hasFocus();
@@ -38,11 +42,13 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
     }
 
-private:
+  private:
     DialogField* owner_;
 };
 
-QString style_color(Ink ink) { return look()(ink).name(QColor::HexArgb); }
+QString style_color(Ink ink) {
+    return look()(ink).name(QColor::HexArgb);
+}
 
 }  // namespace
 
@@ -52,11 +58,13 @@ void connect_dialog_input(QWidget* input, std::function<void()> confirm, std::fu
         QObject::connect(secret, &SecretInput::text_edited, secret, text_changed);
     } else if (auto* line = qobject_cast<QLineEdit*>(input)) {
         QObject::connect(line, &QLineEdit::returnPressed, line, confirm);
-        QObject::connect(line, &QLineEdit::textEdited, line, [text_changed](const QString&) { text_changed(); });
+        QObject::connect(line, &QLineEdit::textEdited, line,
+                         [text_changed](const QString&) { text_changed(); });
     }
 }
 
-DialogField::DialogField(DialogFieldState state, QWidget* parent) : QWidget(parent), state_(std::move(state)) {
+DialogField::DialogField(DialogFieldState state, QWidget* parent)
+    : QWidget(parent), state_(std::move(state)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(6);

@@ -2,12 +2,11 @@
 // optional suffix and extra element, optional hint or error line.
 #pragma once
 
-#include "controls/look.hpp"
-
 #include <QWidget>
-
 #include <functional>
 #include <optional>
+
+#include "controls/look.hpp"
 
 class QLabel;
 class QHBoxLayout;
@@ -44,7 +43,7 @@ void connect_dialog_input(QWidget* input, std::function<void()> confirm, std::fu
 
 class DialogField : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit DialogField(DialogFieldState state, QWidget* parent = nullptr);
     void set_invalid(bool invalid);
     void set_note(std::optional<DialogNote> note);
@@ -52,10 +51,10 @@ public:
     [[nodiscard]] QWidget* box() const { return box_; }
     [[nodiscard]] RevealToggle* reveal_toggle() const { return reveal_; }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void refresh();
 
     DialogFieldState state_;

@@ -7,10 +7,10 @@ namespace kestrava::controls {
 
 // No own meta-object: it adds no signals.
 class HoverButton : public QAbstractButton {
-public:
+  public:
     using QAbstractButton::QAbstractButton;
 
-protected:
+  protected:
     [[nodiscard]] bool hovered() const { return hovered_; }
     void enterEvent(QEnterEvent* event) override {
         hovered_ = true;
@@ -23,7 +23,7 @@ protected:
         QAbstractButton::leaveEvent(event);
     }
 
-private:
+  private:
     bool hovered_ = false;
 };
 

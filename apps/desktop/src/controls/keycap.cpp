@@ -2,7 +2,6 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-
 #include <cmath>
 
 namespace kestrava::controls {
@@ -19,7 +18,9 @@ QSizeF keycap_size(const Keycap& cap) {
     return {std::max(24.0, std::ceil(fm.horizontalAdvance(cap.label)) + 12), 24};
 }
 
-Ink keycap_face(const Keycap& cap) { return cap.marked ? Ink::Border : Ink::MutedBackground; }
+Ink keycap_face(const Keycap& cap) {
+    return cap.marked ? Ink::Border : Ink::MutedBackground;
+}
 
 void paint_keycap(QPainter& p, const QRectF& rect, const Keycap& cap) {
     const Look& lk = look();
@@ -38,13 +39,17 @@ KeycapWidget::KeycapWidget(Keycap cap, QWidget* parent) : QWidget(parent), cap_(
     setFixedSize(sizeHint());
 }
 
-QSize KeycapWidget::sizeHint() const { return keycap_size(cap_).toSize(); }
+QSize KeycapWidget::sizeHint() const {
+    return keycap_size(cap_).toSize();
+}
 
 void KeycapWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     paint_keycap(p, rect(), cap_);
 }
 
-QWidget* keycap_element(Keycap cap, QWidget* parent) { return new KeycapWidget(std::move(cap), parent); }
+QWidget* keycap_element(Keycap cap, QWidget* parent) {
+    return new KeycapWidget(std::move(cap), parent);
+}
 
 }  // namespace kestrava::controls

@@ -1,10 +1,10 @@
 // Key caps: a key or key combination drawn as a small rounded cap.
 #pragma once
 
-#include "controls/look.hpp"
-
 #include <QString>
 #include <QWidget>
+
+#include "controls/look.hpp"
 
 class QPainter;
 
@@ -21,14 +21,14 @@ void paint_keycap(QPainter& painter, const QRectF& rect, const Keycap& cap);
 
 class KeycapWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit KeycapWidget(Keycap cap, QWidget* parent = nullptr);
     [[nodiscard]] QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     Keycap cap_;
 };
 

@@ -6,20 +6,27 @@
 namespace kestrava::controls {
 
 namespace {
-constexpr std::string_view kGlyphs[] = {"kinds/login.svg",    "kinds/secure-note.svg", "kinds/credit-card.svg",
-                                        "kinds/identity.svg", "kinds/api-key.svg",     "kinds/account.svg",
-                                        "kinds/wifi.svg"};
+constexpr std::string_view kGlyphs[] = {
+    "kinds/login.svg",   "kinds/secure-note.svg", "kinds/credit-card.svg", "kinds/identity.svg",
+    "kinds/api-key.svg", "kinds/account.svg",     "kinds/wifi.svg"};
 constexpr Ink kKindInks[] = {Ink::KindLogin,  Ink::KindSecureNote, Ink::KindCreditCard, Ink::KindIdentity,
                              Ink::KindApiKey, Ink::KindAccount,    Ink::KindWifi};
-constexpr std::string_view kBrands[] = {
-    "card-brands/visa.svg",     "card-brands/mastercard.svg", "card-brands/amex.svg", "card-brands/elo.svg",
-    "card-brands/hipercard.svg", "card-brands/diners.svg",    "card-brands/discover.svg", "card-brands/jcb.svg",
-    "card-brands/unionpay.svg", "card-brands/maestro.svg"};
+constexpr std::string_view kBrands[] = {"card-brands/visa.svg",      "card-brands/mastercard.svg",
+                                        "card-brands/amex.svg",      "card-brands/elo.svg",
+                                        "card-brands/hipercard.svg", "card-brands/diners.svg",
+                                        "card-brands/discover.svg",  "card-brands/jcb.svg",
+                                        "card-brands/unionpay.svg",  "card-brands/maestro.svg"};
 }  // namespace
 
-std::string_view kind_glyph_asset(std::uint8_t kind) { return kGlyphs[std::min<std::uint8_t>(kind, 6)]; }
-Ink kind_ink(std::uint8_t kind) { return kKindInks[std::min<std::uint8_t>(kind, 6)]; }
-std::string_view card_brand_asset(CardBrand brand) { return kBrands[std::size_t(brand)]; }
+std::string_view kind_glyph_asset(std::uint8_t kind) {
+    return kGlyphs[std::min<std::uint8_t>(kind, 6)];
+}
+Ink kind_ink(std::uint8_t kind) {
+    return kKindInks[std::min<std::uint8_t>(kind, 6)];
+}
+std::string_view card_brand_asset(CardBrand brand) {
+    return kBrands[std::size_t(brand)];
+}
 
 KindIconLook kind_icon_look(const KindIcon& icon) {
     KindIconLook look;
@@ -78,6 +85,8 @@ void KindIconWidget::paintEvent(QPaintEvent*) {
     paint_kind_icon(p, QPointF(0, 0), icon_, devicePixelRatioF());
 }
 
-QWidget* kind_icon_element(KindIcon icon, QWidget* parent) { return new KindIconWidget(std::move(icon), parent); }
+QWidget* kind_icon_element(KindIcon icon, QWidget* parent) {
+    return new KindIconWidget(std::move(icon), parent);
+}
 
 }  // namespace kestrava::controls

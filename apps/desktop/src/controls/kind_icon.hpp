@@ -2,20 +2,30 @@
 // kind's glyph on the kind's colour.
 #pragma once
 
-#include "controls/look.hpp"
-
 #include <QImage>
 #include <QWidget>
-
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "controls/look.hpp"
 
 class QPainter;
 
 namespace kestrava::controls {
 
-enum class CardBrand : std::uint8_t { Visa, Mastercard, Amex, Elo, Hipercard, Diners, Discover, Jcb, UnionPay, Maestro };
+enum class CardBrand : std::uint8_t {
+    Visa,
+    Mastercard,
+    Amex,
+    Elo,
+    Hipercard,
+    Diners,
+    Discover,
+    Jcb,
+    UnionPay,
+    Maestro
+};
 
 struct KindIcon {
     std::optional<QImage> icon;
@@ -43,14 +53,14 @@ void paint_kind_icon(QPainter& painter, QPointF top_left, const KindIcon& icon, 
 
 class KindIconWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit KindIconWidget(KindIcon icon, QWidget* parent = nullptr);
     [[nodiscard]] QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     KindIcon icon_;
 };
 

@@ -1,24 +1,24 @@
 #include "controls/look.hpp"
 
-#include "assets/builtin_assets.hpp"
-#include "globals/globals.hpp"
-
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
-
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
-#include <optional>
+
+#include "assets/builtin_assets.hpp"
+#include "globals/globals.hpp"
 
 namespace kestrava::controls {
 
 namespace {
 
-constexpr std::string_view kThemeKeys[] = {"background", "foreground", "border", "input.border", "ring", "caret",
-                                           "muted.background", "muted.foreground", "primary.background"};
+constexpr std::string_view kThemeKeys[] = {
+    "background", "foreground",       "border",           "input.border",      "ring",
+    "caret",      "muted.background", "muted.foreground", "primary.background"};
 
 Look make_look(const design::ColorMap& colors, const design::palette::Palette& p) {
     Look look;
@@ -27,10 +27,11 @@ Look make_look(const design::ColorMap& colors, const design::palette::Palette& p
         look.colors[i] = c ? c->to_qcolor() : QColor(Qt::magenta);
     }
     look.colors[std::size_t(Ink::Transparent)] = QColor(0, 0, 0, 0);
-    const design::Hsla* palette_inks[] = {&p.card, &p.subtle_foreground, &p.disabled_foreground, &p.error,
-                                          &p.key, &p.key_hover, &p.key_active, &p.key_foreground, &p.key_mark,
-                                          &p.tile, &p.kind_login, &p.kind_secure_note, &p.kind_credit_card,
-                                          &p.kind_identity, &p.kind_api_key, &p.kind_wifi, &p.kind_account};
+    const design::Hsla* palette_inks[] = {
+        &p.card,       &p.subtle_foreground, &p.disabled_foreground, &p.error,         &p.key,
+        &p.key_hover,  &p.key_active,        &p.key_foreground,      &p.key_mark,      &p.tile,
+        &p.kind_login, &p.kind_secure_note,  &p.kind_credit_card,    &p.kind_identity, &p.kind_api_key,
+        &p.kind_wifi,  &p.kind_account};
     for (std::size_t i = 0; i < std::size(palette_inks); ++i) {
         look.colors[std::size_t(Ink::Card) + i] = palette_inks[i]->to_qcolor();
     }
@@ -64,9 +65,13 @@ const Look& current_look(const globals::Globals& globals) {
     return *cached;
 }
 
-void use_application_look(const globals::Globals& globals) { application_look = current_look(globals); }
+void use_application_look(const globals::Globals& globals) {
+    application_look = current_look(globals);
+}
 
-const Look& look() { return application_look ? *application_look : builtin_look(); }
+const Look& look() {
+    return application_look ? *application_look : builtin_look();
+}
 
 QFont ui_font(int pixel_size, int weight) {
     QFont font(QStringLiteral("Rubik"));
@@ -135,8 +140,8 @@ QPixmap full_color_image(std::string_view path, int width, int height, qreal dpr
         empty.setDevicePixelRatio(dpr);
         return empty;
     }
-    QPixmap pixmap = QPixmap::fromImage(
-        image.scaled(QSize(int(width * dpr), int(height * dpr)), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QPixmap pixmap = QPixmap::fromImage(image.scaled(QSize(int(width * dpr), int(height * dpr)),
+                                                     Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(dpr);
     return pixmap;
 }

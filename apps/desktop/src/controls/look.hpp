@@ -2,15 +2,14 @@
 // palette and the kit's theme name them, resolved once per theme into Qt colours.
 #pragma once
 
-#include "design/theme.hpp"
-
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
-
 #include <array>
 #include <cstdint>
 #include <string_view>
+
+#include "design/theme.hpp"
 
 namespace kestrava::globals {
 class Globals;
@@ -21,11 +20,34 @@ namespace kestrava::controls {
 // A colour by its role. The logic of the controls answers with these, so it needs no Qt.
 enum class Ink : std::uint8_t {
     // the kit's theme
-    Background, Foreground, Border, InputBorder, Ring, Caret, MutedBackground, MutedForeground,
-    PrimaryBackground, Transparent,
+    Background,
+    Foreground,
+    Border,
+    InputBorder,
+    Ring,
+    Caret,
+    MutedBackground,
+    MutedForeground,
+    PrimaryBackground,
+    Transparent,
     // the palette
-    Card, SubtleForeground, DisabledForeground, Error, Key, KeyHover, KeyActive, KeyForeground, KeyMark,
-    Tile, KindLogin, KindSecureNote, KindCreditCard, KindIdentity, KindApiKey, KindWifi, KindAccount,
+    Card,
+    SubtleForeground,
+    DisabledForeground,
+    Error,
+    Key,
+    KeyHover,
+    KeyActive,
+    KeyForeground,
+    KeyMark,
+    Tile,
+    KindLogin,
+    KindSecureNote,
+    KindCreditCard,
+    KindIdentity,
+    KindApiKey,
+    KindWifi,
+    KindAccount,
     Count
 };
 

@@ -1,15 +1,14 @@
 #include "controls/menu.hpp"
 
-#include "controls/tracked_text.hpp"
-
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
-
 #include <algorithm>
 #include <cmath>
+
+#include "controls/tracked_text.hpp"
 
 namespace kestrava::controls {
 
@@ -37,7 +36,9 @@ std::vector<std::optional<std::size_t>> menu_row_indices(const Menu& menu) {
     return rows;
 }
 
-bool entry_interactive(const MenuEntry& entry) { return bool(entry.on_click) || entry.detail.has_value(); }
+bool entry_interactive(const MenuEntry& entry) {
+    return bool(entry.on_click) || entry.detail.has_value();
+}
 
 EntryInks entry_inks(const MenuEntry& entry, bool highlighted) {
     EntryInks inks;
@@ -56,7 +57,9 @@ EntryInks entry_inks(const MenuEntry& entry, bool highlighted) {
             inks.title = Ink::Foreground;
             inks.icon = Ink::PrimaryBackground;
             break;
-        case Tone::Danger: inks.title = inks.icon = Ink::Error; break;
+        case Tone::Danger:
+            inks.title = inks.icon = Ink::Error;
+            break;
     }
     return inks;
 }
@@ -68,10 +71,13 @@ QString join_keys(const std::vector<QString>& keys) {
     return parts.join(QLatin1Char('+'));
 }
 
-QString section_text(const QString& text) { return text.toUpper(); }
+QString section_text(const QString& text) {
+    return text.toUpper();
+}
 
 int entry_padding_right(const MenuItem& item) {
-    return std::holds_alternative<mi::WithKeys>(item) || std::holds_alternative<mi::WithSubmenu>(item) ? 8 : 12;
+    return std::holds_alternative<mi::WithKeys>(item) || std::holds_alternative<mi::WithSubmenu>(item) ? 8
+                                                                                                       : 12;
 }
 
 namespace {
@@ -97,7 +103,8 @@ qreal trailing_width(const MenuItem& item) {
     return std::visit(
         [](const auto& v) -> qreal {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, mi::WithKeys>) return keycap_size({join_keys(v.keys), false}).width();
+            if constexpr (std::is_same_v<T, mi::WithKeys>)
+                return keycap_size({join_keys(v.keys), false}).width();
             if constexpr (std::is_same_v<T, mi::WithDot>) return 8;
             if constexpr (std::is_same_v<T, mi::WithCode>) return fonts().mcode.horizontalAdvance(v.code);
             if constexpr (std::is_same_v<T, mi::WithLink>) return 14;
@@ -202,9 +209,13 @@ void MenuWidget::set_menu(Menu menu) {
     update();
 }
 
-QSize MenuWidget::sizeHint() const { return layout_menu(menu_).size.toSize(); }
+QSize MenuWidget::sizeHint() const {
+    return layout_menu(menu_).size.toSize();
+}
 
-void MenuWidget::resizeEvent(QResizeEvent*) { layout_ = layout_menu(menu_, width(), width()); }
+void MenuWidget::resizeEvent(QResizeEvent*) {
+    layout_ = layout_menu(menu_, width(), width());
+}
 
 bool MenuWidget::event(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QWidget::event(event);
@@ -213,8 +224,8 @@ bool MenuWidget::event(QEvent* event) {
     const auto item = row ? item_of_row(*row) : std::nullopt;
     if (item && shown_texts(menu_.items[*item], layout_.rects[*item]).elided) {
         const MenuEntry& e = *menu_entry(menu_.items[*item]);
-        QToolTip::showText(help->globalPos(), e.detail ? e.label + QLatin1Char('\n') + *e.detail : e.label, this,
-                           layout_.rects[*item].toAlignedRect());
+        QToolTip::showText(help->globalPos(), e.detail ? e.label + QLatin1Char('\n') + *e.detail : e.label,
+                           this, layout_.rects[*item].toAlignedRect());
     } else {
         QToolTip::hideText();
         event->ignore();
@@ -289,9 +300,13 @@ bool MenuWidget::choose_item(std::size_t item) {
     return true;
 }
 
-void MenuWidget::mouseMoveEvent(QMouseEvent* event) { hover(row_at(event->position())); }
+void MenuWidget::mouseMoveEvent(QMouseEvent* event) {
+    hover(row_at(event->position()));
+}
 
-void MenuWidget::leaveEvent(QEvent*) { hover(std::nullopt); }
+void MenuWidget::leaveEvent(QEvent*) {
+    hover(std::nullopt);
+}
 
 void MenuWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
@@ -302,7 +317,8 @@ void MenuWidget::mousePressEvent(QMouseEvent* event) {
 
 namespace {
 
-void paint_entry(QPainter& p, const QRectF& r, const MenuItem& item, const MenuEntry& e, bool highlighted, qreal dpr) {
+void paint_entry(QPainter& p, const QRectF& r, const MenuItem& item, const MenuEntry& e, bool highlighted,
+                 qreal dpr) {
     const Look& lk = look();
     const Fonts& f = fonts();
     const EntryInks inks = entry_inks(e, highlighted);
@@ -364,14 +380,16 @@ void paint_entry(QPainter& p, const QRectF& r, const MenuItem& item, const MenuE
     if (shown.detail) {
         p.setFont(f.detail);
         p.setPen(lk(Ink::MutedForeground));
-        p.drawText(QRectF(text_left, text_top + 20, text_width, 16), Qt::AlignVCenter | Qt::AlignLeft, *shown.detail);
+        p.drawText(QRectF(text_left, text_top + 20, text_width, 16), Qt::AlignVCenter | Qt::AlignLeft,
+                   *shown.detail);
     }
 }
 
 void paint_section(QPainter& p, const QRectF& r, const QString& text) {
     const TextStyle style{fonts().section, 16};
     const auto layout = layout_tracked(TrackedText{section_text(text), 0.06f, std::nullopt}, style);
-    paint_tracked(p, layout, style, QPointF(r.left() + 12, r.bottom() - 6 - 16), look()(Ink::MutedForeground));
+    paint_tracked(p, layout, style, QPointF(r.left() + 12, r.bottom() - 6 - 16),
+                  look()(Ink::MutedForeground));
 }
 
 void paint_hints(QPainter& p, const QRectF& r, const mi::Hints& hints) {
@@ -418,21 +436,25 @@ void MenuWidget::paintEvent(QPaintEvent*) {
 
 namespace {
 class SectionHeading : public QWidget {
-public:
-    SectionHeading(const QString& text, QWidget* parent) : QWidget(parent), text_(text) { setFixedHeight(32); }
+  public:
+    SectionHeading(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+        setFixedHeight(32);
+    }
     QSize sizeHint() const override { return {int(natural_width(mi::Section{text_})), 32}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         paint_section(p, rect(), text_);
     }
 
-private:
+  private:
     QString text_;
 };
 }  // namespace
 
-QWidget* section_heading(const QString& text, QWidget* parent) { return new SectionHeading(text, parent); }
+QWidget* section_heading(const QString& text, QWidget* parent) {
+    return new SectionHeading(text, parent);
+}
 
 }  // namespace kestrava::controls

@@ -3,16 +3,11 @@
 // highlight and hears of the row under the pointer.
 #pragma once
 
-#include "controls/accessibility.hpp"
-#include "controls/keycap.hpp"
-#include "controls/look.hpp"
-
 #include <QColor>
-#include <QRectF>
 #include <QPixmap>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -21,6 +16,10 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "controls/accessibility.hpp"
+#include "controls/keycap.hpp"
+#include "controls/look.hpp"
 
 namespace kestrava::controls {
 
@@ -39,20 +38,38 @@ struct MenuEntry {
 };
 
 namespace menu_item {
-struct Entry { MenuEntry entry; };
-struct WithKeys { MenuEntry entry; std::vector<QString> keys; };
-struct WithDot { MenuEntry entry; };
-struct WithCode { MenuEntry entry; QString code; };
-struct WithLink { MenuEntry entry; };
-struct WithSubmenu { MenuEntry entry; };
+struct Entry {
+    MenuEntry entry;
+};
+struct WithKeys {
+    MenuEntry entry;
+    std::vector<QString> keys;
+};
+struct WithDot {
+    MenuEntry entry;
+};
+struct WithCode {
+    MenuEntry entry;
+    QString code;
+};
+struct WithLink {
+    MenuEntry entry;
+};
+struct WithSubmenu {
+    MenuEntry entry;
+};
 struct Separator {};
-struct Section { QString text; };
-struct Hints { std::vector<std::pair<QString, QString>> hints; };
+struct Section {
+    QString text;
+};
+struct Hints {
+    std::vector<std::pair<QString, QString>> hints;
+};
 }  // namespace menu_item
 
 using MenuItem = std::variant<menu_item::Entry, menu_item::WithKeys, menu_item::WithDot, menu_item::WithCode,
-                              menu_item::WithLink, menu_item::WithSubmenu, menu_item::Separator, menu_item::Section,
-                              menu_item::Hints>;
+                              menu_item::WithLink, menu_item::WithSubmenu, menu_item::Separator,
+                              menu_item::Section, menu_item::Hints>;
 
 struct Menu {
     std::optional<std::size_t> highlighted;
@@ -104,7 +121,7 @@ struct ShownTexts {
 // full; a row whose text is elided shows it in full as its tooltip. Rows fill the widget's width.
 class MenuWidget : public QWidget, public PaintedRows {
     Q_OBJECT
-public:
+  public:
     explicit MenuWidget(Menu menu, QWidget* parent = nullptr);
     void set_menu(Menu menu);
     [[nodiscard]] const Menu& menu() const { return menu_; }
@@ -118,7 +135,7 @@ public:
     bool press_accessible_row(int index) override;
     [[nodiscard]] QAccessible::Role accessible_rows_role() const override { return QAccessible::PopupMenu; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -126,7 +143,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
-private:
+  private:
     void hover(std::optional<std::size_t> row);
     // Runs the item's handler; false when it has none.
     bool choose_item(std::size_t item);

@@ -54,17 +54,18 @@ void menu_row_hovered(MenuHoverHost& host, std::uint8_t level, std::size_t index
             auto state = host.state;
             auto h = host;
             s.pending_switch.reset();
-            s.pending_switch = PendingSwitch{index, host.schedule(kSwitchDelay, [h, state, index]() mutable {
-                                                 if (!state->pending_switch || state->pending_switch->row != index) return;
-                                                 // Ends this task once the switch is done.
-                                                 auto finished = std::move(state->pending_switch->task);
-                                                 state->pending_switch.reset();
-                                                 if (state->open_menu == 1 || state->open_menu == 2) {
-                                                     state->open_menu = 0;
-                                                     switch_to(h, index);
-                                                     h.redraw();
-                                                 }
-                                             })};
+            s.pending_switch =
+                PendingSwitch{index, host.schedule(kSwitchDelay, [h, state, index]() mutable {
+                                  if (!state->pending_switch || state->pending_switch->row != index) return;
+                                  // Ends this task once the switch is done.
+                                  auto finished = std::move(state->pending_switch->task);
+                                  state->pending_switch.reset();
+                                  if (state->open_menu == 1 || state->open_menu == 2) {
+                                      state->open_menu = 0;
+                                      switch_to(h, index);
+                                      h.redraw();
+                                  }
+                              })};
         } else if (hovered) {
             s.pending_switch.reset();
         } else if (s.pending_switch && s.pending_switch->row == index) {
@@ -92,7 +93,7 @@ void menu_row_clicked(MenuHoverHost& host, std::uint8_t level, std::size_t index
 namespace {
 
 class QtSwitchTask final : public SwitchTask {
-public:
+  public:
     QtSwitchTask(std::chrono::milliseconds delay, std::function<void()> run) : timer_(new QTimer) {
         timer_->setSingleShot(true);
         // `run` may destroy this task (it clears the pending switch); the timer goes later.
@@ -104,7 +105,7 @@ public:
         timer_->deleteLater();
     }
 
-private:
+  private:
     QTimer* timer_;
 };
 

@@ -16,7 +16,7 @@ inline constexpr std::chrono::milliseconds kSwitchDelay{250};
 
 // A scheduled switch; destroying it cancels it.
 class SwitchTask {
-public:
+  public:
     virtual ~SwitchTask() = default;
 };
 using SwitchScheduler =
@@ -47,6 +47,7 @@ void menu_row_hovered(MenuHoverHost& host, std::uint8_t level, std::size_t index
 void menu_row_clicked(MenuHoverHost& host, std::uint8_t level, std::size_t index);
 
 // The real scheduler: a single-shot QTimer on the main thread.
-[[nodiscard]] std::unique_ptr<SwitchTask> qt_switch_task(std::chrono::milliseconds delay, std::function<void()> run);
+[[nodiscard]] std::unique_ptr<SwitchTask> qt_switch_task(std::chrono::milliseconds delay,
+                                                         std::function<void()> run);
 
 }  // namespace kestrava::controls

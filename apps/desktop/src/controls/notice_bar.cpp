@@ -29,14 +29,16 @@ NoticeBar::NoticeBar(NoticeBarContent content, QWidget* parent) : QFrame(parent)
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
     auto* icon = new QLabel(this);
-    icon->setPixmap(tinted_icon(content.icon.toStdString(), 16, look()(Ink::MutedForeground), devicePixelRatioF()));
+    icon->setPixmap(
+        tinted_icon(content.icon.toStdString(), 16, look()(Ink::MutedForeground), devicePixelRatioF()));
     icon->setFixedSize(16, 16);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    if (!content.title.isEmpty()) texts->addWidget(plain_text_label(content.title, ui_font(13, 500), Ink::Foreground, this));
-    texts->addWidget(plain_text_label(content.text, ui_font(13), content.title.isEmpty() ? Ink::Foreground : Ink::MutedForeground,
-                                 this));
+    if (!content.title.isEmpty())
+        texts->addWidget(plain_text_label(content.title, ui_font(13, 500), Ink::Foreground, this));
+    texts->addWidget(plain_text_label(
+        content.text, ui_font(13), content.title.isEmpty() ? Ink::Foreground : Ink::MutedForeground, this));
     row->addLayout(texts, 1);
     for (auto& a : content.actions) {
         auto* button = new QPushButton(a.label, this);
@@ -68,8 +70,10 @@ QPushButton* NoticeBar::action(const QString& id) const {
 void NoticeBar::restyle() {
     const QColor ink = look()(busy_ ? Ink::DisabledForeground : Ink::KeyMark);
     for (auto* b : buttons_)
-        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 6px; background: transparent; }")
-                             .arg(ink.name()));
+        b->setStyleSheet(
+            QStringLiteral(
+                "QPushButton { color: %1; border: none; padding: 4px 6px; background: transparent; }")
+                .arg(ink.name()));
 }
 
 void NoticeBar::paintEvent(QPaintEvent*) {

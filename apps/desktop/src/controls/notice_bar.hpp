@@ -5,7 +5,6 @@
 
 #include <QFrame>
 #include <QString>
-
 #include <functional>
 #include <vector>
 
@@ -24,7 +23,7 @@ struct NoticeBarAction {
 
 struct NoticeBarContent {
     QString id{};
-    QString icon{};  // a built-in SVG path, "icons/info.svg"
+    QString icon{};   // a built-in SVG path, "icons/info.svg"
     QString title{};  // empty: none
     QString text{};
     std::vector<NoticeBarAction> actions{};
@@ -32,7 +31,8 @@ struct NoticeBarContent {
 };
 
 // A label whose text is never read as markup, in `font` and the ink's colour.
-[[nodiscard]] QLabel* plain_text_label(const QString& text, const QFont& font, Ink ink, QWidget* parent, bool wrap = true);
+[[nodiscard]] QLabel* plain_text_label(const QString& text, const QFont& font, Ink ink, QWidget* parent,
+                                       bool wrap = true);
 
 class NoticeBar : public QFrame {
   public:

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-
 #include <cmath>
 
 namespace kestrava::controls {
@@ -31,11 +30,14 @@ void QrCodeView::paintEvent(QPaintEvent*) {
     for (int r = 0; r < matrix_.n; ++r) {
         for (int c = 0; c < matrix_.n; ++c) {
             if (!matrix_.dark[std::size_t(r) * std::size_t(matrix_.n) + std::size_t(c)]) continue;
-            p.fillRect(QRect(g.left + g.module * (c + 4), g.top + g.module * (r + 4), g.module, g.module), Qt::black);
+            p.fillRect(QRect(g.left + g.module * (c + 4), g.top + g.module * (r + 4), g.module, g.module),
+                       Qt::black);
         }
     }
 }
 
-QrCodeView* qr_code_view(QrMatrix matrix, QWidget* parent) { return new QrCodeView(std::move(matrix), parent); }
+QrCodeView* qr_code_view(QrMatrix matrix, QWidget* parent) {
+    return new QrCodeView(std::move(matrix), parent);
+}
 
 }  // namespace kestrava::controls

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <expected>
 #include <string>
 #include <string_view>
@@ -32,14 +31,14 @@ struct QrGeometry {
 
 class QrCodeView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit QrCodeView(QrMatrix matrix, QWidget* parent = nullptr);
     [[nodiscard]] QSize sizeHint() const override { return {kQrSide, kQrSide}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QrMatrix matrix_;
 };
 

@@ -42,7 +42,9 @@ int data_codewords(int version) {
     return raw_data_modules(version) / 8 - kEccPerBlock[version] * kBlocks[version];
 }
 
-int count_bits(int version) { return version <= 9 ? 8 : 16; }
+int count_bits(int version) {
+    return version <= 9 ? 8 : 16;
+}
 
 // Multiplication in GF(2^8) modulo x^8 + x^4 + x^3 + x^2 + 1.
 std::uint8_t gf_multiply(std::uint8_t x, std::uint8_t y) {
@@ -104,7 +106,8 @@ Bytes with_correction(const Bytes& data, int version) {
     for (std::size_t i = 0; i < parts[0].size(); ++i) {
         for (std::size_t j = 0; j < parts.size(); ++j) {
             // The short blocks' filler is no codeword.
-            if (i != std::size_t(short_length - ecc) || j >= std::size_t(short_blocks)) out.push_back(parts[j][i]);
+            if (i != std::size_t(short_length - ecc) || j >= std::size_t(short_blocks))
+                out.push_back(parts[j][i]);
         }
     }
     return out;
@@ -113,7 +116,9 @@ Bytes with_correction(const Bytes& data, int version) {
 class Symbol {
   public:
     explicit Symbol(int version)
-        : version_(version), size_(version * 4 + 17), dark_(std::size_t(size_ * size_)),
+        : version_(version),
+          size_(version * 4 + 17),
+          dark_(std::size_t(size_ * size_)),
           function_(std::size_t(size_ * size_)) {}
 
     int size() const { return size_; }
@@ -165,14 +170,30 @@ class Symbol {
             for (int x = 0; x < size_; ++x) {
                 bool invert = false;
                 switch (mask) {
-                    case 0: invert = (x + y) % 2 == 0; break;
-                    case 1: invert = y % 2 == 0; break;
-                    case 2: invert = x % 3 == 0; break;
-                    case 3: invert = (x + y) % 3 == 0; break;
-                    case 4: invert = (x / 3 + y / 2) % 2 == 0; break;
-                    case 5: invert = x * y % 2 + x * y % 3 == 0; break;
-                    case 6: invert = (x * y % 2 + x * y % 3) % 2 == 0; break;
-                    default: invert = ((x + y) % 2 + x * y % 3) % 2 == 0; break;
+                    case 0:
+                        invert = (x + y) % 2 == 0;
+                        break;
+                    case 1:
+                        invert = y % 2 == 0;
+                        break;
+                    case 2:
+                        invert = x % 3 == 0;
+                        break;
+                    case 3:
+                        invert = (x + y) % 3 == 0;
+                        break;
+                    case 4:
+                        invert = (x / 3 + y / 2) % 2 == 0;
+                        break;
+                    case 5:
+                        invert = x * y % 2 + x * y % 3 == 0;
+                        break;
+                    case 6:
+                        invert = (x * y % 2 + x * y % 3) % 2 == 0;
+                        break;
+                    default:
+                        invert = ((x + y) % 2 + x * y % 3) % 2 == 0;
+                        break;
                 }
                 const std::size_t at = index(x, y);
                 if (invert && !function_[at]) dark_[at] = !dark_[at];
@@ -229,14 +250,16 @@ class Symbol {
             for (int dx = -4; dx <= 4; ++dx) {
                 const int distance = std::max(std::abs(dx), std::abs(dy));
                 const int x = cx + dx, y = cy + dy;
-                if (x >= 0 && x < size_ && y >= 0 && y < size_) set_function(x, y, distance != 2 && distance != 4);
+                if (x >= 0 && x < size_ && y >= 0 && y < size_)
+                    set_function(x, y, distance != 2 && distance != 4);
             }
         }
     }
 
     void draw_alignment(int cx, int cy) {
         for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) set_function(cx + dx, cy + dy, std::max(std::abs(dx), std::abs(dy)) != 1);
+            for (int dx = -2; dx <= 2; ++dx)
+                set_function(cx + dx, cy + dy, std::max(std::abs(dx), std::abs(dy)) != 1);
     }
 
     void draw_version() {
@@ -258,7 +281,8 @@ class Symbol {
         const int step = version_ == 32 ? 26 : (version_ * 4 + n * 2 + 1) / (n * 2 - 2) * 2;
         std::vector<int> out(static_cast<std::size_t>(n));
         out[0] = 6;
-        for (int i = n - 1, position = size_ - 7; i >= 1; --i, position -= step) out[std::size_t(i)] = position;
+        for (int i = n - 1, position = size_ - 7; i >= 1; --i, position -= step)
+            out[std::size_t(i)] = position;
         return out;
     }
 
@@ -277,15 +301,18 @@ class Symbol {
         };
         const auto patterns = [&] {
             const int n = history[1];
-            const bool core = n > 0 && history[2] == n && history[3] == n * 3 && history[4] == n && history[5] == n;
+            const bool core =
+                n > 0 && history[2] == n && history[3] == n * 3 && history[4] == n && history[5] == n;
             return (core && history[0] >= n * 4 && history[6] >= n ? 1 : 0) +
                    (core && history[6] >= n * 4 && history[0] >= n ? 1 : 0);
         };
         for (int i = 0; i < size_; ++i) {
             if (at(i) == run_dark) {
                 ++run;
-                if (run == 5) result += 3;
-                else if (run > 5) ++result;
+                if (run == 5)
+                    result += 3;
+                else if (run > 5)
+                    ++result;
             } else {
                 add_history(run);
                 if (!run_dark) result += patterns() * 40;
@@ -313,7 +340,8 @@ class Symbol {
 std::expected<QrMatrix, std::string> encode_qr(std::string_view text) {
     int version = kMinVersion;
     const auto needed_bits = [&](int v) { return 4 + count_bits(v) + 8 * std::size_t(text.size()); };
-    while (version <= kMaxVersion && needed_bits(version) > std::size_t(data_codewords(version)) * 8) ++version;
+    while (version <= kMaxVersion && needed_bits(version) > std::size_t(data_codewords(version)) * 8)
+        ++version;
     if (version > kMaxVersion) return std::unexpected(std::string("the text is too long for a QR code"));
 
     // Byte mode: its indicator, the length, the bytes, the terminator and the pad codewords.

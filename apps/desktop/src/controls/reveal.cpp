@@ -1,9 +1,9 @@
 #include "controls/reveal.hpp"
 
+#include <QPainter>
+
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
-
-#include <QPainter>
 
 namespace kestrava::controls {
 

@@ -1,12 +1,11 @@
 // The eye button every secret field carries: shows or hides the typed secret.
 #pragma once
 
-#include "controls/secret_input.hpp"
-
-#include "controls/hover_button.hpp"
-
 #include <optional>
 #include <string>
+
+#include "controls/hover_button.hpp"
+#include "controls/secret_input.hpp"
 
 namespace kestrava::controls {
 
@@ -16,21 +15,22 @@ struct RevealLook {
     std::string icon;         // "icons/eye.svg" while masked, "icons/eye-off.svg" while shown
     std::string tooltip_key;  // setup.showPassword / setup.hidePassword
 };
-[[nodiscard]] std::optional<RevealLook> reveal_look(bool empty, bool masked, const std::optional<std::string>& host_id,
+[[nodiscard]] std::optional<RevealLook> reveal_look(bool empty, bool masked,
+                                                    const std::optional<std::string>& host_id,
                                                     std::uint64_t entity_id);
 
 class RevealToggle : public HoverButton {
     Q_OBJECT
-public:
+  public:
     RevealToggle(SecretInput* input, std::optional<std::string> host_id, QWidget* parent = nullptr);
 
     [[nodiscard]] const std::optional<RevealLook>& current() const { return look_; }
     [[nodiscard]] QSize sizeHint() const override { return {32, 32}; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void refresh();
 
     SecretInput* input_;

@@ -1,18 +1,17 @@
 #include "controls/secret_input.hpp"
 
-#include "controls/look.hpp"
-#include "controls/masked_dots.hpp"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+
+#include "controls/look.hpp"
+#include "controls/masked_dots.hpp"
 
 namespace kestrava::controls {
 
@@ -20,7 +19,9 @@ namespace {
 
 std::atomic<std::uint64_t> next_entity_id{1};
 
-bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 std::size_t previous_boundary(std::string_view s, std::size_t at) {
     if (at == 0) return 0;
@@ -64,7 +65,8 @@ SecretInput::SecretInput(QWidget* parent) : QWidget(parent), entity_id_(next_ent
 SecretInput::~SecretInput() = default;  // the buffer wipes itself
 
 std::size_t SecretInput::length() const {
-    return std::size_t(std::count_if(text_.view().begin(), text_.view().end(), [](char c) { return !continuation(c); }));
+    return std::size_t(
+        std::count_if(text_.view().begin(), text_.view().end(), [](char c) { return !continuation(c); }));
 }
 
 void SecretInput::set_secret(std::string_view text) {
@@ -95,21 +97,29 @@ void SecretInput::set_placeholder(const QString& text) {
     update();
 }
 
-QSize SecretInput::sizeHint() const { return {200, 20}; }
+QSize SecretInput::sizeHint() const {
+    return {200, 20};
+}
 
 QVariant SecretInput::inputMethodQuery(Qt::InputMethodQuery query) const {
     switch (query) {
-        case Qt::ImEnabled: return true;
-        case Qt::ImHints: return int(inputMethodHints());
-        case Qt::ImCursorRectangle: return QRect(0, 0, 1, height());
+        case Qt::ImEnabled:
+            return true;
+        case Qt::ImHints:
+            return int(inputMethodHints());
+        case Qt::ImCursorRectangle:
+            return QRect(0, 0, 1, height());
         // The input method never sees the secret around the cursor.
         case Qt::ImSurroundingText:
         case Qt::ImCurrentSelection:
         case Qt::ImTextBeforeCursor:
-        case Qt::ImTextAfterCursor: return QString();
+        case Qt::ImTextAfterCursor:
+            return QString();
         case Qt::ImCursorPosition:
-        case Qt::ImAnchorPosition: return 0;
-        default: return QWidget::inputMethodQuery(query);
+        case Qt::ImAnchorPosition:
+            return 0;
+        default:
+            return QWidget::inputMethodQuery(query);
     }
 }
 
@@ -141,8 +151,10 @@ std::pair<std::size_t, std::size_t> SecretInput::selection() const {
 }
 
 void SecretInput::move_cursor(std::size_t to, bool extend) {
-    if (!extend) anchor_.reset();
-    else if (!anchor_) anchor_ = cursor_;
+    if (!extend)
+        anchor_.reset();
+    else if (!anchor_)
+        anchor_ = cursor_;
     cursor_ = std::min(to, text_.size());
     update();
 }
@@ -163,7 +175,9 @@ void SecretInput::replace(std::size_t from, std::size_t to, std::string_view utf
     after_edit();
 }
 
-void SecretInput::insert(std::string_view utf8) { replace(cursor_, cursor_, utf8); }
+void SecretInput::insert(std::string_view utf8) {
+    replace(cursor_, cursor_, utf8);
+}
 
 void SecretInput::erase_before() {
     if (const auto [first, last] = selection(); first != last) return replace(first, last, {});
@@ -211,9 +225,15 @@ void SecretInput::keyPressEvent(QKeyEvent* event) {
     const auto [first, last] = selection();
     switch (event->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: emit submitted(event->modifiers() & Qt::ControlModifier); return;
-        case Qt::Key_Backspace: erase_before(); return;
-        case Qt::Key_Delete: erase_after(); return;
+        case Qt::Key_Enter:
+            emit submitted(event->modifiers() & Qt::ControlModifier);
+            return;
+        case Qt::Key_Backspace:
+            erase_before();
+            return;
+        case Qt::Key_Delete:
+            erase_after();
+            return;
         // Without Shift an arrow leaves a selection at its own end, as line edits do.
         case Qt::Key_Left:
             move_cursor(!extend && first != last ? first : previous_boundary(text_.view(), cursor_), extend);
@@ -221,12 +241,18 @@ void SecretInput::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Right:
             move_cursor(!extend && first != last ? last : next_boundary(text_.view(), cursor_), extend);
             return;
-        case Qt::Key_Home: move_cursor(0, extend); return;
-        case Qt::Key_End: move_cursor(text_.size(), extend); return;
-        default: break;
+        case Qt::Key_Home:
+            move_cursor(0, extend);
+            return;
+        case Qt::Key_End:
+            move_cursor(text_.size(), extend);
+            return;
+        default:
+            break;
     }
     QString typed = event->text();
-    if (!typed.isEmpty() && typed.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+    if (!typed.isEmpty() && typed.at(0).isPrint() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
         auto secret = to_secret(std::move(typed));
         insert(secret.view());
         return;
@@ -312,13 +338,14 @@ void SecretInput::paintEvent(QPaintEvent*) {
     const qreal baseline = (height() - fm.height()) / 2 + fm.ascent();
     qreal caret_x = 0;
     const auto selected = selection();
-    const QRectF selected_band(x_of(selected.first), 0, x_of(selected.second) - x_of(selected.first), height());
+    const QRectF selected_band(x_of(selected.first), 0, x_of(selected.second) - x_of(selected.first),
+                               height());
     if (text_.empty()) {
         p.setPen(lk(Ink::MutedForeground));
         p.drawText(QPointF(0, baseline), placeholder_);
     } else if (masked_) {
-        const std::size_t before = std::size_t(std::count_if(text_.view().begin(), text_.view().begin() + cursor_,
-                                                             [](char c) { return !continuation(c); }));
+        const std::size_t before = std::size_t(std::count_if(
+            text_.view().begin(), text_.view().begin() + cursor_, [](char c) { return !continuation(c); }));
         const QString dots = QString::fromStdString(masked_dots(length()));
         if (selected.first != selected.second) p.fillRect(selected_band, palette().highlight());
         p.setPen(ink);
@@ -333,7 +360,8 @@ void SecretInput::paintEvent(QPaintEvent*) {
             qreal x = 0;
             for (qsizetype i = 0; i < clear.size();) {
                 const qsizetype n = clear.at(i).isHighSurrogate() && i + 1 < clear.size() ? 2 : 1;
-                const char32_t c = n == 2 ? QChar::surrogateToUcs4(clear.at(i), clear.at(i + 1)) : clear.at(i).unicode();
+                const char32_t c =
+                    n == 2 ? QChar::surrogateToUcs4(clear.at(i), clear.at(i + 1)) : clear.at(i).unicode();
                 const QString glyph = clear.mid(i, n);
                 p.setPen(lk(password_glyph_ink(c)));
                 p.drawText(QPointF(x, baseline), glyph);

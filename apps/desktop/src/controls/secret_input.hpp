@@ -6,15 +6,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QWidget>
+#include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "controls/look.hpp"
 #include "kestrava/vault/support/secret.hpp"
-
-#include <QWidget>
-
-#include <cstdint>
-#include <utility>
 
 namespace kestrava::controls {
 
@@ -24,7 +22,7 @@ namespace kestrava::controls {
 
 class SecretInput : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit SecretInput(QWidget* parent = nullptr);
     ~SecretInput() override;
 
@@ -58,7 +56,7 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
-signals:
+  signals:
     // Every change of the text (also to empty) or of the masked flag.
     void changed();
     // Only changes of the text.
@@ -66,7 +64,7 @@ signals:
     // Enter pressed; `secondary` when the secondary modifier was held.
     void submitted(bool secondary);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
@@ -76,7 +74,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
-private:
+  private:
     void insert(std::string_view utf8);
     void erase_before();
     void erase_after();

@@ -20,7 +20,7 @@ SegmentLook segment_look(bool selected, bool focused) {
 namespace {
 
 class SegmentButton : public QAbstractButton {
-public:
+  public:
     SegmentButton(const QString& label, Segmented* owner, std::size_t index)
         : QAbstractButton(owner), owner_(owner), index_(index) {
         setText(label);
@@ -32,7 +32,7 @@ public:
         return {QFontMetrics(ui_font(14, 500)).horizontalAdvance(text()) + 24 + 4, 32};
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         const Look& lk = look();
         const SegmentLook s = segment_look(owner_->selected() == index_, hasFocus());
@@ -54,7 +54,7 @@ protected:
         update();
     }
 
-private:
+  private:
     Segmented* owner_;
     std::size_t index_;
 };

@@ -1,14 +1,13 @@
 // A row of mutually exclusive choices, each a focusable button.
 #pragma once
 
-#include "controls/look.hpp"
-
 #include <QAbstractButton>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "controls/look.hpp"
 
 namespace kestrava::controls {
 
@@ -22,7 +21,7 @@ struct SegmentLook {
 
 class Segmented : public QWidget {
     Q_OBJECT
-public:
+  public:
     Segmented(QString id, std::vector<QString> options, std::size_t selected,
               std::function<void(std::size_t)> on_change, QWidget* parent = nullptr);
     void set_selected(std::size_t index);
@@ -30,10 +29,10 @@ public:
     // Each option's button, which is also its focus handle.
     [[nodiscard]] QAbstractButton* option(std::size_t index) const { return buttons_.at(index); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     std::size_t selected_;
     std::vector<QAbstractButton*> buttons_;
     std::function<void(std::size_t)> on_change_;

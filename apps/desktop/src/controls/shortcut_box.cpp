@@ -22,7 +22,8 @@ ShortcutBoxLook shortcut_box_look(const ShortcutBox& box) {
     return s;
 }
 
-ShortcutBoxWidget::ShortcutBoxWidget(ShortcutBox box, QWidget* parent) : QWidget(parent), box_(std::move(box)) {
+ShortcutBoxWidget::ShortcutBoxWidget(ShortcutBox box, QWidget* parent)
+    : QWidget(parent), box_(std::move(box)) {
     setObjectName(box_.id);
     setFixedHeight(48 + 6);  // 3 px of glow above and below
     auto* row = new QHBoxLayout(this);
@@ -36,7 +37,9 @@ ShortcutBoxWidget::ShortcutBoxWidget(ShortcutBox box, QWidget* parent) : QWidget
     row->addWidget(trailing_);
 }
 
-QSize ShortcutBoxWidget::sizeHint() const { return {420, 54}; }
+QSize ShortcutBoxWidget::sizeHint() const {
+    return {420, 54};
+}
 
 void ShortcutBoxWidget::paintEvent(QPaintEvent*) {
     const Look& lk = look();
@@ -66,7 +69,8 @@ void ShortcutBoxWidget::paintEvent(QPaintEvent*) {
     if (s.chip) {
         qreal cw = 12;
         for (const auto& part : box_.keys) {
-            cw += QFontMetricsF(part.mono ? mono_font(14, 500) : ui_font(14, 500)).horizontalAdvance(part.text);
+            cw +=
+                QFontMetricsF(part.mono ? mono_font(14, 500) : ui_font(14, 500)).horizontalAdvance(part.text);
         }
         cw = std::max(26.0, cw);
         p.setPen(QPen(lk(s.chip_border), 1));

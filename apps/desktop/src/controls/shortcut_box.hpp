@@ -1,12 +1,11 @@
 // The field that shows the global shortcut and, while recording, the keys held so far.
 #pragma once
 
-#include "controls/look.hpp"
-
 #include <QWidget>
-
 #include <optional>
 #include <vector>
+
+#include "controls/look.hpp"
 
 namespace kestrava::controls {
 
@@ -36,14 +35,14 @@ struct ShortcutBoxLook {
 
 class ShortcutBoxWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ShortcutBoxWidget(ShortcutBox box, QWidget* parent = nullptr);
     [[nodiscard]] QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     ShortcutBox box_;
     QWidget* trailing_ = nullptr;
 };

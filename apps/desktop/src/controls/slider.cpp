@@ -2,13 +2,14 @@
 
 #include <QKeyEvent>
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 
 namespace kestrava::controls {
 
-double SliderState::fraction() const { return max > min ? std::clamp((value - min) / (max - min), 0.0, 1.0) : 0; }
+double SliderState::fraction() const {
+    return max > min ? std::clamp((value - min) / (max - min), 0.0, 1.0) : 0;
+}
 
 void SliderState::set_value(double v) {
     if (std::isfinite(step) && step > 0) v = min + std::round((v - min) / step) * step;
@@ -24,11 +25,20 @@ bool slider_key(SliderState& state, SliderKey key, bool modifiers_held) {
     const double range = state.max - state.min;
     const double s = slider_key_step(state);
     switch (key) {
-        case SliderKey::Left: state.set_value(state.value - s); return true;
-        case SliderKey::Right: state.set_value(state.value + s); return true;
-        case SliderKey::Home: state.set_value(state.value - range); return true;
-        case SliderKey::End: state.set_value(state.value + range); return true;
-        case SliderKey::Other: return false;
+        case SliderKey::Left:
+            state.set_value(state.value - s);
+            return true;
+        case SliderKey::Right:
+            state.set_value(state.value + s);
+            return true;
+        case SliderKey::Home:
+            state.set_value(state.value - range);
+            return true;
+        case SliderKey::End:
+            state.set_value(state.value + range);
+            return true;
+        case SliderKey::Other:
+            return false;
     }
     return false;
 }
@@ -64,11 +74,20 @@ void Slider::keyPressEvent(QKeyEvent* event) {
     const bool modifiers = (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier;
     SliderKey key = SliderKey::Other;
     switch (event->key()) {
-        case Qt::Key_Left: key = SliderKey::Left; break;
-        case Qt::Key_Right: key = SliderKey::Right; break;
-        case Qt::Key_Home: key = SliderKey::Home; break;
-        case Qt::Key_End: key = SliderKey::End; break;
-        default: break;
+        case Qt::Key_Left:
+            key = SliderKey::Left;
+            break;
+        case Qt::Key_Right:
+            key = SliderKey::Right;
+            break;
+        case Qt::Key_Home:
+            key = SliderKey::Home;
+            break;
+        case Qt::Key_End:
+            key = SliderKey::End;
+            break;
+        default:
+            break;
     }
     const double before = state_.value;
     if (!slider_key(state_, key, modifiers)) return QWidget::keyPressEvent(event);
@@ -91,8 +110,12 @@ void Slider::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton) move_to_x(event->position().x());
 }
 
-void Slider::focusInEvent(QFocusEvent*) { update(); }
-void Slider::focusOutEvent(QFocusEvent*) { update(); }
+void Slider::focusInEvent(QFocusEvent*) {
+    update();
+}
+void Slider::focusOutEvent(QFocusEvent*) {
+    update();
+}
 
 void Slider::paintEvent(QPaintEvent*) {
     const Look& lk = look();

@@ -1,11 +1,10 @@
 // The value slider (the password length): rail, fill, round thumb and keyboard steps.
 #pragma once
 
-#include "controls/look.hpp"
-
 #include <QWidget>
-
 #include <optional>
+
+#include "controls/look.hpp"
 
 namespace kestrava::controls {
 
@@ -34,17 +33,17 @@ struct SliderGeometry {
 
 class Slider : public QWidget {
     Q_OBJECT
-public:
+  public:
     Slider(QString id, SliderState state, QWidget* parent = nullptr);
     [[nodiscard]] const SliderState& state() const { return state_; }
     void set_value(double v);
     void set_thumb_ring(std::optional<QColor> ring);
     [[nodiscard]] QSize sizeHint() const override { return {200, 24}; }
 
-signals:
+  signals:
     void value_changed(double value);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -52,7 +51,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
-private:
+  private:
     void move_to_x(qreal px);
 
     SliderState state_;

@@ -1,31 +1,31 @@
 #include "controls/toast.hpp"
 
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRegion>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
 #include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 #include "controls/tracked_text.hpp"
 #include "window/presentation.hpp"
 
-#include <QGuiApplication>
-#include <QPainter>
-#include <QPainterPath>
-#include <QRegion>
-#include <QPointer>
-#include <QScreen>
-#include <QTimer>
-#include <QWindow>
-
-#include <cmath>
-#include <cstdio>
-#include <map>
-
 namespace kestrava::controls {
 
 ToastRect toast_bounds(const ToastRect& visible) {
-    return {int(std::lround(visible.x + visible.width * 0.5 - 168)), visible.y + visible.height - 112, kToastWidth,
-            kToastHeight};
+    return {int(std::lround(visible.x + visible.width * 0.5 - 168)), visible.y + visible.height - 112,
+            kToastWidth, kToastHeight};
 }
 
-bool show_toast(ToastState& state, ToastHost& host, const Toast& toast, const std::optional<std::string>& window_display) {
+bool show_toast(ToastState& state, ToastHost& host, const Toast& toast,
+                const std::optional<std::string>& window_display) {
     std::optional<ToastDisplay> display;
     if (window_display) {
         for (auto& d : host.displays()) {
@@ -108,7 +108,8 @@ void ToastView::paintEvent(QPaintEvent*) {
     if (toast_.detail) {
         p.setFont(ui_font(12, 400));
         p.setPen(lk(Ink::MutedForeground));
-        p.drawText(QRectF(left, std::round(y), right - left, 16), Qt::AlignVCenter | Qt::AlignLeft, *toast_.detail);
+        p.drawText(QRectF(left, std::round(y), right - left, 16), Qt::AlignVCenter | Qt::AlignLeft,
+                   *toast_.detail);
     }
     p.restore();
 }
@@ -128,7 +129,8 @@ ToastView* new_toast_window(const Toast& toast, const QRect& bounds) {
     view->setGeometry(bounds);
     // Without a compositor the translucent corners would show black; the pill's shape clips them.
     QPainterPath pill;
-    pill.addRoundedRect(QRectF(0, 0, bounds.width(), bounds.height()), bounds.height() / 2.0, bounds.height() / 2.0);
+    pill.addRoundedRect(QRectF(0, 0, bounds.width(), bounds.height()), bounds.height() / 2.0,
+                        bounds.height() / 2.0);
     view->setMask(QRegion(pill.toFillPolygon().toPolygon()));
     return view;
 }
@@ -146,7 +148,7 @@ ToastDisplay display_of(const QScreen* screen) {
 }
 
 class QtToastHost final : public QObject, public ToastHost {
-public:
+  public:
     std::vector<ToastDisplay> displays() const override {
         std::vector<ToastDisplay> out;
         for (const QScreen* s : QGuiApplication::screens()) out.push_back(display_of(s));
@@ -157,7 +159,8 @@ public:
         if (s == nullptr) return std::nullopt;
         return display_of(s);
     }
-    std::expected<ToastWindowId, std::string> open(const ToastDisplay&, const ToastRect& b, const Toast& toast) override {
+    std::expected<ToastWindowId, std::string> open(const ToastDisplay&, const ToastRect& b,
+                                                   const Toast& toast) override {
         ToastView* view = new_toast_window(toast, QRect(b.x, b.y, b.width, b.height));
         view->setWindowOpacity(0);
         view->show();
@@ -199,7 +202,7 @@ public:
         QTimer::singleShot(delay, this, std::move(task));
     }
 
-private:
+  private:
     std::map<ToastWindowId, QPointer<ToastView>> windows_;
     ToastWindowId next_id_ = 1;
 };

@@ -5,7 +5,6 @@
 
 #include <QString>
 #include <QWidget>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -49,7 +48,7 @@ inline constexpr std::chrono::milliseconds kToastTime{2000};
 
 // The windows and timers toasts need; the Qt one below, a fake in tests.
 class ToastHost {
-public:
+  public:
     virtual ~ToastHost() = default;
     [[nodiscard]] virtual std::vector<ToastDisplay> displays() const = 0;
     [[nodiscard]] virtual std::optional<ToastDisplay> primary() const = 0;
@@ -76,15 +75,15 @@ bool show_toast(const QString& text, const std::optional<QString>& detail, const
 // The toast window's view: a pill with the check mark disc, the message and the detail.
 class ToastView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ToastView(Toast toast, QWidget* parent = nullptr);
     void set_toast(Toast toast);
     [[nodiscard]] const Toast& toast() const { return toast_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     Toast toast_;
 };
 

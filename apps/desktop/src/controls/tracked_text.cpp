@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
-
 #include <cmath>
 #include <cstdio>
 
@@ -22,7 +21,9 @@ qsizetype char_count(const QString& text) {
 
 namespace {
 
-qreal pixel_size(const QFont& font) { return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72; }
+qreal pixel_size(const QFont& font) {
+    return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96 / 72;
+}
 
 qreal tracked_width(const QFontMetricsF& fm, const QString& line, qreal extra) {
     return fm.horizontalAdvance(line) + extra * qreal(char_count(line));
@@ -79,7 +80,8 @@ void paint_tracked(QPainter& painter, const TrackedLayout& layout, const TextSty
         text_line.setLeadingIncluded(false);
         shaped.endLayout();
         // Each grapheme's glyphs move right by the extra space of the characters before it.
-        const qreal top = top_left.y() + qreal(i) * layout.line_height + box_offset - text_line.ascent() + fm.ascent();
+        const qreal top =
+            top_left.y() + qreal(i) * layout.line_height + box_offset - text_line.ascent() + fm.ascent();
         QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, line);
         qsizetype start = 0, chars_before = 0;
         while (start < line.size()) {
@@ -121,7 +123,9 @@ void TrackedLabel::set_color(const QColor& color) {
     update();
 }
 
-QSize TrackedLabel::sizeHint() const { return {int(std::ceil(layout_.width)), int(std::ceil(layout_.height))}; }
+QSize TrackedLabel::sizeHint() const {
+    return {int(std::ceil(layout_.width)), int(std::ceil(layout_.height))};
+}
 
 void TrackedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -130,7 +134,9 @@ void TrackedLabel::paintEvent(QPaintEvent*) {
     paint_tracked(p, layout_, style_, QPointF(0, std::round(y)), color_);
 }
 
-TextStyle app_text_style() { return {ui_font(14, 500), 20}; }
+TextStyle app_text_style() {
+    return {ui_font(14, 500), 20};
+}
 
 TrackedLabel* app_text(const QString& text, const QColor& color, QWidget* parent) {
     return new TrackedLabel(TrackedText{text, -0.01f, std::nullopt}, app_text_style(), color, parent);
@@ -145,7 +151,9 @@ TextButton::TextButton(const QString& id, const QString& label, std::optional<In
     setFixedHeight(36);
 }
 
-QSize TextButton::sizeHint() const { return {int(std::ceil(layout_.width)) + 28, 36}; }
+QSize TextButton::sizeHint() const {
+    return {int(std::ceil(layout_.width)) + 28, 36};
+}
 
 void TextButton::paintEvent(QPaintEvent*) {
     const Look& lk = look();
@@ -154,8 +162,8 @@ void TextButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(hovered() || isDown() ? lk(Ink::Border) : lk(Ink::MutedBackground));
     p.drawRoundedRect(rect(), 12, 12);
-    paint_tracked(p, layout_, app_text_style(), QPointF((width() - layout_.width) / 2, (height() - layout_.height) / 2),
-                  lk(label_ink_));
+    paint_tracked(p, layout_, app_text_style(),
+                  QPointF((width() - layout_.width) / 2, (height() - layout_.height) / 2), lk(label_ink_));
 }
 
 TextButton* text_button(const QString& id, const QString& label, std::optional<Ink> color, QWidget* parent) {

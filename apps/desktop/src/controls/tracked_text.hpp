@@ -3,15 +3,14 @@
 // the standard label (`app_text`) and the standard text button (`text_button`).
 #pragma once
 
-#include "controls/look.hpp"
-
-#include "controls/hover_button.hpp"
 #include <QFont>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-
 #include <optional>
+
+#include "controls/hover_button.hpp"
+#include "controls/look.hpp"
 
 class QPainter;
 
@@ -19,7 +18,7 @@ namespace kestrava::controls {
 
 struct TrackedText {
     QString text;
-    float tracking = 0;                // extra space after every character, in em
+    float tracking = 0;               // extra space after every character, in em
     std::optional<qreal> wrap_width;  // px; none keeps one line
 };
 
@@ -47,7 +46,7 @@ void paint_tracked(QPainter& painter, const TrackedLayout& layout, const TextSty
 // A label drawn as tracked text.
 class TrackedLabel : public QWidget {
     Q_OBJECT
-public:
+  public:
     TrackedLabel(TrackedText text, TextStyle style, QColor color, QWidget* parent = nullptr);
     void set_text(const QString& text);
     void set_color(const QColor& color);
@@ -55,10 +54,10 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     TrackedText text_;
     TextStyle style_;
     QColor color_;
@@ -72,15 +71,15 @@ private:
 // The text button of the settings pages and onboarding: 36 px high, the label as app text.
 class TextButton : public HoverButton {
     Q_OBJECT
-public:
+  public:
     TextButton(const QString& id, const QString& label, std::optional<Ink> color, QWidget* parent = nullptr);
     [[nodiscard]] Ink label_ink() const { return label_ink_; }
     [[nodiscard]] QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     Ink label_ink_;
     TrackedLayout layout_;
 };

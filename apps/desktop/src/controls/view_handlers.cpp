@@ -5,9 +5,14 @@ namespace kestrava::controls {
 void recovery_back(RecoverBackState& view, const RecoverBackOps& ops) {
     view.working = false;
     switch (view.step) {
-        case 1: ops.set_recover_step(0); break;
-        case 2: break;
-        default: ops.emit_event(1); break;
+        case 1:
+            ops.set_recover_step(0);
+            break;
+        case 2:
+            break;
+        default:
+            ops.emit_event(1);
+            break;
     }
 }
 

@@ -43,7 +43,7 @@ struct ImportSpaceMenuState {
     std::optional<std::size_t> highlighted_space_row;
     bool space_menu_open = false;
     std::vector<ImportSpace> spaces;
-    std::optional<SpaceId> target_space;   // none: the personal vault
+    std::optional<SpaceId> target_space;     // none: the personal vault
     std::optional<ImportingStep> importing;  // set while the current step is the importing step
 };
 void import_progress(ImportSpaceMenuState& view, std::size_t done, const Redraw& redraw);

@@ -29,6 +29,7 @@ using CrashEvent = platform::crash_reports::Event;
 [[nodiscard]] std::string scrub_text(std::string_view text, const std::optional<std::string>& home);
 
 // The event to send, or nothing while crash reports are off.
-[[nodiscard]] std::optional<CrashEvent> filter_crash_report(CrashEvent event, const std::optional<std::string>& home);
+[[nodiscard]] std::optional<CrashEvent> filter_crash_report(CrashEvent event,
+                                                            const std::optional<std::string>& home);
 
 }  // namespace kestrava::crash

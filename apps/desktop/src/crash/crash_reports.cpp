@@ -54,8 +54,10 @@ CrashReports::CrashReports(CrashReportsStart start) {
     if (!client_->active()) return;
     sink_set_ = true;
     set_message_sink([client = client_, run = std::move(start.run_in_background)](std::string_view message,
-                                                                                   std::string_view detail) {
-        auto job = [client, m = std::string(message), d = std::string(detail)] { client->capture_message(m, d); };
+                                                                                  std::string_view detail) {
+        auto job = [client, m = std::string(message), d = std::string(detail)] {
+            client->capture_message(m, d);
+        };
         if (run) {
             run(std::move(job));
         } else {

@@ -82,8 +82,8 @@ void advance_wizard(CreateSpace& wizard, const WizardServices& services) {
         call_service(services.redraw);
         return;
     }
-    CreationInput input{controls::read_input_text(wizard.name_text), space_calls::valid_invite_addresses(entries),
-                        wizard.purpose};
+    CreationInput input{controls::read_input_text(wizard.name_text),
+                        space_calls::valid_invite_addresses(entries), wizard.purpose};
     wizard.phase = CreatePhase{CreatePhase::Kind::Creating, 0, 0};
     call_service(services.redraw);
     if (services.start_creation) services.start_creation(std::move(input));

@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "account/account_state.hpp"
-#include "space_calls/spaces.hpp"
 #include "command/pairing.hpp"
 #include "create_space/creation_run.hpp"
 #include "create_space_view/create_space_window.hpp"
 #include "session/session.hpp"
 #include "settings_view/settings_window_view.hpp"
+#include "space_calls/spaces.hpp"
 
 namespace kestrava::create_space_view {
 
@@ -54,16 +54,17 @@ void start_create_space(globals::Globals& globals, QPointer<CreateSpaceWindow> w
                                std::function<void(CreationServices::Created)> done) {
         if (!target) return done(std::unexpected(account::CallError::internal()));
         space_calls::create_space(qApp, *target, in.name, in.purpose == create_space::SpacePurpose::Family,
-                              [done](account::CallResult<vault::IdBytes> made) {
-                                  if (made) return done(*made);
-                                  done(std::unexpected(made.error()));
-                              });
+                                  [done](account::CallResult<vault::IdBytes> made) {
+                                      if (made) return done(*made);
+                                      done(std::unexpected(made.error()));
+                                  });
     };
     services.invite = [target](const std::string& address, const vault::IdBytes& space,
                                std::function<void(bool)> done) {
         if (!target) return done(false);
-        space_calls::send_space_invitation(qApp, *target, address, space, space_calls::SpaceRole::Member,
-                                       [done](account::CallResult<void> sent) { done(sent.has_value()); });
+        space_calls::send_space_invitation(
+            qApp, *target, address, space, space_calls::SpaceRole::Member,
+            [done](account::CallResult<void> sent) { done(sent.has_value()); });
     };
     services.set_phase = [window](const create_space::CreatePhase& phase) {
         if (window) window->set_phase(phase);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QString>
-
 #include <string_view>
 
 namespace kestrava::design {
@@ -10,6 +9,8 @@ namespace kestrava::design {
 // One rem of the window designs, in pixels.
 inline constexpr double kRem = 16;
 
-inline QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+inline QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace kestrava::design

@@ -1,28 +1,33 @@
 // Theme set parsing, palette building and the application-wide dark look.
-#include "design/hsl.hpp"
-
-#include "globals/globals.hpp"
-
 #include <QApplication>
 #include <QFile>
 #include <QFont>
 #include <QPalette>
 #include <QStyleFactory>
-
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "design/hsl.hpp"
+#include "globals/globals.hpp"
+
 namespace kestrava::design {
 
-QColor Hsla::to_qcolor() const { return QColor::fromHslF(h, s, l, a); }
+QColor Hsla::to_qcolor() const {
+    return QColor::fromHslF(h, s, l, a);
+}
 
 std::string ThemeError::message() const {
     switch (kind) {
-        case ThemeErrorKind::Json: return subject;
-        case ThemeErrorKind::ThemeNotRegistered: return "the theme file names the " + subject + " theme";
-        case ThemeErrorKind::NoThemeNamed: return "the theme file has no theme named " + subject;
-        case ThemeErrorKind::MissingColor: return "the theme has no " + subject + " color";
-        case ThemeErrorKind::NotAColor: return subject + " is not a color: " + detail;
+        case ThemeErrorKind::Json:
+            return subject;
+        case ThemeErrorKind::ThemeNotRegistered:
+            return "the theme file names the " + subject + " theme";
+        case ThemeErrorKind::NoThemeNamed:
+            return "the theme file has no theme named " + subject;
+        case ThemeErrorKind::MissingColor:
+            return "the theme has no " + subject + " color";
+        case ThemeErrorKind::NotAColor:
+            return subject + " is not a color: " + detail;
     }
     return "unknown theme error";
 }
@@ -41,7 +46,8 @@ std::expected<nlohmann::json, ThemeError> parse_strict(std::string_view text) {
     std::vector<std::vector<std::string>> seen;
     bool duplicate = false;
     std::string duplicate_key;
-    nlohmann::json::parser_callback_t cb = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    nlohmann::json::parser_callback_t cb = [&](int, nlohmann::json::parse_event_t event,
+                                               nlohmann::json& parsed) {
         using E = nlohmann::json::parse_event_t;
         if (event == E::object_start) {
             seen.emplace_back();
@@ -66,7 +72,8 @@ std::expected<nlohmann::json, ThemeError> parse_strict(std::string_view text) {
         return std::unexpected(ThemeError{ThemeErrorKind::Json, e.what(), {}});
     }
     if (duplicate) {
-        return std::unexpected(ThemeError{ThemeErrorKind::Json, "duplicate field `" + duplicate_key + "`", {}});
+        return std::unexpected(
+            ThemeError{ThemeErrorKind::Json, "duplicate field `" + duplicate_key + "`", {}});
     }
     return doc;
 }
@@ -86,10 +93,12 @@ std::expected<ColorMap, ThemeError> read_colors(const nlohmann::json& theme) {
     ColorMap colors;
     if (!theme.contains("colors")) return colors;
     const auto& c = theme.at("colors");
-    if (!c.is_object()) return std::unexpected(ThemeError{ThemeErrorKind::Json, "`colors` is not an object", {}});
+    if (!c.is_object())
+        return std::unexpected(ThemeError{ThemeErrorKind::Json, "`colors` is not an object", {}});
     for (const auto& [key, value] : c.items()) {
         if (!value.is_string()) {
-            return std::unexpected(ThemeError{ThemeErrorKind::Json, "colour `" + key + "` is not a string", {}});
+            return std::unexpected(
+                ThemeError{ThemeErrorKind::Json, "colour `" + key + "` is not a string", {}});
         }
         colors.emplace(key, value.get<std::string>());
     }
@@ -149,7 +158,8 @@ std::expected<Hsla, std::string> parse_hex_color(std::string_view text) {
 
 std::expected<Hsla, ThemeError> theme_color(const ColorMap& colors, std::string_view name) {
     auto it = colors.find(name);
-    if (it == colors.end()) return std::unexpected(ThemeError{ThemeErrorKind::MissingColor, std::string(name), {}});
+    if (it == colors.end())
+        return std::unexpected(ThemeError{ThemeErrorKind::MissingColor, std::string(name), {}});
     auto color = parse_hex_color(it->second);
     if (!color) return std::unexpected(ThemeError{ThemeErrorKind::NotAColor, std::string(name), it->second});
     return *color;
@@ -186,27 +196,31 @@ std::expected<void, ThemeError> ThemeRegistry::load_theme_set(std::string_view t
     return {};
 }
 
-std::expected<palette::Palette, ThemeError> palette_from_theme_text(std::string_view text, std::string_view name) {
+std::expected<palette::Palette, ThemeError> palette_from_theme_text(std::string_view text,
+                                                                    std::string_view name) {
     auto doc = parse_strict(text);
     if (!doc) return std::unexpected(doc.error());
     auto themes_json = themes_array(*doc);
     if (!themes_json) return std::unexpected(themes_json.error());
     const nlohmann::json* found = nullptr;
     for (const auto& t : **themes_json) {
-        if (t.is_object() && t.contains("name") && t.at("name").is_string() && t.at("name").get<std::string>() == name) {
+        if (t.is_object() && t.contains("name") && t.at("name").is_string() &&
+            t.at("name").get<std::string>() == name) {
             found = &t;
             break;
         }
     }
-    if (found == nullptr) return std::unexpected(ThemeError{ThemeErrorKind::NoThemeNamed, std::string(name), {}});
+    if (found == nullptr)
+        return std::unexpected(ThemeError{ThemeErrorKind::NoThemeNamed, std::string(name), {}});
     auto colors = read_colors(*found);
     if (!colors) return std::unexpected(colors.error());
 
     palette::Palette p;
-    Hsla* fields[] = {&p.card, &p.subtle_foreground, &p.disabled_foreground, &p.error, &p.key, &p.key_hover,
-                      &p.key_active, &p.key_foreground, &p.key_mark, &p.attention_border, &p.attention_ring,
-                      &p.frame_border, &p.tile, &p.kind_login, &p.kind_secure_note, &p.kind_credit_card,
-                      &p.kind_identity, &p.kind_api_key, &p.kind_wifi, &p.kind_account};
+    Hsla* fields[] = {&p.card,          &p.subtle_foreground, &p.disabled_foreground, &p.error,
+                      &p.key,           &p.key_hover,         &p.key_active,          &p.key_foreground,
+                      &p.key_mark,      &p.attention_border,  &p.attention_ring,      &p.frame_border,
+                      &p.tile,          &p.kind_login,        &p.kind_secure_note,    &p.kind_credit_card,
+                      &p.kind_identity, &p.kind_api_key,      &p.kind_wifi,           &p.kind_account};
     static_assert(std::size(fields) == palette::kPaletteKeys.size());
     for (size_t i = 0; i < palette::kPaletteKeys.size(); ++i) {
         auto color = theme_color(*colors, palette::kPaletteKeys[i]);
@@ -267,7 +281,8 @@ void apply_kit_theme(const KitTheme& theme) {
 }  // namespace
 
 std::expected<void, ThemeError> register_theme(globals::Globals& globals) {
-    auto& registry = globals.has<ThemeRegistry>() ? globals.get<ThemeRegistry>() : globals.set(ThemeRegistry{});
+    auto& registry =
+        globals.has<ThemeRegistry>() ? globals.get<ThemeRegistry>() : globals.set(ThemeRegistry{});
     if (globals.has<palette::Palette>() && registry.dark_mode) return {};
 
     auto it = registry.themes.find(kThemeName);
@@ -284,6 +299,8 @@ std::expected<void, ThemeError> register_theme(globals::Globals& globals) {
     return {};
 }
 
-const palette::Palette& current_palette(const globals::Globals& globals) { return globals.get<palette::Palette>(); }
+const palette::Palette& current_palette(const globals::Globals& globals) {
+    return globals.get<palette::Palette>();
+}
 
 }  // namespace kestrava::design

@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QString>
-
 #include <array>
 #include <expected>
 #include <map>
@@ -57,17 +56,18 @@ namespace palette {
 // The application's own twenty colours, read by every view when it draws.
 struct Palette {
     static constexpr std::string_view kGlobalName = "kestrava::design::palette::Palette";
-    Hsla card, subtle_foreground, disabled_foreground, error, key, key_hover, key_active,
-        key_foreground, key_mark, attention_border, attention_ring, frame_border, tile, kind_login,
-        kind_secure_note, kind_credit_card, kind_identity, kind_api_key, kind_wifi, kind_account;
+    Hsla card, subtle_foreground, disabled_foreground, error, key, key_hover, key_active, key_foreground,
+        key_mark, attention_border, attention_ring, frame_border, tile, kind_login, kind_secure_note,
+        kind_credit_card, kind_identity, kind_api_key, kind_wifi, kind_account;
 };
 
 // Palette keys in lookup order.
 inline constexpr std::array<std::string_view, 20> kPaletteKeys = {
-    "card", "subtle.foreground", "disabled.foreground", "error", "key", "key.hover", "key.active",
-    "key.foreground", "key.mark", "attention.border", "attention.ring", "frame.border", "tile",
-    "kind.login", "kind.secure_note", "kind.credit_card", "kind.identity", "kind.api_key",
-    "kind.wifi", "kind.account"};
+    "card",          "subtle.foreground", "disabled.foreground", "error",
+    "key",           "key.hover",         "key.active",          "key.foreground",
+    "key.mark",      "attention.border",  "attention.ring",      "frame.border",
+    "tile",          "kind.login",        "kind.secure_note",    "kind.credit_card",
+    "kind.identity", "kind.api_key",      "kind.wifi",           "kind.account"};
 
 }  // namespace palette
 

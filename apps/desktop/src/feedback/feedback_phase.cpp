@@ -9,7 +9,8 @@ namespace {
 
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
 }
 
 // The code point starting at `i` and its length; a malformed byte counts as one non-space.
@@ -49,7 +50,9 @@ bool can_send(const FeedbackPhase& phase, std::string_view typed) {
     return phase.kind == FeedbackPhase::Kind::Writing && !feedback_text(typed).empty();
 }
 
-bool dismiss_closes(const FeedbackPhase& phase) { return phase.kind != FeedbackPhase::Kind::Sending; }
+bool dismiss_closes(const FeedbackPhase& phase) {
+    return phase.kind != FeedbackPhase::Kind::Sending;
+}
 
 std::optional<std::string> begin_submit(FeedbackPhase& phase, std::string_view typed) {
     if (!can_send(phase, typed)) return std::nullopt;

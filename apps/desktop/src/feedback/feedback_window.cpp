@@ -10,12 +10,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "profile/feedback.hpp"
 #include "actions/actions.hpp"
 #include "controls/look.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
+#include "profile/feedback.hpp"
 #include "session/session.hpp"
 #include "shell/tray.hpp"
 #include "window/dialog/dialog_parts.hpp"
@@ -30,7 +30,9 @@ namespace {
 constexpr const char* kFeedbackWindowIdProperty = "kestravaFeedbackWindowId";
 constexpr QSize kFeedbackWindowSize{480, 420};
 
-QString feedback_tr(std::string_view key) { return QString::fromStdString(i18n::tr(key)); }
+QString feedback_tr(std::string_view key) {
+    return QString::fromStdString(i18n::tr(key));
+}
 
 bool feedback_vault_open(const globals::Globals& globals) {
     return window::task_vault_open(globals);
@@ -96,7 +98,8 @@ FeedbackWindow::FeedbackWindow(globals::Globals& globals, QPointer<QWidget> retu
     auto* w = new QVBoxLayout(writing_);
     w->setContentsMargins(0, 0, 0, 0);
     w->setSpacing(16);
-    w->addWidget(window::window_heading(feedback_tr("feedbackWindow.title"), feedback_tr("feedbackWindow.description"), writing_));
+    w->addWidget(window::window_heading(feedback_tr("feedbackWindow.title"),
+                                        feedback_tr("feedbackWindow.description"), writing_));
     text_ = new QPlainTextEdit(writing_);
     text_->setObjectName("feedback-text");
     text_->setPlaceholderText(feedback_tr("feedbackWindow.placeholder"));
@@ -115,7 +118,8 @@ FeedbackWindow::FeedbackWindow(globals::Globals& globals, QPointer<QWidget> retu
     box_layout->setContentsMargins(12, 8, 12, 8);
     box_layout->addWidget(text_);
     w->addWidget(box);
-    w->addWidget(note_label(feedback_tr("feedbackWindow.whatIsSent"), look(controls::Ink::MutedForeground), writing_));
+    w->addWidget(
+        note_label(feedback_tr("feedbackWindow.whatIsSent"), look(controls::Ink::MutedForeground), writing_));
     error_ = note_label({}, look(controls::Ink::Error), writing_);
     error_->setObjectName("feedback-error");
     w->addWidget(error_);
@@ -128,9 +132,10 @@ FeedbackWindow::FeedbackWindow(globals::Globals& globals, QPointer<QWidget> retu
     auto* s = new QVBoxLayout(sent_);
     s->setContentsMargins(0, 0, 0, 0);
     s->setSpacing(24);
-    s->addWidget(
-        window::window_heading(feedback_tr("feedbackWindow.sentTitle"), feedback_tr("feedbackWindow.sentDescription"), sent_));
-    auto* finish = window::dialog_button("finish", feedback_tr("feedbackWindow.finish"), 1, std::nullopt, sent_);
+    s->addWidget(window::window_heading(feedback_tr("feedbackWindow.sentTitle"),
+                                        feedback_tr("feedbackWindow.sentDescription"), sent_));
+    auto* finish =
+        window::dialog_button("finish", feedback_tr("feedbackWindow.finish"), 1, std::nullopt, sent_);
     // Return in the text is a new line; elsewhere it sends, and on the thanks it closes.
     window::make_default_button(send_);
     window::make_default_button(finish);
@@ -148,7 +153,8 @@ FeedbackWindow::FeedbackWindow(globals::Globals& globals, QPointer<QWidget> retu
         if (name == QString::fromUtf8(session::Session::kGlobalName.data()) && !feedback_vault_open(globals_))
             close();
     });
-    if (auto* bindings = globals.try_get<startup::KeyBindings>(); bindings != nullptr && bindings->dispatcher) {
+    if (auto* bindings = globals.try_get<startup::KeyBindings>();
+        bindings != nullptr && bindings->dispatcher) {
         bindings->dispatcher->listen(this,
                                      feedback_window::SendFeedback::registration_record().type_identity(),
                                      [this](const Action&) { submit_feedback(); });
@@ -208,7 +214,8 @@ void open_feedback_window(globals::Globals& globals, QWidget* return_window, Fee
     auto& open = feedback_windows(globals);
     if (open.window != 0) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (qobject_cast<FeedbackWindow*>(w) && w->property(kFeedbackWindowIdProperty).toULongLong() == open.window) {
+            if (qobject_cast<FeedbackWindow*>(w) &&
+                w->property(kFeedbackWindowIdProperty).toULongLong() == open.window) {
                 window::bring_forward(globals, w);
                 return;
             }

@@ -6,7 +6,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -37,7 +36,8 @@ struct FeedbackWindowOptions {
 class FeedbackWindow : public QWidget {
     Q_OBJECT
   public:
-    FeedbackWindow(globals::Globals& globals, QPointer<QWidget> return_window, FeedbackWindowOptions options = {});
+    FeedbackWindow(globals::Globals& globals, QPointer<QWidget> return_window,
+                   FeedbackWindowOptions options = {});
     ~FeedbackWindow() override;
 
     [[nodiscard]] const FeedbackPhase& phase() const { return phase_; }
@@ -64,6 +64,7 @@ class FeedbackWindow : public QWidget {
 
 // Opens the feedback window or brings the open one forward; `return_window` comes back when it
 // closes while the vault is open.
-void open_feedback_window(globals::Globals& globals, QWidget* return_window, FeedbackWindowOptions options = {});
+void open_feedback_window(globals::Globals& globals, QWidget* return_window,
+                          FeedbackWindowOptions options = {});
 
 }  // namespace kestrava::feedback

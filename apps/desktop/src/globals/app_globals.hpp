@@ -3,11 +3,8 @@
 // to later subsystems (accounts, sync, bridge …) are created by their hooks.
 #pragma once
 
-#include "keymap/keymap.hpp"
-
 #include <QPointer>
 #include <QWidget>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -16,10 +13,12 @@
 #include <typeindex>
 #include <vector>
 
+#include "keymap/keymap.hpp"
+
 namespace kestrava::vault::db {
 class SharedVault;
 struct VaultChanges;
-}
+}  // namespace kestrava::vault::db
 
 namespace kestrava::session {
 
@@ -119,7 +118,15 @@ struct KeyBindings {
 };
 
 // Updater phases, 0 to 6; installing and ready carry the version text.
-enum class UpdatePhaseKind : std::uint8_t { Idle, Checking, Installing, UpToDate, Ready, Failed, Unsupported };
+enum class UpdatePhaseKind : std::uint8_t {
+    Idle,
+    Checking,
+    Installing,
+    UpToDate,
+    Ready,
+    Failed,
+    Unsupported
+};
 struct UpdatePhase {
     UpdatePhaseKind kind = UpdatePhaseKind::Idle;
     std::string version;

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <QObject>
-
 #include <any>
-#include <source_location>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <source_location>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
@@ -17,7 +16,9 @@ namespace kestrava::globals {
 
 // Every global type names itself with `static constexpr std::string_view kGlobalName`.
 template <typename T>
-concept GlobalType = requires { { T::kGlobalName } -> std::convertible_to<std::string_view>; };
+concept GlobalType = requires {
+    { T::kGlobalName } -> std::convertible_to<std::string_view>;
+};
 
 // Writes the line and ends the program through the panic hook, tagged with `where`.
 [[noreturn]] void stop_program(std::string_view prefix, std::string_view name, std::string_view suffix,
@@ -25,7 +26,7 @@ concept GlobalType = requires { { T::kGlobalName } -> std::convertible_to<std::s
 
 class Globals : public QObject {
     Q_OBJECT
-public:
+  public:
     template <GlobalType T>
     T& set(T value) {
         auto holder = std::make_shared<T>(std::move(value));
@@ -68,10 +69,10 @@ public:
         emit changed(QString::fromUtf8(T::kGlobalName.data(), qsizetype(T::kGlobalName.size())));
     }
 
-signals:
+  signals:
     void changed(const QString& global_name);
 
-private:
+  private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
 };
 

@@ -2,7 +2,6 @@
 #include "i18n/translations.hpp"
 
 #include <QFile>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -15,7 +14,8 @@ namespace kestrava::i18n {
 
 std::string_view message(I18nError error) {
     switch (error) {
-        case I18nError::TableUnreadable: return "a translation table built into the app is unreadable";
+        case I18nError::TableUnreadable:
+            return "a translation table built into the app is unreadable";
     }
     return "unknown translation error";
 }
@@ -106,7 +106,9 @@ void set_current_locale(std::string tag) {
     locale_cell().store(std::make_shared<const std::string>(std::move(tag)));
 }
 
-std::string current_locale() { return *locale_cell().load(); }
+std::string current_locale() {
+    return *locale_cell().load();
+}
 
 std::string fill_placeholders(std::string_view text, std::span<const Placeholder> values) {
     std::string out;
@@ -200,6 +202,8 @@ std::string choose_locale(std::optional<std::string_view> env_lang,
     return english ? "en" : "pt-BR";
 }
 
-bool ui_in_english() { return setting_picks_english(current_locale()); }
+bool ui_in_english() {
+    return setting_picks_english(current_locale());
+}
 
 }  // namespace kestrava::i18n

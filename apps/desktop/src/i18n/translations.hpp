@@ -26,9 +26,10 @@ using Table = std::unordered_map<std::string, std::string>;
 
 // An immutable set of tables by locale tag. Safe to read from any thread.
 class TranslationStore {
-public:
+  public:
     TranslationStore() = default;
-    explicit TranslationStore(std::map<std::string, Table, std::less<>> tables) : tables_(std::move(tables)) {}
+    explicit TranslationStore(std::map<std::string, Table, std::less<>> tables)
+        : tables_(std::move(tables)) {}
 
     // Parses one table from a flat JSON object of key -> text.
     [[nodiscard]] static std::expected<Table, I18nError> parse_table(std::string_view json_text);
@@ -40,7 +41,7 @@ public:
 
     [[nodiscard]] const Table* table(std::string_view locale) const;
 
-private:
+  private:
     std::map<std::string, Table, std::less<>> tables_;
 };
 
@@ -67,8 +68,8 @@ using Placeholder = std::pair<std::string_view, std::string_view>;
 [[nodiscard]] std::vector<std::string> placeholder_names(std::string_view text);
 
 // Stored kind names, in the order of the kind's number.
-inline constexpr std::string_view kKindNames[] = {"login", "secure_note", "credit_card", "identity",
-                                                  "api_key", "account", "wifi"};
+inline constexpr std::string_view kKindNames[] = {"login",   "secure_note", "credit_card", "identity",
+                                                  "api_key", "account",     "wifi"};
 // "vault.kinds.<stored name>" in the current locale; the key itself when no table has it.
 [[nodiscard]] std::string kind_label(std::string_view stored_kind_name);
 // The item's title, its kind's label when the title is empty, the empty text when `id` is not in

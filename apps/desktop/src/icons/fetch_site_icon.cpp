@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QtConcurrent>
-
 #include <limits>
 
 #include "icons/normalize_icon.hpp"
@@ -35,7 +34,8 @@ std::int64_t epoch_ms(std::chrono::system_clock::time_point t) noexcept {
     const auto since = t.time_since_epoch();
     if (since.count() < 0) return 0;
     const auto ms = std::chrono::duration_cast<std::chrono::duration<long double, std::milli>>(since).count();
-    if (ms >= static_cast<long double>(std::numeric_limits<std::int64_t>::max())) return std::numeric_limits<std::int64_t>::max();
+    if (ms >= static_cast<long double>(std::numeric_limits<std::int64_t>::max()))
+        return std::numeric_limits<std::int64_t>::max();
     return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
 
@@ -43,11 +43,13 @@ SiteFetch fetch_site_icon(std::string_view site, const site_fetch::SiteHttpClien
                           std::chrono::system_clock::time_point now) {
     std::optional<NormalizedIcon> kept;
     site_fetch::SiteSession session(client);
-    auto scanned = site_fetch::scan_site_icons(site, session, [&](std::span<const std::uint8_t> body, const std::optional<std::string>& type) {
-        kept = normalize_icon(body, type ? std::optional<std::string_view>(*type) : std::nullopt);
-        return kept.has_value();
-    });
-    if (!scanned || !kept) return SiteFetch{std::nullopt, session.network_down() && !session.network_reached()};
+    auto scanned = site_fetch::scan_site_icons(
+        site, session, [&](std::span<const std::uint8_t> body, const std::optional<std::string>& type) {
+            kept = normalize_icon(body, type ? std::optional<std::string_view>(*type) : std::nullopt);
+            return kept.has_value();
+        });
+    if (!scanned || !kept)
+        return SiteFetch{std::nullopt, session.network_down() && !session.network_reached()};
     vault::SiteIcon icon;
     icon.site = std::string(site);
     icon.media_type = kept->media_type;
@@ -69,7 +71,8 @@ QThreadPool& site_fetch_pool() {
     return pool;
 }
 
-QFuture<SiteFetch> start_site_icon_fetch(std::string site, std::shared_ptr<const site_fetch::SiteHttpClient> client,
+QFuture<SiteFetch> start_site_icon_fetch(std::string site,
+                                         std::shared_ptr<const site_fetch::SiteHttpClient> client,
                                          bool first) {
     return QtConcurrent::task([site = std::move(site), client = std::move(client)] {
                lower_this_thread();

@@ -4,7 +4,6 @@
 
 #include <QFuture>
 #include <QThreadPool>
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,8 +33,7 @@ inline constexpr std::uint8_t kIconTile = 2;
 
 // Runs `fetch_site_icon` on the site fetch pool; the clock is read when the icon is built.
 // `first` puts it ahead of the background's queued fetches (the item form asks for its site).
-[[nodiscard]] QFuture<SiteFetch> start_site_icon_fetch(std::string site,
-                                                       std::shared_ptr<const site_fetch::SiteHttpClient> client,
-                                                       bool first = false);
+[[nodiscard]] QFuture<SiteFetch> start_site_icon_fetch(
+    std::string site, std::shared_ptr<const site_fetch::SiteHttpClient> client, bool first = false);
 
 }  // namespace kestrava::icons

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QXmlStreamReader>
-
 #include <cmath>
 
 #include "icons/svg_prepass.hpp"
@@ -53,7 +52,8 @@ pixels::RgbaImage to_rgba(QImage image) {
 }
 
 QByteArray view_of(std::span<const std::uint8_t> bytes) {
-    return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                   static_cast<qsizetype>(bytes.size()));
 }
 
 // True when the root element declares a width or height of 0 (or less): Qt's renderer would
@@ -66,7 +66,9 @@ bool declares_no_size(const QByteArray& document) {
             const QStringView value = reader.attributes().value(QLatin1String(name)).trimmed();
             if (value.isEmpty()) continue;
             qsizetype end = 0;
-            while (end < value.size() && (value[end].isDigit() || value[end] == u'.' || value[end] == u'-' || value[end] == u'+')) ++end;
+            while (end < value.size() &&
+                   (value[end].isDigit() || value[end] == u'.' || value[end] == u'-' || value[end] == u'+'))
+                ++end;
             bool ok = false;
             const double number = value.first(end).toDouble(&ok);
             if (ok && number <= 0) return true;
@@ -107,7 +109,8 @@ std::optional<pixels::RgbaImage> decode_bitmap(std::span<const std::uint8_t> byt
 }
 
 std::optional<pixels::RgbaImage> render_svg(std::span<const std::uint8_t> bytes) {
-    const auto cleaned = svg_prepass(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    const auto cleaned = svg_prepass(
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
     if (!cleaned || declares_no_size(*cleaned)) return std::nullopt;
     QSvgRenderer renderer(*cleaned);
     if (!renderer.isValid()) return std::nullopt;

@@ -18,7 +18,8 @@ inline constexpr int kSvgRenderSide = 128;
 
 // The first GIF frame, the largest ICO entry; none on a decode error, a side above 1,024 or
 // of 0, or more than 32 MiB of decoder memory.
-[[nodiscard]] std::optional<pixels::RgbaImage> decode_bitmap(std::span<const std::uint8_t> bytes, BitmapFormat format);
+[[nodiscard]] std::optional<pixels::RgbaImage> decode_bitmap(std::span<const std::uint8_t> bytes,
+                                                             BitmapFormat format);
 
 // The document drawn at 128 pixels on its longer side; none when it does not parse, declares
 // entities or has no usable size.

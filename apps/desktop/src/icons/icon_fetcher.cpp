@@ -76,14 +76,16 @@ void Fetcher::start_icon_lookup() {
     });
 }
 
-void Fetcher::look_for_missing_icons(const VaultHandle& vault, vault::db::VaultResult<vault::icons::IconPlan> plan) {
+void Fetcher::look_for_missing_icons(const VaultHandle& vault,
+                                     vault::db::VaultResult<vault::icons::IconPlan> plan) {
     const bool again = again_;
     running_ = false;
     again_ = false;
     if (!still_open(vault)) {
         // The vault was locked or another one opened: the look's result means nothing now.
     } else if (!plan) {
-        if (services_.log) services_.log("kestrava: could not look for missing icons: " + plan.error().message());
+        if (services_.log)
+            services_.log("kestrava: could not look for missing icons: " + plan.error().message());
     } else {
         if (!plan->updates.empty()) {
             ++copies_;
@@ -91,7 +93,8 @@ void Fetcher::look_for_missing_icons(const VaultHandle& vault, vault::db::VaultR
             std::weak_ptr<Fetcher> self = weak_from_this();
             services_.save_icon_updates(vault, std::move(plan->updates),
                                         [self, vault](vault::db::VaultResult<vault::icons::CounterPair> r) {
-                                            if (auto fetcher = self.lock()) fetcher->copy_site_icons(vault, std::move(r));
+                                            if (auto fetcher = self.lock())
+                                                fetcher->copy_site_icons(vault, std::move(r));
                                         });
         }
         std::vector<std::string> sites;
@@ -112,7 +115,8 @@ void Fetcher::look_for_missing_icons(const VaultHandle& vault, vault::db::VaultR
     publish_icon_progress();
 }
 
-void Fetcher::copy_site_icons(const VaultHandle& vault, vault::db::VaultResult<vault::icons::CounterPair> result) {
+void Fetcher::copy_site_icons(const VaultHandle& vault,
+                              vault::db::VaultResult<vault::icons::CounterPair> result) {
     std::optional<vault::icons::CounterPair> counters;
     if (result) {
         counters = *result;
@@ -221,19 +225,20 @@ void Fetcher::collect_fetched_icons(const std::shared_ptr<Batch>& batch) {
         batch->offline_streak = message.answer.offline ? batch->offline_streak + 1 : 0;
         if (batch->offline_streak >= kOfflineAnswers && !batch->stopped) stop_offline(batch);
         const bool old_enough =
-            !batch->held.empty() &&
-            std::chrono::duration_cast<std::chrono::seconds>(services_.now() - batch->last_flush) > kFlushAfter;
+            !batch->held.empty() && std::chrono::duration_cast<std::chrono::seconds>(
+                                        services_.now() - batch->last_flush) > kFlushAfter;
         if (batch->held.size() >= kFlushCount || old_enough) {
             batch->flushing = true;
             std::weak_ptr<Fetcher> self = weak_from_this();
-            keep_site_icons(batch, std::exchange(batch->held, {}), [self, batch](std::vector<std::string> stored) {
-                auto fetcher = self.lock();
-                if (!fetcher) return;
-                for (const auto& site : stored) batch->waiting.erase(site);
-                batch->last_flush = fetcher->services_.now();
-                batch->flushing = false;
-                fetcher->collect_fetched_icons(batch);
-            });
+            keep_site_icons(batch, std::exchange(batch->held, {}),
+                            [self, batch](std::vector<std::string> stored) {
+                                auto fetcher = self.lock();
+                                if (!fetcher) return;
+                                for (const auto& site : stored) batch->waiting.erase(site);
+                                batch->last_flush = fetcher->services_.now();
+                                batch->flushing = false;
+                                fetcher->collect_fetched_icons(batch);
+                            });
         }
     }
     if (batch->flushing || !batch->inbox.empty() || batch->senders > 0 || batch->ended) return;
@@ -270,7 +275,8 @@ void Fetcher::keep_site_icons(const std::shared_ptr<Batch>& batch, std::vector<v
     std::weak_ptr<Fetcher> self = weak_from_this();
     services_.store_site_icons(
         batch->vault, std::move(icons), std::move(ids),
-        [self, vault = batch->vault, stored = std::move(stored)](vault::db::VaultResult<vault::icons::StoredIcons> r) {
+        [self, vault = batch->vault,
+         stored = std::move(stored)](vault::db::VaultResult<vault::icons::StoredIcons> r) {
             auto fetcher = self.lock();
             if (!fetcher) return;
             std::vector<std::string> sites;

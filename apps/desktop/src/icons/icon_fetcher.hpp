@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "icons/site_fetch_result.hpp"
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/icons/icon_cache.hpp"
-#include "icons/site_fetch_result.hpp"
 #include "kestrava/vault/item/item.hpp"
 
 namespace kestrava::icons {
@@ -56,7 +56,8 @@ struct FetcherServices {
     std::function<VaultHandle()> open_vault;  // the session's open vault; null while locked
     std::function<std::uint64_t()> revision;  // the session's published revision
     std::function<void(VaultHandle, Done<vault::db::VaultResult<vault::icons::IconPlan>>)> find_missing_icons;
-    std::function<void(VaultHandle, std::vector<vault::Item>, Done<vault::db::VaultResult<vault::icons::CounterPair>>)>
+    std::function<void(VaultHandle, std::vector<vault::Item>,
+                       Done<vault::db::VaultResult<vault::icons::CounterPair>>)>
         save_icon_updates;
     std::function<void(VaultHandle, std::vector<vault::SiteIcon>, std::vector<vault::ItemId>,
                        Done<vault::db::VaultResult<vault::icons::StoredIcons>>)>
@@ -64,12 +65,12 @@ struct FetcherServices {
     std::function<void(std::string, Done<SiteFetch>)> fetch;  // one site, unlocked
     std::function<std::chrono::steady_clock::time_point()> now;
     std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
-    std::function<void(std::string_view)> log;                          // one line for standard error
+    std::function<void(std::string_view)> log;                              // one line for standard error
     std::function<void(std::optional<IconProgressPair>)> progress_changed;  // only on a change
 };
 
 class Fetcher : public std::enable_shared_from_this<Fetcher> {
-public:
+  public:
     [[nodiscard]] static std::shared_ptr<Fetcher> create(FetcherServices services);
 
     // The session's observer: looks again when the revision moved for a reason other than the
@@ -90,7 +91,7 @@ public:
     [[nodiscard]] std::optional<std::uint64_t> seen_revision() const { return seen_revision_; }
     [[nodiscard]] bool running() const { return running_; }
 
-private:
+  private:
     struct Batch;
     struct Message {
         std::string site;
@@ -101,7 +102,8 @@ private:
 
     bool still_open(const VaultHandle& vault) const;
     void publish_icon_progress();
-    void look_for_missing_icons(const VaultHandle& vault, vault::db::VaultResult<vault::icons::IconPlan> plan);
+    void look_for_missing_icons(const VaultHandle& vault,
+                                vault::db::VaultResult<vault::icons::IconPlan> plan);
     void copy_site_icons(const VaultHandle& vault, vault::db::VaultResult<vault::icons::CounterPair> result);
     void finish_icon_write(const VaultHandle& vault, std::optional<vault::icons::CounterPair> counters);
     void start_batch(const VaultHandle& vault, std::vector<std::string> sites,
@@ -127,7 +129,7 @@ private:
     bool again_ = false;
     std::optional<IconProgressPair> progress_;
     std::optional<std::chrono::steady_clock::time_point> progress_at_;  // its last publication
-    bool progress_timer_ = false;  // a later publication is due
+    bool progress_timer_ = false;                                       // a later publication is due
     std::optional<std::chrono::steady_clock::time_point> offline_until_;
 };
 

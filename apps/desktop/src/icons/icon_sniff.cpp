@@ -11,7 +11,8 @@ namespace kestrava::icons {
 namespace {
 
 std::string sniff_head(std::span<const std::uint8_t> bytes) {
-    const std::string text = site_fetch::ascii_lower(site_fetch::decode_utf8_lossy(bytes.first(std::min(bytes.size(), kSniffBytes))));
+    const std::string text = site_fetch::ascii_lower(
+        site_fetch::decode_utf8_lossy(bytes.first(std::min(bytes.size(), kSniffBytes))));
     std::size_t pos = 0;
     while (pos < text.size()) {
         const auto cp = site_fetch::code_point_at(text, pos);
@@ -34,7 +35,8 @@ bool starts(std::span<const std::uint8_t> b, std::size_t at, const char* magic, 
 
 bool sniff_svg(std::span<const std::uint8_t> bytes, std::optional<std::string_view> content_type) {
     const std::string head = sniff_head(bytes);
-    if ((head.starts_with("<svg") || head.starts_with("<?xml")) && head.find("<svg") != std::string::npos) return true;
+    if ((head.starts_with("<svg") || head.starts_with("<?xml")) && head.find("<svg") != std::string::npos)
+        return true;
     return content_type && content_type->find("svg") != std::string_view::npos && head.starts_with("<");
 }
 

@@ -12,7 +12,9 @@ namespace kestrava::icons {
 
 namespace {
 
-int rounded(double v) { return std::max(1, static_cast<int>(std::lround(v))); }
+int rounded(double v) {
+    return std::max(1, static_cast<int>(std::lround(v)));
+}
 
 }  // namespace
 
@@ -34,7 +36,8 @@ std::optional<TileSource> trim_for_tile(pixels::RgbaImage image) {
     }
     if (opaque) return TileSource{std::move(image), true};
     if (max_x < 0) return std::nullopt;
-    if (min_x == 0 && min_y == 0 && max_x == image.width - 1 && max_y == image.height - 1) return TileSource{std::move(image), false};
+    if (min_x == 0 && min_y == 0 && max_x == image.width - 1 && max_y == image.height - 1)
+        return TileSource{std::move(image), false};
     return TileSource{pixels::crop(image, min_x, min_y, max_x - min_x + 1, max_y - min_y + 1), false};
 }
 

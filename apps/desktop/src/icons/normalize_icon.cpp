@@ -6,7 +6,8 @@
 
 namespace kestrava::icons {
 
-std::optional<NormalizedIcon> normalize_icon(std::span<const std::uint8_t> bytes, std::optional<std::string_view> content_type) {
+std::optional<NormalizedIcon> normalize_icon(std::span<const std::uint8_t> bytes,
+                                             std::optional<std::string_view> content_type) {
     std::optional<pixels::RgbaImage> image;
     if (sniff_svg(bytes, content_type)) {
         image = render_svg(bytes);

@@ -3,7 +3,6 @@
 
 #include <QFuture>
 #include <QObject>
-
 #include <functional>
 
 #include "icons/fetch_site_icon.hpp"

@@ -14,11 +14,36 @@ const QString kSvgNamespace = QStringLiteral("http://www.w3.org/2000/svg");
 
 bool drawing_element(QStringView name) {
     static const QSet<QString> kKept = {
-        "svg",          "g",           "defs",     "title",          "desc",           "path",
-        "rect",         "circle",      "ellipse",  "line",           "polyline",       "polygon",
-        "linearGradient", "radialGradient", "stop", "solidColor",    "use",            "style",
-        "switch",       "symbol",      "a",        "clipPath",       "mask",           "pattern",
-        "marker",       "animate",     "animateColor", "animateMotion", "animateTransform", "set",
+        "svg",
+        "g",
+        "defs",
+        "title",
+        "desc",
+        "path",
+        "rect",
+        "circle",
+        "ellipse",
+        "line",
+        "polyline",
+        "polygon",
+        "linearGradient",
+        "radialGradient",
+        "stop",
+        "solidColor",
+        "use",
+        "style",
+        "switch",
+        "symbol",
+        "a",
+        "clipPath",
+        "mask",
+        "pattern",
+        "marker",
+        "animate",
+        "animateColor",
+        "animateMotion",
+        "animateTransform",
+        "set",
         "mpath",
     };
     return kKept.contains(name.toString());
@@ -55,7 +80,8 @@ std::optional<QByteArray> svg_prepass(const QByteArray& document) {
     auto write_start = [&](bool with_hrefs_checked) {
         writer.writeStartElement(reader.qualifiedName().toString());
         for (const auto& ns : reader.namespaceDeclarations()) {
-            const QString name = ns.prefix().isEmpty() ? QStringLiteral("xmlns") : "xmlns:" + ns.prefix().toString();
+            const QString name =
+                ns.prefix().isEmpty() ? QStringLiteral("xmlns") : "xmlns:" + ns.prefix().toString();
             writer.writeAttribute(name, ns.namespaceUri().toString());
         }
         for (const auto& attr : reader.attributes()) {
@@ -70,7 +96,8 @@ std::optional<QByteArray> svg_prepass(const QByteArray& document) {
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
             case QXmlStreamReader::DTD:
-                if (!reader.entityDeclarations().isEmpty() || reader.text().contains(u"<!ENTITY", Qt::CaseInsensitive)) {
+                if (!reader.entityDeclarations().isEmpty() ||
+                    reader.text().contains(u"<!ENTITY", Qt::CaseInsensitive)) {
                     return std::nullopt;
                 }
                 break;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sodium.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,8 +17,6 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-
-#include <sodium.h>
 
 #include "kestrava/platform/paths.hpp"
 #include "kestrava/platform/peer_check.hpp"
@@ -87,9 +86,10 @@ void hand_over(const std::filesystem::path& data_dir, std::span<const char> mess
         if (fd && addr && ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) == 0) {
             // A link can carry the account key: only our own program may hear it.
             if (!platform::peer_meets_requirement(fd.get(), requirement)) {
-                std::fprintf(stderr,
-                             "kestrava: the program listening at %s is not this application; nothing was sent\n",
-                             path.c_str());
+                std::fprintf(
+                    stderr,
+                    "kestrava: the program listening at %s is not this application; nothing was sent\n",
+                    path.c_str());
                 return;
             }
             if (send_all(fd.get(), message)) return;
@@ -111,7 +111,8 @@ enum class Progress { More, Done, Drop, Refused };
 
 std::uint32_t read_u32(std::string_view bytes, std::size_t at) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | std::uint32_t(b[3]);
+    return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 |
+           std::uint32_t(b[3]);
 }
 
 void put_u32(vault::SecretString& out, std::uint32_t value) {
@@ -128,8 +129,12 @@ struct Need {
     std::optional<BatchRefusal> refused;  // set with bytes 0
 };
 
-Need need_bytes(std::size_t bytes) { return Need{bytes, std::nullopt}; }
-Need refuse(BatchRefusal why) { return Need{0, why}; }
+Need need_bytes(std::size_t bytes) {
+    return Need{bytes, std::nullopt};
+}
+Need refuse(BatchRefusal why) {
+    return Need{0, why};
+}
 
 Need batch_size(std::string_view bytes) {
     if (bytes.size() < 5) return need_bytes(5);
@@ -300,7 +305,8 @@ SingleInstance take_single_instance(const std::filesystem::path& data_dir, int r
         }
         // Never through a link, never blocking on a pipe, and only a file of this user.
         const auto lock_path = data_dir / "instance.lock";
-        UniqueFd lock(::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+        UniqueFd lock(
+            ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
         if (!lock) {
             report_no_lock(lock_path, errno_error());
             return NoLock{};

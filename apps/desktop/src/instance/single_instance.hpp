@@ -28,7 +28,7 @@ std::string_view launch_mode_name(LaunchMode mode);
 
 struct LaunchSwitches {
     LaunchMode mode = LaunchMode::Normal;
-    int retries = 0;                 // 100 with "--takes-over"
+    int retries = 0;                         // 100 with "--takes-over"
     std::optional<vault::SecretString> url;  // the first argument that is a kestrava: link
 };
 
@@ -71,7 +71,8 @@ enum class BatchRefusal : std::uint8_t {
 [[nodiscard]] std::string batch_refused_line(BatchRefusal why, std::span<const vault::SecretString> links);
 
 // The 'b' message for a batch, or why it is refused.
-[[nodiscard]] std::expected<vault::SecretString, BatchRefusal> batch_message(std::span<const vault::SecretString> links);
+[[nodiscard]] std::expected<vault::SecretString, BatchRefusal> batch_message(
+    std::span<const vault::SecretString> links);
 
 // An owned descriptor, closed on destruction.
 class UniqueFd {

@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "join/join_support.hpp"
-#include "keepers/starter_items.hpp"
 #include "join/stored_recovery.hpp"
+#include "keepers/starter_items.hpp"
 #include "kestrava/sync/account/account.hpp"
 #include "kestrava/sync/client/account_calls.hpp"
 #include "kestrava/sync/recovery/recovery.hpp"
@@ -30,8 +30,9 @@ struct RecoveryKeysetJson {
 };
 
 [[nodiscard]] sync::wire::Read read_json(sync::wire::JsonReader& r, RecoveryKeysetJson& o) {
-    return sync::wire::read_fields(r, o, sync::wire::required("account", &RecoveryKeysetJson::account),
-                                   sync::wire::required("recoveryKeyset", &RecoveryKeysetJson::recovery_keyset));
+    return sync::wire::read_fields(
+        r, o, sync::wire::required("account", &RecoveryKeysetJson::account),
+        sync::wire::required("recoveryKeyset", &RecoveryKeysetJson::recovery_keyset));
 }
 
 namespace {
@@ -42,7 +43,8 @@ sync::SyncError invalid() {
     return sync::SyncError::invalid_response();
 }
 
-sync::JsonObject proof_body(std::string_view email, const vault::Bytes& challenge, const vault::Signature& signature) {
+sync::JsonObject proof_body(std::string_view email, const vault::Bytes& challenge,
+                            const vault::Signature& signature) {
     sync::JsonObject body;
     body.insert("email", sync::JsonValue::text(std::string(email)));
     body.insert("challenge", sync::base64url_encode(challenge));
@@ -60,7 +62,8 @@ struct KeysetWipe {
 
 sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& client, std::string_view email,
                                                   const vault::RecoveryCode& recovery_code,
-                                                  vault::SecretString new_password, const account::DeviceIdentity& device,
+                                                  vault::SecretString new_password,
+                                                  const account::DeviceIdentity& device,
                                                   const std::optional<std::string>& os_version) {
     auto pre = sync::recovery_prelogin(client, email, recovery_code);
     if (!pre) return std::unexpected(pre.error());
@@ -78,7 +81,8 @@ sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& cli
     if (!record || record->id != account_id || !(record->kdf == pre->kdf)) return std::unexpected(invalid());
     auto sealed = vault::split_blob(fetched->recovery_keyset);
     if (!sealed) return std::unexpected(invalid());
-    auto keyset = vault::open_recovery_keyset(*sealed, pre->keys.recovery_key, account_id, record->identity_epoch);
+    auto keyset =
+        vault::open_recovery_keyset(*sealed, pre->keys.recovery_key, account_id, record->identity_epoch);
     if (!keyset) return std::unexpected(invalid());
     KeysetWipe wipe{*keyset};
     if (!keyset_has_keys(*keyset, record->encryption_public_key, record->signing_public_key) ||
@@ -87,20 +91,20 @@ sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& cli
     }
     const std::uint64_t version = record->keyset_version + 1;
 
-    auto derived = account::run_blocking([&] {
-        return sync::derive_new_password_keys(std::move(new_password), account_id, pre->kdf.params);
-    });
+    auto derived = account::run_blocking(
+        [&] { return sync::derive_new_password_keys(std::move(new_password), account_id, pre->kdf.params); });
     new_password.clear();
     if (!derived) return std::unexpected(sync::SyncError::vault(vault::VaultError::Corrupted));
     if (!*derived) return std::unexpected(sync::SyncError::vault(derived->error()));
     const sync::NewPasswordKeys& fresh = **derived;
 
     auto resealed = vault::seal_keyset(*keyset, fresh.keys.account_unlock_key, account_id, version);
-    if (!resealed) return std::unexpected(sync::SyncError::vault(vault::db::crypto_to_vault_error(resealed.error())));
+    if (!resealed)
+        return std::unexpected(sync::SyncError::vault(vault::db::crypto_to_vault_error(resealed.error())));
     const vault::Bytes resealed_blob = vault::join_blob(*resealed);
     const vault::PublicKey login_public = fresh.keys.login_key.public_key();
-    const auto login_signature =
-        vault::ed25519_sign(fresh.keys.login_key, vault::login_key_transcript(account_id, version, login_public));
+    const auto login_signature = vault::ed25519_sign(
+        fresh.keys.login_key, vault::login_key_transcript(account_id, version, login_public));
     auto material = sync::make_recovery_material(*keyset, account_id, record->identity_epoch);
     if (!material) return std::unexpected(sync::SyncError::vault(material.error()));
 
@@ -108,31 +112,32 @@ sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& cli
     if (!second) return std::unexpected(second.error());
     const vault::PublicKey device_public = device.key.public_key();
     const auto complete_proof = vault::ed25519_sign(
-        pre->keys.recovery_login_key, vault::recovery_proof_transcript(bytes_text(*second), account_id,
-                                                                       vault::RecoveryStep::Complete, device.id,
-                                                                       device_public));
+        pre->keys.recovery_login_key,
+        vault::recovery_proof_transcript(bytes_text(*second), account_id, vault::RecoveryStep::Complete,
+                                         device.id, device_public));
     sync::JsonObject body = proof_body(email, *second, complete_proof);
-    body.insert("device", sync::JsonValue::object(sync::build_device_json(device.id, device.name, account::kDevicePlatform,
-                                                                          device_public, os_version)));
+    body.insert("device", sync::JsonValue::object(sync::build_device_json(
+                              device.id, device.name, account::kDevicePlatform, device_public, os_version)));
     body.insert("kdf", sync::JsonValue::object(sync::build_kdf_json(fresh.kdf)));
     body.insert("keysetVersion", sync::JsonValue::uint(version));
     body.insert("keyset", sync::base64url_encode(resealed_blob));
     body.insert("loginPublicKey", sync::base64url_encode(login_public));
     body.insert("loginKeySignature", sync::base64url_encode(login_signature));
-    body.insert("recovery", sync::JsonValue::object(sync::build_keyset_json(
-                                material->recovery_login_public_key, material->sealed_keyset, material->signature)));
+    body.insert("recovery",
+                sync::JsonValue::object(sync::build_keyset_json(
+                    material->recovery_login_public_key, material->sealed_keyset, material->signature)));
     auto done = sync::post_unauthenticated<sync::SignedInJson>(client, "v1/account/recovery/complete", body);
     if (!done) return std::unexpected(done.error());
     auto echoed = sync::verify_account_json(done->account);
-    if (!echoed || echoed->id != account_id || echoed->keyset_version != version || !(echoed->kdf == fresh.kdf) ||
-        !same_bytes(echoed->keyset.nonce, resealed->nonce) ||
+    if (!echoed || echoed->id != account_id || echoed->keyset_version != version ||
+        !(echoed->kdf == fresh.kdf) || !same_bytes(echoed->keyset.nonce, resealed->nonce) ||
         !same_bytes(echoed->keyset.ciphertext, resealed->ciphertext) ||
         !same_bytes(echoed->encryption_public_key, record->encryption_public_key) ||
         !same_bytes(echoed->signing_public_key, record->signing_public_key)) {
         return std::unexpected(invalid());
     }
-    return joined_from_record(*echoed, done->session, device.id, fresh.keys.account_unlock_key, fresh.account_key,
-                              material->secret);
+    return joined_from_record(*echoed, done->session, device.id, fresh.keys.account_unlock_key,
+                              fresh.account_key, material->secret);
 }
 
 account::CallResult<void> check_device_key_store(account::AccountState& state) {
@@ -144,9 +149,10 @@ account::CallResult<void> check_device_key_store(account::AccountState& state) {
     return {};
 }
 
-account::CallResult<vault::db::OpenVault> finish_recovery(account::AccountState& state, vault::SecretString new_password,
-                                                 const vault::RecoveryCode& recovery_code, bool english,
-                                                 const FirstSyncPass& first_sync) {
+account::CallResult<vault::db::OpenVault> finish_recovery(account::AccountState& state,
+                                                          vault::SecretString new_password,
+                                                          const vault::RecoveryCode& recovery_code,
+                                                          bool english, const FirstSyncPass& first_sync) {
     if (vault::rate_password(new_password.view()).reason != vault::WeakReason::None) {
         return std::unexpected(account::CallError::weak_password());
     }
@@ -162,12 +168,14 @@ account::CallResult<vault::db::OpenVault> finish_recovery(account::AccountState&
         auto device = account::new_device_identity();
         if (!device) return std::unexpected(device.error());
         if (!state.service.client) {
-            return std::unexpected(account::map_sync_error(sync::SyncError::network("no service is configured")));
+            return std::unexpected(
+                account::map_sync_error(sync::SyncError::network("no service is configured")));
         }
-        auto joined = complete_recovery(*state.service.client, stored->email, recovery_code, std::move(new_password),
-                                        *device, state.service.system_version);
+        auto joined = complete_recovery(*state.service.client, stored->email, recovery_code,
+                                        std::move(new_password), *device, state.service.system_version);
         if (!joined) return std::unexpected(account::map_sync_error(joined.error()));
-        restored = std::make_shared<RestoredAccount>(RestoredAccount{std::move(*joined), std::move(*device), english});
+        restored = std::make_shared<RestoredAccount>(
+            RestoredAccount{std::move(*joined), std::move(*device), english});
         std::lock_guard lock(state.restored_mutex);
         state.restored = restored;
     }
@@ -195,8 +203,9 @@ account::CallResult<vault::db::OpenVault> finish_recovery(account::AccountState&
 
     const JoinedAccount& joined = restored->joined;
     auto own = keepers::list_own_live_items(*opened);
-    const auto items = keepers::find_spare_key_codes(own ? *own : std::vector<vault::Item>{}, joined.email, joined.secret_key,
-                                            joined.recovery_code, restored->english);
+    const auto items =
+        keepers::find_spare_key_codes(own ? *own : std::vector<vault::Item>{}, joined.email,
+                                      joined.secret_key, joined.recovery_code, restored->english);
     if (auto saved = vault::db::save_items(*opened, items, std::nullopt); !saved) {
         std::fprintf(stderr, "kestrava: could not save the account's own items: %s\n",
                      vault::vault_error_message(saved.error()).c_str());
@@ -212,22 +221,22 @@ std::optional<vault::db::OpenVault> open_vault(account::AccountState& state, std
 }
 
 account::CallResult<void> sign_out(account::AccountState& state, vault::db::SharedVault& vault) {
-    auto device = vault.with_slot([](std::optional<vault::db::OpenVault>& slot) -> std::optional<vault::IdBytes> {
-        if (!slot) return std::nullopt;
-        return slot->account.device_id;
-    });
+    auto device =
+        vault.with_slot([](std::optional<vault::db::OpenVault>& slot) -> std::optional<vault::IdBytes> {
+            if (!slot) return std::nullopt;
+            return slot->account.device_id;
+        });
     if (!device) {
         auto stored = vault::db::open_vault_database(state.vault_path);
         if (!stored) return std::unexpected(account::vault_failure(stored.error()));
         device = stored->account.device_id;
     }
-    auto removed = account::run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
-        return sync::remove_device(client, token, *device);
-    });
+    auto removed =
+        account::run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+            return sync::remove_device(client, token, *device);
+        });
     if (!removed) return std::unexpected(removed.error());
-    {
-        auto closed = vault.take();
-    }
+    { auto closed = vault.take(); }
     return erase_local_account(state);
 }
 

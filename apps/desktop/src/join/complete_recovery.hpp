@@ -41,7 +41,8 @@ struct RestoredAccount {
 [[nodiscard]] account::CallResult<void> check_device_key_store(account::AccountState& state);
 
 // One sync pass over the freshly installed vault (account::run_sync_pass for the application).
-using FirstSyncPass = std::function<account::CallResult<void>(vault::db::SharedVault&, account::AccountState&)>;
+using FirstSyncPass =
+    std::function<account::CallResult<void>(vault::db::SharedVault&, account::AccountState&)>;
 
 // WeakPassword, then "no_recovery" without recovery.json, DeviceKeys for a failing key store,
 // all before any request; then the completion, the erase of the previous copy and the install
@@ -49,13 +50,14 @@ using FirstSyncPass = std::function<account::CallResult<void>(vault::db::SharedV
 // restored account stays in the account state and the next call installs it without a
 // request. A failed first sync or a failed save of the code items is only written to standard
 // error.
-[[nodiscard]] account::CallResult<vault::db::OpenVault> finish_recovery(account::AccountState& state, vault::SecretString new_password,
-                                                              const vault::RecoveryCode& recovery_code, bool english,
-                                                              const FirstSyncPass& first_sync = {});
+[[nodiscard]] account::CallResult<vault::db::OpenVault> finish_recovery(
+    account::AccountState& state, vault::SecretString new_password, const vault::RecoveryCode& recovery_code,
+    bool english, const FirstSyncPass& first_sync = {});
 
 // The vault opened with quick unlock on the blocking pool; none when it is not enrolled, not
 // fresh or any step fails.
-[[nodiscard]] std::optional<vault::db::OpenVault> open_vault(account::AccountState& state, std::string reason);
+[[nodiscard]] std::optional<vault::db::OpenVault> open_vault(account::AccountState& state,
+                                                             std::string reason);
 
 // Signing out: this computer removed from the account through the authorised wrapper, the
 // held vault closed, then the local copy erased.

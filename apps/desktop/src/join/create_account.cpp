@@ -28,18 +28,22 @@ account::CallError vault_as_answer(vault::VaultError error) {
 }
 
 // The answer repeats exactly the account that was sent.
-bool echoes(const sync::CheckedAccount& record, const NewAccountKeys& made, const vault::SealedValue& sealed) {
+bool echoes(const sync::CheckedAccount& record, const NewAccountKeys& made,
+            const vault::SealedValue& sealed) {
     return record.id == made.account_id && record.keyset_version == kFirstKeysetVersion &&
            record.kdf == made.kdf &&
            same_bytes(record.encryption_public_key, vault::x25519_public_key(made.keyset.encryption_key)) &&
            same_bytes(record.signing_public_key, made.keyset.signing_key.public_key()) &&
-           same_bytes(record.keyset.nonce, sealed.nonce) && same_bytes(record.keyset.ciphertext, sealed.ciphertext);
+           same_bytes(record.keyset.nonce, sealed.nonce) &&
+           same_bytes(record.keyset.ciphertext, sealed.ciphertext);
 }
 
 }  // namespace
 
-account::CallResult<void> check_email_code(account::AccountState& state, std::string_view email, std::string_view code) {
-    if (!state.service.client) return std::unexpected(account::map_sync_error(sync::SyncError::network("no service is configured")));
+account::CallResult<void> check_email_code(account::AccountState& state, std::string_view email,
+                                           std::string_view code) {
+    if (!state.service.client)
+        return std::unexpected(account::map_sync_error(sync::SyncError::network("no service is configured")));
     sync::JsonObject body;
     body.insert("email", sync::JsonValue::text(std::string(vault::trim_white_space(email))));
     body.insert("code", sync::JsonValue::text(std::string(vault::trim_white_space(code))));
@@ -61,8 +65,8 @@ std::expected<NewAccountKeys, vault::VaultError> derive_new_account_keys(vault::
         return std::unexpected(vault::VaultError::Random);
     }
     out.kdf.params = params;
-    auto keys = vault::unlock_with_master_password(password.view(), out.account_key, out.account_id, out.kdf.salt,
-                                                   params);
+    auto keys = vault::unlock_with_master_password(password.view(), out.account_key, out.account_id,
+                                                   out.kdf.salt, params);
     password.clear();
     if (!keys) return std::unexpected(vault::db::crypto_to_vault_error(keys.error()));
     out.keys = std::move(*keys);
@@ -72,14 +76,16 @@ std::expected<NewAccountKeys, vault::VaultError> derive_new_account_keys(vault::
     return out;
 }
 
-account::CallResult<vault::db::OpenVault> create_account(account::AccountState& state, vault::SecretString password,
-                                                std::string_view typed_email, std::string_view typed_code,
-                                                bool english) {
+account::CallResult<vault::db::OpenVault> create_account(account::AccountState& state,
+                                                         vault::SecretString password,
+                                                         std::string_view typed_email,
+                                                         std::string_view typed_code, bool english) {
     if (vault::rate_password(password.view()).reason != vault::WeakReason::None) {
         return std::unexpected(account::CallError::weak_password());
     }
     if (path_taken(state.vault_path)) return std::unexpected(account::CallError::internal());
-    if (!state.service.client) return std::unexpected(account::map_sync_error(sync::SyncError::network("no service is configured")));
+    if (!state.service.client)
+        return std::unexpected(account::map_sync_error(sync::SyncError::network("no service is configured")));
     const sync::ServiceClient client = *state.service.client;
 
     auto made = account::on_blocking_pool([&]() -> account::CallResult<NewAccountKeys> {
@@ -95,13 +101,15 @@ account::CallResult<vault::db::OpenVault> create_account(account::AccountState& 
     const std::string email(vault::trim_white_space(typed_email));
     const std::string code(vault::trim_white_space(typed_code));
 
-    auto sealed = vault::seal_keyset(made->keyset, made->keys.account_unlock_key, made->account_id, kFirstKeysetVersion);
+    auto sealed = vault::seal_keyset(made->keyset, made->keys.account_unlock_key, made->account_id,
+                                     kFirstKeysetVersion);
     if (!sealed) return std::unexpected(vault_as_answer(vault::db::crypto_to_vault_error(sealed.error())));
     auto recovery = sync::make_recovery_material(made->keyset, made->account_id, vault::kFirstIdentityEpoch);
     if (!recovery) return std::unexpected(vault_as_answer(recovery.error()));
     const vault::PublicKey login_public = made->keys.login_key.public_key();
-    const auto login_signature = vault::ed25519_sign(
-        made->keys.login_key, vault::login_key_transcript(made->account_id, kFirstKeysetVersion, login_public));
+    const auto login_signature =
+        vault::ed25519_sign(made->keys.login_key,
+                            vault::login_key_transcript(made->account_id, kFirstKeysetVersion, login_public));
     const vault::Bytes sealed_blob = vault::join_blob(*sealed);
     const auto identity_signature = vault::sign_identity(made->keyset, made->account_id);
     const vault::PublicKey device_public = device->key.public_key();
@@ -115,13 +123,16 @@ account::CallResult<vault::db::OpenVault> create_account(account::AccountState& 
     body.insert("loginPublicKey", sync::base64url_encode(login_public));
     body.insert("loginKeySignature", sync::base64url_encode(login_signature));
     body.insert("keyset", sync::base64url_encode(sealed_blob));
-    body.insert("encryptionPublicKey", sync::base64url_encode(vault::x25519_public_key(made->keyset.encryption_key)));
+    body.insert("encryptionPublicKey",
+                sync::base64url_encode(vault::x25519_public_key(made->keyset.encryption_key)));
     body.insert("signingPublicKey", sync::base64url_encode(made->keyset.signing_key.public_key()));
     body.insert("identitySignature", sync::base64url_encode(identity_signature));
-    body.insert("device", sync::JsonValue::object(sync::build_device_json(
-                              device->id, device->name, account::kDevicePlatform, device_public, state.service.system_version)));
-    body.insert("recovery", sync::JsonValue::object(sync::build_keyset_json(
-                                recovery->recovery_login_public_key, recovery->sealed_keyset, recovery->signature)));
+    body.insert("device", sync::JsonValue::object(
+                              sync::build_device_json(device->id, device->name, account::kDevicePlatform,
+                                                      device_public, state.service.system_version)));
+    body.insert("recovery",
+                sync::JsonValue::object(sync::build_keyset_json(
+                    recovery->recovery_login_public_key, recovery->sealed_keyset, recovery->signature)));
     auto answer = sync::post_unauthenticated<sync::SignedInJson>(client, "v1/account", body);
     if (!answer) return std::unexpected(account::map_sync_error(answer.error()));
 
@@ -130,15 +141,16 @@ account::CallResult<vault::db::OpenVault> create_account(account::AccountState& 
         return std::unexpected(account::map_sync_error(sync::SyncError::invalid_response()));
     }
 
-    const JoinedAccount joined = joined_from_record(*record, answer->session, device->id,
-                                                    made->keys.account_unlock_key, made->account_key,
-                                                    recovery->secret);
+    const JoinedAccount joined =
+        joined_from_record(*record, answer->session, device->id, made->keys.account_unlock_key,
+                           made->account_key, recovery->secret);
     auto opened = install_local_account(state, joined, device->key);
     if (!opened) return std::unexpected(opened.error());
 
     const auto items = keepers::make_starter_items(email, made->account_key, recovery->secret, english);
     if (auto saved = vault::db::save_items(*opened, items, std::nullopt); !saved) {
-        std::fprintf(stderr, "kestrava: could not save the account's own items: %s\n", vault::vault_error_message(saved.error()).c_str());
+        std::fprintf(stderr, "kestrava: could not save the account's own items: %s\n",
+                     vault::vault_error_message(saved.error()).c_str());
     }
     return std::move(*opened);
 }

@@ -17,7 +17,8 @@ namespace kestrava::join {
 
 // POST "v1/auth/email-codes/check" {"email", "code"}, both trimmed; the service's code
 // ("invalid_code") when it refuses.
-[[nodiscard]] account::CallResult<void> check_email_code(account::AccountState& state, std::string_view email, std::string_view code);
+[[nodiscard]] account::CallResult<void> check_email_code(account::AccountState& state, std::string_view email,
+                                                         std::string_view code);
 
 // Every secret wipes itself.
 struct NewAccountKeys {
@@ -34,15 +35,16 @@ struct NewAccountKeys {
 
 // A fresh account id (version 4), account key, salt and keyset, and the keys of `password`.
 // Slow: blocking pool only. The password is wiped on every path.
-[[nodiscard]] std::expected<NewAccountKeys, vault::VaultError> derive_new_account_keys(vault::SecretString password,
-                                                                                       const vault::KdfParams& params);
+[[nodiscard]] std::expected<NewAccountKeys, vault::VaultError> derive_new_account_keys(
+    vault::SecretString password, const vault::KdfParams& params);
 
 // WeakPassword for a password the strength rule refuses, Internal when vault.sqlite exists,
 // both before anything is sent; "invalid_response" for an answer that differs from what was
 // sent (nothing written then); the service's code when it refuses. Failing to save the starter
 // items is written to standard error and still gives the open vault.
-[[nodiscard]] account::CallResult<vault::db::OpenVault> create_account(account::AccountState& state, vault::SecretString password,
-                                                             std::string_view email, std::string_view code,
-                                                             bool english);
+[[nodiscard]] account::CallResult<vault::db::OpenVault> create_account(account::AccountState& state,
+                                                                       vault::SecretString password,
+                                                                       std::string_view email,
+                                                                       std::string_view code, bool english);
 
 }  // namespace kestrava::join

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "files/private_files.hpp"
 #include "join/join_support.hpp"
 #include "join/stored_recovery.hpp"
 #include "kestrava/sync/client/signin.hpp"
@@ -12,7 +13,6 @@
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
-#include "files/private_files.hpp"
 
 namespace kestrava::join {
 namespace {
@@ -58,7 +58,8 @@ vault::db::AccountRow account_row(const JoinedAccount& a) {
 }
 
 // Steps after the device secrets: the keyset opened and checked, the vault file made and built.
-vault::db::VaultResult<vault::db::OpenVault> build_vault(account::AccountState& state, const JoinedAccount& a) {
+vault::db::VaultResult<vault::db::OpenVault> build_vault(account::AccountState& state,
+                                                         const JoinedAccount& a) {
     auto keyset = vault::open_keyset(a.keyset, a.account_unlock_key, a.account_id, a.keyset_version);
     if (!keyset) return std::unexpected(vault::VaultError::WrongPassword);
     if (!keyset_has_keys(*keyset, a.encryption_public_key, a.signing_public_key)) {
@@ -70,8 +71,8 @@ vault::db::VaultResult<vault::db::OpenVault> build_vault(account::AccountState& 
         return std::unexpected(made.error());
     }
     // A failed build closes its connection before the file and its companions go.
-    return vault::db::discard_failed_vault(vault::db::create_vault_schema(state.vault_path, account_row(a), *keyset),
-                                           state.vault_path);
+    return vault::db::discard_failed_vault(
+        vault::db::create_vault_schema(state.vault_path, account_row(a), *keyset), state.vault_path);
 }
 
 }  // namespace
@@ -98,15 +99,17 @@ JoinedAccount joined_from_record(const sync::CheckedAccount& record, const sync:
     return a;
 }
 
-account::CallResult<vault::db::OpenVault> install_local_account(account::AccountState& state, const JoinedAccount& account,
-                                                       const vault::SigningKey& device_key) {
+account::CallResult<vault::db::OpenVault> install_local_account(account::AccountState& state,
+                                                                const JoinedAccount& account,
+                                                                const vault::SigningKey& device_key) {
     std::lock_guard hold(state.local_account_lock);
     const auto folder = state.vault_path.parent_path();
     if (!folder.empty()) {
         if (!files::make_private_dir(folder)) return std::unexpected(account::CallError::internal());
     }
     // Checked before device.json is written: an existing vault keeps the secrets it opens with.
-    if (path_taken(state.vault_path)) return std::unexpected(account::vault_failure(vault::VaultError::AlreadyExists));
+    if (path_taken(state.vault_path))
+        return std::unexpected(account::vault_failure(vault::VaultError::AlreadyExists));
     if (!kdf_acceptable(account.kdf.params)) {
         return std::unexpected(account::vault_failure(vault::VaultError::InvalidKdfParams));
     }
@@ -117,9 +120,9 @@ account::CallResult<vault::db::OpenVault> install_local_account(account::Account
         if (account.recovery_code) {
             recovery_text = vault::format_secret_key(*account.recovery_code, vault::kRecoveryCodePrefix);
         }
-        auto saved = account::save_device_secrets(state.device_secrets,
-                                         std::span<const std::uint8_t, 16>(account.secret_key.data(), 16),
-                                         std::span<const std::uint8_t, 32>(seed.data(), 32), std::move(recovery_text));
+        auto saved = account::save_device_secrets(
+            state.device_secrets, std::span<const std::uint8_t, 16>(account.secret_key.data(), 16),
+            std::span<const std::uint8_t, 32>(seed.data(), 32), std::move(recovery_text));
         if (!saved) return std::unexpected(account::CallError::device_keys());
     }
 
@@ -137,8 +140,8 @@ account::CallResult<vault::db::OpenVault> install_local_account(account::Account
     }
     forget_recovery(state.vault_path);
     account::keep_unlocked_key(state.kept, state.settings_path, state.quick_unlock(),
-                      std::span<const std::uint8_t, 32>(account.account_unlock_key.data(), 32),
-                      [] { return std::chrono::system_clock::now(); });
+                               std::span<const std::uint8_t, 32>(account.account_unlock_key.data(), 32),
+                               [] { return std::chrono::system_clock::now(); });
     return std::move(*built);
 }
 
@@ -158,7 +161,8 @@ account::CallResult<void> erase_local_account(account::AccountState& state) {
     }
     (void)remove_quietly(state.usage_path);
     for (const auto* suffix : {"", "-wal", "-shm"}) {
-        if (!remove_quietly(with_suffix(state.vault_path, suffix))) return std::unexpected(account::CallError::internal());
+        if (!remove_quietly(with_suffix(state.vault_path, suffix)))
+            return std::unexpected(account::CallError::internal());
     }
     return {};
 }

@@ -47,9 +47,8 @@ JoinedAccount joined_from_record(const sync::CheckedAccount& record, const sync:
 // WrongPassword; a failed key store DeviceKeys; anything else Internal with its line. Every
 // failure after device.json was written removes it again, and the new vault with its
 // companion files.
-[[nodiscard]] account::CallResult<vault::db::OpenVault> install_local_account(account::AccountState& state,
-                                                                    const JoinedAccount& account,
-                                                                    const vault::SigningKey& device_key);
+[[nodiscard]] account::CallResult<vault::db::OpenVault> install_local_account(
+    account::AccountState& state, const JoinedAccount& account, const vault::SigningKey& device_key);
 
 // Drops the session and the kept key, removes quick unlock, the device secrets, recovery.json,
 // the usage record and vault.sqlite with its "-wal" and "-shm" files. settings.json and the

@@ -31,9 +31,11 @@ sync::SyncResult<sync::CheckedAccount> check_joined_record(const sync::AccountJs
 }
 
 account::CallResult<vault::db::OpenVault> sign_in(account::AccountState& state, std::string_view typed_email,
-                                         vault::SecretString password, const vault::AccountKey& account_key) {
+                                                  vault::SecretString password,
+                                                  const vault::AccountKey& account_key) {
     if (path_taken(state.vault_path)) return std::unexpected(account::CallError::internal());
-    if (!state.service.client) return std::unexpected(account::map_sync_error(sync::SyncError::network("no service is configured")));
+    if (!state.service.client)
+        return std::unexpected(account::map_sync_error(sync::SyncError::network("no service is configured")));
     const sync::ServiceClient client = *state.service.client;
     const std::string email(vault::trim_white_space(typed_email));
     // A sign-in cut short after the service registered its device left that device on the
@@ -41,7 +43,8 @@ account::CallResult<vault::db::OpenVault> sign_in(account::AccountState& state, 
     const account::JoiningDeviceStore joining = account::joining_device_store(state.device_secrets);
     auto kept = account::kept_joining_device(joining, email);
     const bool reused = kept.has_value();
-    auto device = reused ? std::expected<account::DeviceIdentity, account::CallError>(std::move(*kept)) : account::new_device_identity();
+    auto device = reused ? std::expected<account::DeviceIdentity, account::CallError>(std::move(*kept))
+                         : account::new_device_identity();
     if (!device) return std::unexpected(device.error());
 
     auto prelogin = sync::fetch_prelogin(client, email);
@@ -58,7 +61,8 @@ account::CallResult<vault::db::OpenVault> sign_in(account::AccountState& state, 
                                                           prelogin->kdf.salt, prelogin->kdf.params);
         password.clear();
         if (!derived) {
-            return std::unexpected(account::map_sync_error(sync::SyncError::vault(vault::db::crypto_to_vault_error(derived.error()))));
+            return std::unexpected(account::map_sync_error(
+                sync::SyncError::vault(vault::db::crypto_to_vault_error(derived.error()))));
         }
         return std::move(*derived);
     });
@@ -75,13 +79,14 @@ account::CallResult<vault::db::OpenVault> sign_in(account::AccountState& state, 
         if (!challenge) return std::unexpected(std::move(challenge.error()));
         const vault::PublicKey device_public = with.key.public_key();
         const auto proof = vault::ed25519_sign(
-            keys->login_key, vault::login_proof_transcript(bytes_text(challenge->challenge), prelogin->account_id,
-                                                           with.id, device_public));
+            keys->login_key, vault::login_proof_transcript(bytes_text(challenge->challenge),
+                                                           prelogin->account_id, with.id, device_public));
         sync::JsonObject login;
         login.insert("email", sync::JsonValue::text(email));
         login.insert("challenge", sync::base64url_encode(challenge->challenge));
-        login.insert("device", sync::JsonValue::object(sync::build_device_json(
-                                   with.id, with.name, account::kDevicePlatform, device_public, state.service.system_version)));
+        login.insert("device", sync::JsonValue::object(
+                                   sync::build_device_json(with.id, with.name, account::kDevicePlatform,
+                                                           device_public, state.service.system_version)));
         login.insert("signature", sync::base64url_encode(proof));
         return sync::post_unauthenticated<sync::SignedInJson>(client, "v1/auth/login", login);
     };
@@ -89,7 +94,8 @@ account::CallResult<vault::db::OpenVault> sign_in(account::AccountState& state, 
     // The kept device was removed from the account meanwhile, or belongs to another account now:
     // a fresh one signs in instead.
     if (!signed_in && reused &&
-        (signed_in.error().is_api(401, "device_revoked") || signed_in.error().is_api(409, "already_exists"))) {
+        (signed_in.error().is_api(401, "device_revoked") ||
+         signed_in.error().is_api(409, "already_exists"))) {
         account::forget_joining_device(joining);
         device = account::new_device_identity();
         if (!device) return std::unexpected(device.error());

@@ -18,9 +18,10 @@ namespace kestrava::join {
 // map_sync_error does (a refused proof is the service's code, e.g. "invalid_credentials");
 // an answer that names another account, other keys or another key derivation than the
 // pre-login is "invalid_response" with nothing installed. The password is wiped here.
-[[nodiscard]] account::CallResult<vault::db::OpenVault> sign_in(account::AccountState& state, std::string_view email,
-                                                      vault::SecretString password,
-                                                      const vault::AccountKey& account_key);
+[[nodiscard]] account::CallResult<vault::db::OpenVault> sign_in(account::AccountState& state,
+                                                                std::string_view email,
+                                                                vault::SecretString password,
+                                                                const vault::AccountKey& account_key);
 
 // The checks every joining answer passes: the record verifies, names `account_id`, carries
 // `kdf`, and its keyset opens with `unlock_key` to the record's public keys. InvalidResponse

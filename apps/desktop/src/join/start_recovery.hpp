@@ -17,8 +17,8 @@
 namespace kestrava::join {
 
 // POST "v1/auth/email-codes" {"email" (trimmed), "locale", "purpose": "recovery"}.
-[[nodiscard]] account::CallResult<void> send_recovery_code_email(const sync::ServiceClient& client, std::string_view email,
-                                                        bool english);
+[[nodiscard]] account::CallResult<void> send_recovery_code_email(const sync::ServiceClient& client,
+                                                                 std::string_view email, bool english);
 
 struct RecoveryStart {
     std::string email;
@@ -26,7 +26,9 @@ struct RecoveryStart {
     const vault::RecoveryCode* secret = nullptr;
     // The e-mail of the account this computer already holds, when it holds one.
     std::optional<std::string> expected_email;
-    std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
 };
 
 // Proves the recovery code (prelogin, challenge, POST "v1/account/recovery") and writes
@@ -34,6 +36,7 @@ struct RecoveryStart {
 // letters compared without case) or the data folder cannot be made; Internal after the
 // service accepted when the file cannot be written; "invalid_response" for an answer without
 // a readable "availableAt".
-[[nodiscard]] account::CallResult<StoredRecovery> start_recovery(account::AccountState& state, const RecoveryStart& start);
+[[nodiscard]] account::CallResult<StoredRecovery> start_recovery(account::AccountState& state,
+                                                                 const RecoveryStart& start);
 
 }  // namespace kestrava::join

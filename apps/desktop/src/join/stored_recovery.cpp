@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <system_error>
 
-#include "kestrava/sync/sharing/people.hpp"
-#include "kestrava/vault/phone/dates.hpp"
 #include "files/json_members.hpp"
 #include "files/private_files.hpp"
+#include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/vault/phone/dates.hpp"
 
 namespace kestrava::join {
 
@@ -26,9 +26,9 @@ std::string format_instant(Instant instant) {
                       unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
                       int(time.minutes().count()), int(time.seconds().count()), ms);
     } else {
-        std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()), unsigned(date.month()),
-                      unsigned(date.day()), int(time.hours().count()), int(time.minutes().count()),
-                      int(time.seconds().count()));
+        std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", int(date.year()),
+                      unsigned(date.month()), unsigned(date.day()), int(time.hours().count()),
+                      int(time.minutes().count()), int(time.seconds().count()));
     }
     return text;
 }
@@ -79,7 +79,8 @@ std::optional<StoredRecovery> load_recovery(const std::filesystem::path& data_di
 void forget_recovery(const std::filesystem::path& vault_path) {
     std::error_code ec;
     std::filesystem::remove(recovery_file(vault_path.parent_path()), ec);
-    if (ec) std::fprintf(stderr, "kestrava: could not forget the recovery: %s\n", files::error_text(ec).c_str());
+    if (ec)
+        std::fprintf(stderr, "kestrava: could not forget the recovery: %s\n", files::error_text(ec).c_str());
 }
 
 bool is_plausible_email(std::string_view text) {

@@ -4,10 +4,10 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "keepers/keepers.hpp"
 #include "backup/spare_keys.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
+#include "keepers/keepers.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::keepers {
@@ -32,8 +32,8 @@ std::optional<std::string> check_keeper_email(std::string_view typed, std::strin
     return std::nullopt;
 }
 
-void start_keeper_invitation(globals::Globals& globals, QObject* context, vault::ItemId item, std::string email,
-                             std::function<void(std::string_view)> track_event,
+void start_keeper_invitation(globals::Globals& globals, QObject* context, vault::ItemId item,
+                             std::string email, std::function<void(std::string_view)> track_event,
                              std::function<void(account::CallResult<backup::KeeperOutcome>)> done,
                              std::shared_ptr<const bool> dropped) {
     auto open = vault_and_accounts(globals);
@@ -115,8 +115,8 @@ struct NoticeRun {
 
 }  // namespace
 
-void resend_notice_invitations(globals::Globals& globals, QObject* window, const std::vector<std::uint8_t>& kinds,
-                               NoticeHost host) {
+void resend_notice_invitations(globals::Globals& globals, QObject* window,
+                               const std::vector<std::uint8_t>& kinds, NoticeHost host) {
     const auto* state = globals.try_get<backup::State>();
     if (state == nullptr) return;
     auto list = notice_invitations(*state, kinds);
@@ -146,7 +146,8 @@ void resend_notice_invitations(globals::Globals& globals, QObject* window, const
                 run->next = run->outcomes.size();
                 break;
             }
-            if (!run->text) run->text = account::keeper_result_text(*outcome, run->email, true, run->recovery_code);
+            if (!run->text)
+                run->text = account::keeper_result_text(*outcome, run->email, true, run->recovery_code);
         }
         if (run->next < run->outcomes.size()) return;
         run->finished = true;

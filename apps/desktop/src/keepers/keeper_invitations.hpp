@@ -6,6 +6,7 @@
 // request and the next sync run brings the state back in line).
 #pragma once
 
+#include <QObject>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,8 +15,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <QObject>
 
 #include "account/account_state.hpp"
 #include "account/call_error.hpp"
@@ -34,15 +33,16 @@ struct VaultAndAccounts {
 
 // None when the typed address (trimmed) may be asked to keep a key; else the message: an address
 // that does not look like one, or the account's own.
-[[nodiscard]] std::optional<std::string> check_keeper_email(std::string_view typed, std::string_view own_email);
+[[nodiscard]] std::optional<std::string> check_keeper_email(std::string_view typed,
+                                                            std::string_view own_email);
 
 // Invites `email` to keep the spare key `item`. Internal at once, nothing sent, while locked.
 // On success: `track_event("backup_invited")` when given, the outcome recorded, one sync
 // requested, then `done`. A failure changes nothing and goes to `done`. When `*dropped` is set
 // by the time the answer comes, the caller gave the invitation up: the request has run, but
 // nothing is tracked, recorded or synced.
-void start_keeper_invitation(globals::Globals& globals, QObject* context, vault::ItemId item, std::string email,
-                             std::function<void(std::string_view)> track_event,
+void start_keeper_invitation(globals::Globals& globals, QObject* context, vault::ItemId item,
+                             std::string email, std::function<void(std::string_view)> track_event,
                              std::function<void(account::CallResult<backup::KeeperOutcome>)> done,
                              std::shared_ptr<const bool> dropped = nullptr);
 
@@ -54,7 +54,7 @@ void cancel_keeper_invitation(globals::Globals& globals, QObject* context, sync:
 // The first waiting invitation of each kind's own spare key, in the kinds' order; kinds without
 // a key or an invitation add nothing.
 [[nodiscard]] std::vector<sync::CheckedInvitation> notice_invitations(const backup::State& state,
-                                                                     const std::vector<std::uint8_t>& kinds);
+                                                                      const std::vector<std::uint8_t>& kinds);
 
 // What the notice's window lends the resend: its busy flag, a redraw and the toast.
 struct NoticeHost {
@@ -69,7 +69,7 @@ struct NoticeHost {
 // and ends the wait (later resends still record what they bring back, but change no text).
 // Nothing while busy or with nothing to resend. While `window` lives: busy cleared, the text
 // shown, a redraw.
-void resend_notice_invitations(globals::Globals& globals, QObject* window, const std::vector<std::uint8_t>& kinds,
-                               NoticeHost host);
+void resend_notice_invitations(globals::Globals& globals, QObject* window,
+                               const std::vector<std::uint8_t>& kinds, NoticeHost host);
 
 }  // namespace kestrava::keepers

@@ -3,19 +3,20 @@
 #include <QPointer>
 #include <iostream>
 
+#include "backup/spare_keys.hpp"
+#include "i18n/translations.hpp"
 #include "keepers/keeper_invitations.hpp"
 #include "keepers/keepers.hpp"
 #include "keepers/recovery_renewal.hpp"
 #include "keepers/starter_items.hpp"
-#include "backup/spare_keys.hpp"
-#include "i18n/translations.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::keepers {
 namespace {
 
-account::CallResult<void> renew_with(const std::shared_ptr<account::AccountState>& state, vault::db::SharedVault& vault,
-                            const account::Confirmation& confirmation, bool english) {
+account::CallResult<void> renew_with(const std::shared_ptr<account::AccountState>& state,
+                                     vault::db::SharedVault& vault, const account::Confirmation& confirmation,
+                                     bool english) {
     auto session = account::obtain_service_session(*state);
     if (!session) return std::unexpected(session.error());
     const SpareKeyCodes codes = [](const std::vector<vault::Item>& listed, std::string_view email,
@@ -33,16 +34,17 @@ bool is_code(const account::CallError& e, std::string_view code) {
 }  // namespace
 
 account::CallResult<void> renew_code_with_password(const std::shared_ptr<account::AccountState>& state,
-                                          vault::db::SharedVault& vault, vault::SecretString password,
-                                          bool english) {
+                                                   vault::db::SharedVault& vault,
+                                                   vault::SecretString password, bool english) {
     auto confirmation = account::confirm_master_password(*state, std::move(password));
     if (!confirmation) return std::unexpected(confirmation.error());
     return renew_with(state, vault, *confirmation, english);
 }
 
-KeeperRemoval remove_keeper(const std::shared_ptr<account::AccountState>& state, vault::db::SharedVault& vault,
-                            const vault::ItemId& item, const sync::IdBytes& keeper,
-                            std::optional<vault::SecretString> password, bool english) {
+KeeperRemoval remove_keeper(const std::shared_ptr<account::AccountState>& state,
+                            vault::db::SharedVault& vault, const vault::ItemId& item,
+                            const sync::IdBytes& keeper, std::optional<vault::SecretString> password,
+                            bool english) {
     std::optional<account::Confirmation> confirmation;
     if (password) {
         auto confirmed = account::confirm_master_password(*state, std::move(*password));
@@ -82,7 +84,7 @@ KeeperRemoval remove_keeper(const std::shared_ptr<account::AccountState>& state,
 }
 
 account::CallResult<void> leave_kept_item(account::AccountState& state, vault::db::SharedVault& vault,
-                                 const vault::ItemId& item) {
+                                          const vault::ItemId& item) {
     auto left = leave_shared_item(state, vault, item);
     if (!left) return std::unexpected(left.error());
     return {};
@@ -111,8 +113,8 @@ void make_new_recovery_code(globals::Globals& globals, QObject* context, vault::
         });
 }
 
-void start_keeper_removal(globals::Globals& globals, QObject* context, vault::ItemId item, sync::IdBytes keeper,
-                          std::optional<vault::SecretString> password,
+void start_keeper_removal(globals::Globals& globals, QObject* context, vault::ItemId item,
+                          sync::IdBytes keeper, std::optional<vault::SecretString> password,
                           std::function<void(account::CallResult<void>)> done) {
     auto both = vault_and_accounts(globals);
     if (!both) {
@@ -129,7 +131,8 @@ void start_keeper_removal(globals::Globals& globals, QObject* context, vault::It
             return remove_keeper(both.accounts, *both.vault, item, keeper, std::move(*held), english);
         },
         [&globals, target, item, done = std::move(done)](account::CallResult<KeeperRemoval> ended) {
-            account::CallResult<void> result = ended ? std::move(ended->result) : std::unexpected(ended.error());
+            account::CallResult<void> result =
+                ended ? std::move(ended->result) : std::unexpected(ended.error());
             const bool wrong_password = !result && result.error().kind == account::CallError::WrongPassword;
             if (!wrong_password) {
                 if (ended && ended->holders) {

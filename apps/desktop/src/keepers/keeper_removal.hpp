@@ -19,9 +19,9 @@
 namespace kestrava::keepers {
 
 // The master password checked, then a new recovery code made and stored here and on the service.
-[[nodiscard]] account::CallResult<void> renew_code_with_password(const std::shared_ptr<account::AccountState>& state,
-                                                        vault::db::SharedVault& vault,
-                                                        vault::SecretString password, bool english);
+[[nodiscard]] account::CallResult<void> renew_code_with_password(
+    const std::shared_ptr<account::AccountState>& state, vault::db::SharedVault& vault,
+    vault::SecretString password, bool english);
 
 // A removal's end: its result, and the item's holders as the service listed them last (none
 // when they could not be read, or after a wrong password, which sends nothing).
@@ -38,8 +38,9 @@ struct KeeperRemoval {
                                           std::optional<vault::SecretString> password, bool english);
 
 // The account's own grant removed; the item leaves this vault when the service lists nobody.
-[[nodiscard]] account::CallResult<void> leave_kept_item(account::AccountState& state, vault::db::SharedVault& vault,
-                                               const vault::ItemId& item);
+[[nodiscard]] account::CallResult<void> leave_kept_item(account::AccountState& state,
+                                                        vault::db::SharedVault& vault,
+                                                        const vault::ItemId& item);
 
 // --- starts on the main thread; `done` runs there while `context` lives
 
@@ -49,8 +50,8 @@ void make_new_recovery_code(globals::Globals& globals, QObject* context, vault::
                             std::function<void(account::CallResult<void>)> done);
 // After success the holders are recorded at the item's access count; after a failure other than
 // a wrong password the holders read again are recorded; a sync is asked for in both cases.
-void start_keeper_removal(globals::Globals& globals, QObject* context, vault::ItemId item, sync::IdBytes keeper,
-                          std::optional<vault::SecretString> password,
+void start_keeper_removal(globals::Globals& globals, QObject* context, vault::ItemId item,
+                          sync::IdBytes keeper, std::optional<vault::SecretString> password,
                           std::function<void(account::CallResult<void>)> done);
 // No spare-key state changes and no sync.
 void start_leaving_kept_item(globals::Globals& globals, QObject* context, vault::ItemId item,

@@ -42,7 +42,8 @@ SyncResult<void> make_sure_item_is_on_service(SharedVault& vault, const sync::Se
 }
 
 template <typename Op>
-auto authorised(account::AccountState& state, Op&& op) -> decltype(account::run_authorised(state, std::forward<Op>(op))) {
+auto authorised(account::AccountState& state, Op&& op)
+    -> decltype(account::run_authorised(state, std::forward<Op>(op))) {
     if (!state.service.client) return std::unexpected(account::CallError::internal());
     return account::run_authorised(state, std::forward<Op>(op));
 }
@@ -112,52 +113,54 @@ SyncResult<sync::ItemAccess> leave_item(SharedVault& vault, const sync::ServiceC
     return remove_item_access(vault, client, token, item, *me);
 }
 
-account::CallResult<KeeperOutcome> invite_keeper(account::AccountState& state, SharedVault& vault, const vault::ItemId& item,
-                                        std::string email, vault::ShareLevel level, bool share_at_once) {
+account::CallResult<KeeperOutcome> invite_keeper(account::AccountState& state, SharedVault& vault,
+                                                 const vault::ItemId& item, std::string email,
+                                                 vault::ShareLevel level, bool share_at_once) {
     return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
-        return invite_keeper_request(vault, client, token, account::session_identity_epoch(state), item, email, level,
-                                     share_at_once);
+        return invite_keeper_request(vault, client, token, account::session_identity_epoch(state), item,
+                                     email, level, share_at_once);
     });
 }
 
 account::CallResult<sync::ItemAccess> share_with_keeper(account::AccountState& state, SharedVault& vault,
-                                               const sync::CheckedInvitation& invitation) {
+                                                        const sync::CheckedInvitation& invitation) {
     return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         return sync::share_with_keepers(vault, client, token, invitation);
     });
 }
 
 account::CallResult<KeeperOutcome> resend_invitation(account::AccountState& state, SharedVault& vault,
-                                            const KeeperEntry& entry) {
+                                                     const KeeperEntry& entry) {
     return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         return resend_backup_invitation(vault, client, token, entry);
     });
 }
 
 account::CallResult<sync::ItemAccess> share_by_email(account::AccountState& state, SharedVault& vault,
-                                            const vault::ItemId& item, std::string email,
-                                            vault::ShareLevel level) {
+                                                     const vault::ItemId& item, std::string email,
+                                                     vault::ShareLevel level) {
     return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
-        return share_item_by_email(vault, client, token, account::session_identity_epoch(state), item, email, level);
+        return share_item_by_email(vault, client, token, account::session_identity_epoch(state), item, email,
+                                   level);
     });
 }
 
-account::CallResult<sync::ItemAccess> take_access(account::AccountState& state, SharedVault& vault, const vault::ItemId& item,
-                                         const sync::IdBytes& user) {
+account::CallResult<sync::ItemAccess> take_access(account::AccountState& state, SharedVault& vault,
+                                                  const vault::ItemId& item, const sync::IdBytes& user) {
     return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         return remove_item_access(vault, client, token, item, user);
     });
 }
 
 account::CallResult<sync::ItemAccess> leave_shared_item(account::AccountState& state, SharedVault& vault,
-                                               const vault::ItemId& item) {
+                                                        const vault::ItemId& item) {
     return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         return leave_item(vault, client, token, item);
     });
 }
 
 account::CallResult<sync::ItemAccess> read_item_access(account::AccountState& state, SharedVault& vault,
-                                              const vault::ItemId& item) {
+                                                       const vault::ItemId& item) {
     return authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         return sync::load_item_access(vault, client, token, item.bytes);
     });

@@ -61,23 +61,30 @@ using vault::db::SharedVault;
 
 // --- authorised calls (blocking; each attempt starts from the same copied inputs)
 
-[[nodiscard]] account::CallResult<KeeperOutcome> invite_keeper(account::AccountState& state, SharedVault& vault,
-                                                      const vault::ItemId& item, std::string email,
-                                                      vault::ShareLevel level, bool share_at_once);
-[[nodiscard]] account::CallResult<sync::ItemAccess> share_with_keeper(account::AccountState& state, SharedVault& vault,
-                                                             const sync::CheckedInvitation& invitation);
-[[nodiscard]] account::CallResult<KeeperOutcome> resend_invitation(account::AccountState& state, SharedVault& vault,
-                                                          const KeeperEntry& entry);
-[[nodiscard]] account::CallResult<sync::ItemAccess> share_by_email(account::AccountState& state, SharedVault& vault,
-                                                          const vault::ItemId& item, std::string email,
-                                                          vault::ShareLevel level);
-[[nodiscard]] account::CallResult<sync::ItemAccess> take_access(account::AccountState& state, SharedVault& vault,
-                                                       const vault::ItemId& item, const sync::IdBytes& user);
-[[nodiscard]] account::CallResult<sync::ItemAccess> leave_shared_item(account::AccountState& state, SharedVault& vault,
-                                                             const vault::ItemId& item);
+[[nodiscard]] account::CallResult<KeeperOutcome> invite_keeper(account::AccountState& state,
+                                                               SharedVault& vault, const vault::ItemId& item,
+                                                               std::string email, vault::ShareLevel level,
+                                                               bool share_at_once);
+[[nodiscard]] account::CallResult<sync::ItemAccess> share_with_keeper(
+    account::AccountState& state, SharedVault& vault, const sync::CheckedInvitation& invitation);
+[[nodiscard]] account::CallResult<KeeperOutcome> resend_invitation(account::AccountState& state,
+                                                                   SharedVault& vault,
+                                                                   const KeeperEntry& entry);
+[[nodiscard]] account::CallResult<sync::ItemAccess> share_by_email(account::AccountState& state,
+                                                                   SharedVault& vault,
+                                                                   const vault::ItemId& item,
+                                                                   std::string email,
+                                                                   vault::ShareLevel level);
+[[nodiscard]] account::CallResult<sync::ItemAccess> take_access(account::AccountState& state,
+                                                                SharedVault& vault, const vault::ItemId& item,
+                                                                const sync::IdBytes& user);
+[[nodiscard]] account::CallResult<sync::ItemAccess> leave_shared_item(account::AccountState& state,
+                                                                      SharedVault& vault,
+                                                                      const vault::ItemId& item);
 // The item's access list, each grant checked (GET v1/items/{id}/access).
-[[nodiscard]] account::CallResult<sync::ItemAccess> read_item_access(account::AccountState& state, SharedVault& vault,
-                                                            const vault::ItemId& item);
+[[nodiscard]] account::CallResult<sync::ItemAccess> read_item_access(account::AccountState& state,
+                                                                     SharedVault& vault,
+                                                                     const vault::ItemId& item);
 
 // The resend task of the spare-key screens: Internal at once, nothing sent, while no vault is
 // open; otherwise the resend on the "kestrava-api" pool, then on `context`'s thread the

@@ -12,9 +12,10 @@ void cancel_account_recovery(std::shared_ptr<account::AccountState> state, QObje
         context,
         [state]() -> Outcome {
             if (!state->service.client) return std::unexpected(account::CallError::internal());
-            return account::run_authorised(*state, [](const sync::ServiceClient& client, std::string_view token) {
-                return sync::cancel_recovery(client, token);
-            });
+            return account::run_authorised(*state,
+                                           [](const sync::ServiceClient& client, std::string_view token) {
+                                               return sync::cancel_recovery(client, token);
+                                           });
         },
         std::move(done));
 }
@@ -27,7 +28,8 @@ void cancel_pending_recovery(globals::Globals& globals, std::function<void(Outco
     }
     // The globals outlive every window, so the step finishes after its window closed.
     cancel_account_recovery(accounts->state, &globals, [&globals, done = std::move(done)](Outcome outcome) {
-        if (!outcome && outcome.error().kind == account::CallError::Code && outcome.error().code == "not_found")
+        if (!outcome && outcome.error().kind == account::CallError::Code &&
+            outcome.error().code == "not_found")
             outcome = {};
         if (outcome) {
             auto view = syncing::syncing_snapshot(globals);

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "account/sync_pass.hpp"
 #include "keepers/spare_key_field.hpp"
 #include "keepers/starter_items.hpp"
-#include "account/sync_pass.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
@@ -36,21 +36,24 @@ std::optional<vault::RecoveryCode> load_previous_code(account::AccountState& sta
 
 // device.json with the account key, this device's key and the code (none without one).
 account::CallResult<void> write_secrets(account::AccountState& state, const vault::AccountKey& account_key,
-                               const std::optional<vault::RecoveryCode>& code) {
+                                        const std::optional<vault::RecoveryCode>& code) {
     auto seed = load_device_seed(state);
     if (!seed) return std::unexpected(account::CallError::device_keys());
     std::optional<vault::SecretString> text;
     if (code) text = vault::format_secret_key(*code, vault::kRecoveryCodePrefix);
-    auto saved = account::save_device_secrets(state.device_secrets, account_key.span(), seed->span(), std::move(text));
+    auto saved =
+        account::save_device_secrets(state.device_secrets, account_key.span(), seed->span(), std::move(text));
     if (!saved) return std::unexpected(account::CallError::device_keys());
     return {};
 }
 
 }  // namespace
 
-account::CallResult<PreparedRecoveryCode> prepare_new_recovery_code(account::AccountState& state, vault::db::SharedVault& vault,
-                                                           const vault::RecoveryCode& secret, bool english,
-                                                           const SpareKeyCodes& codes) {
+account::CallResult<PreparedRecoveryCode> prepare_new_recovery_code(account::AccountState& state,
+                                                                    vault::db::SharedVault& vault,
+                                                                    const vault::RecoveryCode& secret,
+                                                                    bool english,
+                                                                    const SpareKeyCodes& codes) {
     PreparedRecoveryCode out;
     auto key = account::read_account_key(state);
     if (!key) return std::unexpected(account::CallError::device_keys());
@@ -72,8 +75,8 @@ account::CallResult<PreparedRecoveryCode> prepare_new_recovery_code(account::Acc
     auto items = codes(*listed, email, out.account_key, secret, english);
     if (!items.empty()) {
         const auto& first = items.front().id;
-        const bool listed_already = std::any_of(listed->begin(), listed->end(),
-                                                [&](const vault::Item& i) { return i.id == first; });
+        const bool listed_already =
+            std::any_of(listed->begin(), listed->end(), [&](const vault::Item& i) { return i.id == first; });
         if (listed_already) items.erase(items.begin());
     }
     if (auto written = write_secrets(state, out.account_key, secret); !written)
@@ -82,8 +85,9 @@ account::CallResult<PreparedRecoveryCode> prepare_new_recovery_code(account::Acc
     return out;
 }
 
-QFuture<account::CallResult<void>> put_recovery_code_back(std::shared_ptr<account::AccountState> state, vault::AccountKey account_key,
-                                                 std::optional<vault::RecoveryCode> previous) {
+QFuture<account::CallResult<void>> put_recovery_code_back(std::shared_ptr<account::AccountState> state,
+                                                          vault::AccountKey account_key,
+                                                          std::optional<vault::RecoveryCode> previous) {
     return QtConcurrent::run(&account::blocking_pool(),
                              [state = std::move(state), key = std::move(account_key),
                               previous = std::move(previous)]() mutable -> account::CallResult<void> {
@@ -119,7 +123,8 @@ VaultResult<sync::SpareKeyItems> AccountRenewalSteps::find_spare_key_items(OpenV
     return found;
 }
 
-sync::SyncResult<void> AccountRenewalSteps::run_sync_pass(const sync::ServiceClient& client, std::string_view token) {
+sync::SyncResult<void> AccountRenewalSteps::run_sync_pass(const sync::ServiceClient& client,
+                                                          std::string_view token) {
     // Spare-key items saved on another device arrive with the pass.
     return account::run_sync_pass(vault_, client, token, account::session_identity_epoch(*state_));
 }
@@ -151,7 +156,8 @@ std::expected<void, sync::RenewalFailure> AccountRenewalSteps::store_new_recover
 
 std::expected<void, std::optional<sync::VaultError>> AccountRenewalSteps::save_recovery_code_items() {
     if (!prepared_) return std::unexpected(std::nullopt);
-    auto done = QtConcurrent::run(&account::blocking_pool(), [&] { return save_spare_key_items(vault_, prepared_->items); });
+    auto done = QtConcurrent::run(&account::blocking_pool(),
+                                  [&] { return save_spare_key_items(vault_, prepared_->items); });
     done.waitForFinished();
     if (done.isCanceled() || done.resultCount() == 0) return std::unexpected(std::nullopt);
     auto saved = done.takeResult();
@@ -166,16 +172,19 @@ bool AccountRenewalSteps::put_back_recovery_code() {
     return !done.isCanceled() && done.resultCount() > 0 && done.result().has_value();
 }
 
-account::CallResult<void> run_recovery_code_renewal(std::shared_ptr<account::AccountState> state, vault::db::SharedVault& vault,
-                                           std::uint64_t identity_epoch, const account::Confirmation& confirmation,
-                                           bool english, const SpareKeyCodes& codes) {
+account::CallResult<void> run_recovery_code_renewal(std::shared_ptr<account::AccountState> state,
+                                                    vault::db::SharedVault& vault,
+                                                    std::uint64_t identity_epoch,
+                                                    const account::Confirmation& confirmation, bool english,
+                                                    const SpareKeyCodes& codes) {
     if (!state->service.client || !confirmation.row || !confirmation.login_key)
         return std::unexpected(account::CallError::internal());
-    auto outcome = account::run_authorised(*state, [&](const sync::ServiceClient& client, std::string_view token) {
-        AccountRenewalSteps steps(state, vault, english, codes);
-        return sync::renew_recovery_code(client, token, vault, steps, identity_epoch, *confirmation.row,
-                                         *confirmation.login_key);
-    });
+    auto outcome =
+        account::run_authorised(*state, [&](const sync::ServiceClient& client, std::string_view token) {
+            AccountRenewalSteps steps(state, vault, english, codes);
+            return sync::renew_recovery_code(client, token, vault, steps, identity_epoch, *confirmation.row,
+                                             *confirmation.login_key);
+        });
     if (!outcome) return std::unexpected(outcome.error());
     if (*outcome) return {};
     switch (outcome->error()) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QFuture>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,16 +34,15 @@ struct PreparedRecoveryCode {
 // lock (WrongPassword; any other vault failure logged and Internal), builds the items (the
 // first left out when an item of its id is listed) and writes device.json with the new code
 // (DeviceKeys). Blocking.
-[[nodiscard]] account::CallResult<PreparedRecoveryCode> prepare_new_recovery_code(account::AccountState& state,
-                                                                         vault::db::SharedVault& vault,
-                                                                         const vault::RecoveryCode& secret,
-                                                                         bool english, const SpareKeyCodes& codes);
+[[nodiscard]] account::CallResult<PreparedRecoveryCode> prepare_new_recovery_code(
+    account::AccountState& state, vault::db::SharedVault& vault, const vault::RecoveryCode& secret,
+    bool english, const SpareKeyCodes& codes);
 
 // Writes device.json again with the account key, the device key and `previous` (no recovery
 // code without one), on the blocking pool. The handle ends with success or DeviceKeys.
-[[nodiscard]] QFuture<account::CallResult<void>> put_recovery_code_back(std::shared_ptr<account::AccountState> state,
-                                                               vault::AccountKey account_key,
-                                                               std::optional<vault::RecoveryCode> previous);
+[[nodiscard]] QFuture<account::CallResult<void>> put_recovery_code_back(
+    std::shared_ptr<account::AccountState> state, vault::AccountKey account_key,
+    std::optional<vault::RecoveryCode> previous);
 
 // Saves the items in order under one hold of the lock; the first failure ends it, items
 // saved before it stay saved.
@@ -54,13 +52,14 @@ struct PreparedRecoveryCode {
 // The renewal's steps on this device, for one run of the renewal.
 class AccountRenewalSteps final : public sync::RenewalSteps {
   public:
-    AccountRenewalSteps(std::shared_ptr<account::AccountState> state, vault::db::SharedVault& vault, bool english,
-                        SpareKeyCodes codes)
+    AccountRenewalSteps(std::shared_ptr<account::AccountState> state, vault::db::SharedVault& vault,
+                        bool english, SpareKeyCodes codes)
         : state_(std::move(state)), vault_(vault), english_(english), codes_(std::move(codes)) {}
 
     vault::db::VaultResult<sync::SpareKeyItems> find_spare_key_items(vault::db::OpenVault& vault) override;
     sync::SyncResult<void> run_sync_pass(const sync::ServiceClient& client, std::string_view token) override;
-    std::expected<void, sync::RenewalFailure> store_new_recovery_code_here(const vault::RecoveryCode& secret) override;
+    std::expected<void, sync::RenewalFailure> store_new_recovery_code_here(
+        const vault::RecoveryCode& secret) override;
     std::expected<void, std::optional<sync::VaultError>> save_recovery_code_items() override;
     bool put_back_recovery_code() override;
 
@@ -74,9 +73,8 @@ class AccountRenewalSteps final : public sync::RenewalSteps {
 
 // The renewal as one authorised call (a 401 "unauthorized" reruns it whole, with a new
 // secret); `identity_epoch` is the current session's. Blocking: the "kestrava-api" pool.
-[[nodiscard]] account::CallResult<void> run_recovery_code_renewal(std::shared_ptr<account::AccountState> state,
-                                                         vault::db::SharedVault& vault, std::uint64_t identity_epoch,
-                                                         const account::Confirmation& confirmation, bool english,
-                                                         const SpareKeyCodes& codes);
+[[nodiscard]] account::CallResult<void> run_recovery_code_renewal(
+    std::shared_ptr<account::AccountState> state, vault::db::SharedVault& vault, std::uint64_t identity_epoch,
+    const account::Confirmation& confirmation, bool english, const SpareKeyCodes& codes);
 
 }  // namespace kestrava::keepers

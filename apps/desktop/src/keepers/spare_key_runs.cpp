@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <string>
 
-#include "profile/account_stores.hpp"
-#include "keepers/keeper_invitations.hpp"
-#include "keepers/keepers.hpp"
 #include "account/sync_run.hpp"
 #include "backup/backup_lists.hpp"
 #include "backup/spare_keys.hpp"
 #include "globals/app_globals.hpp"
+#include "keepers/keeper_invitations.hpp"
+#include "keepers/keepers.hpp"
 #include "kestrava/sync/backup/spare_key_state.hpp"
+#include "profile/account_stores.hpp"
 #include "settings/settings_globals.hpp"
 #include "syncing/syncing.hpp"
 
@@ -41,7 +41,8 @@ std::optional<sync::Backup> checked_lists(globals::Globals& globals, const sync:
 
 // Runs `request` on the "kestrava-api" pool with the open vault; Internal at once without one.
 template <typename Request>
-void request_access(globals::Globals& globals, std::function<void(backup::AccessAnswer)> done, Request request) {
+void request_access(globals::Globals& globals, std::function<void(backup::AccessAnswer)> done,
+                    Request request) {
     auto open = vault_and_accounts(globals);
     if (!open) {
         done(std::unexpected(account::run_failure_of(account::CallError::internal())));
@@ -70,10 +71,10 @@ std::shared_ptr<const backup::SpareKeyWork> spare_key_work(globals::Globals& glo
     work->load_holders = [&globals](const vault::ItemId& item,
                                     std::function<void(backup::AccessAnswer)> done) {
         request_access(globals, std::move(done), [item](const VaultAndAccounts& open) {
-            return account::run_authorised(*open.accounts,
-                                  [&](const sync::ServiceClient& client, std::string_view token) {
-                                      return sync::load_item_access(*open.vault, client, token, item.bytes);
-                                  });
+            return account::run_authorised(
+                *open.accounts, [&](const sync::ServiceClient& client, std::string_view token) {
+                    return sync::load_item_access(*open.vault, client, token, item.bytes);
+                });
         });
     };
     work->access_count = [&globals](const vault::ItemId& item) {

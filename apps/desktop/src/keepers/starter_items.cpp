@@ -1,11 +1,11 @@
 // Starter items and the spare-key code items that replace existing ones.
 #include "keepers/starter_items.hpp"
 
-#include "keepers/spare_key_field.hpp"
 #include "i18n/translations.hpp"
+#include "keepers/spare_key_field.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
-#include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
 
 namespace kestrava::keepers {
 namespace {
@@ -38,7 +38,8 @@ vault::Item take_over(const std::vector<vault::Item>& own, std::string_view emai
 
 vault::Item new_account_code_item(std::string_view email, std::string_view title, std::string_view notes,
                                   std::string_view code) {
-    vault::Item item = vault::new_item(vault::AccountCode{vault::SecretString(email), vault::SecretString(code)});
+    vault::Item item =
+        vault::new_item(vault::AccountCode{vault::SecretString(email), vault::SecretString(code)});
     item.title = vault::SecretString(title);
     item.notes = vault::SecretString(notes);
     return item;
@@ -52,20 +53,22 @@ std::vector<vault::Item> make_starter_items(std::string_view email, const vault:
     items.push_back(code_item(email, locale, "starterItems.secretKeyTitle", "starterItems.secretKeyNotes",
                               secret_key, vault::kAccountKeyPrefix));
     if (recovery_code) {
-        items.push_back(code_item(email, locale, "starterItems.recoveryCodeTitle", "starterItems.recoveryCodeNotes",
-                                  *recovery_code, vault::kRecoveryCodePrefix));
+        items.push_back(code_item(email, locale, "starterItems.recoveryCodeTitle",
+                                  "starterItems.recoveryCodeNotes", *recovery_code,
+                                  vault::kRecoveryCodePrefix));
     }
     return items;
 }
 
-std::vector<vault::Item> find_spare_key_codes(const std::vector<vault::Item>& own_items, std::string_view email,
-                                              const vault::AccountKey& secret_key,
+std::vector<vault::Item> find_spare_key_codes(const std::vector<vault::Item>& own_items,
+                                              std::string_view email, const vault::AccountKey& secret_key,
                                               const std::optional<vault::RecoveryCode>& recovery_code,
                                               bool english) {
     auto items = make_starter_items(email, secret_key, recovery_code, english);
     if (own_items.empty()) return items;
     items[0] = take_over(own_items, email, vault::kAccountKeyPrefix, std::move(items[0]));
-    if (items.size() > 1) items[1] = take_over(own_items, email, vault::kRecoveryCodePrefix, std::move(items[1]));
+    if (items.size() > 1)
+        items[1] = take_over(own_items, email, vault::kRecoveryCodePrefix, std::move(items[1]));
     return items;
 }
 
@@ -76,7 +79,8 @@ vault::db::VaultResult<std::vector<vault::Item>> list_own_live_items(vault::db::
     for (auto& item : *live) {
         auto row = vault::db::read_server_item(vault, item.id);
         if (!row) return std::unexpected(row.error());
-        const bool mine = !*row || ((*row)->owner.kind == vault::MemberKind::User && (*row)->owner.id == vault.account.id);
+        const bool mine =
+            !*row || ((*row)->owner.kind == vault::MemberKind::User && (*row)->owner.id == vault.account.id);
         if (mine) own.push_back(std::move(item));
     }
     return own;

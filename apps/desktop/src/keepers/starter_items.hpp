@@ -26,13 +26,14 @@ std::vector<vault::Item> make_starter_items(std::string_view email, const vault:
 
 // The starter items, each taking the place (same id, title, notes, times) of the first own
 // item that holds a code of its kind for the e-mail.
-std::vector<vault::Item> find_spare_key_codes(const std::vector<vault::Item>& own_items, std::string_view email,
-                                              const vault::AccountKey& secret_key,
+std::vector<vault::Item> find_spare_key_codes(const std::vector<vault::Item>& own_items,
+                                              std::string_view email, const vault::AccountKey& secret_key,
                                               const std::optional<vault::RecoveryCode>& recovery_code,
                                               bool english);
 
 // Items not in the trash that were never uploaded or that the account itself owns; the first
 // database error otherwise. Under the caller's hold of the vault.
-[[nodiscard]] vault::db::VaultResult<std::vector<vault::Item>> list_own_live_items(vault::db::OpenVault& vault);
+[[nodiscard]] vault::db::VaultResult<std::vector<vault::Item>> list_own_live_items(
+    vault::db::OpenVault& vault);
 
 }  // namespace kestrava::keepers

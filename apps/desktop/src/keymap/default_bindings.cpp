@@ -36,16 +36,18 @@ std::expected<void, KeymapError> bind_keys(KeyMap& map) {
     using namespace command_window;
     std::vector<std::vector<BindingSpec>> batches;
 
-    batches.push_back(batch(row<SelectPrevious>("up", kCW), row<SelectNext>("down", kCW), row<Dismiss>("escape", kCW),
-                            row<GeneratePassword>("cmd-g", kCW), row<CreateItem>("cmd-n", kCW),
-                            row<LockVault>("cmd-l", kCW), row<OpenSettings>("cmd-,", kCW),
-                            row<item_details::OpenActions>("cmd-k", kCW), row<Confirm>("enter", "CommandMenu"),
-                            row<Confirm>("enter", kCW)));
+    batches.push_back(batch(row<SelectPrevious>("up", kCW), row<SelectNext>("down", kCW),
+                            row<Dismiss>("escape", kCW), row<GeneratePassword>("cmd-g", kCW),
+                            row<CreateItem>("cmd-n", kCW), row<LockVault>("cmd-l", kCW),
+                            row<OpenSettings>("cmd-,", kCW), row<item_details::OpenActions>("cmd-k", kCW),
+                            row<Confirm>("enter", "CommandMenu"), row<Confirm>("enter", kCW)));
 
     std::vector<BindingSpec> list_editing;
-    constexpr std::array<std::pair<std::string_view, bool>, 2> kDeletes = {{{"delete", true}, {"cmd-backspace", false}}};
+    constexpr std::array<std::pair<std::string_view, bool>, 2> kDeletes = {
+        {{"delete", true}, {"cmd-backspace", false}}};
     for (std::string_view context : {kCW, kCWInput}) {
-        for (const auto& [keystroke, forward] : kDeletes) list_editing.push_back(row<Delete>(keystroke, context, forward));
+        for (const auto& [keystroke, forward] : kDeletes)
+            list_editing.push_back(row<Delete>(keystroke, context, forward));
         list_editing.push_back(row<ToggleArchive>("ctrl-cmd-a", context));
         list_editing.push_back(row<Extend>("shift-up", context, false));
         list_editing.push_back(row<Extend>("shift-down", context, true));
@@ -57,20 +59,25 @@ std::expected<void, KeymapError> bind_keys(KeyMap& map) {
 
     constexpr std::array<std::string_view, 9> kDigits = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
     std::vector<BindingSpec> choose;
-    for (size_t n = 1; n <= kDigits.size(); ++n) choose.push_back(row<move_to_space::Choose>(kDigits[n - 1], "MoveToSpace", n));
+    for (size_t n = 1; n <= kDigits.size(); ++n)
+        choose.push_back(row<move_to_space::Choose>(kDigits[n - 1], "MoveToSpace", n));
     batches.push_back(std::move(choose));
 
     batches.push_back(batch(
-        row<item_details::CopySelected>("enter", "ItemDetails"), row<item_details::CopyField>("cmd-c", "ItemDetails"),
-        row<item_details::ToggleReveal>("space", "ItemDetails"), row<item_details::GoBack>("left", "ItemDetails"),
-        row<item_details::OpenActions>("cmd-k", "ItemDetails"), row<item_details::Edit>("cmd-e", "ItemDetails"),
-        row<item_details::Fill>("cmd-enter", "ItemDetails"), row<item_details::ToggleFavorite>("cmd-d", "ItemDetails"),
+        row<item_details::CopySelected>("enter", "ItemDetails"),
+        row<item_details::CopyField>("cmd-c", "ItemDetails"),
+        row<item_details::ToggleReveal>("space", "ItemDetails"),
+        row<item_details::GoBack>("left", "ItemDetails"),
+        row<item_details::OpenActions>("cmd-k", "ItemDetails"),
+        row<item_details::Edit>("cmd-e", "ItemDetails"), row<item_details::Fill>("cmd-enter", "ItemDetails"),
+        row<item_details::ToggleFavorite>("cmd-d", "ItemDetails"),
         row<item_details::TogglePin>("cmd-p", "ItemDetails"), row<item_details::Edit>("cmd-e", kCW),
         row<item_details::ToggleFavorite>("cmd-d", kCW), row<item_details::TogglePin>("cmd-p", kCW)));
 
-    batches.push_back(batch(row<item_share::Share>("cmd-i", "ItemDetails"), row<item_share::Share>("cmd-i", "ItemShare"),
-                            row<item_share::Share>("cmd-i", kCW), row<item_share::PickLevel>("tab", "ItemShare"),
-                            row<item_share::PickLevel>("tab", "ItemShare > Input")));
+    batches.push_back(
+        batch(row<item_share::Share>("cmd-i", "ItemDetails"), row<item_share::Share>("cmd-i", "ItemShare"),
+              row<item_share::Share>("cmd-i", kCW), row<item_share::PickLevel>("tab", "ItemShare"),
+              row<item_share::PickLevel>("tab", "ItemShare > Input")));
 
     batches.push_back(batch(row<item_history::Confirm>("enter", "ItemHistory"),
                             row<item_history::ToggleReveal>("space", "ItemHistory"),
@@ -82,12 +89,13 @@ std::expected<void, KeymapError> bind_keys(KeyMap& map) {
                             row<Confirm>("enter", "NewItem")));
 
     batches.push_back(batch(
-        row<item_form::NextField>("tab", "ItemForm > Input"), row<item_form::PreviousField>("shift-tab", "ItemForm > Input"),
+        row<item_form::NextField>("tab", "ItemForm > Input"),
+        row<item_form::PreviousField>("shift-tab", "ItemForm > Input"),
         row<item_form::NextField>("tab", "ItemForm"), row<item_form::PreviousField>("shift-tab", "ItemForm"),
         row<item_form::Save>("cmd-enter", "ItemForm > Input"), row<item_form::Save>("cmd-enter", "ItemForm"),
         row<item_form::Generate>("cmd-g", "ItemForm"), row<item_form::OpenActions>("cmd-k", "ItemForm"),
-        row<item_form::TogglePin>("cmd-p", "ItemForm"), row<item_form::TogglePin>("cmd-p", "ItemForm > Input"),
-        row<item_form::Submit>("enter", "ItemForm")));
+        row<item_form::TogglePin>("cmd-p", "ItemForm"),
+        row<item_form::TogglePin>("cmd-p", "ItemForm > Input"), row<item_form::Submit>("enter", "ItemForm")));
 
     batches.push_back(batch(row<security_list::Confirm>("enter", "SecurityList"),
                             row<security_list::ToggleIgnored>("cmd-backspace", "SecurityList"),
@@ -95,14 +103,20 @@ std::expected<void, KeymapError> bind_keys(KeyMap& map) {
 
     batches.push_back(batch(
         row<generator::CopyPassword>("enter", "Generator"), row<generator::Another>("cmd-g", "Generator"),
-        row<generator::SaveAsLogin>("cmd-enter", "Generator"), row<generator::SaveAsLogin>("cmd-enter", "Generator > Input"),
+        row<generator::SaveAsLogin>("cmd-enter", "Generator"),
+        row<generator::SaveAsLogin>("cmd-enter", "Generator > Input"),
         row<generator::TogglePin>("cmd-p", "Generator"), row<generator::NextField>("tab", "Generator"),
-        row<generator::PreviousField>("shift-tab", "Generator"), row<generator::NextField>("tab", "Generator > Input"),
+        row<generator::PreviousField>("shift-tab", "Generator"),
+        row<generator::NextField>("tab", "Generator > Input"),
         row<generator::PreviousField>("shift-tab", "Generator > Input")));
 
-    constexpr std::array<std::pair<std::string_view, JumpTarget>, 6> kJumps = {{
-        {"pageup", JumpTarget::PageUp}, {"pagedown", JumpTarget::PageDown}, {"home", JumpTarget::First},
-        {"end", JumpTarget::Last}, {"cmd-up", JumpTarget::First}, {"cmd-down", JumpTarget::Last}}};
+    constexpr std::array<std::pair<std::string_view, JumpTarget>, 6> kJumps = {
+        {{"pageup", JumpTarget::PageUp},
+         {"pagedown", JumpTarget::PageDown},
+         {"home", JumpTarget::First},
+         {"end", JumpTarget::Last},
+         {"cmd-up", JumpTarget::First},
+         {"cmd-down", JumpTarget::Last}}};
     std::vector<BindingSpec> jumps;
     for (const auto& [keystroke, to] : kJumps) {
         jumps.push_back(row<Jump>(keystroke, kCW, false, to));
@@ -113,7 +127,8 @@ std::expected<void, KeymapError> bind_keys(KeyMap& map) {
     constexpr std::array<std::string_view, 10> kSpaceKeys = {"cmd-0", "cmd-1", "cmd-2", "cmd-3", "cmd-4",
                                                              "cmd-5", "cmd-6", "cmd-7", "cmd-8", "cmd-9"};
     std::vector<BindingSpec> spaces;
-    for (std::uint8_t d = 0; d < kSpaceKeys.size(); ++d) spaces.push_back(row<ChooseSpace>(kSpaceKeys[d], kCW, d));
+    for (std::uint8_t d = 0; d < kSpaceKeys.size(); ++d)
+        spaces.push_back(row<ChooseSpace>(kSpaceKeys[d], kCW, d));
     batches.push_back(std::move(spaces));
 
     for (auto& b : batches) {
@@ -133,7 +148,8 @@ std::expected<void, KeymapError> bind_window_keys(KeyMap& map) {
     batches.push_back(batch(row<locked::CloseHelp>("escape", "Locked")));
     batches.push_back(batch(row<OpenSettings>("cmd-,", std::nullopt), row<LockVault>("cmd-l", std::nullopt),
                             row<CloseWindow>("cmd-w", std::nullopt), row<Hide>("cmd-h", std::nullopt),
-                            row<HideOthers>("alt-cmd-h", std::nullopt), row<Minimize>("cmd-m", std::nullopt)));
+                            row<HideOthers>("alt-cmd-h", std::nullopt),
+                            row<Minimize>("cmd-m", std::nullopt)));
     for (auto& b : batches) {
         if (auto bound = map.bind(std::move(b)); !bound) return bound;
     }

@@ -8,7 +8,6 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QWidget>
-
 #include <array>
 #include <limits>
 #include <utility>
@@ -24,11 +23,21 @@ struct NamedKey {
     Qt::Key key;
 };
 constexpr std::array<NamedKey, 15> kNamedKeys = {{
-    {"enter", Qt::Key_Return},   {"escape", Qt::Key_Escape}, {"tab", Qt::Key_Tab},
-    {"space", Qt::Key_Space},    {"up", Qt::Key_Up},         {"down", Qt::Key_Down},
-    {"left", Qt::Key_Left},      {"right", Qt::Key_Right},   {"delete", Qt::Key_Delete},
-    {"backspace", Qt::Key_Backspace}, {"pageup", Qt::Key_PageUp}, {"pagedown", Qt::Key_PageDown},
-    {"home", Qt::Key_Home},      {"end", Qt::Key_End},       {",", Qt::Key_Comma},
+    {"enter", Qt::Key_Return},
+    {"escape", Qt::Key_Escape},
+    {"tab", Qt::Key_Tab},
+    {"space", Qt::Key_Space},
+    {"up", Qt::Key_Up},
+    {"down", Qt::Key_Down},
+    {"left", Qt::Key_Left},
+    {"right", Qt::Key_Right},
+    {"delete", Qt::Key_Delete},
+    {"backspace", Qt::Key_Backspace},
+    {"pageup", Qt::Key_PageUp},
+    {"pagedown", Qt::Key_PageDown},
+    {"home", Qt::Key_Home},
+    {"end", Qt::Key_End},
+    {",", Qt::Key_Comma},
 }};
 
 bool is_single_char_key(std::string_view key) {
@@ -121,8 +130,11 @@ std::expected<Keystroke, KeymapError> parse_keystroke(std::string_view text) {
         const auto dash = rest.find('-');
         if (dash == std::string_view::npos || dash + 1 == rest.size()) break;
         const std::string_view mod = rest.substr(0, dash);
-        bool* flag = mod == "cmd" ? &ks.cmd : mod == "ctrl" ? &ks.ctrl : mod == "alt" ? &ks.alt
-                   : mod == "shift" ? &ks.shift : nullptr;
+        bool* flag = mod == "cmd"     ? &ks.cmd
+                     : mod == "ctrl"  ? &ks.ctrl
+                     : mod == "alt"   ? &ks.alt
+                     : mod == "shift" ? &ks.shift
+                                      : nullptr;
         if (flag == nullptr) return fail("unknown modifier \"" + std::string(mod) + "\"");
         if (*flag) return fail("modifier \"" + std::string(mod) + "\" given twice");
         *flag = true;
@@ -136,7 +148,9 @@ std::expected<Keystroke, KeymapError> parse_keystroke(std::string_view text) {
 }
 
 std::expected<ContextPredicate, KeymapError> parse_context(std::string_view text) {
-    const auto fail = [&] { return std::unexpected(KeymapError{"invalid key context \"" + std::string(text) + "\""}); };
+    const auto fail = [&] {
+        return std::unexpected(KeymapError{"invalid key context \"" + std::string(text) + "\""});
+    };
     ContextPredicate p;
     const auto gt = text.find('>');
     if (gt == std::string_view::npos) {
@@ -179,14 +193,30 @@ std::expected<void, KeymapError> KeyMap::bind(std::vector<BindingSpec> batch) {
 
 bool text_input_owns(const Keystroke& ks) {
     // Typing: any character key without cmd or ctrl.
-    if (!ks.cmd && !ks.ctrl && (is_single_char_key(ks.key) || ks.key == "," || ks.key == "space")) return true;
+    if (!ks.cmd && !ks.ctrl && (is_single_char_key(ks.key) || ks.key == "," || ks.key == "space"))
+        return true;
     static const std::array<Keystroke, 22> kEditing = {{
-        {.key = "left"}, {.key = "right"}, {.key = "home"}, {.key = "end"}, {.key = "backspace"},
-        {.key = "delete"}, {.key = "pageup"}, {.key = "pagedown"}, {.key = "tab"},
-        {.shift = true, .key = "tab"}, {.cmd = true, .key = "backspace"}, {.cmd = true, .key = "up"},
-        {.cmd = true, .key = "down"}, {.shift = true, .key = "up"}, {.shift = true, .key = "down"},
-        {.shift = true, .key = "left"}, {.shift = true, .key = "right"}, {.cmd = true, .key = "a"},
-        {.cmd = true, .key = "c"}, {.cmd = true, .key = "x"}, {.cmd = true, .key = "z"},
+        {.key = "left"},
+        {.key = "right"},
+        {.key = "home"},
+        {.key = "end"},
+        {.key = "backspace"},
+        {.key = "delete"},
+        {.key = "pageup"},
+        {.key = "pagedown"},
+        {.key = "tab"},
+        {.shift = true, .key = "tab"},
+        {.cmd = true, .key = "backspace"},
+        {.cmd = true, .key = "up"},
+        {.cmd = true, .key = "down"},
+        {.shift = true, .key = "up"},
+        {.shift = true, .key = "down"},
+        {.shift = true, .key = "left"},
+        {.shift = true, .key = "right"},
+        {.cmd = true, .key = "a"},
+        {.cmd = true, .key = "c"},
+        {.cmd = true, .key = "x"},
+        {.cmd = true, .key = "z"},
         {.cmd = true, .key = "enter"},
     }};
     for (const auto& k : kEditing) {
@@ -222,7 +252,9 @@ const Action* KeyMap::resolve(std::span<const std::string> chain, const Keystrok
 std::optional<std::string> KeyMap::keystroke_for(const Action& action, std::string_view context) const {
     std::optional<std::string> found;
     for (const auto& b : bindings_) {
-        const bool here = context.empty() ? !b.context : b.context && b.context->parent.empty() && b.context->name == context;
+        const bool here = context.empty()
+                              ? !b.context
+                              : b.context && b.context->parent.empty() && b.context->name == context;
         if (here && b.action->equals(action)) {
             found = b.keystroke_text;
         }

@@ -2,12 +2,9 @@
 // precedence, and the application event filter that dispatches bound actions.
 #pragma once
 
-#include "actions/actions.hpp"
-
 #include <QKeyCombination>
 #include <QObject>
 #include <QPointer>
-
 #include <expected>
 #include <functional>
 #include <memory>
@@ -15,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "actions/actions.hpp"
 
 class QKeyEvent;
 class QWidget;
@@ -68,7 +67,7 @@ struct BindingSpec {
 [[nodiscard]] std::expected<KeyBinding, KeymapError> make_binding(BindingSpec spec);
 
 class KeyMap {
-public:
+  public:
     // Makes every binding of the batch, then appends them all; nothing is added on failure.
     [[nodiscard]] std::expected<void, KeymapError> bind(std::vector<BindingSpec> batch);
 
@@ -79,12 +78,14 @@ public:
     // element's own contexts first). Rows matching deeper win; among equals the later row.
     // While a text input has the focus, keys it edits with stay with it unless a
     // "<view> > Input" row names them.
-    [[nodiscard]] const Action* resolve(std::span<const std::string> context_chain, const Keystroke& keystroke) const;
+    [[nodiscard]] const Action* resolve(std::span<const std::string> context_chain,
+                                        const Keystroke& keystroke) const;
 
     // The keystroke text bound to an action in a context (for menus), if any.
-    [[nodiscard]] std::optional<std::string> keystroke_for(const Action& action, std::string_view context) const;
+    [[nodiscard]] std::optional<std::string> keystroke_for(const Action& action,
+                                                           std::string_view context) const;
 
-private:
+  private:
     std::vector<KeyBinding> bindings_;
 };
 
@@ -103,7 +104,7 @@ using ActionHandler = std::function<void(const Action&)>;
 // widget's chain and dispatches to listeners on that chain, then to application-wide ones.
 class KeyDispatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit KeyDispatcher(const KeyMap& map, QObject* parent = nullptr);
 
     // A listener on a widget receives the action while the focus is in or below it.
@@ -116,11 +117,11 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-signals:
+  signals:
     // Every key press in the application's windows (the idle-lock activity observer).
     void keystroke_seen();
 
-private:
+  private:
     struct Listener {
         QPointer<QWidget> widget;
         const void* type_identity;

@@ -71,7 +71,8 @@ UnlockOutcome open_with_password(account::AccountState& accounts, vault::SecretS
     const auto secret_key = read_device_secret_key(accounts);
     if (!secret_key) {
         const bool missing = env.keyring_running && !env.keyring_running();
-        return std::unexpected(CallError::device_keys(missing ? CallError::DeviceKeysCause::Unavailable : CallError::DeviceKeysCause::Failed));
+        return std::unexpected(CallError::device_keys(missing ? CallError::DeviceKeysCause::Unavailable
+                                                              : CallError::DeviceKeysCause::Failed));
     }
     const auto& row = db->account;
     const vault::KdfParams params{row.kdf_memory_kib, row.kdf_iterations, row.kdf_parallelism};

@@ -5,9 +5,9 @@
 #include "account/account_state.hpp"
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
-#include "locked_view/locked_view.hpp"
 #include "locked/password_unlock.hpp"
 #include "locked/quick_unlock.hpp"
+#include "locked_view/locked_view.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
@@ -32,22 +32,23 @@ void start_asking_first(globals::Globals& globals, bool then_new_item, QThreadPo
     globals.set(shell::AskingFirst{});
     if (globals.has<shell::AskedFirst>()) globals.remove<shell::AskedFirst>();
     auto accounts = account::current_accounts(globals);
-    locked::open_vault(pool != nullptr ? *pool : locked::unlock_pool(), accounts, i18n::tr("locked.fingerprintReason"),
-               [&globals, accounts, then_new_item](locked::QuickUnlockOutcome outcome) {
-                   if (globals.has<shell::AskingFirst>()) globals.remove<shell::AskingFirst>();
-                   if (!outcome) {
-                       globals.set(shell::AskedFirst{});
-                   } else {
-                       if (const auto* hooks = globals.try_get<LockedHooks>();
-                           hooks != nullptr && hooks->track_event) {
-                           hooks->track_event("unlocked", "biometric");
-                       }
-                       session::adopt_account_items(globals, std::move(*outcome));
-                   }
-                   shell::activate_app(globals);
-                   shell::show_main_window(globals, true);
-                   if (then_new_item) shell::request_new_item(globals);
-               });
+    locked::open_vault(pool != nullptr ? *pool : locked::unlock_pool(), accounts,
+                       i18n::tr("locked.fingerprintReason"),
+                       [&globals, accounts, then_new_item](locked::QuickUnlockOutcome outcome) {
+                           if (globals.has<shell::AskingFirst>()) globals.remove<shell::AskingFirst>();
+                           if (!outcome) {
+                               globals.set(shell::AskedFirst{});
+                           } else {
+                               if (const auto* hooks = globals.try_get<LockedHooks>();
+                                   hooks != nullptr && hooks->track_event) {
+                                   hooks->track_event("unlocked", "biometric");
+                               }
+                               session::adopt_account_items(globals, std::move(*outcome));
+                           }
+                           shell::activate_app(globals);
+                           shell::show_main_window(globals, true);
+                           if (then_new_item) shell::request_new_item(globals);
+                       });
 }
 
 void install_asking_first(globals::Globals& globals) {

@@ -17,20 +17,20 @@
 #include <cmath>
 
 #include "actions/actions.hpp"
-#include "controls/spare_keys_button.hpp"
 #include "command/lock_card_motion.hpp"
-#include "design/hsl.hpp"
 #include "controls/accessibility.hpp"
 #include "controls/hover_button.hpp"
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
+#include "controls/spare_keys_button.hpp"
+#include "design/hsl.hpp"
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
-#include "globals/app_globals.hpp"
 #include "window/presentation.hpp"
 #include "window/window_frame.hpp"
 
@@ -53,7 +53,7 @@ QColor color_of(const design::Hsla& c) {
 // The card's entrance wave: its border moves from the ring colour to the border colour while a
 // ring along the edge widens and fades.
 class WaveOverlay final : public QWidget {
-public:
+  public:
     explicit WaveOverlay(QWidget* card) : QWidget(card) {
         setObjectName("locked-wave");
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -79,7 +79,7 @@ public:
         animation_.start();
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
         return false;
@@ -104,7 +104,7 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     }
 
-private:
+  private:
     QVariantAnimation animation_;
     double progress_ = 0;
 };
@@ -262,7 +262,8 @@ Locked::Locked(globals::Globals& globals, std::shared_ptr<account::AccountState>
     refusal_->setFixedHeight(locked::kRefusalHeight);
     refusal_->setContentsMargins(64, 0, 18, 8);
     refusal_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    refusal_->setStyleSheet(QStringLiteral("QLabel#wrong-password { color: %1; }").arg(lk(Ink::Error).name()));
+    refusal_->setStyleSheet(
+        QStringLiteral("QLabel#wrong-password { color: %1; }").arg(lk(Ink::Error).name()));
     refusal_->hide();
     column->addWidget(refusal_);
 
@@ -305,8 +306,9 @@ Locked::Locked(globals::Globals& globals, std::shared_ptr<account::AccountState>
 
     connect(reveal_button_, &QAbstractButton::clicked, this, [this] { toggle_password_reveal(); });
     connect(fingerprint_button_, &QAbstractButton::clicked, this, [this] { unlock_with_touch_id(); });
-    connect(help_button_, &QAbstractButton::clicked, this,
-            [this] { toggle_help(state_.help == locked::Help::Hidden || state_.help == locked::Help::Fading); });
+    connect(help_button_, &QAbstractButton::clicked, this, [this] {
+        toggle_help(state_.help == locked::Help::Hidden || state_.help == locked::Help::Fading);
+    });
     connect(remembered, &QAbstractButton::clicked, this, [this] { toggle_help(false); });
     connect(recover, &QAbstractButton::clicked, this, [this] {
         if (const auto* hooks = globals_.try_get<LockedHooks>();
@@ -319,30 +321,33 @@ Locked::Locked(globals::Globals& globals, std::shared_ptr<account::AccountState>
     if (auto* bindings = globals_.try_get<startup::KeyBindings>();
         bindings != nullptr && bindings->dispatcher) {
         auto dispatcher = bindings->dispatcher;
-        bindings->dispatcher->listen(this, locked::CloseHelp::registration_record().type_identity(),
-                                     [this, dispatcher](const Action&) {
-                                         if (state_.help == locked::Help::Growing || state_.help == locked::Help::Shown) {
-                                             toggle_help(false);
-                                             return;
-                                         }
-                                         emit escape_unhandled();
-                                         if (parentWidget() != nullptr) {
-                                             dispatcher->dispatch(parentWidget(), command_window::Dismiss{});
-                                         }
-                                     });
+        bindings->dispatcher->listen(
+            this, locked::CloseHelp::registration_record().type_identity(),
+            [this, dispatcher](const Action&) {
+                if (state_.help == locked::Help::Growing || state_.help == locked::Help::Shown) {
+                    toggle_help(false);
+                    return;
+                }
+                emit escape_unhandled();
+                if (parentWidget() != nullptr) {
+                    dispatcher->dispatch(parentWidget(), command_window::Dismiss{});
+                }
+            });
     }
     qApp->installEventFilter(this);
     wave_ = new WaveOverlay(this);
     pop_.setStartValue(0.0);
     pop_.setEndValue(1.0);
     pop_.setDuration(command::kPopMs);
-    connect(&pop_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { show_pop_frame(v.toDouble()); });
+    connect(&pop_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { show_pop_frame(v.toDouble()); });
     connect(&pop_, &QVariantAnimation::finished, this, [this] {
         show_pop_frame(1);
         window::set_entrance_running(window(), false);
     });
     connect(&globals_, &globals::Globals::changed, this, [this](const QString& name) {
-        if (name == QLatin1String(shell::ShowCount::kGlobalName.data(), qsizetype(shell::ShowCount::kGlobalName.size())))
+        if (name == QLatin1String(shell::ShowCount::kGlobalName.data(),
+                                  qsizetype(shell::ShowCount::kGlobalName.size())))
             play_entrance();
     });
 
@@ -406,8 +411,9 @@ void Locked::refresh() {
                                 : failed ? qt(state_.password.failure)
                                          : QString();
     if (input_->accessibleDescription() != description) input_->setAccessibleDescription(description);
-    input_->set_ink(state_.password.kind == locked::PasswordKind::Wrong && !empty ? std::optional(lk(Ink::Error))
-                                                                          : std::nullopt);
+    input_->set_ink(state_.password.kind == locked::PasswordKind::Wrong && !empty
+                        ? std::optional(lk(Ink::Error))
+                        : std::nullopt);
     reveal_button_->set_icon(state_.revealed ? "icons/eye-off.svg" : "icons/eye.svg", state_.revealed);
     reveal_button_->setToolTip(qt(i18n::tr(state_.revealed ? "setup.hidePassword" : "setup.showPassword")));
     fingerprint_button_->setVisible(state_.touch_id_offered);
@@ -417,7 +423,8 @@ void Locked::refresh() {
     refusal_->setVisible(locked::refusal_shown(state_));
     // The refusal's line comes and goes with the password state; the help panel's own steps
     // resize for themselves, so only a settled panel follows it here.
-    if (state_.help == locked::Help::Hidden && window_height(state_) != asked_height_) resize_host(kHelpShrink);
+    if (state_.help == locked::Help::Hidden && window_height(state_) != asked_height_)
+        resize_host(kHelpShrink);
 
     // The "checking" dimming: full opacity for the first half of 300 ms, then down to half.
     auto* effect = static_cast<QGraphicsOpacityEffect*>(field_area_->graphicsEffect());
@@ -567,8 +574,9 @@ void Locked::apply_touch_id_outcome(locked::QuickUnlockOutcome outcome) {
     refocus_task_->setSingleShot(true);
     connect(refocus_task_.get(), &QTimer::timeout, this, [this] {
         QWidget* key = QApplication::activeWindow();
-        const auto decision = locked::refocus_decision(state_, vault_open(), key == nullptr || key == window(),
-                                               window_active(), shell::any_window_visible(globals_));
+        const auto decision =
+            locked::refocus_decision(state_, vault_open(), key == nullptr || key == window(), window_active(),
+                                     shell::any_window_visible(globals_));
         if (decision == locked::Refocus::Nothing) return;
         if (decision == locked::Refocus::BringBackAndFocus) {
             shell::activate_app(globals_);
@@ -685,7 +693,8 @@ void Locked::mousePressEvent(QMouseEvent* event) {
 }
 
 bool Locked::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == input_ && event->type() == QEvent::KeyPress && state_.password.kind == locked::PasswordKind::Checking) {
+    if (watched == input_ && event->type() == QEvent::KeyPress &&
+        state_.password.kind == locked::PasswordKind::Checking) {
         // The password is already on its way: what is typed now is meant for the unlocked window.
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool typing = !key->text().isEmpty() && key->text().at(0).isPrint() &&

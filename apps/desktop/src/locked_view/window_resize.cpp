@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "actions/actions.hpp"
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "keymap/keymap.hpp"
-#include "globals/app_globals.hpp"
-#include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
 #include "window/window_frame.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::locked_view {
 

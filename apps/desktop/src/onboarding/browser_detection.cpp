@@ -1,12 +1,12 @@
 // Default and installed browsers.
 #include "onboarding/browser_detection.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <sys/stat.h>
 
 #include "kestrava/vault/json/json_reader.hpp"
 #include "kestrava/vault/support/white_space.hpp"
@@ -23,10 +23,14 @@ constexpr std::array kAllBrowsers{BrowserChoice::Chrome, BrowserChoice::Brave, B
 // The programs each browser installs, looked for in this order; Arc has no Linux build.
 std::vector<std::string_view> browser_programs(BrowserChoice browser) {
     switch (browser) {
-        case BrowserChoice::Chrome: return {"google-chrome", "google-chrome-stable"};
-        case BrowserChoice::Brave: return {"brave-browser"};
-        case BrowserChoice::Edge: return {"microsoft-edge"};
-        case BrowserChoice::Arc: return {};
+        case BrowserChoice::Chrome:
+            return {"google-chrome", "google-chrome-stable"};
+        case BrowserChoice::Brave:
+            return {"brave-browser"};
+        case BrowserChoice::Edge:
+            return {"microsoft-edge"};
+        case BrowserChoice::Arc:
+            return {};
     }
     return {};
 }
@@ -114,8 +118,9 @@ std::vector<BrowserEntry> detect_browsers(const BrowserSystem& system) {
         }
     }
     if (found.empty()) return initial_browsers();
-    std::stable_sort(found.begin(), found.end(),
-                     [](const BrowserEntry& a, const BrowserEntry& b) { return a.is_default && !b.is_default; });
+    std::stable_sort(found.begin(), found.end(), [](const BrowserEntry& a, const BrowserEntry& b) {
+        return a.is_default && !b.is_default;
+    });
     return found;
 }
 

@@ -42,7 +42,8 @@ struct BrowserSystem {
 };
 
 // The first executable file named `program` in a directory of `path`; none when there is none.
-[[nodiscard]] std::optional<std::filesystem::path> find_on_path(std::string_view program, std::string_view path);
+[[nodiscard]] std::optional<std::filesystem::path> find_on_path(std::string_view program,
+                                                                std::string_view path);
 
 // The installed browsers with the default one first, or the four placeholders when none is
 // installed. Never fails: a failure means no default or not installed.

@@ -27,7 +27,8 @@ std::optional<InviteState> invite_target(InviteState state, InviteEvent event) {
             if (event == InviteEvent::Fail) return Refused;
             return std::nullopt;
         case Invited:
-        case Shared: return std::nullopt;
+        case Shared:
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -36,23 +37,34 @@ std::optional<InviteState> invite_target(InviteState state, InviteEvent event) {
 
 std::string_view invite_state_name(InviteState state) {
     switch (state) {
-        case InviteState::Typing: return "Typing";
-        case InviteState::Refused: return "Refused";
-        case InviteState::Sending: return "Sending";
-        case InviteState::Invited: return "Invited";
-        case InviteState::Shared: return "Shared";
+        case InviteState::Typing:
+            return "Typing";
+        case InviteState::Refused:
+            return "Refused";
+        case InviteState::Sending:
+            return "Sending";
+        case InviteState::Invited:
+            return "Invited";
+        case InviteState::Shared:
+            return "Shared";
     }
     return "?";
 }
 
 std::string_view invite_event_name(InviteEvent event) {
     switch (event) {
-        case InviteEvent::Refuse: return "refuse";
-        case InviteEvent::Send: return "send";
-        case InviteEvent::Invite: return "invite";
-        case InviteEvent::Share: return "share";
-        case InviteEvent::Fail: return "fail";
-        case InviteEvent::Edit: return "edit";
+        case InviteEvent::Refuse:
+            return "refuse";
+        case InviteEvent::Send:
+            return "send";
+        case InviteEvent::Invite:
+            return "invite";
+        case InviteEvent::Share:
+            return "share";
+        case InviteEvent::Fail:
+            return "fail";
+        case InviteEvent::Edit:
+            return "edit";
     }
     return "?";
 }
@@ -78,15 +90,19 @@ std::string_view invite_page_label(InvitePage page) {
     return page == InvitePage::AccountKey ? "onboarding.secretKey" : "onboarding.recoveryCode";
 }
 
-InviteSubmit submit_keeper_invite(InviteMachine& machine, std::string_view field_text, std::string_view own_email,
-                                  bool has_spare_key) {
+InviteSubmit submit_keeper_invite(InviteMachine& machine, std::string_view field_text,
+                                  std::string_view own_email, bool has_spare_key) {
     const auto typed = vault::trim_white_space(field_text);
     if (typed.empty()) return {};
     if (machine.state != InviteState::Typing && machine.state != InviteState::Refused) return {};
     std::optional<std::string> refusal;
     switch (backup::keeper_email_check(typed, own_email)) {
-        case backup::KeeperEmailCheck::Invalid: refusal = i18n::tr("backup.invalidEmail"); break;
-        case backup::KeeperEmailCheck::OwnAddress: refusal = i18n::tr("backup.ownEmail"); break;
+        case backup::KeeperEmailCheck::Invalid:
+            refusal = i18n::tr("backup.invalidEmail");
+            break;
+        case backup::KeeperEmailCheck::OwnAddress:
+            refusal = i18n::tr("backup.ownEmail");
+            break;
         case backup::KeeperEmailCheck::Usable:
             if (!has_spare_key) refusal = i18n::tr("errors.internal");
             break;
@@ -113,6 +129,8 @@ void apply_keeper_invite_result(InviteMachine& machine, const InviteOutcome& out
     }
 }
 
-bool invite_field_edited(InviteMachine& machine) { return invite_transition(machine, InviteEvent::Edit).has_value(); }
+bool invite_field_edited(InviteMachine& machine) {
+    return invite_transition(machine, InviteEvent::Edit).has_value();
+}
 
 }  // namespace kestrava::onboarding

@@ -34,7 +34,8 @@ struct InviteTransitionError {
     [[nodiscard]] std::string message() const;
 };
 // Moves the machine; the new state's text becomes empty and the others are cleared.
-[[nodiscard]] std::expected<void, InviteTransitionError> invite_transition(InviteMachine& machine, InviteEvent event);
+[[nodiscard]] std::expected<void, InviteTransitionError> invite_transition(InviteMachine& machine,
+                                                                           InviteEvent event);
 
 // Page kind 0 the account key, 1 the recovery code; also the spare-key kind.
 enum class InvitePage : std::uint8_t { AccountKey = 0, RecoveryCode = 1 };

@@ -15,8 +15,10 @@ using bridge::BrowserChoice;
 std::vector<OnboardingStep> onboarding_steps(const StepConditions& conditions) {
     std::vector<OnboardingStep> steps{OnboardingStep::Import, OnboardingStep::BrowserExtension};
     if (conditions.autofill_bundled) steps.push_back(OnboardingStep::MacAutoFill);
-    if (conditions.biometry_available && !conditions.quick_unlock_enrolled) steps.push_back(OnboardingStep::TouchId);
-    steps.insert(steps.end(), {OnboardingStep::Shortcut, OnboardingStep::AccountKey, OnboardingStep::RecoveryCode});
+    if (conditions.biometry_available && !conditions.quick_unlock_enrolled)
+        steps.push_back(OnboardingStep::TouchId);
+    steps.insert(steps.end(),
+                 {OnboardingStep::Shortcut, OnboardingStep::AccountKey, OnboardingStep::RecoveryCode});
     return steps;
 }
 
@@ -61,9 +63,11 @@ std::string_view primary_label_key(const Onboarding& view) {
 StepArt step_art(OnboardingStep step) {
     switch (step) {
         case OnboardingStep::Welcome:
-            return {"illustrations/onboarding-welcome.svg", 0, "onboarding.welcomeTitle", "onboarding.welcomeDescription"};
+            return {"illustrations/onboarding-welcome.svg", 0, "onboarding.welcomeTitle",
+                    "onboarding.welcomeDescription"};
         case OnboardingStep::Import:
-            return {"illustrations/onboarding-import.svg", 258, "onboarding.importTitle", "onboarding.importDescription"};
+            return {"illustrations/onboarding-import.svg", 258, "onboarding.importTitle",
+                    "onboarding.importDescription"};
         case OnboardingStep::BrowserExtension:
             return {"illustrations/onboarding-extension.svg", 160, "onboarding.extensionTitle",
                     "onboarding.extensionDescription"};
@@ -109,7 +113,8 @@ Rect onboarding_bounds(const std::optional<Rect>& display) {
     if (!display) return {0, 0, kWidth, kHeight};
     const int width = std::min(kWidth, display->width);
     const int height = std::min(kHeight, display->height);
-    return {display->x + display->width / 2 - width / 2, display->y + display->height / 2 - height / 2, width, height};
+    return {display->x + display->width / 2 - width / 2, display->y + display->height / 2 - height / 2, width,
+            height};
 }
 
 void set_onboarding_pending(const std::filesystem::path& settings_path, bool pending) {
@@ -120,7 +125,8 @@ void set_onboarding_pending(const std::filesystem::path& settings_path, bool pen
     }
 }
 
-bool quick_unlock_enrolled(const std::filesystem::path& settings_path, const std::filesystem::path& quick_unlock_path) {
+bool quick_unlock_enrolled(const std::filesystem::path& settings_path,
+                           const std::filesystem::path& quick_unlock_path) {
     if (!settings::load_settings(settings_path).quickUnlock) return false;
     return account::read_quick_unlock(account::QuickUnlockStore{quick_unlock_path, nullptr, 0}).has_value();
 }
@@ -129,10 +135,17 @@ std::string envelope_svg(std::string_view text) {
     std::string escaped;
     for (char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            default: escaped += c;
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            default:
+                escaped += c;
         }
     }
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"568\" height=\"298\">"

@@ -83,7 +83,8 @@ struct StepArt {
 [[nodiscard]] StepArt step_art(OnboardingStep step);
 
 // The kinds of the paired extensions' client names, consecutive repeats made one.
-[[nodiscard]] std::vector<bridge::BrowserChoice> paired_browser_kinds(const std::vector<std::string>& clients);
+[[nodiscard]] std::vector<bridge::BrowserChoice> paired_browser_kinds(
+    const std::vector<std::string>& clients);
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -105,19 +106,24 @@ void set_onboarding_pending(const std::filesystem::path& settings_path, bool pen
 template <typename TurnOn>
 PrimaryResult onboarding_primary_action(Onboarding& view, TurnOn&& turn_on_quick_unlock) {
     switch (view.current) {
-        case OnboardingStep::Import: return PrimaryResult::ChooseFile;
+        case OnboardingStep::Import:
+            return PrimaryResult::ChooseFile;
         case OnboardingStep::TouchId:
             if (!turn_on_quick_unlock()) {
                 view.touch_id_failed = true;
                 return PrimaryResult::Stay;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     switch (next_onboarding_step(view)) {
-        case StepMove::Stay: return PrimaryResult::Stay;
-        case StepMove::Moved: return PrimaryResult::Moved;
-        case StepMove::Finish: break;
+        case StepMove::Stay:
+            return PrimaryResult::Stay;
+        case StepMove::Moved:
+            return PrimaryResult::Moved;
+        case StepMove::Finish:
+            break;
     }
     return PrimaryResult::Finish;
 }

@@ -25,7 +25,9 @@ using design::q;
 
 namespace {
 
-QString body_ink(Ink ink) { return controls::look()(ink).name(); }
+QString body_ink(Ink ink) {
+    return controls::look()(ink).name();
+}
 
 QLabel* body_label(const QString& text, int size, int weight, Ink ink, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -55,7 +57,8 @@ QPushButton* body_button(const QString& id, const QString& label, QWidget* paren
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QString("QPushButton { color: %1; background: %2; border: none; border-radius: 8px;"
                                   " padding: 6px 14px; } QPushButton:disabled { color: %3; }")
-                              .arg(body_ink(Ink::Foreground), body_ink(Ink::MutedBackground), body_ink(Ink::DisabledForeground)));
+                              .arg(body_ink(Ink::Foreground), body_ink(Ink::MutedBackground),
+                                   body_ink(Ink::DisabledForeground)));
     return button;
 }
 
@@ -67,10 +70,14 @@ struct BrowserLook {
 BrowserLook browser_look(const onboarding::BrowserEntry& entry) {
     if (entry.chromium) return {"Chromium", ":/assets/browsers/chromium.png", 32, 32};
     switch (entry.browser) {
-        case BrowserChoice::Chrome: return {"Google Chrome", ":/assets/browsers/chrome.png", 32, 32};
-        case BrowserChoice::Brave: return {"Brave", ":/assets/browsers/brave.png", 32, 32};
-        case BrowserChoice::Edge: return {"Microsoft Edge", ":/assets/browsers/edge.png", 32, 32};
-        case BrowserChoice::Arc: break;
+        case BrowserChoice::Chrome:
+            return {"Google Chrome", ":/assets/browsers/chrome.png", 32, 32};
+        case BrowserChoice::Brave:
+            return {"Brave", ":/assets/browsers/brave.png", 32, 32};
+        case BrowserChoice::Edge:
+            return {"Microsoft Edge", ":/assets/browsers/edge.png", 32, 32};
+        case BrowserChoice::Arc:
+            break;
     }
     return {"Arc", "browsers/arc.svg", 32, 27};
 }
@@ -78,7 +85,8 @@ BrowserLook browser_look(const onboarding::BrowserEntry& entry) {
 QPixmap browser_icon(const BrowserLook& look) {
     if (QString(look.icon).startsWith(":/")) {
         QPixmap pixmap(look.icon);
-        pixmap = pixmap.scaled(look.width * 2, look.height * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        pixmap =
+            pixmap.scaled(look.width * 2, look.height * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         pixmap.setDevicePixelRatio(2);
         return pixmap;
     }
@@ -93,11 +101,12 @@ QWidget* works_with_block() {
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(body_label(q(i18n::tr("onboarding.worksWith")).toUpper(), 12, 600, Ink::MutedForeground, block));
+    column->addWidget(
+        body_label(q(i18n::tr("onboarding.worksWith")).toUpper(), 12, 600, Ink::MutedForeground, block));
     // The chips wrap: a row takes chips while they fit in the card's 520 points.
     constexpr int kRowWidth = 520, kGap = 6;
-    const std::string sources[] = {"1Password", "Bitwarden", "Chrome", "Safari", "Firefox",
-                                   i18n::tr("onboarding.kestravaBackup")};
+    const std::string sources[] = {"1Password", "Bitwarden", "Chrome",
+                                   "Safari",    "Firefox",   i18n::tr("onboarding.kestravaBackup")};
     QHBoxLayout* row = nullptr;
     int used = 0;
     for (const auto& source : sources) {
@@ -123,12 +132,14 @@ QWidget* works_with_block() {
     return block;
 }
 
-QWidget* browser_rows(const std::vector<onboarding::BrowserEntry>& browsers, const std::vector<BrowserChoice>& paired,
+QWidget* browser_rows(const std::vector<onboarding::BrowserEntry>& browsers,
+                      const std::vector<BrowserChoice>& paired,
                       const std::function<void(BrowserChoice)>& install) {
     auto* card = new QWidget;
     card->setObjectName("browsers");
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QString("#browsers { border: 1.5px solid %1; border-radius: 12px; }").arg(body_ink(Ink::Border)));
+    card->setStyleSheet(
+        QString("#browsers { border: 1.5px solid %1; border-radius: 12px; }").arg(body_ink(Ink::Border)));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -153,10 +164,12 @@ QWidget* browser_rows(const std::vector<onboarding::BrowserEntry>& browsers, con
             Ink::MutedForeground, row));
         line->addLayout(names, 1);
         if (std::find(paired.begin(), paired.end(), entry.browser) != paired.end()) {
-            line->addWidget(body_check_mark(QString("installed-%1").arg(i), q(i18n::tr("onboarding.installed")), 16, row));
+            line->addWidget(body_check_mark(QString("installed-%1").arg(i),
+                                            q(i18n::tr("onboarding.installed")), 16, row));
         } else {
             auto* button = body_button(QString("install-%1").arg(i), q(i18n::tr("onboarding.install")), row);
-            QObject::connect(button, &QPushButton::clicked, button, [install, b = entry.browser] { install(b); });
+            QObject::connect(button, &QPushButton::clicked, button,
+                             [install, b = entry.browser] { install(b); });
             line->addWidget(button);
         }
         column->addWidget(row);
@@ -174,8 +187,8 @@ QWidget* autofill_card(const std::string& command) {
     auto* card = new QWidget;
     card->setObjectName("autofill-card");
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(
-        QString("#autofill-card { border: 1.5px solid %1; border-radius: 12px; }").arg(body_ink(Ink::Border)));
+    card->setStyleSheet(QString("#autofill-card { border: 1.5px solid %1; border-radius: 12px; }")
+                            .arg(body_ink(Ink::Border)));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 10, 14, 12);
     column->setSpacing(10);
@@ -205,7 +218,8 @@ QWidget* invite_panel(onboarding::InvitePage page, const onboarding::InviteMachi
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(body_label(q(i18n::tr(onboarding::invite_page_label(page))), 14, 500, Ink::Foreground, panel));
+    column->addWidget(
+        body_label(q(i18n::tr(onboarding::invite_page_label(page))), 14, 500, Ink::Foreground, panel));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
@@ -213,8 +227,11 @@ QWidget* invite_panel(onboarding::InvitePage page, const onboarding::InviteMachi
     box->setObjectName(base + "-field");
     box->setAttribute(Qt::WA_StyledBackground);
     const bool refused = machine.state == InviteState::Refused && machine.text() && !machine.text()->empty();
-    const QString border = refused ? body_ink(Ink::Error) : field->hasFocus() ? body_ink(Ink::Ring) : body_ink(Ink::InputBorder);
-    box->setStyleSheet(QString("#%1-field { border: 1.5px solid %2; border-radius: 10px; }").arg(base, border));
+    const QString border = refused             ? body_ink(Ink::Error)
+                           : field->hasFocus() ? body_ink(Ink::Ring)
+                                               : body_ink(Ink::InputBorder);
+    box->setStyleSheet(
+        QString("#%1-field { border: 1.5px solid %2; border-radius: 10px; }").arg(base, border));
     box->setFixedHeight(40);
     auto* inside = new QHBoxLayout(box);
     inside->setContentsMargins(12, 0, 12, 0);
@@ -238,18 +255,20 @@ QWidget* invite_panel(onboarding::InvitePage page, const onboarding::InviteMachi
         case InviteState::Refused:
         case InviteState::Sending: {
             const bool sending = machine.state == InviteState::Sending;
-            auto* button =
-                body_button(base + "-invite", q(i18n::tr(sending ? "common.sending" : "onboarding.invite")), panel);
+            auto* button = body_button(base + "-invite",
+                                       q(i18n::tr(sending ? "common.sending" : "onboarding.invite")), panel);
             button->setEnabled(!sending && !field->text().trimmed().isEmpty());
             QObject::connect(button, &QPushButton::clicked, button, [invite] { invite(); });
             row->addWidget(button);
             break;
         }
         case InviteState::Invited:
-            row->addWidget(body_check_mark(base + "-invited", q(i18n::tr("onboarding.inviteSent")), 14, panel));
+            row->addWidget(
+                body_check_mark(base + "-invited", q(i18n::tr("onboarding.inviteSent")), 14, panel));
             break;
         case InviteState::Shared:
-            row->addWidget(body_check_mark(base + "-invited", q(i18n::tr("onboarding.inviteShared")), 14, panel));
+            row->addWidget(
+                body_check_mark(base + "-invited", q(i18n::tr("onboarding.inviteShared")), 14, panel));
             break;
     }
     column->addLayout(row);
@@ -273,12 +292,13 @@ QWidget* progress_row(onboarding::Progress progress) {
         marker->setProperty("reached", i <= progress.position);
         marker->setFixedSize(6, 6);
         marker->setStyleSheet(QString("background: %1; border-radius: 3px;")
-                                  .arg(i <= progress.position ? body_ink(Ink::PrimaryBackground) : body_ink(Ink::MutedBackground)));
+                                  .arg(i <= progress.position ? body_ink(Ink::PrimaryBackground)
+                                                              : body_ink(Ink::MutedBackground)));
         row->addWidget(marker);
     }
     row->addSpacing(8);
     auto* text = body_label(q(i18n::tr("onboarding.step", {{"current", std::to_string(progress.position)},
-                                                            {"total", std::to_string(progress.total)}})),
+                                                           {"total", std::to_string(progress.total)}})),
                             12, 400, Ink::MutedForeground, row_widget);
     text->setObjectName("progress");
     text->setWordWrap(false);

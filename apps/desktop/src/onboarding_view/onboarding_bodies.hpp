@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <string>

@@ -6,12 +6,10 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
-
 #include <chrono>
 #include <cstdlib>
 
 #include "account/account_state.hpp"
-#include "keepers/keeper_invitations.hpp"
 #include "autofill/autofill_start.hpp"
 #include "backup/spare_keys.hpp"
 #include "bridge/extension_store.hpp"
@@ -19,6 +17,7 @@
 #include "command_view/command_window.hpp"
 #include "command_view/window_services.hpp"
 #include "globals/app_globals.hpp"
+#include "keepers/keeper_invitations.hpp"
 #include "locked_view/lock_window.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shortcuts.hpp"
@@ -47,7 +46,8 @@ std::optional<std::string> read_default_browser() {
     QProcess process;
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start("xdg-settings", {"get", "default-web-browser"});
-    if (!process.waitForFinished(2000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(2000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
         process.kill();
         process.waitForFinished(500);
         return std::nullopt;
@@ -60,7 +60,8 @@ onboarding::StepConditions step_conditions(const globals::Globals& globals) {
     c.autofill_bundled = autofill::autofill_extension_bundled();
     if (auto accounts = accounts_of(globals)) {
         c.biometry_available = accounts->enclave_keys.biometry_state().has_value();
-        c.quick_unlock_enrolled = onboarding::quick_unlock_enrolled(accounts->settings_path, accounts->quick_unlock_path);
+        c.quick_unlock_enrolled =
+            onboarding::quick_unlock_enrolled(accounts->settings_path, accounts->quick_unlock_path);
     }
     return c;
 }
@@ -72,7 +73,8 @@ onboarding::InviteOutcome outcome_of(const account::CallResult<backup::KeeperOut
 
 void finish_onboarding(globals::Globals& globals, QWidget* window) {
     usage::track_named_event("onboarding_finished");
-    if (auto accounts = accounts_of(globals)) onboarding::set_onboarding_pending(accounts->settings_path, false);
+    if (auto accounts = accounts_of(globals))
+        onboarding::set_onboarding_pending(accounts->settings_path, false);
     if (shell::main_window(globals) != nullptr) {
         shell::bring_app_forward(globals);
     } else {
@@ -95,8 +97,8 @@ OnboardingHooks application_onboarding_hooks(globals::Globals& globals) {
     hooks.turn_on_quick_unlock = [&globals] {
         auto accounts = accounts_of(globals);
         if (!accounts) return false;
-        return account::set_quick_unlock(accounts->kept, accounts->settings_path, accounts->quick_unlock(), true,
-                                         std::chrono::system_clock::now())
+        return account::set_quick_unlock(accounts->kept, accounts->settings_path, accounts->quick_unlock(),
+                                         true, std::chrono::system_clock::now())
             .has_value();
     };
     hooks.paired_clients = [&globals] {
@@ -113,7 +115,8 @@ OnboardingHooks application_onboarding_hooks(globals::Globals& globals) {
         std::vector<bridge::InstalledBrowser> installed;
         for (const auto& b : browsers) installed.push_back({b.browser, b.app_path});
         auto* service = globals.try_get<command_view::UrlOpenerService>();
-        bridge::open_extension_store_in(installed, chosen, service != nullptr ? service->opener.get() : nullptr,
+        bridge::open_extension_store_in(installed, chosen,
+                                        service != nullptr ? service->opener.get() : nullptr,
                                         bridge::extension_store_page());
     };
     hooks.autofill_command = [] {
@@ -124,9 +127,8 @@ OnboardingHooks application_onboarding_hooks(globals::Globals& globals) {
     hooks.own_email = [&globals]() -> std::string {
         auto vault = onboarding_session_vault(globals);
         if (!vault) return {};
-        auto email = vault->with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<std::string> {
-            return v.account.email;
-        });
+        auto email = vault->with_unlocked(
+            [](vault::db::OpenVault& v) -> vault::db::VaultResult<std::string> { return v.account.email; });
         return email ? *email : std::string();
     };
     hooks.has_spare_key = [&globals](onboarding::InvitePage page) {
@@ -136,10 +138,11 @@ OnboardingHooks application_onboarding_hooks(globals::Globals& globals) {
     hooks.start_invitation = [&globals](onboarding::InvitePage page, std::string address,
                                         std::function<void(onboarding::InviteOutcome)> done) {
         const auto* state = globals.try_get<backup::State>();
-        const auto entry = state != nullptr ? backup::spare_key_entry(*state, std::uint8_t(page)) : std::nullopt;
+        const auto entry =
+            state != nullptr ? backup::spare_key_entry(*state, std::uint8_t(page)) : std::nullopt;
         if (!entry) {
-            done({.error_text = account::sharing_error_text(account::CallError::internal()),
-                  .shared = false});
+            done(
+                {.error_text = account::sharing_error_text(account::CallError::internal()), .shared = false});
             return;
         }
         // The application is the context: the outcome is recorded in the spare-key state even
@@ -198,7 +201,8 @@ void watch_session_for_onboarding(globals::Globals& globals) {
         return accounts && settings::load_settings(accounts->settings_path).onboardingPending;
     };
     QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals, wanted](const QString& name) {
-        if (name != QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size())))
+        if (name != QLatin1String(session::Session::kGlobalName.data(),
+                                  qsizetype(session::Session::kGlobalName.size())))
             return;
         if (!wanted()) return;
         QTimer::singleShot(0, &globals, [&globals, wanted] {

@@ -6,7 +6,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <string_view>
 
 #include "globals/globals.hpp"

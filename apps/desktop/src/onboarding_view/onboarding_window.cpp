@@ -49,10 +49,11 @@ QPushButton* page_button(const QString& id, const QString& text, bool primary) {
     b->setFont(controls::ui_font(14, 500));
     b->setCursor(Qt::PointingHandCursor);
     // The keyboard's button carries the ring; the same width of border stays clear otherwise.
-    b->setStyleSheet(QString("QPushButton { color: %1; background: %2; border: 2px solid transparent;"
-                             " border-radius: 10px; padding: 6px 16px; } QPushButton:focus { border-color: %3; }")
-                         .arg(primary ? window_ink(Ink::Background) : window_ink(Ink::Foreground),
-                              primary ? window_ink(Ink::Foreground) : "transparent", window_ink(Ink::Ring)));
+    b->setStyleSheet(
+        QString("QPushButton { color: %1; background: %2; border: 2px solid transparent;"
+                " border-radius: 10px; padding: 6px 16px; } QPushButton:focus { border-color: %3; }")
+            .arg(primary ? window_ink(Ink::Background) : window_ink(Ink::Foreground),
+                 primary ? window_ink(Ink::Foreground) : "transparent", window_ink(Ink::Ring)));
     controls::press_on_return(b);
     return b;
 }

@@ -6,7 +6,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,7 +31,8 @@ struct OnboardingHooks {
     // The window's only event: the onboarding is finished (the welcome link or past the last step).
     std::function<void()> finished;
     // Asks for one existing file; answers none when cancelled.
-    std::function<void(QWidget* window, std::function<void(std::optional<std::filesystem::path>)>)> choose_file;
+    std::function<void(QWidget* window, std::function<void(std::optional<std::filesystem::path>)>)>
+        choose_file;
     std::function<void(const std::filesystem::path&)> hand_file_to_import_window;
     // Turns quick unlock on; true when it is on and its setting written.
     std::function<bool()> turn_on_quick_unlock;
@@ -40,7 +40,8 @@ struct OnboardingHooks {
     std::function<std::vector<std::string>()> paired_clients;
     // Runs on a worker thread.
     std::function<std::vector<onboarding::BrowserEntry>()> detect_browsers;
-    std::function<void(const std::vector<onboarding::BrowserEntry>&, bridge::BrowserChoice)> install_extension;
+    std::function<void(const std::vector<onboarding::BrowserEntry>&, bridge::BrowserChoice)>
+        install_extension;
     // How to try the AutoFill program from a terminal; asking for its state on the step.
     std::function<std::string()> autofill_command;
     std::function<void()> check_autofill_enabled;

@@ -3,7 +3,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QUrl>
-
 #include <memory>
 
 namespace kestrava::opener {
@@ -33,9 +32,12 @@ bool DesktopOpener::open_url(std::string_view url) {
                      [process, started, failed = failed_](int code, QProcess::ExitStatus status) {
                          process->deleteLater();
                          if (started->elapsed() > kOpenerAnswersWithinMs || !failed) return;
-                         if (status != QProcess::NormalExit) failed("the opener stopped before it answered");
-                         else if (code == 3) failed("no program is set to open web pages");
-                         else if (code != 0) failed("the opener ended with status " + std::to_string(code));
+                         if (status != QProcess::NormalExit)
+                             failed("the opener stopped before it answered");
+                         else if (code == 3)
+                             failed("no program is set to open web pages");
+                         else if (code != 0)
+                             failed("the opener ended with status " + std::to_string(code));
                      });
     process->start();
     if (!process->waitForStarted(5000)) {

@@ -2,15 +2,14 @@
 #include "people/known_people.hpp"
 
 #include <QCoreApplication>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "profile/account_stores.hpp"
 #include "backup/keeper_state.hpp"
 #include "globals/app_globals.hpp"
+#include "profile/account_stores.hpp"
 #include "session/session.hpp"
 #include "settings/settings_globals.hpp"
 
@@ -28,14 +27,16 @@ void carry_into_spaces(globals::Globals& globals, const std::vector<KnownPerson>
     bool renamed = false, new_picture = false;
     for (auto& space : *loaded) {
         if (!space.owner) continue;
-        const auto person = std::ranges::find_if(changed, [&](const KnownPerson& p) { return p.id == space.owner->id; });
+        const auto person =
+            std::ranges::find_if(changed, [&](const KnownPerson& p) { return p.id == space.owner->id; });
         if (person == changed.end()) continue;
         renamed |= space.owner->name != person->name;
         space.owner->name = person->name;
         new_picture |= space.owner->avatar_version != person->avatar_version;
     }
     if (new_picture) {
-        if (const auto* accounts = globals.try_get<account::Accounts>(); accounts != nullptr && accounts->state)
+        if (const auto* accounts = globals.try_get<account::Accounts>();
+            accounts != nullptr && accounts->state)
             profile::stores::refresh_spaces_store(*spaces, qApp, accounts->state);
     }
     if (renamed && spaces->store.notify) spaces->store.notify();
@@ -44,7 +45,9 @@ void carry_into_spaces(globals::Globals& globals, const std::vector<KnownPerson>
 
 }  // namespace
 
-People& current_people(globals::Globals& globals) { return globals.get<People>(); }
+People& current_people(globals::Globals& globals) {
+    return globals.get<People>();
+}
 
 vault::db::VaultResult<PeopleMap> read_known_people(vault::db::OpenVault& vault) {
     if (!vault.is_unlocked()) return vault::db::fail(vault::db::VaultErrorKind::Locked);
@@ -98,7 +101,8 @@ void load_known_people(globals::Globals& globals) {
 void start_known_people(globals::Globals& globals) {
     globals.set(People{});
     QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
-        if (name == QLatin1String(session::Session::kGlobalName.data(), qsizetype(session::Session::kGlobalName.size()))) {
+        if (name == QLatin1String(session::Session::kGlobalName.data(),
+                                  qsizetype(session::Session::kGlobalName.size()))) {
             load_known_people(globals);
         }
     });

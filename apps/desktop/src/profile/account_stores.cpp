@@ -119,14 +119,15 @@ std::optional<std::vector<std::uint8_t>> download_picture(account::AccountState&
 
 namespace {
 template <typename T, typename Load>
-void refresh_account_store(settings::stores::Store<T>* store, QObject* context, std::shared_ptr<account::AccountState> state,
-                           Load load) {
-    settings::stores::refresh_store(store, context, [state, load](const std::optional<T>&) -> std::expected<T, std::string> {
-        auto result = load(*state);
-        account::release_thread_crypto_state();
-        if (!result) return std::unexpected(result.error().diagnostic());
-        return std::move(*result);
-    });
+void refresh_account_store(settings::stores::Store<T>* store, QObject* context,
+                           std::shared_ptr<account::AccountState> state, Load load) {
+    settings::stores::refresh_store(store, context,
+                                    [state, load](const std::optional<T>&) -> std::expected<T, std::string> {
+                                        auto result = load(*state);
+                                        account::release_thread_crypto_state();
+                                        if (!result) return std::unexpected(result.error().diagnostic());
+                                        return std::move(*result);
+                                    });
 }
 }  // namespace
 
@@ -148,17 +149,18 @@ void refresh_spaces_store(SpacesStoreGlobal& spaces, QObject* context,
                           std::shared_ptr<account::AccountState> state) {
     using List = std::vector<settings::model::Space>;
     auto vault = spaces.open_vault ? spaces.open_vault() : nullptr;
-    settings::stores::refresh_store(&spaces.store, context,
-                  [state, vault](const std::optional<List>& previous) -> std::expected<List, std::string> {
-                      auto loaded = settings::stores::load_spaces(
-                          [&] { return request_spaces(*state); },
-                          [&](const settings::model::PictureId& id) { return download_picture(*state, id); }, previous);
-                      account::release_thread_crypto_state();
-                      if (loaded)
-                          settings::stores::carry_space_kinds(*loaded, vault ? read_space_kinds(*vault) : settings::stores::SpaceKinds{},
-                                            previous);
-                      return loaded;
-                  });
+    settings::stores::refresh_store(
+        &spaces.store, context,
+        [state, vault](const std::optional<List>& previous) -> std::expected<List, std::string> {
+            auto loaded = settings::stores::load_spaces(
+                [&] { return request_spaces(*state); },
+                [&](const settings::model::PictureId& id) { return download_picture(*state, id); }, previous);
+            account::release_thread_crypto_state();
+            if (loaded)
+                settings::stores::carry_space_kinds(
+                    *loaded, vault ? read_space_kinds(*vault) : settings::stores::SpaceKinds{}, previous);
+            return loaded;
+        });
 }
 
 settings::stores::SpaceKinds read_space_kinds(vault::db::SharedVault& vault) {
@@ -171,8 +173,8 @@ settings::stores::SpaceKinds read_space_kinds(vault::db::SharedVault& vault) {
     return kinds;
 }
 
-void apply_saved_profile(PersonStore& person, settings::stores::SpacesStore& spaces, const sync::Profile& saved,
-                         const std::optional<QImage>& photo) {
+void apply_saved_profile(PersonStore& person, settings::stores::SpacesStore& spaces,
+                         const sync::Profile& saved, const std::optional<QImage>& photo) {
     auto* own = std::get_if<model::Person>(&person.value);
     if (own == nullptr) return;
     own->name = saved.name;

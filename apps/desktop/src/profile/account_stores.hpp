@@ -95,8 +95,8 @@ void refresh_spaces_store(SpacesStoreGlobal& spaces, QObject* context,
 // The end of a saved profile: a loaded person takes the answered name and, when a photo was
 // sent, its preview; then every space of a loaded list whose owner is that person (by id) takes
 // the same name and photo, with the answered photo version. Stores not loaded stay as they are.
-void apply_saved_profile(PersonStore& person, settings::stores::SpacesStore& spaces, const sync::Profile& saved,
-                         const std::optional<QImage>& photo);
+void apply_saved_profile(PersonStore& person, settings::stores::SpacesStore& spaces,
+                         const sync::Profile& saved, const std::optional<QImage>& photo);
 
 // The end of removing another device: on success the device leaves a loaded list and the
 // dialog closes; a wrong password is shown at the password input, other failures as the

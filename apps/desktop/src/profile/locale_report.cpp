@@ -9,9 +9,10 @@ namespace kestrava::profile {
 
 account::CallResult<void> update_locale(account::AccountState& state, std::string_view locale) {
     if (!state.service.client) return std::unexpected(account::CallError::internal());
-    return account::run_authorised(state, [locale](const sync::ServiceClient& client, std::string_view token) {
-        return sync::update_locale(client, token, locale);
-    });
+    return account::run_authorised(state,
+                                   [locale](const sync::ServiceClient& client, std::string_view token) {
+                                       return sync::update_locale(client, token, locale);
+                                   });
 }
 
 void report_locale(std::shared_ptr<account::AccountState> state, std::string locale,
@@ -19,7 +20,9 @@ void report_locale(std::shared_ptr<account::AccountState> state, std::string loc
     if (!state) return;
     account::run_on_service_runtime(
         QCoreApplication::instance(),
-        [state, locale = std::move(locale)]() -> account::CallResult<void> { return update_locale(*state, locale); },
+        [state, locale = std::move(locale)]() -> account::CallResult<void> {
+            return update_locale(*state, locale);
+        },
         [done = std::move(done)](account::CallResult<void> outcome) {
             if (done) done(std::move(outcome));
         });

@@ -26,7 +26,8 @@ struct KeysetSource {
 };
 
 std::unexpected<account::CallError> derivation_failure(vault::CryptoError e) {
-    return std::unexpected(account::map_sync_error(sync::SyncError::vault(vault::db::crypto_to_vault_error(e))));
+    return std::unexpected(
+        account::map_sync_error(sync::SyncError::vault(vault::db::crypto_to_vault_error(e))));
 }
 
 vault::db::AccountKeyset stored_form(const sync::KdfRecord& kdf, std::uint64_t version,
@@ -54,9 +55,10 @@ vault::db::VaultResult<void> check_new_keyset(const vault::db::AccountRow& row, 
 
 }  // namespace
 
-account::CallResult<KeysetChange> spawn_keyset_derivation(account::AccountState& state, vault::db::SharedVault& vault,
-                                                 vault::SecretString new_password,
-                                                 const MasterKeyDerivation& derive) {
+account::CallResult<KeysetChange> spawn_keyset_derivation(account::AccountState& state,
+                                                          vault::db::SharedVault& vault,
+                                                          vault::SecretString new_password,
+                                                          const MasterKeyDerivation& derive) {
     const auto account_key = account::read_account_key(state);
     if (!account_key) return std::unexpected(account::CallError::device_keys());
     const vault::KdfParams params = state.service.new_kdf;
@@ -125,10 +127,11 @@ account::CallResult<void> commit_keyset_change(vault::db::SharedVault& vault, co
     return {};
 }
 
-account::CallResult<sync::CheckedAccount> change_master_password(account::AccountState& state, vault::db::SharedVault& vault,
-                                                        vault::SecretString current,
-                                                        vault::SecretString new_password,
-                                                        const MasterKeyDerivation& derive) {
+account::CallResult<sync::CheckedAccount> change_master_password(account::AccountState& state,
+                                                                 vault::db::SharedVault& vault,
+                                                                 vault::SecretString current,
+                                                                 vault::SecretString new_password,
+                                                                 const MasterKeyDerivation& derive) {
     if (vault::rate_password(new_password.view()).reason != vault::WeakReason::None) {
         return std::unexpected(account::CallError::weak_password());
     }
@@ -136,15 +139,17 @@ account::CallResult<sync::CheckedAccount> change_master_password(account::Accoun
     if (!confirmation) return std::unexpected(confirmation.error());
     auto change = spawn_keyset_derivation(state, vault, std::move(new_password), derive);
     if (!change) return std::unexpected(change.error());
-    auto uploaded = account::run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
-        return sync::upload_keyset(client, token, *confirmation->row, *confirmation->login_key,
-                                   change->upload);
-    });
+    auto uploaded =
+        account::run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+            return sync::upload_keyset(client, token, *confirmation->row, *confirmation->login_key,
+                                       change->upload);
+        });
     if (!uploaded) return uploaded;
     if (auto committed = commit_keyset_change(vault, *change); !committed)
         return std::unexpected(committed.error());
     account::keep_unlocked_key(state.kept, state.settings_path, state.quick_unlock(),
-                      change->account_unlock_key.span(), [] { return std::chrono::system_clock::now(); });
+                               change->account_unlock_key.span(),
+                               [] { return std::chrono::system_clock::now(); });
     return uploaded;
 }
 
@@ -174,7 +179,8 @@ void adopt_account_keyset(account::AccountState& state, vault::db::SharedVault& 
                      record.error().diagnostic().c_str());
         return;
     }
-    if (auto adopted = adopt_newer_keyset(vault, *record); !adopted) (void)account::vault_failure(adopted.error());
+    if (auto adopted = adopt_newer_keyset(vault, *record); !adopted)
+        (void)account::vault_failure(adopted.error());
 }
 
 }  // namespace kestrava::profile

@@ -37,26 +37,23 @@ struct KeysetChange {
 // key's transcript. DeviceKeys when this device's account key cannot be read; Internal (logged)
 // while the vault is locked; Server "invalid_response" (logged) when the random source, the
 // derivation or the sealing fails.
-[[nodiscard]] account::CallResult<KeysetChange> spawn_keyset_derivation(account::AccountState& state,
-                                                               vault::db::SharedVault& vault,
-                                                               vault::SecretString new_password,
-                                                               const MasterKeyDerivation& derive = {});
+[[nodiscard]] account::CallResult<KeysetChange> spawn_keyset_derivation(
+    account::AccountState& state, vault::db::SharedVault& vault, vault::SecretString new_password,
+    const MasterKeyDerivation& derive = {});
 
 // Writes an uploaded change into the account row and the open copy under the vault's lock,
 // after opening the new keyset with its key and comparing its public keys. Internal (logged)
 // when the row's version is no longer the one the change was sealed over, unless the row already
 // holds this very keyset; nothing is written then.
 [[nodiscard]] account::CallResult<void> commit_keyset_change(vault::db::SharedVault& vault,
-                                                    const KeysetChange& change);
+                                                             const KeysetChange& change);
 
 // The change-password dialog's whole operation: the strength rule, the check of the current
 // password, the derivation, the upload, the commit, and the new key kept in the account state
 // (quick unlock enrolled again when it is on).
-[[nodiscard]] account::CallResult<sync::CheckedAccount> change_master_password(account::AccountState& state,
-                                                                      vault::db::SharedVault& vault,
-                                                                      vault::SecretString current,
-                                                                      vault::SecretString new_password,
-                                                                      const MasterKeyDerivation& derive = {});
+[[nodiscard]] account::CallResult<sync::CheckedAccount> change_master_password(
+    account::AccountState& state, vault::db::SharedVault& vault, vault::SecretString current,
+    vault::SecretString new_password, const MasterKeyDerivation& derive = {});
 
 // After a master-password change elsewhere (or an upload this device could not commit): takes
 // the record's parameters, salt, version and keyset into the account row and the open copy when

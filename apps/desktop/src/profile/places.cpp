@@ -30,24 +30,26 @@ std::string place_language() {
     return i18n::ui_in_english() ? "en" : "pt-BR";
 }
 
-account::CallResult<std::vector<PlaceSuggestion>> fetch_place_suggestions(account::AccountState& state, std::string input,
-                                                                 std::string session, std::string language) {
+account::CallResult<std::vector<PlaceSuggestion>> fetch_place_suggestions(account::AccountState& state,
+                                                                          std::string input,
+                                                                          std::string session,
+                                                                          std::string language) {
     if (!state.service.client) return std::unexpected(account::CallError::internal());
     return account::run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         return sync::suggest_places(client, token, input, session, language);
     });
 }
 
-account::CallResult<PlaceAddress> fetch_place_address(account::AccountState& state, std::string place_id, std::string session,
-                                             std::string language) {
+account::CallResult<PlaceAddress> fetch_place_address(account::AccountState& state, std::string place_id,
+                                                      std::string session, std::string language) {
     if (!state.service.client) return std::unexpected(account::CallError::internal());
     return account::run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
         return sync::resolve_place(client, token, place_id, session, language);
     });
 }
 
-QFuture<std::optional<std::vector<PlaceSuggestion>>> ServicePlaceSource::suggest_addresses(std::string text,
-                                                                                           std::string session) {
+QFuture<std::optional<std::vector<PlaceSuggestion>>> ServicePlaceSource::suggest_addresses(
+    std::string text, std::string session) {
     return run_dropping_errors<std::vector<PlaceSuggestion>>(
         [state = state_, text = std::move(text), session = std::move(session), language = place_language()] {
             return fetch_place_suggestions(*state, text, session, language);
@@ -57,9 +59,8 @@ QFuture<std::optional<std::vector<PlaceSuggestion>>> ServicePlaceSource::suggest
 QFuture<std::optional<PlaceAddress>> ServicePlaceSource::look_up_address(std::string place_id,
                                                                          std::string session) {
     return run_dropping_errors<PlaceAddress>(
-        [state = state_, place_id = std::move(place_id), session = std::move(session), language = place_language()] {
-            return fetch_place_address(*state, place_id, session, language);
-        });
+        [state = state_, place_id = std::move(place_id), session = std::move(session),
+         language = place_language()] { return fetch_place_address(*state, place_id, session, language); });
 }
 
 }  // namespace kestrava::profile

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QFuture>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,12 +21,11 @@ using sync::PlaceSuggestion;
 [[nodiscard]] std::string place_language();
 
 // Blocking: run_authorised over the request; the text and tokens are copied into each attempt.
-[[nodiscard]] account::CallResult<std::vector<PlaceSuggestion>> fetch_place_suggestions(account::AccountState& state,
-                                                                             std::string input,
-                                                                             std::string session,
-                                                                             std::string language);
-[[nodiscard]] account::CallResult<PlaceAddress> fetch_place_address(account::AccountState& state, std::string place_id,
-                                                           std::string session, std::string language);
+[[nodiscard]] account::CallResult<std::vector<PlaceSuggestion>> fetch_place_suggestions(
+    account::AccountState& state, std::string input, std::string session, std::string language);
+[[nodiscard]] account::CallResult<PlaceAddress> fetch_place_address(account::AccountState& state,
+                                                                    std::string place_id, std::string session,
+                                                                    std::string language);
 
 // The futures run on the "kestrava-api" pool and are awaited on the main thread with
 // `.then(context, ...)`. Dropping one does not stop its request; its answer is discarded.

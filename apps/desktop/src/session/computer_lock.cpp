@@ -3,8 +3,8 @@
 
 #include <QDBusConnection>
 
-#include "session/session.hpp"
 #include "globals/app_globals.hpp"
+#include "session/session.hpp"
 
 namespace kestrava::session {
 

@@ -4,8 +4,8 @@
 #include <QTimer>
 #include <cmath>
 
-#include "session/session.hpp"
 #include "globals/app_globals.hpp"
+#include "session/session.hpp"
 #include "window/window_helpers.hpp"
 
 namespace kestrava::session {

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "account/account_state.hpp"
-#include "keepers/spare_key_field.hpp"
 #include "globals/app_globals.hpp"
+#include "keepers/spare_key_field.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"

@@ -18,7 +18,7 @@
 namespace kestrava::settings_view {
 // A decoded picture for the screen; the settings view defines it (it holds the toolkit's image).
 struct PhotoPreview;
-}
+}  // namespace kestrava::settings_view
 
 namespace kestrava::settings {
 

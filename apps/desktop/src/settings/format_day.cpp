@@ -7,10 +7,12 @@ namespace kestrava::settings {
 
 namespace {
 
-constexpr std::string_view kMonthsEn[] = {"January", "February", "March",     "April",   "May",      "June",
-                                          "July",    "August",   "September", "October", "November", "December"};
-constexpr std::string_view kMonthsPt[] = {"janeiro", "fevereiro", "março",    "abril",   "maio",     "junho",
-                                          "julho",   "agosto",    "setembro", "outubro", "novembro", "dezembro"};
+constexpr std::string_view kMonthsEn[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
+constexpr std::string_view kMonthsPt[] = {"janeiro",  "fevereiro", "março",    "abril",
+                                          "maio",     "junho",     "julho",    "agosto",
+                                          "setembro", "outubro",   "novembro", "dezembro"};
 
 bool portuguese_locale(std::string_view locale) {
     return locale == "pt" || locale.starts_with("pt-") || locale.starts_with("pt_");
@@ -49,7 +51,8 @@ std::string local_hours_minutes(std::chrono::sys_seconds at, const LocalZone& zo
     return out;
 }
 
-std::string format_day(std::chrono::year_month_day day, std::chrono::year today_year, std::string_view locale) {
+std::string format_day(std::chrono::year_month_day day, std::chrono::year today_year,
+                       std::string_view locale) {
     const unsigned month = static_cast<unsigned>(day.month());
     const std::string d = std::to_string(static_cast<unsigned>(day.day()));
     const bool with_year = day.year() != today_year;

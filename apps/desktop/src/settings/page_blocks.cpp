@@ -32,7 +32,7 @@ std::vector<SkeletonRow> skeleton_rows(std::size_t count) {
 }
 
 Box popup_box(const Box& anchor, int offset, int height, int window_width, int window_height, int width,
-               PopupCorner corner) {
+              PopupCorner corner) {
     const int x = corner == PopupCorner::Left ? anchor.x : anchor.x + anchor.width - width;
     Box box{x, anchor.y + offset, width, height};
     box.x = std::min(box.x, window_width - kPopupMargin - box.width);

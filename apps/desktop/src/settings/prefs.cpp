@@ -11,8 +11,8 @@
 #include <variant>
 
 #include "files/json_members.hpp"
-#include "settings/member_writers.hpp"
 #include "files/private_files.hpp"
+#include "settings/member_writers.hpp"
 
 namespace kestrava::settings {
 namespace {
@@ -116,7 +116,9 @@ std::optional<InstallId> parse_uuid(std::string_view text) {
     return id;
 }
 
-std::string_view lock_after_text(LockAfter value) { return kLockAfterTexts[static_cast<std::size_t>(value)]; }
+std::string_view lock_after_text(LockAfter value) {
+    return kLockAfterTexts[static_cast<std::size_t>(value)];
+}
 std::string_view password_every_text(PasswordEvery value) {
     return kPasswordEveryTexts[static_cast<std::size_t>(value)];
 }
@@ -261,8 +263,8 @@ void set_aside_unreadable_settings(const std::filesystem::path& path) {
         }
         if (errno != EEXIST) break;
     }
-    std::fprintf(stderr, "kestrava: the settings file %s could not be read or moved aside: %s\n", path.c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "kestrava: the settings file %s could not be read or moved aside: %s\n",
+                 path.c_str(), std::strerror(errno));
 }
 
 std::expected<void, std::error_code> save_settings(const Prefs& prefs, const std::filesystem::path& path) {

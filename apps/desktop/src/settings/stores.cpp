@@ -6,7 +6,6 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QThread>
-
 #include <algorithm>
 #include <cstdio>
 #include <future>

@@ -6,10 +6,10 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrent>
 
-#include "profile/account_stores.hpp"
-#include "keepers/keeper_invitations.hpp"
-#include "profile/password_change.hpp"
 #include "controls/toast.hpp"
+#include "keepers/keeper_invitations.hpp"
+#include "profile/account_stores.hpp"
+#include "profile/password_change.hpp"
 #include "settings/dialogs/profile_photo.hpp"
 #include "settings_view/account_dialogs.hpp"
 #include "settings_view/profile_photo.hpp"

@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrent>
 
-#include "profile/account_stores.hpp"
 #include "backup/spare_keys.hpp"
 #include "command_view/dialog_frame.hpp"
 #include "controls/dialog_field.hpp"
@@ -24,6 +23,7 @@
 #include "i18n/translations.hpp"
 #include "join/local_account.hpp"
 #include "kestrava/vault/db/pending.hpp"
+#include "profile/account_stores.hpp"
 #include "session/session.hpp"
 #include "settings/dialogs/account_page.hpp"
 #include "settings/dialogs/add_phone.hpp"
@@ -48,7 +48,6 @@ namespace dialogs = settings::dialogs;
 QString dialog_qs(const std::string& s) {
     return QString::fromStdString(s);
 }
-
 
 QLabel* dialog_error_text(const std::string& text, const char* id, QWidget* parent) {
     auto* line = page_text(dialog_qs(text), 14, 400, 20, look()(Ink::Error), parent);
@@ -290,7 +289,7 @@ void AccountDialogsView::start_remove_device(dialogs::DialogAction action) {
         [this, device](account::CallResult<void> outcome) {
             if (auto* devices = globals_.try_get<profile::stores::DevicesStoreGlobal>()) {
                 profile::stores::apply_device_removal(state_.dialog, devices->store, device, outcome,
-                                                       redraw_);
+                                                      redraw_);
             } else if (outcome) {
                 close();
             } else {

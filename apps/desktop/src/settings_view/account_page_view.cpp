@@ -2,8 +2,8 @@
 // vault and the spare-key state, and its buttons wired to the account dialogs.
 #include <QTimer>
 
-#include "profile/account_stores.hpp"
 #include "backup/spare_keys.hpp"
+#include "profile/account_stores.hpp"
 #include "session/session.hpp"
 #include "settings_view/account_dialogs.hpp"
 #include "settings_view/account_page.hpp"

@@ -5,9 +5,9 @@
 #include <QHBoxLayout>
 #include <QLayout>
 
-#include "profile/account_stores.hpp"
 #include "controls/tracked_text.hpp"
 #include "i18n/translations.hpp"
+#include "profile/account_stores.hpp"
 #include "settings_view/account_dialogs.hpp"
 #include "settings_view/devices_page.hpp"
 #include "settings_view/settings_window_view.hpp"

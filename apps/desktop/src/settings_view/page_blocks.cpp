@@ -3,7 +3,6 @@
 #include "settings_view/page_blocks.hpp"
 
 #include <QApplication>
-#include <algorithm>
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -11,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "controls/look.hpp"
 #include "controls/switch.hpp"
@@ -185,7 +185,8 @@ class SettingsPopupRow final : public QWidget {
             check->setObjectName("menu-check");
             check->setFixedSize(16, 20);
             check->setAlignment(Qt::AlignCenter);
-            if (entry.ticked) check->setPixmap(controls::tinted_icon("icons/check.svg", kRem, ink, devicePixelRatioF()));
+            if (entry.ticked)
+                check->setPixmap(controls::tinted_icon("icons/check.svg", kRem, ink, devicePixelRatioF()));
             row->addWidget(check);
         }
         if (entry.icon) {
@@ -376,7 +377,8 @@ QLabel* ellipsis_text(const QString& text, const QColor& ink, QWidget* parent) {
     return label;
 }
 
-PopupList::PopupList(QWidget* anchor, int offset, std::function<void()> close_menu, settings::PopupCorner corner)
+PopupList::PopupList(QWidget* anchor, int offset, std::function<void()> close_menu,
+                     settings::PopupCorner corner)
     : QFrame(anchor ? anchor->window() : nullptr),
       anchor_(anchor),
       offset_(offset),
@@ -394,9 +396,9 @@ void PopupList::place() {
     if (!anchor_ || parentWidget() == nullptr) return;
     adjustSize();
     const QPoint at = anchor_->mapTo(parentWidget(), QPoint(0, 0));
-    const auto box =
-        settings::popup_box({at.x(), at.y(), anchor_->width(), anchor_->height()}, offset_,
-                            sizeHint().height(), parentWidget()->width(), parentWidget()->height(), width(), corner_);
+    const auto box = settings::popup_box({at.x(), at.y(), anchor_->width(), anchor_->height()}, offset_,
+                                         sizeHint().height(), parentWidget()->width(),
+                                         parentWidget()->height(), width(), corner_);
     setGeometry(box.x, box.y, box.width, box.height);
     raise();
 }
@@ -404,8 +406,8 @@ void PopupList::place() {
 bool PopupList::eventFilter(QObject* watched, QEvent* event) {
     // The trigger may still be laid out after the menu opened (a heading drawn in the same
     // render): the menu follows it.
-    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && anchor_ && watched->isWidgetType() &&
-        watched != this) {
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && anchor_ &&
+        watched->isWidgetType() && watched != this) {
         auto* moved = static_cast<QWidget*>(watched);
         if (moved == anchor_ || moved->isAncestorOf(anchor_)) place();
     }

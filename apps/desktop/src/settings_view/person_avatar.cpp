@@ -45,12 +45,13 @@ class RoundAvatar final : public QWidget {
 
 }  // namespace
 
-QWidget* person_avatar(const QImage* picture, const QString& name_or_email, int diameter, int font_px, int /*line_px*/,
-                       QWidget* parent) {
+QWidget* person_avatar(const QImage* picture, const QString& name_or_email, int diameter, int font_px,
+                       int /*line_px*/, QWidget* parent) {
     const QByteArray utf8 = name_or_email.toUtf8();
-    const auto initials = settings::space::initials_of(std::string_view(utf8.constData(), std::size_t(utf8.size())));
-    return new RoundAvatar(picture != nullptr ? *picture : QImage(), QString::fromStdString(initials), diameter,
-                           font_px, parent);
+    const auto initials =
+        settings::space::initials_of(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    return new RoundAvatar(picture != nullptr ? *picture : QImage(), QString::fromStdString(initials),
+                           diameter, font_px, parent);
 }
 
 QWidget* monogram_avatar(const QString& text, int diameter, QWidget* parent) {

@@ -10,8 +10,8 @@
 namespace kestrava::settings_view {
 
 // `picture` may be null. The initials come from `initials_of`.
-[[nodiscard]] QWidget* person_avatar(const QImage* picture, const QString& name_or_email, int diameter, int font_px,
-                                     int line_px, QWidget* parent = nullptr);
+[[nodiscard]] QWidget* person_avatar(const QImage* picture, const QString& name_or_email, int diameter,
+                                     int font_px, int line_px, QWidget* parent = nullptr);
 // The same circle with `text` as it is (the initials a caller already made).
 [[nodiscard]] QWidget* monogram_avatar(const QString& text, int diameter, QWidget* parent = nullptr);
 

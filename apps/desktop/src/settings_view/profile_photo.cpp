@@ -75,7 +75,8 @@ std::optional<settings::ChosenPhoto> chosen_photo_of(std::vector<std::uint8_t> b
     if (!image) return std::nullopt;
     settings::ChosenPhoto photo;
     photo.bytes = std::move(bytes);
-    photo.preview = std::make_shared<const settings_view::PhotoPreview>(settings_view::PhotoPreview{std::move(*image)});
+    photo.preview =
+        std::make_shared<const settings_view::PhotoPreview>(settings_view::PhotoPreview{std::move(*image)});
     return photo;
 }
 

@@ -86,7 +86,8 @@ QWidget* SettingsWindowView::render_autofill_page() {
     const auto* wiring = globals_.try_get<SettingsWindowWiring>();
     AutofillPageInput input;
     input.autofill_bundled = wiring != nullptr && wiring->autofill_bundled && wiring->autofill_bundled();
-    if (input.autofill_bundled && wiring->autofill_command) input.autofill_command = wiring->autofill_command();
+    if (input.autofill_bundled && wiring->autofill_command)
+        input.autofill_command = wiring->autofill_command();
     input.now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     AutofillActions actions;
     actions.set_switch = [this](std::uint8_t number, bool value) { set_switch(number, value); };

@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "profile/account_stores.hpp"
 #include "actions/actions.hpp"
 #include "autofill/autofill_state.hpp"
 #include "backup/keeper_state.hpp"
@@ -23,6 +22,7 @@
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
+#include "profile/account_stores.hpp"
 #include "settings/about_page.hpp"
 #include "settings/settings_globals.hpp"
 #include "settings_view/about_page.hpp"
@@ -377,7 +377,8 @@ void SettingsWindowView::render_space_heading() {
         delete item->widget();
         delete item;
     }
-    QWidget* heading = state_.section == SettingsSection::Spaces ? spaces_->render_heading(heading_slot_) : nullptr;
+    QWidget* heading =
+        state_.section == SettingsSection::Spaces ? spaces_->render_heading(heading_slot_) : nullptr;
     if (heading != nullptr) line->addWidget(heading);
     heading_slot_->setVisible(heading != nullptr);
     title_->setVisible(heading == nullptr);

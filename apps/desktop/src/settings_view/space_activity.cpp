@@ -10,7 +10,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "controls/look.hpp"
@@ -44,12 +43,12 @@ QLabel* activity_label(const QString& text, int size, int weight, Ink ink, QWidg
 // The placeholder rows of a list still loading: bars of two widths pushed to both ends,
 // fading row by row.
 class ActivitySkeleton : public QWidget {
-public:
+  public:
     explicit ActivitySkeleton(int rows, QWidget* parent) : QWidget(parent), rows_(rows) {
         setFixedHeight(rows * 56);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         static constexpr int kWidths[4][2] = {{132, 184}, {104, 216}, {156, 148}, {120, 196}};
         QPainter p(this);
@@ -73,7 +72,7 @@ protected:
         }
     }
 
-private:
+  private:
     int rows_;
 };
 
@@ -110,8 +109,9 @@ QString activity_sentence_markup(const std::vector<activity::ActivitySpan>& span
     return out;
 }
 
-SpaceActivityView::SpaceActivityView(activity::ActivityHooks hooks, std::function<std::chrono::sys_seconds()> now,
-                                     settings::LocalZone zone, QWidget* parent)
+SpaceActivityView::SpaceActivityView(activity::ActivityHooks hooks,
+                                     std::function<std::chrono::sys_seconds()> now, settings::LocalZone zone,
+                                     QWidget* parent)
     : QWidget(parent), now_(std::move(now)), zone_(std::move(zone)) {
     setObjectName("space-activity");
     hooks.changed = [this] { redraw(); };
@@ -127,13 +127,14 @@ SpaceActivityView::SpaceActivityView(activity::ActivityHooks hooks, std::functio
         b->setObjectName(id);
         b->setFont(controls::ui_font(14, 500));
         b->setCursor(Qt::PointingHandCursor);
-        b->setIcon(QIcon(controls::tinted_icon("icons/chevron-down.svg", 16, controls::look()(Ink::MutedForeground),
-                                               devicePixelRatioF())));
+        b->setIcon(QIcon(controls::tinted_icon("icons/chevron-down.svg", 16,
+                                               controls::look()(Ink::MutedForeground), devicePixelRatioF())));
         b->setLayoutDirection(Qt::RightToLeft);
         b->setFixedHeight(32);
-        b->setStyleSheet(QString("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
-                                 " padding: 0 10px; }")
-                             .arg(activity_css(Ink::Foreground), activity_css(Ink::Card), activity_css(Ink::Border)));
+        b->setStyleSheet(
+            QString("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
+                    " padding: 0 10px; }")
+                .arg(activity_css(Ink::Foreground), activity_css(Ink::Card), activity_css(Ink::Border)));
         connect(b, &QPushButton::clicked, this, [this, menu] { toggle_menu(menu); });
         return b;
     };
@@ -195,7 +196,8 @@ void SpaceActivityView::press_load_more() {
 
 void SpaceActivityView::mousePressEvent(QMouseEvent* event) {
     // A press outside the open menu closes it.
-    if (menu_ != Menu::None && (!menu_frame_ || !menu_frame_->geometry().contains(event->position().toPoint()))) {
+    if (menu_ != Menu::None &&
+        (!menu_frame_ || !menu_frame_->geometry().contains(event->position().toPoint()))) {
         menu_ = Menu::None;
         redraw();
     }
@@ -256,8 +258,9 @@ void SpaceActivityView::rebuild_body() {
             l->addWidget(pill);
             auto* card = new QFrame(holder);
             card->setObjectName("activity-card");
-            card->setStyleSheet(QString("QFrame#activity-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                                    .arg(activity_css(Ink::Card), activity_css(Ink::Border)));
+            card->setStyleSheet(
+                QString("QFrame#activity-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
+                    .arg(activity_css(Ink::Card), activity_css(Ink::Border)));
             auto* cl = new QVBoxLayout(card);
             cl->setContentsMargins(0, 0, 0, 0);
             cl->addWidget(new ActivitySkeleton(4, card));
@@ -286,8 +289,9 @@ QWidget* SpaceActivityView::day_section(const activity::ActivityDay& day) {
     l->addWidget(heading);
     auto* card = new QFrame(section);
     card->setObjectName("activity-card");
-    card->setStyleSheet(QString("QFrame#activity-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                            .arg(activity_css(Ink::Card), activity_css(Ink::Border)));
+    card->setStyleSheet(
+        QString("QFrame#activity-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
+            .arg(activity_css(Ink::Card), activity_css(Ink::Border)));
     auto* rows = new QVBoxLayout(card);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
@@ -304,8 +308,8 @@ QWidget* SpaceActivityView::avatar(const activity::ActivityRow& row) {
         const QString name = activity_qs(activity::person_label(context_.people[row.person]));
         if (!name.isEmpty()) letter = name.left(1).toUpper();
     }
-    label->setPixmap(activity_avatar_pixmap(letter, row.avatar == activity::ActivityAvatar::Service,
-                                            devicePixelRatioF()));
+    label->setPixmap(
+        activity_avatar_pixmap(letter, row.avatar == activity::ActivityAvatar::Service, devicePixelRatioF()));
     return label;
 }
 
@@ -314,9 +318,10 @@ QWidget* SpaceActivityView::activity_row(const activity::ActivityRow& row, bool 
     w->setObjectName("activity-row");
     w->setMinimumHeight(44);
     w->setAttribute(Qt::WA_StyledBackground);
-    w->setStyleSheet(first ? QString("QWidget#activity-row { background: transparent; }")
-                           : QString("QWidget#activity-row { background: transparent; border-top: 1px solid %1; }")
-                                 .arg(activity_css(Ink::Border)));
+    w->setStyleSheet(
+        first ? QString("QWidget#activity-row { background: transparent; }")
+              : QString("QWidget#activity-row { background: transparent; border-top: 1px solid %1; }")
+                    .arg(activity_css(Ink::Border)));
     auto* l = new QHBoxLayout(w);
     l->setContentsMargins(16, 10, 16, 10);
     l->setSpacing(10);
@@ -328,7 +333,8 @@ QWidget* SpaceActivityView::activity_row(const activity::ActivityRow& row, bool 
     sentence->setOpenExternalLinks(false);
     sentence->setWordWrap(true);
     sentence->setFont(controls::ui_font(14, 400));
-    sentence->setStyleSheet(QString("color: %1; background: transparent;").arg(activity_css(Ink::MutedForeground)));
+    sentence->setStyleSheet(
+        QString("color: %1; background: transparent;").arg(activity_css(Ink::MutedForeground)));
     l->addWidget(sentence, 1);
     auto* time = activity_label(activity_qs(row.time), 12, 400, Ink::MutedForeground, w);
     l->addWidget(time, 0, Qt::AlignTop);
@@ -361,12 +367,14 @@ void SpaceActivityView::place_menu() {
         mark.setDevicePixelRatio(devicePixelRatioF());
         mark.fill(Qt::transparent);
         if (entries[i].checked)
-            mark = controls::tinted_icon("icons/check.svg", 16, controls::look()(Ink::Foreground), devicePixelRatioF());
+            mark = controls::tinted_icon("icons/check.svg", 16, controls::look()(Ink::Foreground),
+                                         devicePixelRatioF());
         b->setIcon(QIcon(mark));
-        b->setStyleSheet(QString("QPushButton { color: %1; background: transparent; border: none; border-radius: 8px;"
-                                 " padding: 0 10px; text-align: left; }"
-                                 " QPushButton:hover { background: %2; }")
-                             .arg(activity_css(Ink::Foreground), activity_css(Ink::MutedBackground)));
+        b->setStyleSheet(
+            QString("QPushButton { color: %1; background: transparent; border: none; border-radius: 8px;"
+                    " padding: 0 10px; text-align: left; }"
+                    " QPushButton:hover { background: %2; }")
+                .arg(activity_css(Ink::Foreground), activity_css(Ink::MutedBackground)));
         connect(b, &QPushButton::clicked, this, [this, actor, i] {
             if (actor)
                 choose_actor_entry(i);

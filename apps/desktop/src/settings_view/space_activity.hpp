@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -30,7 +29,7 @@ namespace activity = settings::activity;
 
 class SpaceActivityView : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Menu { None, Actor, Kind };
 
     // `hooks.changed` is the view's own; the other two come from the caller.
@@ -54,10 +53,10 @@ public:
     [[nodiscard]] const activity::ActivityView& drawn() const { return view_; }
     [[nodiscard]] Menu open_menu() const { return menu_; }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void redraw();
     void rebuild_body();
     void place_menu();

@@ -20,12 +20,13 @@ settings::activity::ActivityHooks account_activity_hooks(QObject* context, space
     settings::activity::ActivityHooks hooks;
     hooks.vault_open = [vault = target.vault] { return vault && vault->holds_unlocked(); };
     hooks.fetch = [context = QPointer<QObject>(context), target](settings::activity::ActivityRequest request,
-                                                                settings::activity::ActivityArrival arrive) {
+                                                                 settings::activity::ActivityArrival arrive) {
         if (!context) return;
-        space_calls::read_space_activity(context, target, activity_query_of(request),
-                                     [arrive = std::move(arrive)](account::CallResult<space_calls::ActivityPageRead> r) {
-                                         arrive(std::move(r));
-                                     });
+        space_calls::read_space_activity(
+            context, target, activity_query_of(request),
+            [arrive = std::move(arrive)](account::CallResult<space_calls::ActivityPageRead> r) {
+                arrive(std::move(r));
+            });
     };
     return hooks;
 }

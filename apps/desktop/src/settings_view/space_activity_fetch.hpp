@@ -5,14 +5,15 @@
 
 #include <QObject>
 
-#include "space_calls/spaces.hpp"
 #include "settings/space/activity/activity_loader.hpp"
+#include "space_calls/spaces.hpp"
 
 namespace kestrava::settings_view {
 
 // The query of one load: the filters and the cursor; never a target or a time range.
 [[nodiscard]] sync::ActivityQuery activity_query_of(const settings::activity::ActivityRequest& request);
 
-[[nodiscard]] settings::activity::ActivityHooks account_activity_hooks(QObject* context, space_calls::SpaceTarget target);
+[[nodiscard]] settings::activity::ActivityHooks account_activity_hooks(QObject* context,
+                                                                       space_calls::SpaceTarget target);
 
 }  // namespace kestrava::settings_view

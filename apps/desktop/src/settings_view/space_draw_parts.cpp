@@ -131,7 +131,9 @@ QFont person_role_font() {
 // The width a label gives the text: its bounding box, which is wider than the advance by the
 // glyphs' overhang.
 int text_width(const QFont& font, const QString& text) {
-    return QFontMetrics(font).boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::TextSingleLine, text).width();
+    return QFontMetrics(font)
+        .boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::TextSingleLine, text)
+        .width();
 }
 
 }  // namespace
@@ -240,8 +242,9 @@ void PersonRow::paintEvent(QPaintEvent*) {
     if (!lines_.picture.isNull()) {
         p.save();
         p.setClipPath(circle);
-        p.drawImage(b.avatar, lines_.picture.scaled(b.avatar.size() * devicePixelRatioF(),
-                                                    Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        p.drawImage(b.avatar,
+                    lines_.picture.scaled(b.avatar.size() * devicePixelRatioF(),
+                                          Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
         p.restore();
     } else {
         p.fillPath(circle, look()(Ink::MutedBackground));
@@ -292,7 +295,8 @@ QWidget* spaces_table_header(QWidget* parent) {
     line->setContentsMargins(kRem, 0, 12, 0);
     line->setSpacing(12);
     const auto caption = [&](const char* key, int width) {
-        auto* label = page_text(QString::fromStdString(i18n::tr(key)), 12, 500, 16, look()(Ink::MutedForeground), header);
+        auto* label = page_text(QString::fromStdString(i18n::tr(key)), 12, 500, 16,
+                                look()(Ink::MutedForeground), header);
         if (width > 0) label->setFixedWidth(width);
         line->addWidget(label, width > 0 ? 0 : 1);
     };
@@ -307,8 +311,8 @@ QWidget* spaces_table_header(QWidget* parent) {
     return header;
 }
 
-QWidget* space_empty_state(const QString& id, std::string_view icon, const QString& title, const QString& text,
-                           int min_height, int width, QWidget* action, QWidget* parent) {
+QWidget* space_empty_state(const QString& id, std::string_view icon, const QString& title,
+                           const QString& text, int min_height, int width, QWidget* action, QWidget* parent) {
     auto* panel = new QWidget(parent);
     panel->setObjectName(id);
     panel->setMinimumHeight(min_height);
@@ -320,7 +324,8 @@ QWidget* space_empty_state(const QString& id, std::string_view icon, const QStri
     circle->setFixedSize(56, 56);
     circle->setAlignment(Qt::AlignCenter);
     circle->setPixmap(controls::tinted_icon(icon, 24, look()(Ink::Foreground), panel->devicePixelRatioF()));
-    circle->setStyleSheet(QString("background: %1; border-radius: 28px;").arg(look()(Ink::MutedBackground).name(QColor::HexArgb)));
+    circle->setStyleSheet(QString("background: %1; border-radius: 28px;")
+                              .arg(look()(Ink::MutedBackground).name(QColor::HexArgb)));
     column->addWidget(circle, 0, Qt::AlignHCenter);
     auto* words = new QVBoxLayout();
     words->setSpacing(6);
@@ -343,7 +348,8 @@ QWidget* space_empty_state(const QString& id, std::string_view icon, const QStri
     return panel;
 }
 
-QWidget* space_load_failed(const QString& id, const QString& button_id, std::function<void()> retry, QWidget* parent) {
+QWidget* space_load_failed(const QString& id, const QString& button_id, std::function<void()> retry,
+                           QWidget* parent) {
     auto* block = new QWidget(parent);
     block->setObjectName(id);
     auto* lines = new QVBoxLayout(block);
@@ -351,8 +357,8 @@ QWidget* space_load_failed(const QString& id, const QString& button_id, std::fun
     lines->setSpacing(12);
     lines->addWidget(page_text(QString::fromStdString(i18n::tr("settingsWindow.loadFailed")), 14, 400, 20,
                                look()(Ink::MutedForeground), block));
-    auto* button = controls::text_button(button_id, QString::fromStdString(i18n::tr("settingsWindow.tryAgain")),
-                                         std::nullopt, block);
+    auto* button = controls::text_button(
+        button_id, QString::fromStdString(i18n::tr("settingsWindow.tryAgain")), std::nullopt, block);
     QObject::connect(button, &QAbstractButton::clicked, block, [retry = std::move(retry)] {
         if (retry) retry();
     });

@@ -47,12 +47,12 @@ class SpaceRow final : public QWidget {
 class PersonRow final : public QWidget {
   public:
     struct Lines {
-        QImage picture;         // may be null: the initials then
+        QImage picture;  // may be null: the initials then
         QString initials;
         QString title;
         std::optional<QString> you;  // "You" after the name
-        QString caption;        // under the name: the caption, or the step's text before its button
-        QString role;           // painted at the right when there is no pill
+        QString caption;             // under the name: the caption, or the step's text before its button
+        QString role;                // painted at the right when there is no pill
     };
     explicit PersonRow(Lines lines, QWidget* parent = nullptr);
     // Takes `pill` as the row's trailing control, or `button` as the step's, into the row.
@@ -89,8 +89,8 @@ class PersonRow final : public QWidget {
                                          const QString& text, int min_height, int width, QWidget* action,
                                          QWidget* parent = nullptr);
 // "Couldn't load. …" above the "Try again" text button `button_id`, which runs `retry`.
-[[nodiscard]] QWidget* space_load_failed(const QString& id, const QString& button_id, std::function<void()> retry,
-                                         QWidget* parent = nullptr);
+[[nodiscard]] QWidget* space_load_failed(const QString& id, const QString& button_id,
+                                         std::function<void()> retry, QWidget* parent = nullptr);
 
 // The card of a space dialog, 400 px wide with 32 px inside, centred on `veil`, and its
 // header; children go into `column` 24 px apart.

@@ -11,7 +11,6 @@
 #include <QPainter>
 
 #include "account/account_state.hpp"
-#include "profile/account_stores.hpp"
 #include "controls/chips.hpp"
 #include "controls/look.hpp"
 #include "controls/switch.hpp"
@@ -20,6 +19,7 @@
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/sync/spaces/rotations.hpp"
+#include "profile/account_stores.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_draw_parts.hpp"
@@ -100,8 +100,9 @@ class NewGroupButton final : public QPushButton {
         const int text_width = QFontMetrics(font).horizontalAdvance(text);
         const int total = 16 + 8 + text_width;
         const int x = (width() - total) / 2;
-        p.drawPixmap(x, (height() - 16) / 2,
-                     controls::tinted_icon("icons/plus.svg", 16, look()(Ink::Foreground), devicePixelRatioF()));
+        p.drawPixmap(
+            x, (height() - 16) / 2,
+            controls::tinted_icon("icons/plus.svg", 16, look()(Ink::Foreground), devicePixelRatioF()));
         p.setPen(look()(Ink::Foreground));
         p.setFont(font);
         p.drawText(QRect(x + 24, 0, text_width + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
@@ -129,7 +130,8 @@ QWidget* SpaceSectionView::render_groups(const space::SelectedSpace& shown, cons
     if (view.cards.empty()) {
         QWidget* action = nullptr;
         if (view.manages) {
-            auto* button = space_button("new-group-empty", groups_qs(i18n::tr("spaceWindow.newGroup")), true, nullptr);
+            auto* button =
+                space_button("new-group-empty", groups_qs(i18n::tr("spaceWindow.newGroup")), true, nullptr);
             connect(button, &QPushButton::clicked, this, new_group);
             action = button;
         } else {
@@ -137,9 +139,9 @@ QWidget* SpaceSectionView::render_groups(const space::SelectedSpace& shown, cons
                                look()(Ink::MutedForeground), nullptr);
             action->setObjectName("groups-only-admins");
         }
-        column->addWidget(space_empty_state("groups-empty", "icons/network.svg",
-                                            groups_qs(i18n::tr("spaceWindow.groupsEmptyTitle")),
-                                            groups_qs(i18n::tr("spaceWindow.groupsEmptyText")), 340, 380, action, tab));
+        column->addWidget(space_empty_state(
+            "groups-empty", "icons/network.svg", groups_qs(i18n::tr("spaceWindow.groupsEmptyTitle")),
+            groups_qs(i18n::tr("spaceWindow.groupsEmptyText")), 340, 380, action, tab));
         return tab;
     }
     for (const auto& card : view.cards) {
@@ -307,7 +309,8 @@ void SpaceSectionView::add_to_group(const vault::IdBytes& group, const vault::Id
     const vault::IdBytes space_id = shown->id;
     run_space_action<void>(
         {.dialog = false, .pending = group, .space = space_id},
-        [group, person](QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
+        [group, person](QObject* context, space_calls::SpaceTarget target,
+                        space_calls::SpaceDone<void> done) {
             space_calls::add_person_to_group(context, std::move(target), group, person, std::move(done));
         },
         [this, space_id, group, person](account::CallResult<void> result) {
@@ -322,7 +325,8 @@ void SpaceSectionView::remove_from_group(const vault::IdBytes& group, const vaul
     const vault::IdBytes space_id = shown->id;
     run_space_action<void>(
         {.dialog = false, .pending = group, .space = space_id},
-        [group, person](QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
+        [group, person](QObject* context, space_calls::SpaceTarget target,
+                        space_calls::SpaceDone<void> done) {
             struct Member {
                 vault::IdBytes group{};
                 vault::IdBytes person{};
@@ -368,7 +372,7 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
                                 return sync::create_group(call, pass, a.space, a.name);
                             };
                             auto made = space_calls::run_space_attempts(*target.state, *target.vault,
-                                                                    NewGroup{space_id, name}, create);
+                                                                        NewGroup{space_id, name}, create);
                             if (!made) return std::unexpected(made.error());
                             if (!person) return Made{};
                             struct Member {
@@ -383,7 +387,7 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
                                                               sync::GroupRole::Member);
                             };
                             auto added = space_calls::run_space_attempts(*target.state, *target.vault,
-                                                                     Member{*made, *person}, add);
+                                                                         Member{*made, *person}, add);
                             if (!added) return Made{added.error()};
                             return Made{};
                         },
@@ -411,7 +415,8 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
         case SpaceDialogKind::DeleteGroup:
             run_space_action<void>(
                 {.space = space_id},
-                [target_id](QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
+                [target_id](QObject* context, space_calls::SpaceTarget target,
+                            space_calls::SpaceDone<void> done) {
                     space_calls::delete_group(context, std::move(target), target_id, std::move(done));
                 },
                 [this, space_id, target_id](account::CallResult<void> result) {
@@ -446,7 +451,7 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
                         password->has_value() ? std::move(**password) : vault::SecretString();
                     password->reset();
                     space_calls::delete_space(context, std::move(target), space_id, std::move(typed),
-                                          std::move(done));
+                                              std::move(done));
                 },
                 [this, space_id, space_name](account::CallResult<void> result) {
                     if (!result) {
@@ -525,15 +530,15 @@ void SpaceSectionView::send_rules(const space::RulesRequest& request) {
         return;
     }
     space_calls::update_space_policies(this, std::move(*target), request.space, request.rules,
-                                   [self = QPointer<SpaceSectionView>(this),
-                                    space_id = request.space](account::CallResult<void> result) {
-                                       if (!self) return;
-                                       const auto next =
-                                           space::apply_rules_answer(self->state_, self->record_, space_id,
-                                                                     result ? nullptr : &result.error());
-                                       self->redraw_();
-                                       if (next) self->send_rules(*next);
-                                   });
+                                       [self = QPointer<SpaceSectionView>(this),
+                                        space_id = request.space](account::CallResult<void> result) {
+                                           if (!self) return;
+                                           const auto next = space::apply_rules_answer(
+                                               self->state_, self->record_, space_id,
+                                               result ? nullptr : &result.error());
+                                           self->redraw_();
+                                           if (next) self->send_rules(*next);
+                                       });
 }
 
 }  // namespace kestrava::settings_view

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "account/server.hpp"
-#include "space_calls/spaces.hpp"
 #include "kestrava/sync/client/fan_out.hpp"
 #include "settings/spaces_store.hpp"
+#include "space_calls/spaces.hpp"
 
 namespace kestrava::settings_view {
 
@@ -16,10 +16,12 @@ namespace {
 using settings::space::PictureRef;
 using vault::IdBytes;
 
-PictureRef download_member_picture(account::AccountState& state, const IdBytes& person, std::uint64_t version) {
-    auto bytes = account::run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
-        return account::fetch_avatar(client, token, person, version);
-    });
+PictureRef download_member_picture(account::AccountState& state, const IdBytes& person,
+                                   std::uint64_t version) {
+    auto bytes =
+        account::run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+            return account::fetch_avatar(client, token, person, version);
+        });
     if (!bytes || bytes->empty()) return nullptr;
     auto image = settings::stores::avatar_image(*bytes);
     if (!image) return nullptr;
@@ -27,9 +29,10 @@ PictureRef download_member_picture(account::AccountState& state, const IdBytes& 
 }
 
 bool reaches_nothing(account::AccountState& state, const IdBytes& space, const IdBytes& member) {
-    auto items = account::run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
-        return sync::list_member_items(client, token, space, member);
-    });
+    auto items =
+        account::run_authorised(state, [&](const sync::ServiceClient& client, std::string_view token) {
+            return sync::list_member_items(client, token, space, member);
+        });
     return items && items->empty();
 }
 
@@ -44,9 +47,8 @@ account::CallResult<SpaceLoad> load_space_page(account::AccountState& state, vau
     auto details = space_calls::run_space_attempts(state, vault, space, fetch);
     if (!details) return std::unexpected(details.error());
     if (!own) {
-        auto read = vault.with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<IdBytes> {
-            return v.account.id;
-        });
+        auto read = vault.with_unlocked(
+            [](vault::db::OpenVault& v) -> vault::db::VaultResult<IdBytes> { return v.account.id; });
         own = read ? *read : IdBytes{};
     }
     const auto requests = settings::space::load_requests(*details, *own);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QImage>
-
 #include <map>
 #include <optional>
 #include <utility>
@@ -36,9 +35,10 @@ struct SpaceLoad {
 // `own` is the signed-in person's id when the person store had it; otherwise the open vault's
 // account id (zeros when the vault cannot be read). A failed picture, reach check or outside
 // request counts as none, unmarked and empty; only the space's own failure fails the load.
-[[nodiscard]] account::CallResult<SpaceLoad> load_space_page(account::AccountState& state, vault::db::SharedVault& vault,
-                                                            const vault::IdBytes& space,
-                                                            std::optional<vault::IdBytes> own,
-                                                            const PictureCache& held);
+[[nodiscard]] account::CallResult<SpaceLoad> load_space_page(account::AccountState& state,
+                                                             vault::db::SharedVault& vault,
+                                                             const vault::IdBytes& space,
+                                                             std::optional<vault::IdBytes> own,
+                                                             const PictureCache& held);
 
 }  // namespace kestrava::settings_view

@@ -134,7 +134,8 @@ void SpaceSectionView::start_person_action(const space::SpaceActionArgs& args,
                 {.space = space_id},
                 [space_id, person](QObject* context, space_calls::SpaceTarget target,
                                    space_calls::SpaceDone<void> done) {
-                    space_calls::confirm_member(context, std::move(target), space_id, person, std::move(done));
+                    space_calls::confirm_member(context, std::move(target), space_id, person,
+                                                std::move(done));
                 },
                 [this, space_id, person](account::CallResult<void> result) {
                     if (!result) return space::show_space_action_error(state_.dialog, result.error());
@@ -166,7 +167,7 @@ void SpaceSectionView::start_person_action(const space::SpaceActionArgs& args,
                                                                    a.person);
                                 };
                                 if (auto items = space_calls::run_space_attempts(*target.state, *target.vault,
-                                                                             who, listed))
+                                                                                 who, listed))
                                     count = items->size();
                             }
                             auto removal = [](const sync::SpaceCall& call, const sync::SyncPass& pass,
@@ -197,7 +198,7 @@ void SpaceSectionView::start_person_action(const space::SpaceActionArgs& args,
                  password = std::make_shared<std::optional<vault::SecretString>>(std::move(password))](
                     QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
                     space_calls::change_member_role(context, std::move(target), space_id, person, role,
-                                                std::move(*password), std::move(done));
+                                                    std::move(*password), std::move(done));
                     password->reset();
                 },
                 [this, space_id](account::CallResult<void> result) {
@@ -212,7 +213,7 @@ void SpaceSectionView::start_person_action(const space::SpaceActionArgs& args,
                 [space_id, person](QObject* context, space_calls::SpaceTarget target,
                                    space_calls::SpaceDone<void> done) {
                     space_calls::revoke_outside_access(context, std::move(target), space_id, person,
-                                                   std::move(done));
+                                                       std::move(done));
                 },
                 [this, space_id, person](account::CallResult<void> result) {
                     if (!result) return space::show_space_action_error(state_.dialog, result.error());
@@ -268,7 +269,8 @@ void SpaceSectionView::give_access(const vault::IdBytes& person) {
     const vault::IdBytes space_id = shown->id;
     run_space_action<void>(
         {.dialog = false, .pending = person, .space = space_id},
-        [space_id, person](QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
+        [space_id, person](QObject* context, space_calls::SpaceTarget target,
+                           space_calls::SpaceDone<void> done) {
             space_calls::give_member_key(context, std::move(target), space_id, person, std::move(done));
         },
         [this, space_id](account::CallResult<void> result) {
@@ -283,7 +285,8 @@ void SpaceSectionView::cancel_invitation(const vault::IdBytes& invitation) {
     const vault::IdBytes space_id = shown->id;
     run_space_action<void>(
         {.dialog = false, .pending = invitation, .space = space_id},
-        [space_id, invitation](QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
+        [space_id, invitation](QObject* context, space_calls::SpaceTarget target,
+                               space_calls::SpaceDone<void> done) {
             space_calls::cancel_invitation(context, std::move(target), space_id, invitation, std::move(done));
         },
         [this, space_id, invitation](account::CallResult<void> result) {
@@ -307,7 +310,7 @@ void SpaceSectionView::resend_invitation(const vault::IdBytes& invitation) {
         [space_id, email = it->email, role = space::wire_of_role(it->role)](
             QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
             space_calls::send_space_invitation(context, std::move(target), email, space_id, role,
-                                           std::move(done));
+                                               std::move(done));
         },
         [this, space_id](account::CallResult<void> result) {
             if (!result) return space::show_row_action_error(state_, record_, space_id, result.error());

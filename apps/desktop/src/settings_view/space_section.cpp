@@ -3,16 +3,15 @@
 #include "settings_view/space_section.hpp"
 
 #include <QApplication>
-
 #include <cstdio>
 
 #include "account/account_state.hpp"
-#include "profile/account_stores.hpp"
 #include "controls/dialog_field.hpp"
 #include "controls/secret_input.hpp"
 #include "controls/toast.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
+#include "profile/account_stores.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "space_invites/space_invites.hpp"
 
@@ -40,14 +39,15 @@ std::optional<std::vector<space::SpaceSummary>> store_summaries(const globals::G
 }
 
 void refresh_spaces(const globals::Globals& globals) {
-    if (const auto* wiring = globals.try_get<SettingsWindowWiring>(); wiring != nullptr && wiring->refresh_spaces)
+    if (const auto* wiring = globals.try_get<SettingsWindowWiring>();
+        wiring != nullptr && wiring->refresh_spaces)
         wiring->refresh_spaces();
 }
 
 }  // namespace
 
-SpaceSectionView::SpaceSectionView(globals::Globals& globals, QWidget* window, settings::SettingsWindow& state,
-                                   std::function<void()> redraw)
+SpaceSectionView::SpaceSectionView(globals::Globals& globals, QWidget* window,
+                                   settings::SettingsWindow& state, std::function<void()> redraw)
     : QObject(window), globals_(globals), window_(window), state_(state), redraw_(std::move(redraw)) {
     actions_[SpaceDialogKind::LeaveSpace] = [this](const space::SpaceActionArgs& args,
                                                    std::optional<vault::SecretString>) { start_leave(args); };
@@ -230,7 +230,8 @@ void SpaceSectionView::open_dialog(settings::SpaceDialog dialog) {
     for (auto& input : inputs_) delete input.data();
     inputs_.clear();
     const auto* shown = space::shown_space(state_, record_);
-    const auto specs = space::space_dialog_inputs(dialog, shown != nullptr ? shown->summary.name : std::string());
+    const auto specs =
+        space::space_dialog_inputs(dialog, shown != nullptr ? shown->summary.name : std::string());
     space::open_space_dialog(state_, std::move(dialog));
     for (const auto& spec : specs) {
         QWidget* input = nullptr;

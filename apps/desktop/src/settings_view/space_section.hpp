@@ -15,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-#include "space_calls/spaces.hpp"
 #include "globals/globals.hpp"
 #include "settings/space/dialogs.hpp"
 #include "settings/space/groups.hpp"
@@ -27,6 +26,7 @@
 #include "settings/space/view.hpp"
 #include "settings_view/space_activity.hpp"
 #include "settings_view/space_load.hpp"
+#include "space_calls/spaces.hpp"
 
 namespace kestrava::settings_view {
 
@@ -38,7 +38,8 @@ class SpaceSectionView final : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Starts a dialog's action; none for a kind whose action is not wired here. The args come
     // from the confirm step; `password` is input 0 for the kinds that read one.
-    using ActionStarter = std::function<void(const space::SpaceActionArgs& args, std::optional<vault::SecretString> password)>;
+    using ActionStarter =
+        std::function<void(const space::SpaceActionArgs& args, std::optional<vault::SecretString> password)>;
 
     SpaceSectionView(globals::Globals& globals, QWidget* window, settings::SettingsWindow& state,
                      std::function<void()> redraw);

@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "profile/account_stores.hpp"
 #include "command_view/dialog_frame.hpp"
 #include "controls/dialog_field.hpp"
 #include "controls/look.hpp"
@@ -22,6 +21,7 @@
 #include "controls/tracked_text.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
+#include "profile/account_stores.hpp"
 #include "settings/space/view.hpp"
 #include "settings_view/dialog_veil.hpp"
 #include "settings_view/page_blocks.hpp"
@@ -66,14 +66,17 @@ QLabel* muted_line(const QString& text, QWidget* parent) {
 QLabel* row_title(const QString& text, QWidget* parent = nullptr) {
     auto* label = ellipsis_text(text, parent);
     label->setFont(controls::ui_font(14, 500));
-    label->setStyleSheet(QString("color: %1; background: transparent;").arg(look()(Ink::Foreground).name(QColor::HexArgb)));
+    label->setStyleSheet(
+        QString("color: %1; background: transparent;").arg(look()(Ink::Foreground).name(QColor::HexArgb)));
     return label;
 }
 
 // A rounded square with a name's initials: spaces and invitations in the list.
 class SpaceTile final : public QWidget {
   public:
-    SpaceTile(QString initials, QWidget* parent) : QWidget(parent), text_(std::move(initials)) { setFixedSize(36, 36); }
+    SpaceTile(QString initials, QWidget* parent) : QWidget(parent), text_(std::move(initials)) {
+        setFixedSize(36, 36);
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -91,10 +94,10 @@ class SpaceTile final : public QWidget {
     QString text_;
 };
 
-
 // One row of the lists: avatar, title over caption, trailing element; at least 64 px. `row` is
 // the row's own widget, or a plain one when none is given.
-QWidget* list_row(QWidget* avatar, QWidget* title, QWidget* caption, QWidget* trailing, QWidget* row = nullptr) {
+QWidget* list_row(QWidget* avatar, QWidget* title, QWidget* caption, QWidget* trailing,
+                  QWidget* row = nullptr) {
     if (row == nullptr) row = new QWidget();
     row->setMinimumHeight(64);
     auto* line = new QHBoxLayout(row);
@@ -156,7 +159,8 @@ void SpaceSectionView::add_menu(QWidget* anchor, int offset, const space::People
             entries.push_back({.separator = true});
             continue;
         }
-        entries.push_back({menu_target_name(e), std::nullopt, [this, kind, target, e] { menu_choice(kind, target, e); },
+        entries.push_back({menu_target_name(e), std::nullopt,
+                           [this, kind, target, e] { menu_choice(kind, target, e); },
                            e.kind == space::PeopleMenuEntry::Kind::Destructive, e.checked});
     }
     const QString id = qs(menu.id);
@@ -180,8 +184,9 @@ QWidget* SpaceSectionView::render_space_notices(const space::SelectedSpace& show
     content.icon = qs(notice->icon);
     content.text = qs(notice->text);
     if (notice->link == space::NoticeLink::TryAgain) {
-        content.actions.push_back({"space-notice-link", qs(notice->link_label),
-                                   [this, addresses = notice->addresses] { retry_failed_invitations(addresses); }});
+        content.actions.push_back(
+            {"space-notice-link", qs(notice->link_label),
+             [this, addresses = notice->addresses] { retry_failed_invitations(addresses); }});
     } else if (notice->link == space::NoticeLink::SeeCode) {
         content.actions.push_back({"space-notice-link", qs(notice->link_label),
                                    [this, person = notice->person, name = notice->person_name] {
@@ -200,7 +205,8 @@ space::SpacesListView SpaceSectionView::list_view() const {
         if (const auto* list = std::get_if<std::vector<settings::model::Space>>(&store->store.value)) {
             entries.emplace();
             for (const auto& s : *list) {
-                std::string owner = s.owner ? (s.owner->name ? *s.owner->name : s.owner->email) : std::string();
+                std::string owner =
+                    s.owner ? (s.owner->name ? *s.owner->name : s.owner->email) : std::string();
                 entries->push_back(
                     {s.id, s.name, space::role_of_wire(s.role), std::move(owner), s.members, s.family});
             }
@@ -212,8 +218,10 @@ space::SpacesListView SpaceSectionView::list_view() const {
 }
 
 QWidget* SpaceSectionView::create_space_button(QWidget* parent) {
-    if (space::shown_space(state_, record_) != nullptr || !space::create_space_in_heading(list_view())) return nullptr;
-    auto* create = controls::text_button("create-space-title", tr_q("settingsWindow.createSpace"), std::nullopt, parent);
+    if (space::shown_space(state_, record_) != nullptr || !space::create_space_in_heading(list_view()))
+        return nullptr;
+    auto* create =
+        controls::text_button("create-space-title", tr_q("settingsWindow.createSpace"), std::nullopt, parent);
     connect(create, &QAbstractButton::clicked, this, [this] {
         close_menu();
         if (open_create_space_window) open_create_space_window();
@@ -254,8 +262,9 @@ QWidget* SpaceSectionView::render_spaces_page() {
             close_menu();
             if (open_create_space_window) open_create_space_window();
         });
-        column->addWidget(space_empty_state("spaces-empty", "icons/users.svg", tr_q("settingsWindow.noSpaceTitle"),
-                                            tr_q("settingsWindow.noSpaceDescription"), 380, 340, create, page));
+        column->addWidget(
+            space_empty_state("spaces-empty", "icons/users.svg", tr_q("settingsWindow.noSpaceTitle"),
+                              tr_q("settingsWindow.noSpaceDescription"), 380, 340, create, page));
         return page;
     }
     if (!view.invitations.empty()) {
@@ -268,10 +277,12 @@ QWidget* SpaceSectionView::render_spaces_page() {
             auto* decline =
                 space_button(keyed_id("decline-space", inv.id), qs(inv.decline.label), false, buttons);
             decline->setEnabled(inv.decline.enabled);
-            connect(decline, &QPushButton::clicked, this, [this, id = inv.id] { answer_space_invitation(id, false); });
+            connect(decline, &QPushButton::clicked, this,
+                    [this, id = inv.id] { answer_space_invitation(id, false); });
             auto* join = space_button(keyed_id("join-space", inv.id), qs(inv.join.label), true, buttons);
             join->setEnabled(inv.join.enabled);
-            connect(join, &QPushButton::clicked, this, [this, id = inv.id] { answer_space_invitation(id, true); });
+            connect(join, &QPushButton::clicked, this,
+                    [this, id = inv.id] { answer_space_invitation(id, true); });
             pair->addWidget(decline);
             pair->addWidget(join);
             auto* line = muted_line(qs(inv.line), nullptr);
@@ -285,7 +296,8 @@ QWidget* SpaceSectionView::render_spaces_page() {
     }
     if (view.spaces.empty()) return page;
     const auto* store = globals_.try_get<profile::stores::SpacesStoreGlobal>();
-    const auto* list = store != nullptr ? std::get_if<std::vector<settings::model::Space>>(&store->store.value) : nullptr;
+    const auto* list =
+        store != nullptr ? std::get_if<std::vector<settings::model::Space>>(&store->store.value) : nullptr;
     std::vector<QWidget*> rows{spaces_table_header()};
     for (std::size_t i = 0; i < view.spaces.size(); ++i) {
         const auto& s = view.spaces[i];
@@ -320,8 +332,9 @@ QWidget* SpaceSectionView::render_spaces_page() {
         owner_line->setContentsMargins(0, 0, 0, 0);
         owner_line->setSpacing(8);
         if (!s.owner.empty()) {
-            const QImage* picture = list != nullptr && i < list->size() && !(*list)[i].image.isNull() ? &(*list)[i].image
-                                                                                                   : nullptr;
+            const QImage* picture = list != nullptr && i < list->size() && !(*list)[i].image.isNull()
+                                        ? &(*list)[i].image
+                                        : nullptr;
             owner_line->addWidget(person_avatar(picture, qs(s.owner), 24, 10, 12, owner));
             auto* name = ellipsis_text(qs(s.owner), owner);
             owner_line->addWidget(name, 1);
@@ -339,21 +352,26 @@ QWidget* SpaceSectionView::render_spaces_page() {
         more->setAccessibleName(qs(i18n::tr("command.moreActions")));
         more->setFixedSize(28, 28);
         more->setCursor(Qt::PointingHandCursor);
-        more->setIcon(QIcon(controls::tinted_icon("icons/ellipsis-vertical.svg", kRem, look()(Ink::MutedForeground), 2)));
-        more->setStyleSheet(QString("QPushButton { border: none; border-radius: 8px; background: %1; }"
-                                    " QPushButton:hover { background: %2; }")
-                                .arg(look()(s.menu_open ? Ink::MutedBackground : Ink::Transparent).name(QColor::HexArgb),
-                                     look()(Ink::MutedBackground).name(QColor::HexArgb)));
-        connect(more, &QPushButton::clicked, this, [this, id = s.id] { toggle_menu(space::kSpaceRowMenu, id); });
+        more->setIcon(QIcon(
+            controls::tinted_icon("icons/ellipsis-vertical.svg", kRem, look()(Ink::MutedForeground), 2)));
+        more->setStyleSheet(
+            QString("QPushButton { border: none; border-radius: 8px; background: %1; }"
+                    " QPushButton:hover { background: %2; }")
+                .arg(look()(s.menu_open ? Ink::MutedBackground : Ink::Transparent).name(QColor::HexArgb),
+                     look()(Ink::MutedBackground).name(QColor::HexArgb)));
+        connect(more, &QPushButton::clicked, this,
+                [this, id = s.id] { toggle_menu(space::kSpaceRowMenu, id); });
         line->addWidget(more);
         rows.push_back(row);
         if (s.menu_open) {
             std::vector<PopupEntry> entries;
             for (const auto& e : s.menu)
-                entries.push_back({qs(e.label), std::nullopt, [this, id = s.id, tab = e.tab] { choose_space_tab(id, tab); }});
+                entries.push_back({qs(e.label), std::nullopt,
+                                   [this, id = s.id, tab = e.tab] { choose_space_tab(id, tab); }});
             menu_makers_.push_back([this, anchor = QPointer<QWidget>(more), entries] {
                 if (!anchor) return;
-                menus_.emplace_back(popup_list(false, 0, "space-menu", entries, anchor, 32, [this] { close_menu(); }));
+                menus_.emplace_back(
+                    popup_list(false, 0, "space-menu", entries, anchor, 32, [this] { close_menu(); }));
             });
         }
     }
@@ -378,10 +396,11 @@ QWidget* SpaceSectionView::render_heading(QWidget* parent) {
     back->setObjectName("spaces-crumb");
     back->setCursor(Qt::PointingHandCursor);
     back->setFont(controls::ui_font(20, 500));
-    back->setStyleSheet(QString("QPushButton#spaces-crumb { border: none; padding: 0; background: transparent;"
-                                " color: %1; } QPushButton#spaces-crumb:hover { color: %2; }")
-                            .arg(look()(Ink::MutedForeground).name(QColor::HexArgb),
-                                 look()(Ink::Foreground).name(QColor::HexArgb)));
+    back->setStyleSheet(
+        QString("QPushButton#spaces-crumb { border: none; padding: 0; background: transparent;"
+                " color: %1; } QPushButton#spaces-crumb:hover { color: %2; }")
+            .arg(look()(Ink::MutedForeground).name(QColor::HexArgb),
+                 look()(Ink::Foreground).name(QColor::HexArgb)));
     connect(back, &QAbstractButton::clicked, this, [this] {
         settings::select_settings_section(state_, settings::SettingsSection::Spaces, {});
         follow_window();
@@ -395,11 +414,13 @@ QWidget* SpaceSectionView::render_heading(QWidget* parent) {
     name->setObjectName("space-name");
     name->setCursor(Qt::PointingHandCursor);
     name->setFont(controls::ui_font(20, 700));
-    name->setStyleSheet(QString("QPushButton#space-name { border: none; border-radius: 12px; padding: 2px 8px;"
-                                " color: %1; background: %2; } QPushButton#space-name:hover { background: %3; }")
-                            .arg(look()(Ink::Foreground).name(QColor::HexArgb),
-                                 look()(header.name_menu_open ? Ink::MutedBackground : Ink::Transparent).name(QColor::HexArgb),
-                                 look()(Ink::MutedBackground).name(QColor::HexArgb)));
+    name->setStyleSheet(
+        QString("QPushButton#space-name { border: none; border-radius: 12px; padding: 2px 8px;"
+                " color: %1; background: %2; } QPushButton#space-name:hover { background: %3; }")
+            .arg(
+                look()(Ink::Foreground).name(QColor::HexArgb),
+                look()(header.name_menu_open ? Ink::MutedBackground : Ink::Transparent).name(QColor::HexArgb),
+                look()(Ink::MutedBackground).name(QColor::HexArgb)));
     connect(name, &QPushButton::clicked, this, [this] { toggle_menu(space::kSpaceNameMenu, {}); });
     crumbs->addWidget(name);
     crumbs->addStretch(1);
@@ -416,7 +437,9 @@ QWidget* SpaceSectionView::render_heading(QWidget* parent) {
                     act = [this] { open_dialog(space::rename_space_dialog()); };
                     break;
                 case space::SpaceNameAction::Delete:
-                    act = [this, space_name = header.name] { open_dialog(space::delete_space_dialog(space_name)); };
+                    act = [this, space_name = header.name] {
+                        open_dialog(space::delete_space_dialog(space_name));
+                    };
                     break;
                 case space::SpaceNameAction::Leave:
                     act = [this] { leave_command(); };
@@ -426,8 +449,9 @@ QWidget* SpaceSectionView::render_heading(QWidget* parent) {
         }
         menu_makers_.push_back([this, anchor = QPointer<QWidget>(name), entries] {
             if (!anchor) return;
-            menus_.emplace_back(popup_list(false, 0, "space-name-menu", entries, anchor, 36, [this] { close_menu(); },
-                                           settings::PopupCorner::Left));
+            menus_.emplace_back(popup_list(
+                false, 0, "space-name-menu", entries, anchor, 36, [this] { close_menu(); },
+                settings::PopupCorner::Left));
         });
     }
     return heading;
@@ -453,13 +477,15 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
         b->setFixedHeight(32);
         QColor half = look()(Ink::MutedBackground);
         half.setAlphaF(half.alphaF() / 2);
-        b->setStyleSheet(QString("QPushButton { border: none; border-radius: 12px; background: transparent; }"
-                                 " QPushButton:hover { background: %1; } QPushButton:checked { background: %2; }")
-                             .arg(half.name(QColor::HexArgb), look()(Ink::MutedBackground).name(QColor::HexArgb)));
+        b->setStyleSheet(
+            QString("QPushButton { border: none; border-radius: 12px; background: transparent; }"
+                    " QPushButton:hover { background: %1; } QPushButton:checked { background: %2; }")
+                .arg(half.name(QColor::HexArgb), look()(Ink::MutedBackground).name(QColor::HexArgb)));
         auto* inside = new QHBoxLayout(b);
         inside->setContentsMargins(12, 0, 12, 0);
         inside->setSpacing(6);
-        auto* label = page_text(qs(t.label), 14, 500, 20, look()(t.selected ? Ink::Foreground : Ink::MutedForeground), b);
+        auto* label = page_text(qs(t.label), 14, 500, 20,
+                                look()(t.selected ? Ink::Foreground : Ink::MutedForeground), b);
         label->setObjectName("tab-label");
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         inside->addWidget(label);
@@ -486,13 +512,14 @@ QWidget* SpaceSectionView::render_space(const space::SelectedSpace& shown) {
             loading->setObjectName("space-loading");
             auto* lines = new QVBoxLayout(loading);
             lines->setContentsMargins(0, 0, 0, 0);
-            lines->addWidget(settings_section(QString(), nullptr,
-                                              loading_skeleton(header.skeleton.kind, header.skeleton.rows), loading));
+            lines->addWidget(settings_section(
+                QString(), nullptr, loading_skeleton(header.skeleton.kind, header.skeleton.rows), loading));
             column->addWidget(loading);
             break;
         }
         case space::PageBody::Failed:
-            column->addWidget(space_load_failed("space-failed", "space-try-again", [this] { reload(); }, page));
+            column->addWidget(space_load_failed(
+                "space-failed", "space-try-again", [this] { reload(); }, page));
             break;
         case space::PageBody::Tab: {
             auto* body = new QWidget(page);
@@ -550,15 +577,17 @@ QWidget* SpaceSectionView::activity_tab(const space::SelectedSpace& shown, const
 
 QWidget* SpaceSectionView::render_space_people_tab(const space::SpacePage& page, QWidget* parent) {
     const auto* shown = space::shown_space(state_, record_);
-    const auto view = space::people_tab_view(page, shown != nullptr ? shown->pending_ids : std::vector<vault::IdBytes>{},
-                                             zone, i18n::ui_in_english());
+    const auto view =
+        space::people_tab_view(page, shown != nullptr ? shown->pending_ids : std::vector<vault::IdBytes>{},
+                               zone, i18n::ui_in_english());
     auto* tab = new QWidget(parent);
     tab->setObjectName("space-people");
     auto* column = new QVBoxLayout(tab);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
     const auto menu_open = [&](std::uint8_t menu, const vault::IdBytes& id) {
-        return state_.open_menu && state_.open_menu->menu == menu && state_.open_menu->target == settings::MenuTarget{id};
+        return state_.open_menu && state_.open_menu->menu == menu &&
+               state_.open_menu->target == settings::MenuTarget{id};
     };
 
     std::vector<QWidget*> rows;
@@ -574,8 +603,10 @@ QWidget* SpaceSectionView::render_space_people_tab(const space::SpacePage& page,
         auto* plus = new QLabel(invite);
         plus->setFixedSize(36, 36);
         plus->setAlignment(Qt::AlignCenter);
-        plus->setPixmap(controls::tinted_icon("icons/plus.svg", 16, look()(Ink::Foreground), invite->devicePixelRatioF()));
-        plus->setStyleSheet(QString("background: %1; border-radius: 18px;").arg(look()(Ink::MutedBackground).name(QColor::HexArgb)));
+        plus->setPixmap(controls::tinted_icon("icons/plus.svg", 16, look()(Ink::Foreground),
+                                              invite->devicePixelRatioF()));
+        plus->setStyleSheet(QString("background: %1; border-radius: 18px;")
+                                .arg(look()(Ink::MutedBackground).name(QColor::HexArgb)));
         line->addWidget(plus);
         line->addWidget(medium_text(tr_q("spaceWindow.invitePeople"), invite), 1);
         connect(invite, &QPushButton::clicked, this, [this] { open_invite_dialog(); });
@@ -636,9 +667,10 @@ QWidget* SpaceSectionView::render_space_people_tab(const space::SpacePage& page,
     column->addWidget(settings_section(qs(view.heading), nullptr, rows, tab));
 
     // An invitation or outsider row: its menu's pill at the right.
-    const auto pill_row = [&](const char* name, const char* row_name, std::uint8_t menu, const vault::IdBytes& id,
-                              const std::string& pill_label, QWidget* avatar, const std::string& title,
-                              const std::string& caption, const space::PeopleMenu& entries) {
+    const auto pill_row = [&](const char* name, const char* row_name, std::uint8_t menu,
+                              const vault::IdBytes& id, const std::string& pill_label, QWidget* avatar,
+                              const std::string& title, const std::string& caption,
+                              const space::PeopleMenu& entries) {
         const bool open = menu_open(menu, id);
         auto* pill = menu_pill(name, qs(pill_label), open, nullptr);
         set_key(pill, id);
@@ -661,13 +693,13 @@ QWidget* SpaceSectionView::render_space_people_tab(const space::SpacePage& page,
     if (!view.outsiders.empty()) {
         std::vector<QWidget*> outsider_rows;
         for (const auto& r : view.outsiders)
-            outsider_rows.push_back(pill_row("outsider", "outside-person", space::kOutsiderMenu,
-                                             page.outside[r.outsider].entry_id, r.pill,
-                                             monogram_avatar(qs(r.initials), 36), r.title, r.caption,
-                                             space::outsider_menu()));
+            outsider_rows.push_back(pill_row(
+                "outsider", "outside-person", space::kOutsiderMenu, page.outside[r.outsider].entry_id, r.pill,
+                monogram_avatar(qs(r.initials), 36), r.title, r.caption, space::outsider_menu()));
         column->addWidget(settings_section(qs(view.outside_heading), nullptr, outsider_rows, tab));
     } else if (view.outside_failed) {
-        auto* failed = space_load_failed("outside-failed", "outside-try-again", [this] { reload(); }, nullptr);
+        auto* failed = space_load_failed(
+            "outside-failed", "outside-try-again", [this] { reload(); }, nullptr);
         // Inside the card, as far from its edges as the rows' own contents.
         failed->layout()->setContentsMargins(16, 14, 16, 14);
         column->addWidget(settings_section(qs(view.outside_heading), nullptr, {failed}, tab));

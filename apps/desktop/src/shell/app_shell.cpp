@@ -13,8 +13,8 @@
 #include <algorithm>
 
 #include "shell/x11_windows.hpp"
-#include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::shell {
 
@@ -55,7 +55,8 @@ std::vector<QWidget*> application_windows() {
         if (w->testAttribute(Qt::WA_DontShowOnScreen)) continue;
         // The XEmbed tray icon is a top-level widget of Qt's own: hiding it with the application
         // unmaps it, and the tray host shrinks it to 1 px and stops sending it clicks.
-        if (w->inherits("QSystemTrayIconSys") || w->objectName() == QLatin1String("QSystemTrayIconSys")) continue;
+        if (w->inherits("QSystemTrayIconSys") || w->objectName() == QLatin1String("QSystemTrayIconSys"))
+            continue;
         out.push_back(w);
     }
     return out;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "instance/single_instance.hpp"
-#include "globals/app_globals.hpp"
 
 class QWidget;
 

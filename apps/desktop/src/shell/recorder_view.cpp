@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "design/qt_text.hpp"
 #include "design/theme.hpp"
 #include "i18n/translations.hpp"
 #include "shell/open_at_login.hpp"
-#include "design/qt_text.hpp"
 
 namespace kestrava::shell::shortcut {
 

@@ -5,13 +5,14 @@
 #include <QEvent>
 #include <QIcon>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <QPointer>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
 
 #include "assets/builtin_assets.hpp"
+#include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
@@ -19,7 +20,6 @@
 #include "shell/native_menu.hpp"
 #include "shell/open_at_login.hpp"
 #include "shell/tray.hpp"
-#include "globals/app_globals.hpp"
 
 namespace kestrava::shell {
 
@@ -136,7 +136,8 @@ void install_tray(globals::Globals& globals, bool pinned, const ShellSetup& setu
     });
 }
 
-void apply_language(globals::Globals& globals, LanguageChoice choice, const std::filesystem::path& settings_path,
+void apply_language(globals::Globals& globals, LanguageChoice choice,
+                    const std::filesystem::path& settings_path,
                     std::span<const std::string> system_languages) {
     const bool english = choice == LanguageChoice::English ||
                          (choice == LanguageChoice::System && i18n::system_picks_english(system_languages));

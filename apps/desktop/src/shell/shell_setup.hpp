@@ -31,7 +31,8 @@ void install_tray(globals::Globals& globals, bool pinned, const ShellSetup& setu
 void refresh_menus_for_session(globals::Globals& globals);
 
 enum class LanguageChoice { English, Portuguese, System };
-void apply_language(globals::Globals& globals, LanguageChoice choice, const std::filesystem::path& settings_path,
+void apply_language(globals::Globals& globals, LanguageChoice choice,
+                    const std::filesystem::path& settings_path,
                     std::span<const std::string> system_languages);
 
 // On the first start (`openAtLoginSet` false), outside a mounted image: writes the autostart

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "globals/globals.hpp"
 #include "globals/app_globals.hpp"
+#include "globals/globals.hpp"
 
 namespace kestrava::shell {
 

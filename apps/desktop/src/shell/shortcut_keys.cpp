@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 
+#include "files/json_members.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
 #include "kestrava/vault/json/json_record.hpp"
-#include "files/json_members.hpp"
 
 namespace kestrava::shell::shortcut {
 
@@ -330,9 +330,9 @@ std::string write_preferences(const Preferences& preferences) {
     if (!preferences.shortcut) return R"({"shortcut":null})";
     const KeyCombo& c = *preferences.shortcut;
     const auto b = [](bool v) { return v ? "true" : "false"; };
-    return std::string(R"({"shortcut":{"key":)") + files::json_string(c.key) + R"(,"command":)" + b(c.command) +
-           R"(,"shift":)" + b(c.shift) + R"(,"option":)" + b(c.option) + R"(,"control":)" + b(c.control) +
-           "}}";
+    return std::string(R"({"shortcut":{"key":)") + files::json_string(c.key) + R"(,"command":)" +
+           b(c.command) + R"(,"shift":)" + b(c.shift) + R"(,"option":)" + b(c.option) + R"(,"control":)" +
+           b(c.control) + "}}";
 }
 
 }  // namespace kestrava::shell::shortcut

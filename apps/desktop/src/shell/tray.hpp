@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "globals/globals.hpp"
 #include "globals/app_globals.hpp"
+#include "globals/globals.hpp"
 
 class QAction;
 class QMenu;

@@ -1,8 +1,6 @@
 // X11 properties through Qt's own connection.
 #include "shell/x11_windows.hpp"
 
-#include "window/net_wm_state.hpp"
-
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "window/net_wm_state.hpp"
 
 namespace kestrava::shell {
 

@@ -28,24 +28,34 @@ ChosenEmail choose_recovery_email(const std::optional<std::string>& vault_email,
 
 AuthReaction react_to_report(Report report, bool has_local_vault) {
     switch (report) {
-        case Report::SignedIn: return {AuthAction::Finish, "signed_in"};
-        case Report::ShowSignUp: return {AuthAction::SwitchToSignUp, std::nullopt};
-        case Report::Forgot: return {AuthAction::SwitchToRecovery, std::nullopt};
-        case Report::AccountCreated: return {AuthAction::AccountCreated, "signed_up"};
-        case Report::ShowSignIn: return {AuthAction::SwitchToSignIn, std::nullopt};
-        case Report::RecoverFinished: return {AuthAction::Finish, "account_recovered"};
+        case Report::SignedIn:
+            return {AuthAction::Finish, "signed_in"};
+        case Report::ShowSignUp:
+            return {AuthAction::SwitchToSignUp, std::nullopt};
+        case Report::Forgot:
+            return {AuthAction::SwitchToRecovery, std::nullopt};
+        case Report::AccountCreated:
+            return {AuthAction::AccountCreated, "signed_up"};
+        case Report::ShowSignIn:
+            return {AuthAction::SwitchToSignIn, std::nullopt};
+        case Report::RecoverFinished:
+            return {AuthAction::Finish, "account_recovered"};
         case Report::RecoverLeft:
             return {has_local_vault ? AuthAction::Finish : AuthAction::SwitchToSignIn, std::nullopt};
-        case Report::None: break;
+        case Report::None:
+            break;
     }
     return {};
 }
 
 StepArt step_art(AuthStep step) {
     switch (step) {
-        case AuthStep::SignUp: return {"signUp.greeting", "illustrations/waving.svg"};
-        case AuthStep::SignIn: return {"signIn.welcome", "illustrations/welcome.svg"};
-        case AuthStep::Recovery: break;
+        case AuthStep::SignUp:
+            return {"signUp.greeting", "illustrations/waving.svg"};
+        case AuthStep::SignIn:
+            return {"signIn.welcome", "illustrations/welcome.svg"};
+        case AuthStep::Recovery:
+            break;
     }
     return {"recovery.lostAndFound", "illustrations/lost-and-found.svg"};
 }

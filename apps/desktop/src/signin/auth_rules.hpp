@@ -30,7 +30,8 @@ struct Bounds {
 [[nodiscard]] Bounds auth_window_bounds(const std::optional<Bounds>& screen);
 
 // 0 without a stored recovery; 2 while its availableAt lies ahead, 3 from then on.
-[[nodiscard]] std::uint8_t first_recover_step(const std::optional<join::StoredRecovery>& recovery, Instant now);
+[[nodiscard]] std::uint8_t first_recover_step(const std::optional<join::StoredRecovery>& recovery,
+                                              Instant now);
 
 // The vault's e-mail over the stored recovery's over the given one; `from_vault` tells the
 // recovery that the e-mail is the account's own (its input is then disabled).

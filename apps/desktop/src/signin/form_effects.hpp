@@ -20,7 +20,7 @@ enum class Request : std::uint8_t {
     CheckSignUpCode,
     CreateAccount,
     SignIn,
-    SendRecoveryCode,    // the recovery's e-mail step
+    SendRecoveryCode,  // the recovery's e-mail step
     StartRecovery,
     FinishRecovery,
     ResendRecoveryCode,  // after a start refused with "invalid_credentials"
@@ -33,7 +33,7 @@ enum class Report : std::uint8_t {
     ShowSignIn,
     SignedIn,
     ShowSignUp,
-    Forgot,         // carries the typed e-mail
+    Forgot,  // carries the typed e-mail
     RecoverFinished,
     RecoverLeft,
 };

@@ -11,7 +11,9 @@ namespace kestrava::signin {
 
 namespace {
 
-bool blank(const vault::SecretString& text) { return vault::trim_white_space(text.view()).empty(); }
+bool blank(const vault::SecretString& text) {
+    return vault::trim_white_space(text.view()).empty();
+}
 
 bool is_code(const account::CallError& error, std::string_view code) {
     return error.kind == account::CallError::Code && error.code == code;
@@ -27,9 +29,12 @@ std::uint8_t drawn_recover_step(const RecoverForm& form) {
 bool can_submit_recover_step(const RecoverForm& form) {
     if (form.busy) return false;
     switch (form.step) {
-        case 0: return join::is_plausible_email(form.email);
-        case 1: return is_six_digit_code(form.code) && !blank(form.recovery_code);
-        case 2: return false;
+        case 0:
+            return join::is_plausible_email(form.email);
+        case 1:
+            return is_six_digit_code(form.code) && !blank(form.recovery_code);
+        case 2:
+            return false;
         default:
             return !blank(form.recovery_code) &&
                    vault::rate_password(form.password.view()).reason == vault::WeakReason::None &&
@@ -68,7 +73,9 @@ FormEffects set_recover_step(RecoverForm& form, std::uint8_t step, Instant now) 
     form.error.reset();
     FormEffects out;
     switch (step) {
-        case 0: out.focus = form.email_given ? Input::View : Input::Email; break;
+        case 0:
+            out.focus = form.email_given ? Input::View : Input::Email;
+            break;
         case 1:
             form.code_note.reset();
             out.focus = Input::Code;
@@ -86,7 +93,9 @@ FormEffects set_recover_step(RecoverForm& form, std::uint8_t step, Instant now) 
             }
             break;
         }
-        default: out.focus = Input::RecoveryCode; break;
+        default:
+            out.focus = Input::RecoveryCode;
+            break;
     }
     return out;
 }
@@ -120,9 +129,8 @@ FormEffects apply_recovery_email_result(RecoverForm& form, const std::optional<a
     return out;
 }
 
-FormEffects apply_recovery_start_result(RecoverForm& form,
-                                        const std::expected<join::StoredRecovery, account::CallError>& outcome,
-                                        Instant now) {
+FormEffects apply_recovery_start_result(
+    RecoverForm& form, const std::expected<join::StoredRecovery, account::CallError>& outcome, Instant now) {
     form.busy = false;
     if (outcome) {
         form.recovery = *outcome;
@@ -154,7 +162,8 @@ FormEffects apply_recovery_start_result(RecoverForm& form,
     return out;
 }
 
-FormEffects apply_resend_recovery_result(RecoverForm& form, const std::optional<account::CallError>& outcome) {
+FormEffects apply_resend_recovery_result(RecoverForm& form,
+                                         const std::optional<account::CallError>& outcome) {
     if (form.step != 1) return {};
     form.code_note = outcome ? CodeNote{false, account::describe_auth_error(*outcome)} : CodeNote{true, {}};
     return {};
@@ -202,12 +211,23 @@ FormEffects give_up_recovery(RecoverForm& form, const std::filesystem::path& vau
 
 FormEffects on_recover_text(RecoverForm& form, Input input, std::string_view text) {
     switch (input) {
-        case Input::Email: form.email = std::string(text); break;
-        case Input::Code: form.code = std::string(text); break;
-        case Input::RecoveryCode: form.recovery_code = vault::SecretString(text); break;
-        case Input::Password: form.password = vault::SecretString(text); break;
-        case Input::Confirmation: form.confirmation = vault::SecretString(text); break;
-        default: return {};
+        case Input::Email:
+            form.email = std::string(text);
+            break;
+        case Input::Code:
+            form.code = std::string(text);
+            break;
+        case Input::RecoveryCode:
+            form.recovery_code = vault::SecretString(text);
+            break;
+        case Input::Password:
+            form.password = vault::SecretString(text);
+            break;
+        case Input::Confirmation:
+            form.confirmation = vault::SecretString(text);
+            break;
+        default:
+            return {};
     }
     if (form.error && (form.error->place == ErrorPlace::Form ||
                        (input == Input::RecoveryCode && form.error->place == ErrorPlace::RecoveryCode))) {

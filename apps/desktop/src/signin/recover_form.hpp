@@ -68,9 +68,8 @@ struct WaitTick {
 
 FormEffects apply_recovery_email_result(RecoverForm& form, const std::optional<account::CallError>& outcome,
                                         Instant now);
-FormEffects apply_recovery_start_result(RecoverForm& form,
-                                        const std::expected<join::StoredRecovery, account::CallError>& outcome,
-                                        Instant now);
+FormEffects apply_recovery_start_result(
+    RecoverForm& form, const std::expected<join::StoredRecovery, account::CallError>& outcome, Instant now);
 // Applied only while the codes step shows.
 FormEffects apply_resend_recovery_result(RecoverForm& form, const std::optional<account::CallError>& outcome);
 // `vault_path` names the data folder whose recovery.json a "no_recovery" answer removes.

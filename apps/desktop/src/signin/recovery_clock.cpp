@@ -24,7 +24,9 @@ std::string two_digits(int n) {
 
 WallClock system_wall_clock() {
     return WallClock{
-        [] { return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()); },
+        [] {
+            return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+        },
         [](Instant at) {
             const std::time_t t = std::chrono::system_clock::to_time_t(at);
             std::tm local{};
@@ -34,7 +36,9 @@ WallClock system_wall_clock() {
     };
 }
 
-std::int64_t millis_until(Instant at, Instant now) { return (at - now).count(); }
+std::int64_t millis_until(Instant at, Instant now) {
+    return (at - now).count();
+}
 
 std::int64_t minutes_left(Instant available_at, Instant now) {
     const std::int64_t d = millis_until(available_at, now);
@@ -86,11 +90,11 @@ std::string recovery_ready_text(std::chrono::year_month_day today, const LocalDa
     std::string d;
     if (english) {
         const int h12 = ready.hour % 12 == 0 ? 12 : ready.hour % 12;
-        d = std::string(kEnglishMonths[month - 1]) + " " + std::to_string(day) + ", " + std::to_string(h12) + ":" +
-            two_digits(ready.minute) + (ready.hour < 12 ? " AM" : " PM");
+        d = std::string(kEnglishMonths[month - 1]) + " " + std::to_string(day) + ", " + std::to_string(h12) +
+            ":" + two_digits(ready.minute) + (ready.hour < 12 ? " AM" : " PM");
     } else {
-        d = std::to_string(day) + " de " + kPortugueseMonths[month - 1] + ", " + two_digits(ready.hour) + ":" +
-            two_digits(ready.minute);
+        d = std::to_string(day) + " de " + kPortugueseMonths[month - 1] + ", " + two_digits(ready.hour) +
+            ":" + two_digits(ready.minute);
     }
     if (ready.date == today) return fixed_locale_text("recovery.today", english) + ", " + d;
     const year_month_day tomorrow(sys_days(today) + days(1));

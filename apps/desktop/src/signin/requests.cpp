@@ -9,7 +9,8 @@
 
 namespace kestrava::signin {
 
-account::CallResult<void> request_email_code(account::AccountState& state, std::string_view email, bool english) {
+account::CallResult<void> request_email_code(account::AccountState& state, std::string_view email,
+                                             bool english) {
     if (!state.service.client) return std::unexpected(account::CallError::internal());
     sync::JsonObject body;
     body.insert("email", sync::JsonValue::text(std::string(vault::trim_white_space(email))));

@@ -15,8 +15,8 @@ namespace kestrava::signin {
 
 // POST "v1/auth/email-codes" {"email" (trimmed), "locale": "en" or "pt-BR"}, without a token.
 // Internal when no service is configured; the service's code or Offline otherwise.
-[[nodiscard]] account::CallResult<void> request_email_code(account::AccountState& state, std::string_view email,
-                                                           bool english);
+[[nodiscard]] account::CallResult<void> request_email_code(account::AccountState& state,
+                                                           std::string_view email, bool english);
 
 // The account e-mail of the vault in the data folder, opened and closed at once; none when
 // this computer holds no vault or it does not open. Any thread.

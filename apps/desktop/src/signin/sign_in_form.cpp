@@ -14,7 +14,8 @@ bool can_submit_sign_in(const SignInForm& form) {
 
 FormEffects confirm_sign_in(SignInForm& form) {
     if (!can_submit_sign_in(form)) return {};
-    auto key = vault::parse_key_code(vault::kAccountKeyPrefix, vault::trim_white_space(form.account_key.view()));
+    auto key =
+        vault::parse_key_code(vault::kAccountKeyPrefix, vault::trim_white_space(form.account_key.view()));
     FormEffects out;
     if (!key) {
         form.account_key_invalid = true;
@@ -30,13 +31,18 @@ FormEffects confirm_sign_in(SignInForm& form) {
 
 FormEffects on_sign_in_text(SignInForm& form, Input input, std::string_view text) {
     switch (input) {
-        case Input::Email: form.email = std::string(text); break;
+        case Input::Email:
+            form.email = std::string(text);
+            break;
         case Input::AccountKey:
             form.account_key = vault::SecretString(text);
             form.account_key_invalid = false;
             break;
-        case Input::Password: form.password = vault::SecretString(text); break;
-        default: return {};
+        case Input::Password:
+            form.password = vault::SecretString(text);
+            break;
+        default:
+            return {};
     }
     form.error.reset();
     return {};

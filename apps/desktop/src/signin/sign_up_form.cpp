@@ -27,13 +27,17 @@ bool sign_up_mismatch(const SignUpForm& form) {
     return !form.confirmation.empty() && form.confirmation.view() != form.password.view();
 }
 
-bool sign_up_insists(const SignUpForm& form) { return form.password_touched || !form.confirmation.empty(); }
+bool sign_up_insists(const SignUpForm& form) {
+    return form.password_touched || !form.confirmation.empty();
+}
 
 bool sign_up_ready(const SignUpForm& form) {
     if (form.busy) return false;
     switch (form.step) {
-        case 0: return join::is_plausible_email(form.email);
-        case 1: return is_six_digit_code(form.code);
+        case 0:
+            return join::is_plausible_email(form.email);
+        case 1:
+            return is_six_digit_code(form.code);
         default:
             return vault::rate_password(form.password.view()).reason == vault::WeakReason::None &&
                    form.confirmation.view() == form.password.view() && form.acknowledged;
@@ -86,10 +90,17 @@ FormEffects show_code_error(SignUpForm& form, const account::CallError& error) {
 
 FormEffects on_sign_up_text(SignUpForm& form, Input input, std::string_view text) {
     switch (input) {
-        case Input::Email: form.email = std::string(text); break;
-        case Input::Password: form.password = vault::SecretString(text); break;
-        case Input::Confirmation: form.confirmation = vault::SecretString(text); break;
-        default: return {};
+        case Input::Email:
+            form.email = std::string(text);
+            break;
+        case Input::Password:
+            form.password = vault::SecretString(text);
+            break;
+        case Input::Confirmation:
+            form.confirmation = vault::SecretString(text);
+            break;
+        default:
+            return {};
     }
     if (form.step != 1) form.error.reset();
     return {};
@@ -107,7 +118,9 @@ FormEffects on_sign_up_code(SignUpForm& form, std::string_view code) {
     return {};
 }
 
-FormEffects on_sign_up_submit(SignUpForm& form) { return submit_sign_up_step(form); }
+FormEffects on_sign_up_submit(SignUpForm& form) {
+    return submit_sign_up_step(form);
+}
 
 FormEffects set_acknowledged(SignUpForm& form, bool ticked) {
     form.acknowledged = ticked;

@@ -27,11 +27,15 @@ std::string password_weakness_text(vault::WeakReason reason, std::string_view pa
             const std::string min_text = std::to_string(min);
             return i18n::tr("masterPassword.tooShort", {{"min", min_text}, {"missing", missing}});
         }
-        case WeakReason::Common: return i18n::tr("masterPassword.common");
-        case WeakReason::Repeated: return i18n::tr("masterPassword.repeated");
-        case WeakReason::Sequence: return i18n::tr("masterPassword.sequence");
+        case WeakReason::Common:
+            return i18n::tr("masterPassword.common");
+        case WeakReason::Repeated:
+            return i18n::tr("masterPassword.repeated");
+        case WeakReason::Sequence:
+            return i18n::tr("masterPassword.sequence");
         case WeakReason::Predictable:
-        case WeakReason::None: break;
+        case WeakReason::None:
+            break;
     }
     return i18n::tr("masterPassword.predictable");
 }
@@ -41,7 +45,8 @@ std::string strength_label(int level) {
     return i18n::tr("masterPassword.strength", {{"level", name}});
 }
 
-StrengthMeter password_strength_meter(std::string_view password, bool insist, const std::optional<std::string>& hint,
+StrengthMeter password_strength_meter(std::string_view password, bool insist,
+                                      const std::optional<std::string>& hint,
                                       const std::optional<std::string>& closing) {
     if (password.empty()) return StrengthMeter{std::nullopt, hint, false};
     const auto rating = vault::rate_password(password);
@@ -49,7 +54,8 @@ StrengthMeter password_strength_meter(std::string_view password, bool insist, co
     if (rating.reason != vault::WeakReason::None) {
         return StrengthMeter{level, password_weakness_text(rating.reason, password), insist};
     }
-    if (rating.level == vault::PasswordLevel::Fair) return StrengthMeter{level, i18n::tr("masterPassword.fair"), false};
+    if (rating.level == vault::PasswordLevel::Fair)
+        return StrengthMeter{level, i18n::tr("masterPassword.fair"), false};
     return StrengthMeter{level, closing, false};
 }
 

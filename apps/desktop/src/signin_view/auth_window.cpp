@@ -11,16 +11,14 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "command_view/command_window.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
 #include "join/stored_recovery.hpp"
 #include "locked_view/lock_window.hpp"
 #include "onboarding/onboarding.hpp"
 #include "onboarding_view/onboarding_open.hpp"
-#include "command_view/command_window.hpp"
 #include "session/session.hpp"
-#include "space_invites/space_invites.hpp"
-#include "syncing/syncing.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
 #include "signin/requests.hpp"
@@ -28,9 +26,11 @@
 #include "signin_view/recover_view.hpp"
 #include "signin_view/sign_in_view.hpp"
 #include "signin_view/sign_up_view.hpp"
+#include "space_invites/space_invites.hpp"
+#include "syncing/syncing.hpp"
 #include "usage/track_event.hpp"
-#include "window/window_helpers.hpp"
 #include "window/presentation.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::signin_view {
 
@@ -45,16 +45,19 @@ struct TitlePlace {
 };
 TitlePlace title_place(AuthStep step) {
     switch (step) {
-        case AuthStep::SignIn: return {352, 168, 124, 24, 12};
-        case AuthStep::SignUp: return {34, 222, 146, 48, 16};
-        case AuthStep::Recovery: break;
+        case AuthStep::SignIn:
+            return {352, 168, 124, 24, 12};
+        case AuthStep::SignUp:
+            return {34, 222, 146, 48, 16};
+        case AuthStep::Recovery:
+            break;
     }
     return {300, 84, 212, 48, 18};
 }
 
 // The illustration box, 380 x 420, with the step's greeting laid over it.
 class ArtBox : public QWidget {
-public:
+  public:
     ArtBox(AuthStep step, QWidget* parent) : QWidget(parent), step_(step) {
         setFixedSize(380, 420);
         const auto art = signin::step_art(step);
@@ -70,21 +73,21 @@ public:
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.drawPixmap(rect(), controls::full_color_image(signin::step_art(step_).illustration, width(), height(),
-                                                        devicePixelRatioF()));
+        p.drawPixmap(rect(), controls::full_color_image(signin::step_art(step_).illustration, width(),
+                                                        height(), devicePixelRatioF()));
     }
 
-private:
+  private:
     AuthStep step_;
 };
 
 // The art pane takes the width the card leaves and keeps the illustration centred, clipped
 // when the window is smaller than it.
 class ArtPane : public QWidget {
-public:
+  public:
     explicit ArtPane(QWidget* parent) : QWidget(parent) {
         setObjectName("art");
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
@@ -94,10 +97,10 @@ public:
         place();
     }
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent*) override { place(); }
 
-private:
+  private:
     void place() {
         if (box_ != nullptr) box_->move((width() - box_->width()) / 2, (height() - box_->height()) / 2);
     }
@@ -112,7 +115,9 @@ void register_standalone_window(globals::Globals& globals, QWidget* window) {
 
 }  // namespace
 
-bool window_has_title_bar(const QWidget* window) { return !(window->windowFlags() & Qt::FramelessWindowHint); }
+bool window_has_title_bar(const QWidget* window) {
+    return !(window->windowFlags() & Qt::FramelessWindowHint);
+}
 
 void present_borderless_window(QWidget* window, bool floating) {
     window->setWindowFlag(Qt::FramelessWindowHint, true);
@@ -123,7 +128,8 @@ void present_borderless_window(QWidget* window, bool floating) {
     window->activateWindow();
 }
 
-AuthWindow::AuthWindow(AuthHooks hooks, AuthStep step, QWidget* parent) : QWidget(parent), hooks_(std::move(hooks)) {
+AuthWindow::AuthWindow(AuthHooks hooks, AuthStep step, QWidget* parent)
+    : QWidget(parent), hooks_(std::move(hooks)) {
     setObjectName("AuthWindow");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 16, 16, 16);
@@ -163,13 +169,18 @@ void AuthWindow::build_auth_view(AuthStep step, std::optional<std::string> email
     static_cast<ArtPane*>(art_)->set_box(box);
     box->show();
     switch (step) {
-        case AuthStep::SignUp: view_ = new SignUpView(hooks_, card_); break;
-        case AuthStep::SignIn: view_ = new SignInView(hooks_, card_); break;
+        case AuthStep::SignUp:
+            view_ = new SignUpView(hooks_, card_);
+            break;
+        case AuthStep::SignIn:
+            view_ = new SignInView(hooks_, card_);
+            break;
         case AuthStep::Recovery: {
             const auto& accounts = hooks_.accounts;
             auto stored = accounts ? join::load_recovery(accounts->vault_path.parent_path()) : std::nullopt;
-            const auto vault_email = accounts ? signin::local_vault_email(accounts->vault_path, accounts->device_path)
-                                              : std::nullopt;
+            const auto vault_email =
+                accounts ? signin::local_vault_email(accounts->vault_path, accounts->device_path)
+                         : std::nullopt;
             const auto chosen = signin::choose_recovery_email(vault_email, stored, email);
             view_ = new RecoverView(hooks_, chosen.email, chosen.from_vault, std::move(stored), card_);
             break;
@@ -192,12 +203,23 @@ void AuthWindow::on_report(int report, const QString& email) {
     const auto reaction = signin::react_to_report(signin::Report(report), has_vault);
     if (reaction.event && hooks_.track_event) hooks_.track_event(*reaction.event);
     switch (reaction.action) {
-        case signin::AuthAction::SwitchToSignUp: switch_auth_step(AuthStep::SignUp); break;
-        case signin::AuthAction::SwitchToSignIn: switch_auth_step(AuthStep::SignIn); break;
-        case signin::AuthAction::SwitchToRecovery: switch_auth_step(AuthStep::Recovery, email.toStdString()); break;
-        case signin::AuthAction::Finish: emit auth_finished(); break;
-        case signin::AuthAction::AccountCreated: emit account_created(); break;
-        case signin::AuthAction::None: break;
+        case signin::AuthAction::SwitchToSignUp:
+            switch_auth_step(AuthStep::SignUp);
+            break;
+        case signin::AuthAction::SwitchToSignIn:
+            switch_auth_step(AuthStep::SignIn);
+            break;
+        case signin::AuthAction::SwitchToRecovery:
+            switch_auth_step(AuthStep::Recovery, email.toStdString());
+            break;
+        case signin::AuthAction::Finish:
+            emit auth_finished();
+            break;
+        case signin::AuthAction::AccountCreated:
+            emit account_created();
+            break;
+        case signin::AuthAction::None:
+            break;
     }
 }
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <optional>
 #include <string>
 
@@ -21,7 +20,7 @@ class StepView;
 
 class AuthWindow : public QWidget {
     Q_OBJECT
-public:
+  public:
     AuthWindow(AuthHooks hooks, signin::AuthStep step, QWidget* parent = nullptr);
 
     [[nodiscard]] signin::AuthStep step() const { return step_; }
@@ -29,17 +28,17 @@ public:
     // Replaces the step with a new one built from scratch; `email` reaches only the recovery.
     void switch_auth_step(signin::AuthStep step, std::optional<std::string> email = std::nullopt);
 
-signals:
+  signals:
     // The main window is to take over.
     void auth_finished();
     // A new account exists; the onboarding window is to take over.
     void account_created();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void build_auth_view(signin::AuthStep step, std::optional<std::string> email);
     void on_report(int report, const QString& email);
 

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-
 #include <numbers>
 
 #include "controls/accessibility.hpp"
@@ -24,7 +23,9 @@ namespace kestrava::signin_view {
 using controls::Ink;
 using controls::look;
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString qt(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 QColor kit_color(std::string_view key) {
     static const design::ColorMap colors = [] {
@@ -39,7 +40,9 @@ QColor kit_color(std::string_view key) {
 
 namespace {
 
-QString css(Ink ink) { return look()(ink).name(QColor::HexArgb); }
+QString css(Ink ink) {
+    return look()(ink).name(QColor::HexArgb);
+}
 
 void style_label(QLabel* label, int size, int weight, Ink ink) {
     label->setFont(controls::ui_font(size, weight));
@@ -122,18 +125,21 @@ void FieldFrame::paintEvent(QPaintEvent*) {
 }
 
 void FieldFrame::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && signin::field_look({error_, false, disabled_, masked_}).focus_on_click) {
+    if (event->button() == Qt::LeftButton &&
+        signin::field_look({error_, false, disabled_, masked_}).focus_on_click) {
         input_->setFocus(Qt::MouseFocusReason);
     }
     QWidget::mousePressEvent(event);
 }
 
 bool FieldFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == input_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    if (watched == input_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        update();
     return QWidget::eventFilter(watched, event);
 }
 
-AuthField::AuthField(const QString& label, FieldFrame* frame, QWidget* parent) : QWidget(parent), frame_(frame) {
+AuthField::AuthField(const QString& label, FieldFrame* frame, QWidget* parent)
+    : QWidget(parent), frame_(frame) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -165,7 +171,9 @@ void AuthField::set_note(const std::optional<std::string>& text, bool is_error) 
     note_->setStyleSheet("color:" + css(is_error ? Ink::Error : Ink::MutedForeground));
 }
 
-void AuthField::add_below(QWidget* widget) { static_cast<QVBoxLayout*>(layout())->addWidget(widget); }
+void AuthField::add_below(QWidget* widget) {
+    static_cast<QVBoxLayout*>(layout())->addWidget(widget);
+}
 
 // ---- lines, heading, links, buttons ----
 
@@ -239,11 +247,11 @@ QPushButton* primary_button(QWidget* parent) {
     button->setFixedHeight(48);
     button->setFont(controls::ui_font(16, 500));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        "QPushButton{border:none;border-radius:12px;background:" + css(Ink::Key) + ";color:" + css(Ink::KeyForeground) +
-        "}QPushButton:hover{background:" + css(Ink::KeyHover) + "}QPushButton:pressed{background:" +
-        css(Ink::KeyActive) + "}QPushButton:disabled{background:" + css(Ink::MutedBackground) +
-        ";color:" + css(Ink::DisabledForeground) + "}");
+    button->setStyleSheet("QPushButton{border:none;border-radius:12px;background:" + css(Ink::Key) +
+                          ";color:" + css(Ink::KeyForeground) + "}QPushButton:hover{background:" +
+                          css(Ink::KeyHover) + "}QPushButton:pressed{background:" + css(Ink::KeyActive) +
+                          "}QPushButton:disabled{background:" + css(Ink::MutedBackground) +
+                          ";color:" + css(Ink::DisabledForeground) + "}");
     controls::press_on_return(button);
     return button;
 }
@@ -300,7 +308,9 @@ QColor StrengthGauge::level_color(int level) {
     return kit_color("success.background");
 }
 
-QColor StrengthGauge::track_color() { return look()(Ink::MutedBackground); }
+QColor StrengthGauge::track_color() {
+    return look()(Ink::MutedBackground);
+}
 
 void StrengthGauge::paintEvent(QPaintEvent*) {
     if (!level_) return;

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
-
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,13 +27,13 @@ struct Page {
 
 // A rounded panel filled with `fill`, with an optional border of 1.5 px.
 class RoundedPanel : public QWidget {
-public:
+  public:
     RoundedPanel(QColor fill, std::optional<QColor> border, qreal radius, QWidget* parent = nullptr);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QColor fill_;
     std::optional<QColor> border_;
     qreal radius_;
@@ -48,7 +47,7 @@ private:
 // enabled input, the reveal toggle; its border follows error, focus and disabled state.
 class FieldFrame : public QWidget {
     Q_OBJECT
-public:
+  public:
     FieldFrame(QWidget* input, bool masked, QWidget* trailing, QWidget* parent = nullptr);
     void set_error(bool error);
     void set_disabled(bool disabled);
@@ -56,12 +55,12 @@ public:
     [[nodiscard]] QWidget* input() const { return input_; }
     [[nodiscard]] controls::RevealToggle* reveal_toggle() const { return reveal_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void relayout();
     QWidget* input_;
     bool masked_;
@@ -73,7 +72,7 @@ private:
 // Label, frame and an optional note line, 6 px apart.
 class AuthField : public QWidget {
     Q_OBJECT
-public:
+  public:
     AuthField(const QString& label, FieldFrame* frame, QWidget* parent = nullptr);
     // The error flag colours the label and the frame's border.
     void set_error(bool error);
@@ -83,7 +82,7 @@ public:
     [[nodiscard]] FieldFrame* frame() const { return frame_; }
     [[nodiscard]] QLabel* note() const { return note_; }
 
-private:
+  private:
     QLabel* label_;
     FieldFrame* frame_;
     QLabel* note_;
@@ -120,7 +119,7 @@ struct StepHeader {
 // The four-arc gauge of the strength meter, 14 x 14.
 class StrengthGauge : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit StrengthGauge(QWidget* parent = nullptr);
     void set_level(std::optional<int> level);
     [[nodiscard]] std::optional<int> level() const { return level_; }
@@ -128,25 +127,25 @@ public:
     [[nodiscard]] static QColor level_color(int level);
     [[nodiscard]] static QColor track_color();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     std::optional<int> level_;
 };
 
 // The 6 px track with its fill.
 class ProgressBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ProgressBar(QWidget* parent = nullptr);
     void set_value(float value);
     [[nodiscard]] float value() const { return value_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     float value_ = 0;
 };
 

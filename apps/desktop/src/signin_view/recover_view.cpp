@@ -5,11 +5,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "account/sync_pass.hpp"
 #include "controls/accessibility.hpp"
 #include "controls/code_field.hpp"
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
-#include "account/sync_pass.hpp"
 #include "i18n/translations.hpp"
 #include "join/complete_recovery.hpp"
 #include "join/start_recovery.hpp"
@@ -81,7 +81,8 @@ RecoverView::RecoverView(const AuthHooks& hooks, std::string email, bool email_g
                                     new FieldFrame(recovery_code_, false, nullptr), this);
     column->addWidget(recovery_field_);
 
-    const auto passwords = add_password_pair(column, this, "accountSettings.newPassword", "recovery.confirmPassword");
+    const auto passwords =
+        add_password_pair(column, this, "accountSettings.newPassword", "recovery.confirmPassword");
     password_ = passwords.password;
     confirmation_ = passwords.confirmation;
     gauge_ = passwords.gauge;
@@ -116,12 +117,13 @@ RecoverView::RecoverView(const AuthHooks& hooks, std::string email, bool email_g
     wait_column->addWidget(card);
     auto* notice_row = new QHBoxLayout;
     auto* shield = new QLabel(wait_page);
-    shield->setPixmap(controls::tinted_icon("icons/shield-check.svg", 18, kit_color("success.background"), 2));
+    shield->setPixmap(
+        controls::tinted_icon("icons/shield-check.svg", 18, kit_color("success.background"), 2));
     shield->setFixedSize(18, 18);
     notice_row->addWidget(shield, 0, Qt::AlignTop);
-    notice_row->addWidget(styled(qt(i18n::tr("recovery.notice")), controls::ui_font(14, 400), Ink::SubtleForeground,
-                                 wait_page),
-                          1);
+    notice_row->addWidget(
+        styled(qt(i18n::tr("recovery.notice")), controls::ui_font(14, 400), Ink::SubtleForeground, wait_page),
+        1);
     wait_column->addLayout(notice_row);
     auto* give_up = auth_link(qt(i18n::tr("recovery.giveUpRecovery")), "give-up", wait_page);
     give_up->setFont(controls::ui_font(16, 500));
@@ -146,14 +148,17 @@ RecoverView::RecoverView(const AuthHooks& hooks, std::string email, bool email_g
     });
     connect(password_, &controls::SecretInput::text_edited, this,
             [this] { run(signin::on_recover_text(form_, Input::Password, password_->secret().view())); });
-    connect(confirmation_, &controls::SecretInput::text_edited, this,
-            [this] { run(signin::on_recover_text(form_, Input::Confirmation, confirmation_->secret().view())); });
+    connect(confirmation_, &controls::SecretInput::text_edited, this, [this] {
+        run(signin::on_recover_text(form_, Input::Confirmation, confirmation_->secret().view()));
+    });
     connect(code_, &controls::CodeField::changed, this, [this] {
         if (!applying_) run(signin::on_recover_text(form_, Input::Code, code_->state().value));
     });
     on_focus_out(password_, [this] { run(signin::on_recover_blur(form_, Input::Password)); });
-    connect(header_.back, &QPushButton::clicked, this, [this] { run(signin::recover_step_back(form_, now())); });
-    connect(give_up, &QPushButton::clicked, this, [this] { run(signin::give_up_recovery(form_, vault_path())); });
+    connect(header_.back, &QPushButton::clicked, this,
+            [this] { run(signin::recover_step_back(form_, now())); });
+    connect(give_up, &QPushButton::clicked, this,
+            [this] { run(signin::give_up_recovery(form_, vault_path())); });
     wait_timer_.setInterval(1000);
     connect(&wait_timer_, &QTimer::timeout, this, [this] { tick(); });
 
@@ -176,13 +181,20 @@ void RecoverView::focus_first() {
 
 QWidget* RecoverView::input_for(Input input) {
     switch (input) {
-        case Input::Email: return email_;
-        case Input::Code: return code_;
-        case Input::RecoveryCode: return recovery_code_;
-        case Input::Password: return password_;
-        case Input::Confirmation: return confirmation_;
-        case Input::View: return this;
-        default: return nullptr;
+        case Input::Email:
+            return email_;
+        case Input::Code:
+            return code_;
+        case Input::RecoveryCode:
+            return recovery_code_;
+        case Input::Password:
+            return password_;
+        case Input::Confirmation:
+            return confirmation_;
+        case Input::View:
+            return this;
+        default:
+            return nullptr;
     }
 }
 
@@ -253,16 +265,18 @@ void RecoverView::start(Request request, std::optional<vault::Key16> secret) {
                         if (!report) return std::unexpected(std::move(report.error()));
                         return {};
                     };
-                    return join::finish_recovery(*accounts, std::move(*password), *code, in_english, first_sync);
+                    return join::finish_recovery(*accounts, std::move(*password), *code, in_english,
+                                                 first_sync);
                 },
                 [this](Opened r) {
                     if (r && hooks_.reset_sync_status) hooks_.reset_sync_status(std::move(*r));
-                    run(signin::apply_recovery_finish_result(form_, r ? std::nullopt : std::optional(r.error()),
-                                                             vault_path(), now()));
+                    run(signin::apply_recovery_finish_result(
+                        form_, r ? std::nullopt : std::optional(r.error()), vault_path(), now()));
                 });
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -297,21 +311,24 @@ void RecoverView::render() {
                 show_line(code_note_, code_error);
             } else if (form_.code_note) {
                 const bool failed = !form_.code_note->sent_again;
-                code_note_->setStyleSheet("color:" + controls::look()(failed ? Ink::Error : Ink::MutedForeground).name());
+                code_note_->setStyleSheet(
+                    "color:" + controls::look()(failed ? Ink::Error : Ink::MutedForeground).name());
                 show_line(code_note_, failed ? form_.code_note->failure : i18n::tr("account.codeResent"));
             } else {
                 show_line(code_note_, std::nullopt);
             }
             const auto rc_error = error_at(form_, ErrorPlace::RecoveryCode);
             recovery_field_->set_error(rc_error.has_value());
-            recovery_field_->set_note(rc_error ? rc_error : i18n::tr("recovery.recoveryCodeHint"), rc_error.has_value());
+            recovery_field_->set_note(rc_error ? rc_error : i18n::tr("recovery.recoveryCodeHint"),
+                                      rc_error.has_value());
             break;
         }
         case 2: {
             heading("recovery.waitingTitle", i18n::tr("recovery.waitDescription"));
             const auto t = now();
             const auto& r = *form_.recovery;
-            time_left_->setText(qt(signin::time_left_text(signin::minutes_left(r.available_at, t), english())));
+            time_left_->setText(
+                qt(signin::time_left_text(signin::minutes_left(r.available_at, t), english())));
             bar_->set_value(signin::wait_progress(r.started_at, r.available_at, t));
             ready_text_->setText(qt(signin::recovery_ready_text(r.available_at, hooks_.clock, english())));
             break;
@@ -328,15 +345,19 @@ void RecoverView::render() {
             gauge_->set_level(meter.bar_level);
             password_field_->set_error(meter.note_is_error);
             password_field_->set_note(meter.note, meter.note_is_error);
-            const bool mismatch = !form_.confirmation.empty() && form_.confirmation.view() != form_.password.view();
+            const bool mismatch =
+                !form_.confirmation.empty() && form_.confirmation.view() != form_.password.view();
             confirmation_field_->set_error(mismatch);
-            confirmation_field_->set_note(mismatch ? std::optional(i18n::tr("setup.mismatch")) : std::nullopt, true);
+            confirmation_field_->set_note(mismatch ? std::optional(i18n::tr("setup.mismatch")) : std::nullopt,
+                                          true);
             break;
         }
     }
     static constexpr const char* kIdle[] = {"account.sendCode", "recovery.start", "", "recovery.finish"};
-    static constexpr const char* kBusy[] = {"account.sendingCode", "recovery.starting", "", "recovery.finishing"};
-    set_primary(submit_, i18n::tr(form_.busy ? kBusy[step] : kIdle[step]), signin::can_submit_recover_step(form_));
+    static constexpr const char* kBusy[] = {"account.sendingCode", "recovery.starting", "",
+                                            "recovery.finishing"};
+    set_primary(submit_, i18n::tr(form_.busy ? kBusy[step] : kIdle[step]),
+                signin::can_submit_recover_step(form_));
 }
 
 }  // namespace kestrava::signin_view

@@ -4,7 +4,6 @@
 
 #include <QPushButton>
 #include <QTimer>
-
 #include <filesystem>
 
 #include "signin/recover_form.hpp"
@@ -15,7 +14,7 @@ namespace kestrava::signin_view {
 
 class RecoverView : public StepView {
     Q_OBJECT
-public:
+  public:
     // `email`: the chosen e-mail; `email_given` disables its input. `recovery`: the stored one.
     RecoverView(const AuthHooks& hooks, std::string email, bool email_given,
                 std::optional<join::StoredRecovery> recovery, QWidget* parent = nullptr);
@@ -25,10 +24,10 @@ public:
     // One tick of the wait timer (tests step it by hand).
     void tick();
 
-protected:
+  protected:
     QWidget* input_for(signin::Input input) override;
 
-private:
+  private:
     void run(signin::FormEffects effects);
     void start(signin::Request request, std::optional<vault::Key16> secret);
     [[nodiscard]] std::filesystem::path vault_path() const;

@@ -24,12 +24,15 @@ SignInView::SignInView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
     heading.description->setText(qt(i18n::tr("signIn.description")).toHtmlEscaped());
 
     email_ = line_input("email", qt(i18n::tr("signUp.emailPlaceholder")), this);
-    column->addWidget(new AuthField(qt(i18n::tr("account.email")), new FieldFrame(email_, false, nullptr), this));
+    column->addWidget(
+        new AuthField(qt(i18n::tr("account.email")), new FieldFrame(email_, false, nullptr), this));
     account_key_ = line_input("secret-key", QString::fromUtf8("C1-XXXXXX-XXXXX-\u2026"), this);
-    key_field_ = new AuthField(qt(i18n::tr("account.secretKey")), new FieldFrame(account_key_, false, nullptr), this);
+    key_field_ =
+        new AuthField(qt(i18n::tr("account.secretKey")), new FieldFrame(account_key_, false, nullptr), this);
     column->addWidget(key_field_);
     password_ = masked_input("password", this);
-    auto* password_field = new AuthField(qt(i18n::tr("setup.password")), new FieldFrame(password_, true, nullptr), this);
+    auto* password_field =
+        new AuthField(qt(i18n::tr("setup.password")), new FieldFrame(password_, true, nullptr), this);
     auto* forgot = auth_link(qt(i18n::tr("signIn.forgot")), "forgot", this);
     auto* forgot_row = new QWidget(this);
     auto* forgot_layout = new QHBoxLayout(forgot_row);
@@ -64,8 +67,9 @@ SignInView::SignInView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
     connect(password_, &controls::SecretInput::submitted, this, confirm);
     connect(email_, &QLineEdit::textEdited, this,
             [this](const QString& t) { run(signin::on_sign_in_text(form_, Input::Email, t.toStdString())); });
-    connect(account_key_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { run(signin::on_sign_in_text(form_, Input::AccountKey, t.toStdString())); });
+    connect(account_key_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        run(signin::on_sign_in_text(form_, Input::AccountKey, t.toStdString()));
+    });
     connect(password_, &controls::SecretInput::text_edited, this,
             [this] { run(signin::on_sign_in_text(form_, Input::Password, password_->secret().view())); });
     connect(forgot, &QPushButton::clicked, this, [this] { run(signin::sign_in_forgot(form_)); });
@@ -73,14 +77,20 @@ SignInView::SignInView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
     render();
 }
 
-void SignInView::focus_first() { email_->setFocus(Qt::OtherFocusReason); }
+void SignInView::focus_first() {
+    email_->setFocus(Qt::OtherFocusReason);
+}
 
 QWidget* SignInView::input_for(Input input) {
     switch (input) {
-        case Input::Email: return email_;
-        case Input::AccountKey: return account_key_;
-        case Input::Password: return password_;
-        default: return nullptr;
+        case Input::Email:
+            return email_;
+        case Input::AccountKey:
+            return account_key_;
+        case Input::Password:
+            return password_;
+        default:
+            return nullptr;
     }
 }
 
@@ -109,9 +119,9 @@ void SignInView::run(signin::FormEffects effects) {
 
 void SignInView::render() {
     key_field_->set_error(form_.account_key_invalid);
-    key_field_->set_note(form_.account_key_invalid ? i18n::tr("errors.invalidSecretKey")
-                                                   : i18n::tr("account.secretKeyHint"),
-                         form_.account_key_invalid);
+    key_field_->set_note(
+        form_.account_key_invalid ? i18n::tr("errors.invalidSecretKey") : i18n::tr("account.secretKeyHint"),
+        form_.account_key_invalid);
     show_line(error_, form_.error);
     set_primary(submit_, i18n::tr(form_.busy ? "account.signingIn" : "account.signIn"),
                 signin::can_submit_sign_in(form_));

@@ -11,16 +11,16 @@ namespace kestrava::signin_view {
 
 class SignInView : public StepView {
     Q_OBJECT
-public:
+  public:
     SignInView(const AuthHooks& hooks, QWidget* parent = nullptr);
     void focus_first() override;
     [[nodiscard]] const signin::SignInForm& form() const { return form_; }
     void render();
 
-protected:
+  protected:
     QWidget* input_for(signin::Input input) override;
 
-private:
+  private:
     void run(signin::FormEffects effects);
 
     signin::SignInForm form_;

@@ -101,8 +101,9 @@ SignUpView::SignUpView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
             [this](const QString& t) { run(signin::on_sign_up_text(form_, Input::Email, t.toStdString())); });
     connect(password_, &controls::SecretInput::text_edited, this,
             [this] { run(signin::on_sign_up_text(form_, Input::Password, password_->secret().view())); });
-    connect(confirmation_, &controls::SecretInput::text_edited, this,
-            [this] { run(signin::on_sign_up_text(form_, Input::Confirmation, confirmation_->secret().view())); });
+    connect(confirmation_, &controls::SecretInput::text_edited, this, [this] {
+        run(signin::on_sign_up_text(form_, Input::Confirmation, confirmation_->secret().view()));
+    });
     on_focus_out(password_, [this] { run(signin::on_sign_up_blur(form_, Input::Password)); });
     connect(code_, &controls::CodeField::changed, this, [this] {
         if (!applying_) run(signin::on_sign_up_code(form_, code_->state().value));
@@ -110,24 +111,35 @@ SignUpView::SignUpView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
     connect(code_, &controls::CodeField::completed, this, [this] {
         if (!applying_) run(signin::on_sign_up_submit(form_));
     });
-    connect(ack_, &QAbstractButton::clicked, this, [this](bool on) { run(signin::set_acknowledged(form_, on)); });
+    connect(ack_, &QAbstractButton::clicked, this,
+            [this](bool on) { run(signin::set_acknowledged(form_, on)); });
     connect(back_button(), &QPushButton::clicked, this, [this] { run(signin::sign_up_back(form_)); });
     connect(resend, &QPushButton::clicked, this, [this] { run(signin::resend_sign_up_code(form_)); });
-    connect(sign_in, &QPushButton::clicked, this, [this] { emit reported(int(signin::Report::ShowSignIn), {}); });
+    connect(sign_in, &QPushButton::clicked, this,
+            [this] { emit reported(int(signin::Report::ShowSignIn), {}); });
     render();
 }
 
-QPushButton* SignUpView::back_button() { return header_.back; }
+QPushButton* SignUpView::back_button() {
+    return header_.back;
+}
 
-void SignUpView::focus_first() { email_->setFocus(Qt::OtherFocusReason); }
+void SignUpView::focus_first() {
+    email_->setFocus(Qt::OtherFocusReason);
+}
 
 QWidget* SignUpView::input_for(Input input) {
     switch (input) {
-        case Input::Email: return email_;
-        case Input::Code: return code_;
-        case Input::Password: return password_;
-        case Input::Confirmation: return confirmation_;
-        default: return nullptr;
+        case Input::Email:
+            return email_;
+        case Input::Code:
+            return code_;
+        case Input::Password:
+            return password_;
+        case Input::Confirmation:
+            return confirmation_;
+        default:
+            return nullptr;
     }
 }
 
@@ -148,7 +160,10 @@ void SignUpView::start(Request request) {
         case Request::ResendSignUpCode: {
             const bool resend = request == Request::ResendSignUpCode;
             run_step<Void>(
-                this, [accounts, email, in_english] { return signin::request_email_code(*accounts, email, in_english); },
+                this,
+                [accounts, email, in_english] {
+                    return signin::request_email_code(*accounts, email, in_english);
+                },
                 [this, resend](Void r) {
                     run(resend ? signin::apply_resend_outcome(form_, failure_of(r))
                                : signin::apply_code_sent(form_, failure_of(r)));
@@ -177,7 +192,8 @@ void SignUpView::start(Request request) {
                 });
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -187,7 +203,8 @@ void SignUpView::render() {
     logo_->setVisible(step == 0);
     sign_in_row_->setVisible(step == 0);
     header_.row->setVisible(step != 0);
-    header_.counter->setText(qt(i18n::tr("signUp.step", {{"current", std::to_string(step + 1)}, {"total", "3"}})));
+    header_.counter->setText(
+        qt(i18n::tr("signUp.step", {{"current", std::to_string(step + 1)}, {"total", "3"}})));
 
     switch (step) {
         case 0:
@@ -228,7 +245,8 @@ void SignUpView::render() {
             password_field_->set_note(meter.note, meter.note_is_error);
             const bool mismatch = signin::sign_up_mismatch(form_);
             confirmation_field_->set_error(mismatch);
-            confirmation_field_->set_note(mismatch ? std::optional(i18n::tr("setup.mismatch")) : std::nullopt, true);
+            confirmation_field_->set_note(mismatch ? std::optional(i18n::tr("setup.mismatch")) : std::nullopt,
+                                          true);
             ack_->set_checked(form_.acknowledged);
             show_line(form_error_, form_.error);
             break;

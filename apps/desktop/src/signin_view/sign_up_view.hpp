@@ -11,16 +11,16 @@ namespace kestrava::signin_view {
 
 class SignUpView : public StepView {
     Q_OBJECT
-public:
+  public:
     SignUpView(const AuthHooks& hooks, QWidget* parent = nullptr);
     void focus_first() override;
     [[nodiscard]] const signin::SignUpForm& form() const { return form_; }
     void render();
 
-protected:
+  protected:
     QWidget* input_for(signin::Input input) override;
 
-private:
+  private:
     void run(const signin::FormEffects& effects);
     void start(signin::Request request);
     QPushButton* back_button();

@@ -67,10 +67,10 @@ PasswordPair add_password_pair(QVBoxLayout* column, QWidget* parent, const char*
     PasswordPair pair{add_page(column, parent, 14), nullptr, nullptr, new StrengthGauge, nullptr, nullptr};
     pair.password = masked_input("password", pair.page.widget);
     pair.confirmation = masked_input("confirmation", pair.page.widget);
-    pair.password_field = new AuthField(qt(i18n::tr(password_label)), new FieldFrame(pair.password, true, pair.gauge),
-                                        pair.page.widget);
-    pair.confirmation_field = new AuthField(qt(i18n::tr(confirmation_label)),
-                                            new FieldFrame(pair.confirmation, true, nullptr), pair.page.widget);
+    pair.password_field = new AuthField(qt(i18n::tr(password_label)),
+                                        new FieldFrame(pair.password, true, pair.gauge), pair.page.widget);
+    pair.confirmation_field = new AuthField(
+        qt(i18n::tr(confirmation_label)), new FieldFrame(pair.confirmation, true, nullptr), pair.page.widget);
     pair.page.column->addWidget(pair.password_field);
     pair.page.column->addWidget(pair.confirmation_field);
     return pair;
@@ -79,14 +79,15 @@ PasswordPair add_password_pair(QVBoxLayout* column, QWidget* parent, const char*
 namespace {
 
 class FocusOutFilter : public QObject {
-public:
-    FocusOutFilter(QObject* parent, std::function<void()> blurred) : QObject(parent), blurred_(std::move(blurred)) {}
+  public:
+    FocusOutFilter(QObject* parent, std::function<void()> blurred)
+        : QObject(parent), blurred_(std::move(blurred)) {}
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::FocusOut) blurred_();
         return false;
     }
 
-private:
+  private:
     std::function<void()> blurred_;
 };
 
@@ -122,11 +123,15 @@ void AckBox::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0.75, 0.75, 18.5, 18.5);
     // While focused, the box's edge is the focus ring.
-    const QPen edge = hasFocus() ? QPen(look(Ink::Ring), 2) : QPen(on ? look(Ink::Key) : look(Ink::Border), 1.5);
+    const QPen edge =
+        hasFocus() ? QPen(look(Ink::Ring), 2) : QPen(on ? look(Ink::Key) : look(Ink::Border), 1.5);
     p.setPen(edge);
     p.setBrush(on ? look(Ink::Key) : look(Ink::Background));
     p.drawRoundedRect(box, 6, 6);
-    if (on) p.drawPixmap(3, 3, controls::tinted_icon("icons/check.svg", 14, look(Ink::KeyForeground), devicePixelRatioF()));
+    if (on)
+        p.drawPixmap(
+            3, 3,
+            controls::tinted_icon("icons/check.svg", 14, look(Ink::KeyForeground), devicePixelRatioF()));
 }
 
 }  // namespace kestrava::signin_view

@@ -23,7 +23,7 @@ inline constexpr int kStepWidth = 380 - 2 * 28;
 
 class StepView : public QWidget {
     Q_OBJECT
-public:
+  public:
     StepView(const AuthHooks& hooks, QWidget* parent);
     // The input that takes the keyboard focus first.
     virtual void focus_first() = 0;
@@ -31,10 +31,10 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
-signals:
+  signals:
     void reported(int report, const QString& email);
 
-protected:
+  protected:
     // Focus, selection and emptied inputs; the request and the report are each view's own.
     void carry_out(const signin::FormEffects& effects);
     [[nodiscard]] virtual QWidget* input_for(signin::Input input) = 0;
@@ -49,7 +49,8 @@ protected:
 // A line input of the forms with its placeholder and element id.
 [[nodiscard]] QLineEdit* line_input(const char* id, const QString& placeholder, QWidget* parent);
 [[nodiscard]] controls::SecretInput* masked_input(const char* id, QWidget* parent);
-inline constexpr const char* kPasswordPlaceholder = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+inline constexpr const char* kPasswordPlaceholder =
+    "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
 // The new master password with its gauge and its repetition, on a page of their own.
 struct PasswordPair {
@@ -70,15 +71,15 @@ void on_focus_out(QWidget* input, std::function<void()> blurred);
 // so does Space while it has the focus. A check box to screen readers, named by its label.
 class AckBox : public QAbstractButton {
     Q_OBJECT
-public:
+  public:
     AckBox(const QString& label, QWidget* parent = nullptr);
     void set_checked(bool checked) { setChecked(checked); }
     [[nodiscard]] bool checked() const { return isChecked(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QLabel* label_;
 };
 

@@ -53,12 +53,13 @@ bool public_v6(const std::uint8_t* b) {
     // the NAT64 prefix, and 6to4 (2002::/16).
     if (std::memcmp(b, kMapped, 12) == 0 || std::memcmp(b, kZero, 12) == 0) return false;
     if (std::memcmp(b, kNat64, 12) == 0) return false;
-    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xFF && b[3] == 0x9B && b[4] == 0x00 && b[5] == 0x01) return false;
+    if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xFF && b[3] == 0x9B && b[4] == 0x00 && b[5] == 0x01)
+        return false;
     if (b[0] == 0x20 && b[1] == 0x02) return false;
-    if ((b[0] & 0xFE) == 0xFC) return false;                  // unique local fc00::/7
-    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return false;  // link-local fe80::/10
-    if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return false;  // site-local fec0::/10
-    if (b[0] == 0xFF) return false;                           // multicast
+    if ((b[0] & 0xFE) == 0xFC) return false;                                         // unique local fc00::/7
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return false;                         // link-local fe80::/10
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return false;                         // site-local fec0::/10
+    if (b[0] == 0xFF) return false;                                                  // multicast
     if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0D && b[3] == 0xB8) return false;  // documentation
     if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x00 && b[3] == 0x00) return false;  // Teredo
     if (b[0] == 0x01 && b[1] == 0x00 && std::memcmp(b + 2, kZero, 6) == 0) return false;  // discard-only

@@ -31,14 +31,20 @@ struct SiteSession::Connections {
 };
 
 struct SessionAccess {
-    static const std::shared_ptr<SiteSession::Connections>& of(const SiteSession& s) { return s.connections_; }
+    static const std::shared_ptr<SiteSession::Connections>& of(const SiteSession& s) {
+        return s.connections_;
+    }
 };
 
 SiteSession::SiteSession(const SiteHttpClient& client)
     : client_(&client), connections_(std::make_shared<Connections>()) {}
 SiteSession::~SiteSession() = default;
-bool SiteSession::network_down() const noexcept { return connections_->down; }
-bool SiteSession::network_reached() const noexcept { return connections_->reached; }
+bool SiteSession::network_down() const noexcept {
+    return connections_->down;
+}
+bool SiteSession::network_reached() const noexcept {
+    return connections_->reached;
+}
 
 struct Transfer {
     const SiteHttpClient* client = nullptr;
@@ -75,7 +81,8 @@ namespace {
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -95,7 +102,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    t->headers.emplace_back(ascii_lower(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    t->headers.emplace_back(ascii_lower(trim(line.substr(0, colon))),
+                            std::string(trim(line.substr(colon + 1))));
     return n;
 }
 
@@ -122,7 +130,9 @@ curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* addre
 
 // Every name has its answer before the transfer starts; a lookup libcurl would start itself is
 // refused, so no transfer ever gets a resolver thread of its own.
-int refuse_own_lookup(void*, void*, void*) { return 1; }
+int refuse_own_lookup(void*, void*, void*) {
+    return 1;
+}
 
 enum class Driven { Done, DeadlinePassed, Stopped };
 
@@ -151,7 +161,8 @@ Driven drive(Transfer& t, std::optional<Clock::time_point> deadline, Done done) 
         if (deadline) {
             const auto now = Clock::now();
             if (now >= *deadline) return Driven::DeadlinePassed;
-            wait_ms = std::min<long long>(wait_ms, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
+            wait_ms = std::min<long long>(
+                wait_ms, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count());
         }
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
     }
@@ -188,8 +199,9 @@ struct Answer {
 };
 
 // The address libcurl will connect to for `url`: the test's route, else the resolver's answer.
-std::expected<Answer, FetchError> look_up(const SiteHttpClient& client, SiteSession::Connections& c, const SiteUrl& url,
-                                          const std::string& name, Clock::time_point deadline) {
+std::expected<Answer, FetchError> look_up(const SiteHttpClient& client, SiteSession::Connections& c,
+                                          const SiteUrl& url, const std::string& name,
+                                          Clock::time_point deadline) {
     if (const FixedRoute* route = client.route_for(url.host)) {
         return Answer{std::to_string(route->port), address_list({route->address})};
     }
@@ -259,12 +271,14 @@ std::expected<std::unique_ptr<Transfer>, FetchError> start_get(SiteSession& sess
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, const_cast<SiteHttpClient*>(&client));
     curl_easy_setopt(c, CURLOPT_RESOLVE, t->resolve);
     curl_easy_setopt(c, CURLOPT_RESOLVER_START_FUNCTION, refuse_own_lookup);
-    if (client.connect_to()) curl_easy_setopt(c, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(client.connect_to()));
+    if (client.connect_to())
+        curl_easy_setopt(c, CURLOPT_CONNECT_TO, static_cast<curl_slist*>(client.connect_to()));
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, t.get());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, t.get());
-    if (curl_multi_add_handle(connections->multi, c) != CURLM_OK) return std::unexpected(FetchError::Transport);
+    if (curl_multi_add_handle(connections->multi, c) != CURLM_OK)
+        return std::unexpected(FetchError::Transport);
     t->added = true;
     return t;
 }
@@ -302,9 +316,13 @@ SiteResponse::SiteResponse(SiteResponse&&) noexcept = default;
 SiteResponse& SiteResponse::operator=(SiteResponse&&) noexcept = default;
 SiteResponse::~SiteResponse() = default;
 
-int SiteResponse::status() const noexcept { return static_cast<int>(transfer_->status()); }
+int SiteResponse::status() const noexcept {
+    return static_cast<int>(transfer_->status());
+}
 
-std::optional<std::string> SiteResponse::header(std::string_view name) const { return header_of(*transfer_, name); }
+std::optional<std::string> SiteResponse::header(std::string_view name) const {
+    return header_of(*transfer_, name);
+}
 
 struct BodyAccess {
     static Transfer& of(SiteResponse& r) { return *r.transfer_; }

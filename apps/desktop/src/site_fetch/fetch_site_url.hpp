@@ -41,7 +41,7 @@ enum class FetchError {
 // tell whether the network itself answered. Owns libcurl handles that no other thread touches:
 // use it on one thread at a time. Responses may outlive it.
 class SiteSession {
-public:
+  public:
     explicit SiteSession(const SiteHttpClient& client);
     ~SiteSession();
     SiteSession(const SiteSession&) = delete;
@@ -57,7 +57,7 @@ public:
 
     struct Connections;
 
-private:
+  private:
     friend struct SessionAccess;
     const SiteHttpClient* client_;
     std::shared_ptr<Connections> connections_;
@@ -68,7 +68,7 @@ struct Transfer;
 // An answer whose head has come; its body is read with `read_body_limited`. Move-only; dropping
 // it ends the transfer (its connection stays open for the session when the body was read).
 class SiteResponse {
-public:
+  public:
     SiteResponse(SiteResponse&&) noexcept;
     SiteResponse& operator=(SiteResponse&&) noexcept;
     ~SiteResponse();
@@ -78,7 +78,7 @@ public:
     // The first header of that name (lower case), as received.
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
 
-private:
+  private:
     friend std::expected<SiteResponse, FetchError> fetch_site_url(SiteSession&, const SiteUrl&);
     friend struct BodyAccess;
     SiteResponse(std::unique_ptr<Transfer> transfer, SiteUrl final_url);
@@ -89,9 +89,11 @@ private:
 // GETs `url`, following up to three redirects (relative ones too), each hop checked with
 // `site_fetch_allowed`; fails when the final head has not come by the client's head deadline
 // (name lookups included).
-[[nodiscard]] std::expected<SiteResponse, FetchError> fetch_site_url(SiteSession& session, const SiteUrl& url);
+[[nodiscard]] std::expected<SiteResponse, FetchError> fetch_site_url(SiteSession& session,
+                                                                     const SiteUrl& url);
 // The same in a session of its own.
-[[nodiscard]] std::expected<SiteResponse, FetchError> fetch_site_url(const SiteHttpClient& client, const SiteUrl& url);
+[[nodiscard]] std::expected<SiteResponse, FetchError> fetch_site_url(const SiteHttpClient& client,
+                                                                     const SiteUrl& url);
 
 struct BodyRead {
     std::vector<std::uint8_t> bytes;
@@ -99,6 +101,7 @@ struct BodyRead {
 };
 
 // Reads the body up to `limit` bytes. A read error or a time limit is a failure (Transport).
-[[nodiscard]] std::expected<BodyRead, FetchError> read_body_limited(SiteResponse& response, std::size_t limit);
+[[nodiscard]] std::expected<BodyRead, FetchError> read_body_limited(SiteResponse& response,
+                                                                    std::size_t limit);
 
 }  // namespace kestrava::site_fetch

@@ -70,14 +70,15 @@ std::optional<std::string> reference(std::string_view name) {
 TagAttributes read_attributes(std::string_view body) {
     TagAttributes map;
     std::size_t pos = 0;
-    while (pos < body.size() && (body[pos] == '\t' || body[pos] == '\n' || body[pos] == '\r' || body[pos] == ' ' ||
-                                 body[pos] == '/')) {
+    while (pos < body.size() && (body[pos] == '\t' || body[pos] == '\n' || body[pos] == '\r' ||
+                                 body[pos] == ' ' || body[pos] == '/')) {
         ++pos;
     }
     while (pos < body.size()) {
         const std::size_t start = pos;
         const std::size_t name_start = pos;
-        while (pos < body.size() && body[pos] != '/' && body[pos] != '=' && body[pos] != '>' && space_at(body, pos) == 0) {
+        while (pos < body.size() && body[pos] != '/' && body[pos] != '=' && body[pos] != '>' &&
+               space_at(body, pos) == 0) {
             ++pos;
         }
         std::string name = ascii_lower(body.substr(name_start, pos - name_start));

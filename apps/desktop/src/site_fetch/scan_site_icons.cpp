@@ -74,7 +74,8 @@ bool page_type_ok(const SiteResponse& page) {
 
 }  // namespace
 
-std::vector<IconCandidate> icon_candidates(const std::vector<TagAttributes>& links, const SiteUrl& final_url) {
+std::vector<IconCandidate> icon_candidates(const std::vector<TagAttributes>& links,
+                                           const SiteUrl& final_url) {
     std::vector<IconCandidate> out;
     for (const auto& link : links) {
         const std::string* rel = attribute(link, "rel");
@@ -133,13 +134,15 @@ std::vector<IconCandidate> icon_candidates(const std::vector<TagAttributes>& lin
 }
 
 std::vector<IconCandidate> order_candidates(std::vector<IconCandidate> candidates) {
-    std::stable_sort(candidates.begin(), candidates.end(), [](const IconCandidate& a, const IconCandidate& b) {
-        if (a.variant != b.variant) return a.variant < b.variant;
-        return a.score < b.score;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const IconCandidate& a, const IconCandidate& b) {
+                         if (a.variant != b.variant) return a.variant < b.variant;
+                         return a.score < b.score;
+                     });
     std::vector<IconCandidate> out;
     for (auto& c : candidates) {
-        const bool seen = std::any_of(out.begin(), out.end(), [&](const IconCandidate& o) { return o.url == c.url; });
+        const bool seen =
+            std::any_of(out.begin(), out.end(), [&](const IconCandidate& o) { return o.url == c.url; });
         if (!seen) out.push_back(std::move(c));
     }
     return out;
@@ -153,7 +156,8 @@ std::optional<std::string> site_display_name(const std::vector<TagAttributes>& m
         if (!key) key = attribute(meta, "name");
         if (!key) continue;
         const std::string lower = ascii_lower(*key);
-        if (std::none_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return lower == k; })) continue;
+        if (std::none_of(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return lower == k; }))
+            continue;
         if (kept.contains(lower)) continue;
         const std::string* content = attribute(meta, "content");
         std::string joined;
@@ -177,7 +181,8 @@ std::optional<std::string> site_display_name(const std::vector<TagAttributes>& m
 
 std::vector<std::string> icon_fetch_list(const std::vector<IconCandidate>& ordered, const SiteUrl& page_url) {
     std::vector<std::string> list;
-    const bool any_touch = std::any_of(ordered.begin(), ordered.end(), [](const IconCandidate& c) { return c.touch; });
+    const bool any_touch =
+        std::any_of(ordered.begin(), ordered.end(), [](const IconCandidate& c) { return c.touch; });
     if (!any_touch) {
         if (auto touch = resolve_site_url(page_url, "/apple-touch-icon.png")) list.push_back(touch->text);
     }
@@ -191,12 +196,14 @@ std::vector<std::string> icon_fetch_list(const std::vector<IconCandidate>& order
     return list;
 }
 
-std::optional<ScannedIcon> scan_site_icons(std::string_view site, const SiteHttpClient& client, const IconAcceptor& accept) {
+std::optional<ScannedIcon> scan_site_icons(std::string_view site, const SiteHttpClient& client,
+                                           const IconAcceptor& accept) {
     SiteSession session(client);
     return scan_site_icons(site, session, accept);
 }
 
-std::optional<ScannedIcon> scan_site_icons(std::string_view site, SiteSession& session, const IconAcceptor& accept) {
+std::optional<ScannedIcon> scan_site_icons(std::string_view site, SiteSession& session,
+                                           const IconAcceptor& accept) {
     auto page_url = parse_site_url("https://" + std::string(site) + "/");
     if (!page_url || !site_fetch_allowed(*page_url)) return std::nullopt;
 

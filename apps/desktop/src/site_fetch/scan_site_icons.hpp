@@ -25,7 +25,7 @@ inline constexpr std::size_t kIconUrlsTried = 4;
 inline constexpr std::size_t kMaxNameChars = 40;
 
 struct IconCandidate {
-    std::int32_t variant = 2;  // 0 touch icon, 1 dark scheme, 2 no scheme, 3 light scheme
+    std::int32_t variant = 2;     // 0 touch icon, 1 dark scheme, 2 no scheme, 3 light scheme
     std::uint32_t score = 20000;  // lower is better
     std::string url;
     bool touch = false;
@@ -39,7 +39,8 @@ struct ScannedIcon {
 };
 
 // The icon links of a page's link tags, in document order, hrefs resolved against `final_url`.
-[[nodiscard]] std::vector<IconCandidate> icon_candidates(const std::vector<TagAttributes>& links, const SiteUrl& final_url);
+[[nodiscard]] std::vector<IconCandidate> icon_candidates(const std::vector<TagAttributes>& links,
+                                                         const SiteUrl& final_url);
 // Touch icons first, then dark, plain and light icons, each by score, document order kept
 // among equals; repeated URLs dropped.
 [[nodiscard]] std::vector<IconCandidate> order_candidates(std::vector<IconCandidate> candidates);
@@ -47,10 +48,12 @@ struct ScannedIcon {
 [[nodiscard]] std::optional<std::string> site_display_name(const std::vector<TagAttributes>& metas);
 // The URLs to try, at most four: the fallback touch icon when no candidate is one, the best
 // candidates, "/favicon.ico" last.
-[[nodiscard]] std::vector<std::string> icon_fetch_list(const std::vector<IconCandidate>& ordered, const SiteUrl& page_url);
+[[nodiscard]] std::vector<std::string> icon_fetch_list(const std::vector<IconCandidate>& ordered,
+                                                       const SiteUrl& page_url);
 
 // Says whether a downloaded icon is usable (bytes and the content type when it is visible ASCII).
-using IconAcceptor = std::function<bool(std::span<const std::uint8_t> body, const std::optional<std::string>& content_type)>;
+using IconAcceptor =
+    std::function<bool(std::span<const std::uint8_t> body, const std::optional<std::string>& content_type)>;
 
 // Finds `site`'s icon: none when the site is not allowed or no URL gives an accepted icon. Its
 // requests go through `session`, which then tells whether the network answered at all.

@@ -47,7 +47,9 @@ SiteHttpClient::SiteHttpClient(SiteClientOptions options, void* connect_to)
     resolver_ = std::make_unique<NameResolver>(std::move(lookups));
 }
 
-SiteHttpClient::~SiteHttpClient() { curl_slist_free_all(static_cast<curl_slist*>(connect_to_)); }
+SiteHttpClient::~SiteHttpClient() {
+    curl_slist_free_all(static_cast<curl_slist*>(connect_to_));
+}
 
 const FixedRoute* SiteHttpClient::route_for(const std::string& host) const noexcept {
     for (const auto& route : options_.routes) {

@@ -54,7 +54,7 @@ struct SiteClientOptions {
 };
 
 class SiteHttpClient {
-public:
+  public:
     // None when libcurl cannot start.
     [[nodiscard]] static std::shared_ptr<SiteHttpClient> create(SiteClientOptions options);
     ~SiteHttpClient();
@@ -72,7 +72,7 @@ public:
     void stop() noexcept;
     [[nodiscard]] bool stopped() const noexcept { return stopped_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     SiteHttpClient(SiteClientOptions options, void* connect_to);
     SiteClientOptions options_;
     std::string user_agent_;

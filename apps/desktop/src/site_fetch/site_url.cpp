@@ -16,13 +16,13 @@ namespace {
 
 constexpr unsigned kUrlFlags = CURLU_ALLOW_SPACE | CURLU_URLENCODE;
 
-
 std::optional<SiteUrl> read_url(sync::CurlUrl& url) {
     auto scheme = url.get(CURLUPART_SCHEME);
     auto host = url.get(CURLUPART_HOST);
     if (!scheme || !host) return std::nullopt;
     const std::string lower = ascii_lower(*host);
-    if (lower != *host && curl_url_set(url.u, CURLUPART_HOST, lower.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (lower != *host && curl_url_set(url.u, CURLUPART_HOST, lower.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
     auto text = url.get(CURLUPART_URL);
     if (!text) return std::nullopt;
     SiteUrl out;
@@ -71,9 +71,11 @@ std::optional<std::string> lookup_name(const SiteUrl& url) {
     std::string name = url.host;
     if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
         sync::CurlUrl parsed;
-        if (!parsed.u || curl_url_set(parsed.u, CURLUPART_URL, url.text.c_str(), kUrlFlags) != CURLUE_OK) return std::nullopt;
+        if (!parsed.u || curl_url_set(parsed.u, CURLUPART_URL, url.text.c_str(), kUrlFlags) != CURLUE_OK)
+            return std::nullopt;
         char* ace = nullptr;
-        if (curl_url_get(parsed.u, CURLUPART_HOST, &ace, CURLU_PUNYCODE) != CURLUE_OK || !ace) return std::nullopt;
+        if (curl_url_get(parsed.u, CURLUPART_HOST, &ace, CURLU_PUNYCODE) != CURLUE_OK || !ace)
+            return std::nullopt;
         name = ace;
         curl_free(ace);
     }

@@ -13,7 +13,7 @@ namespace kestrava::site_fetch {
 struct SiteUrl {
     std::string text;  // the whole URL, normalised
     std::string scheme;
-    std::string host;  // as the parser gives it: "[::1]" for an IPv6 address
+    std::string host;                   // as the parser gives it: "[::1]" for an IPv6 address
     std::optional<std::uint16_t> port;  // as written in the URL
     bool has_user = false;
     bool has_password = false;

@@ -12,8 +12,8 @@ namespace {
 
 bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                               [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Trimmed and lower-cased (the case mapping does not touch the brackets or white space, so
@@ -43,7 +43,8 @@ void classify_invite_address(InviteList& list, std::string_view typed, std::stri
         list.outcome = InviteOutcome::OwnAddress;
         return;
     }
-    if (std::ranges::any_of(known, [&](const std::string& k) { return same_ignoring_ascii_case(address, k); })) {
+    if (std::ranges::any_of(known,
+                            [&](const std::string& k) { return same_ignoring_ascii_case(address, k); })) {
         list.outcome = InviteOutcome::Known;
         return;
     }

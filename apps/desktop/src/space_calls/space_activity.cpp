@@ -1,13 +1,14 @@
 // Reading an activity page with its times and item titles.
 #include "space_calls/space_activity.hpp"
 
-#include "profile/account_stores.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/item/item_id.hpp"
+#include "profile/account_stores.hpp"
 
 namespace kestrava::space_calls {
 
-std::vector<ActivityEvent> activity_events_of(vault::db::SharedVault& vault, std::vector<sync::ActivityEntry> entries) {
+std::vector<ActivityEvent> activity_events_of(vault::db::SharedVault& vault,
+                                              std::vector<sync::ActivityEntry> entries) {
     std::vector<ActivityEvent> out;
     out.reserve(entries.size());
     for (auto& e : entries) {
@@ -37,7 +38,8 @@ void read_space_activity(QObject* context, SpaceTarget target, sync::ActivityQue
            const sync::ActivityQuery& q) -> sync::SyncResult<ActivityPageRead> {
             auto page = sync::list_space_activity(call.client, call.token, q);
             if (!page) return std::unexpected(std::move(page.error()));
-            return ActivityPageRead{activity_events_of(call.vault, std::move(page->entries)), std::move(page->next)};
+            return ActivityPageRead{activity_events_of(call.vault, std::move(page->entries)),
+                                    std::move(page->next)};
         },
         std::move(done));
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "space_calls/spaces.hpp"
 #include "kestrava/sync/spaces/activity.hpp"
+#include "space_calls/spaces.hpp"
 
 namespace kestrava::space_calls {
 

@@ -24,7 +24,8 @@ struct ItemGroupArgs {
 
 }  // namespace
 
-void move_item_into_space(QObject* context, SpaceTarget target, IdBytes item, IdBytes space, SpaceDone<void> done) {
+void move_item_into_space(QObject* context, SpaceTarget target, IdBytes item, IdBytes space,
+                          SpaceDone<void> done) {
     run_space_request<void>(
         context, std::move(target), ItemMoveArgs{item, space},
         [](const SpaceCall& call, const SyncPass& pass, const ItemMoveArgs& a) {
@@ -33,8 +34,8 @@ void move_item_into_space(QObject* context, SpaceTarget target, IdBytes item, Id
         std::move(done));
 }
 
-void move_item_out_of_space(QObject* context, SpaceTarget target, IdBytes item, std::optional<IdBytes> destination,
-                            SpaceDone<void> done) {
+void move_item_out_of_space(QObject* context, SpaceTarget target, IdBytes item,
+                            std::optional<IdBytes> destination, SpaceDone<void> done) {
     run_space_request<void>(
         context, std::move(target), ItemMoveArgs{item, destination},
         [](const SpaceCall& call, const SyncPass& pass, const ItemMoveArgs& a) {
@@ -45,41 +46,45 @@ void move_item_out_of_space(QObject* context, SpaceTarget target, IdBytes item, 
 
 namespace {
 
-sync::SyncResult<sync::ItemAccess> group_grant_request(const SpaceCall& call, const SyncPass& pass, const ItemGroupArgs& a) {
+sync::SyncResult<sync::ItemAccess> group_grant_request(const SpaceCall& call, const SyncPass& pass,
+                                                       const ItemGroupArgs& a) {
     return sync::grant_group_access(call, pass, a.item, a.group, a.level);
 }
-sync::SyncResult<sync::ItemAccess> group_removal_request(const SpaceCall& call, const SyncPass&, const ItemGroupArgs& a) {
+sync::SyncResult<sync::ItemAccess> group_removal_request(const SpaceCall& call, const SyncPass&,
+                                                         const ItemGroupArgs& a) {
     return sync::remove_group_access(call, a.item, a.group);
 }
 
 }  // namespace
 
-account::CallResult<sync::ItemAccess> share_item_with_group(account::AccountState& state, vault::db::SharedVault& vault,
-                                                   const IdBytes& item, const IdBytes& group, sync::ShareLevel level) {
+account::CallResult<sync::ItemAccess> share_item_with_group(account::AccountState& state,
+                                                            vault::db::SharedVault& vault,
+                                                            const IdBytes& item, const IdBytes& group,
+                                                            sync::ShareLevel level) {
     const ItemGroupArgs args{item, group, level};
     auto request = group_grant_request;
     return run_space_attempts(state, vault, args, request);
 }
 
-account::CallResult<sync::ItemAccess> unshare_item_from_group(account::AccountState& state, vault::db::SharedVault& vault,
-                                                     const IdBytes& item, const IdBytes& group) {
+account::CallResult<sync::ItemAccess> unshare_item_from_group(account::AccountState& state,
+                                                              vault::db::SharedVault& vault,
+                                                              const IdBytes& item, const IdBytes& group) {
     const ItemGroupArgs args{item, group, sync::ShareLevel::View};
     auto request = group_removal_request;
     return run_space_attempts(state, vault, args, request);
 }
 
-void grant_group_access(QObject* context, SpaceTarget target, IdBytes item, IdBytes group, sync::ShareLevel level,
-                        SpaceDone<sync::ItemAccess> done) {
-    run_space_request<sync::ItemAccess>(
-        context, std::move(target), ItemGroupArgs{item, group, level},
-        group_grant_request, std::move(done));
+void grant_group_access(QObject* context, SpaceTarget target, IdBytes item, IdBytes group,
+                        sync::ShareLevel level, SpaceDone<sync::ItemAccess> done) {
+    run_space_request<sync::ItemAccess>(context, std::move(target), ItemGroupArgs{item, group, level},
+                                        group_grant_request, std::move(done));
 }
 
 void remove_group_access(QObject* context, SpaceTarget target, IdBytes item, IdBytes group,
                          SpaceDone<sync::ItemAccess> done) {
-    run_space_request<sync::ItemAccess>(
-        context, std::move(target), ItemGroupArgs{item, group, sync::ShareLevel::View},
-        group_removal_request, std::move(done));
+    run_space_request<sync::ItemAccess>(context, std::move(target),
+                                        ItemGroupArgs{item, group, sync::ShareLevel::View},
+                                        group_removal_request, std::move(done));
 }
 
 }  // namespace kestrava::space_calls

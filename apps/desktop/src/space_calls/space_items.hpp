@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "space_calls/spaces.hpp"
 #include "kestrava/sync/sharing/item_access.hpp"
+#include "space_calls/spaces.hpp"
 
 namespace kestrava::space_calls {
 
@@ -26,12 +26,14 @@ void remove_group_access(QObject* context, SpaceTarget target, sync::IdBytes ite
                          SpaceDone<sync::ItemAccess> done);
 
 // The two above as blocking calls, for a task already on the "kestrava-api" pool.
-[[nodiscard]] account::CallResult<sync::ItemAccess> share_item_with_group(account::AccountState& state, vault::db::SharedVault& vault,
-                                                                 const sync::IdBytes& item, const sync::IdBytes& group,
-                                                                 sync::ShareLevel level);
+[[nodiscard]] account::CallResult<sync::ItemAccess> share_item_with_group(account::AccountState& state,
+                                                                          vault::db::SharedVault& vault,
+                                                                          const sync::IdBytes& item,
+                                                                          const sync::IdBytes& group,
+                                                                          sync::ShareLevel level);
 [[nodiscard]] account::CallResult<sync::ItemAccess> unshare_item_from_group(account::AccountState& state,
-                                                                   vault::db::SharedVault& vault,
-                                                                   const sync::IdBytes& item,
-                                                                   const sync::IdBytes& group);
+                                                                            vault::db::SharedVault& vault,
+                                                                            const sync::IdBytes& item,
+                                                                            const sync::IdBytes& group);
 
 }  // namespace kestrava::space_calls

@@ -66,16 +66,16 @@ void list_outside_access(QObject* context, SpaceTarget target, IdBytes space,
         std::move(done));
 }
 
-account::CallResult<std::vector<sync::IncomingInvitation>> fetch_space_invitations(account::AccountState& state,
-                                                                          vault::db::SharedVault& vault) {
+account::CallResult<std::vector<sync::IncomingInvitation>> fetch_space_invitations(
+    account::AccountState& state, vault::db::SharedVault& vault) {
     auto request = [](const SpaceCall& call, const SyncPass&, const SpaceIdArgs&) {
         return sync::list_invitations(call.client, call.token, call.vault);
     };
     return run_space_attempts(state, vault, SpaceIdArgs{}, request);  // no argument of its own
 }
 
-void send_space_invitation(QObject* context, SpaceTarget target, std::string email, IdBytes space, SpaceRole role,
-                           SpaceDone<void> done) {
+void send_space_invitation(QObject* context, SpaceTarget target, std::string email, IdBytes space,
+                           SpaceRole role, SpaceDone<void> done) {
     struct Invitation {
         std::string email;
         IdBytes space{};
@@ -89,7 +89,8 @@ void send_space_invitation(QObject* context, SpaceTarget target, std::string ema
         std::move(done));
 }
 
-void add_person_to_group(QObject* context, SpaceTarget target, IdBytes group, IdBytes person, SpaceDone<void> done) {
+void add_person_to_group(QObject* context, SpaceTarget target, IdBytes group, IdBytes person,
+                         SpaceDone<void> done) {
     run_space_request<void>(
         context, std::move(target), SpacePersonArgs{group, person},
         [](const SpaceCall& call, const SyncPass& pass, const SpacePersonArgs& a) -> sync::SyncResult<void> {
@@ -101,7 +102,8 @@ void add_person_to_group(QObject* context, SpaceTarget target, IdBytes group, Id
         std::move(done));
 }
 
-void confirm_member(QObject* context, SpaceTarget target, IdBytes space, IdBytes person, SpaceDone<void> done) {
+void confirm_member(QObject* context, SpaceTarget target, IdBytes space, IdBytes person,
+                    SpaceDone<void> done) {
     run_space_request<void>(
         context, std::move(target), SpacePersonArgs{space, person},
         [](const SpaceCall& call, const SyncPass&, const SpacePersonArgs& a) {
@@ -134,7 +136,8 @@ void change_member_role(QObject* context, SpaceTarget target, IdBytes space, IdB
         std::move(done));
 }
 
-void remove_member(QObject* context, SpaceTarget target, IdBytes space, IdBytes person, SpaceDone<void> done) {
+void remove_member(QObject* context, SpaceTarget target, IdBytes space, IdBytes person,
+                   SpaceDone<void> done) {
     run_space_request<void>(
         context, std::move(target), SpacePersonArgs{space, person},
         [](const SpaceCall& call, const SyncPass& pass, const SpacePersonArgs& a) {
@@ -172,7 +175,8 @@ void cancel_invitation(QObject* context, SpaceTarget target, IdBytes space, IdBy
         std::move(done));
 }
 
-void give_member_key(QObject* context, SpaceTarget target, IdBytes space, IdBytes person, SpaceDone<void> done) {
+void give_member_key(QObject* context, SpaceTarget target, IdBytes space, IdBytes person,
+                     SpaceDone<void> done) {
     run_space_request<void>(
         context, std::move(target), SpacePersonArgs{space, person},
         [](const SpaceCall& call, const SyncPass&, const SpacePersonArgs& a) {
@@ -196,7 +200,8 @@ void answer_invitation(QObject* context, SpaceTarget target, IdBytes invitation,
         std::move(done));
 }
 
-void create_space(QObject* context, SpaceTarget target, std::string name, bool family, SpaceDone<IdBytes> done) {
+void create_space(QObject* context, SpaceTarget target, std::string name, bool family,
+                  SpaceDone<IdBytes> done) {
     struct NewSpace {
         std::string name;
         bool family = false;
@@ -209,7 +214,8 @@ void create_space(QObject* context, SpaceTarget target, std::string name, bool f
         std::move(done));
 }
 
-void rename_space(QObject* context, SpaceTarget target, IdBytes space, std::string name, SpaceDone<void> done) {
+void rename_space(QObject* context, SpaceTarget target, IdBytes space, std::string name,
+                  SpaceDone<void> done) {
     run_space_request<void>(
         context, std::move(target), SpaceNameArgs{space, std::move(name)},
         [](const SpaceCall& call, const SyncPass& pass, const SpaceNameArgs& a) {
@@ -239,7 +245,8 @@ void delete_space(QObject* context, SpaceTarget target, IdBytes space, vault::Se
     };
     run_for_window<void>(
         context,
-        [target = std::move(target), space, password = std::move(password), request]() mutable -> account::CallResult<void> {
+        [target = std::move(target), space, password = std::move(password),
+         request]() mutable -> account::CallResult<void> {
             auto confirmed = account::confirm_master_password(*target.state, std::move(password));
             if (!confirmed) return std::unexpected(confirmed.error());
             const SpaceDeletionArgs record{space, std::move(*confirmed)};
@@ -248,7 +255,8 @@ void delete_space(QObject* context, SpaceTarget target, IdBytes space, vault::Se
         std::move(done));
 }
 
-void create_group(QObject* context, SpaceTarget target, IdBytes space, std::string name, SpaceDone<IdBytes> done) {
+void create_group(QObject* context, SpaceTarget target, IdBytes space, std::string name,
+                  SpaceDone<IdBytes> done) {
     run_space_request<IdBytes>(
         context, std::move(target), SpaceNameArgs{space, std::move(name)},
         [](const SpaceCall& call, const SyncPass& pass, const SpaceNameArgs& a) {
@@ -257,7 +265,8 @@ void create_group(QObject* context, SpaceTarget target, IdBytes space, std::stri
         std::move(done));
 }
 
-void rename_group(QObject* context, SpaceTarget target, IdBytes group, std::string name, SpaceDone<void> done) {
+void rename_group(QObject* context, SpaceTarget target, IdBytes group, std::string name,
+                  SpaceDone<void> done) {
     run_space_request<void>(
         context, std::move(target), SpaceNameArgs{group, std::move(name)},
         [](const SpaceCall& call, const SyncPass& pass, const SpaceNameArgs& a) {

@@ -44,23 +44,25 @@ using SpaceDone = std::function<void(account::CallResult<T>)>;
 template <typename Args, typename Request>
 auto run_space_attempts(account::AccountState& state, vault::db::SharedVault& vault, const Args& args,
                         Request& request)
-    -> account::CallResult<typename std::invoke_result_t<Request&, const sync::SpaceCall&, const sync::SyncPass&,
-                                                const Args&>::value_type> {
+    -> account::CallResult<typename std::invoke_result_t<Request&, const sync::SpaceCall&,
+                                                         const sync::SyncPass&, const Args&>::value_type> {
     if (!state.service.client) return std::unexpected(account::CallError::internal());
-    return account::run_with_session(state, [&](const sync::ServiceClient& client, const account::ServiceSession& session) {
-        const sync::SpaceCall call{client, session.token.view(), vault, session.identity_epoch};
-        const sync::SyncPass pass =
-            sync::sync_pass_over(vault, session.identity_epoch, state.service.pass_runner);
-        return request(call, pass, args);
-    });
+    return account::run_with_session(
+        state, [&](const sync::ServiceClient& client, const account::ServiceSession& session) {
+            const sync::SpaceCall call{client, session.token.view(), vault, session.identity_epoch};
+            const sync::SyncPass pass =
+                sync::sync_pass_over(vault, session.identity_epoch, state.service.pass_runner);
+            return request(call, pass, args);
+        });
 }
 
 // Runs `work` on the "kestrava-api" pool; its result goes to `done` only while `context` exists.
 // Main thread.
 template <typename T, typename Work>
 void run_for_window(QObject* context, Work work, SpaceDone<T> done) {
-    account::run_on_service_runtime(context, std::move(work),
-                           [done = std::move(done)](account::CallResult<T> result) { done(std::move(result)); });
+    account::run_on_service_runtime(
+        context, std::move(work),
+        [done = std::move(done)](account::CallResult<T> result) { done(std::move(result)); });
 }
 
 // Moves `args` into the shared record and runs the request on the "kestrava-api" pool. Main thread.
@@ -69,7 +71,8 @@ void run_space_request(QObject* context, SpaceTarget target, Args args, Request 
     auto record = std::make_shared<const Args>(std::move(args));
     run_for_window<T>(
         context,
-        [target = std::move(target), record, request = std::move(request)]() mutable -> account::CallResult<T> {
+        [target = std::move(target), record,
+         request = std::move(request)]() mutable -> account::CallResult<T> {
             return run_space_attempts(*target.state, *target.vault, *record, request);
         },
         std::move(done));

@@ -2,8 +2,8 @@
 #include "space_invites/space_invites.hpp"
 
 #include "account/account_state.hpp"
-#include "space_calls/spaces.hpp"
 #include "globals/app_globals.hpp"
+#include "space_calls/spaces.hpp"
 
 namespace kestrava::space_invites {
 
@@ -25,8 +25,11 @@ void refresh_space_invites(globals::Globals& globals) {
     space_invites_mut(globals, [](Invites& i) { i.fetching = true; });
     account::run_on_service_runtime(
         &globals,
-        [state = accounts->state, vault = session->vault] { return space_calls::fetch_space_invitations(*state, *vault); },
-        [&globals, generation = invites->generation](account::CallResult<std::vector<PendingInvitation>> result) {
+        [state = accounts->state, vault = session->vault] {
+            return space_calls::fetch_space_invitations(*state, *vault);
+        },
+        [&globals,
+         generation = invites->generation](account::CallResult<std::vector<PendingInvitation>> result) {
             auto* now = globals.try_get<Invites>();
             if (!now || now->generation != generation || !now->fetching) return;
             bool again = false;

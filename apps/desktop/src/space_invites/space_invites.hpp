@@ -4,8 +4,8 @@
 // and the copy readers take. Main thread; the fetch runs on the "kestrava-api" pool.
 #pragma once
 
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 

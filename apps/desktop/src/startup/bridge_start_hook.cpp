@@ -2,15 +2,13 @@
 // and sync through the services wired here, then the native-messaging host is registered.
 #include <QUrl>
 
+#include "account/account_state.hpp"
+#include "bridge/bridge_service.hpp"
 #include "bridge/bridge_start.hpp"
 #include "bridge/native_hosts_start.hpp"
-#include "bridge/bridge_service.hpp"
-#include "account/account_state.hpp"
 #include "bridge/owner_prompt.hpp"
-#include "command_view/owner_prompt_window.hpp"
-#include "transfer/export/export_run.hpp"
-#include "transfer_view/import_window.hpp"
 #include "command/pairing.hpp"
+#include "command_view/owner_prompt_window.hpp"
 #include "command_view/window_services.hpp"
 #include "files/private_files.hpp"
 #include "session/session.hpp"
@@ -18,6 +16,8 @@
 #include "shell/app_shell.hpp"
 #include "startup/start_steps.hpp"
 #include "syncing/syncing.hpp"
+#include "transfer/export/export_run.hpp"
+#include "transfer_view/import_window.hpp"
 #include "window/window_helpers.hpp"
 
 namespace kestrava::startup {
@@ -55,15 +55,19 @@ void start_bridge(globals::Globals& g, const std::filesystem::path& data_dir) {
         if (s == nullptr || !s->vault || accounts == nullptr || !accounts->state) return nullptr;
         return [vault = s->vault, state = accounts->state](vault::SecretString password) {
             switch (transfer::exporting::check_export_password(std::move(password), *state, *vault)) {
-                case transfer::exporting::PasswordCheck::Ok: return bridge::OwnerPasswordCheck::Ok;
-                case transfer::exporting::PasswordCheck::Wrong: return bridge::OwnerPasswordCheck::Wrong;
-                case transfer::exporting::PasswordCheck::Failed: break;
+                case transfer::exporting::PasswordCheck::Ok:
+                    return bridge::OwnerPasswordCheck::Ok;
+                case transfer::exporting::PasswordCheck::Wrong:
+                    return bridge::OwnerPasswordCheck::Wrong;
+                case transfer::exporting::PasswordCheck::Failed:
+                    break;
             }
             return bridge::OwnerPasswordCheck::Failed;
         };
     };
     auto presenter = std::make_shared<command_view::OwnerPromptWindows>(
-        check, [](std::function<std::function<void()>()> work) { transfer_view::run_on_api_pool(std::move(work)); });
+        check,
+        [](std::function<std::function<void()>()> work) { transfer_view::run_on_api_pool(std::move(work)); });
 
     bridge::BridgeStartInput input;
     input.confirmer = std::make_shared<bridge::MainThreadOwnerConfirmer>(&g, std::move(presenter));
@@ -73,9 +77,9 @@ void start_bridge(globals::Globals& g, const std::filesystem::path& data_dir) {
     };
     input.peer_allowed = bridge::native_host_requirement();
     input.actions = std::move(actions);
-    input.vault_status = session::current_session(g).vault != nullptr                                 ? 2
+    input.vault_status = session::current_session(g).vault != nullptr                                   ? 2
                          : window::has_local_vault(data_dir / "vault.sqlite", data_dir / "device.json") ? 1
-                                                                                                 : 0;
+                                                                                                        : 0;
     input.submit_after_fill = settings::load_settings(data_dir / "settings.json").submitAfterFill;
     (void)bridge::start_bridge(g, std::move(input));
     bridge::register_native_hosts_at_start();

@@ -1,15 +1,16 @@
 // Quit, re-open and opened-URL handlers.
 #include "startup/handlers.hpp"
 
-#include "globals/app_globals.hpp"
-#include "window/window_helpers.hpp"
-
 #include <QApplication>
 #include <QWidget>
 
+#include "globals/app_globals.hpp"
+#include "window/window_helpers.hpp"
+
 namespace kestrava::startup {
 
-void handle_quit(const globals::Globals& globals, const std::function<void()>& hide_app, const std::function<void()>& quit) {
+void handle_quit(const globals::Globals& globals, const std::function<void()>& hide_app,
+                 const std::function<void()>& quit) {
     const auto* pinned = globals.try_get<shell::Pinned>();
     if (pinned != nullptr && pinned->value) {
         hide_app();

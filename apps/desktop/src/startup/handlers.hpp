@@ -2,17 +2,15 @@
 // application to open. Main thread.
 #pragma once
 
-#include "globals/globals.hpp"
-
-#include "kestrava/vault/support/secret.hpp"
-
 #include <QObject>
-
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "globals/globals.hpp"
+#include "kestrava/vault/support/secret.hpp"
 
 class QWidget;
 
@@ -20,7 +18,8 @@ namespace kestrava::startup {
 
 // On `kestrava::Quit`: hides the application while `Pinned` is true, otherwise quits.
 // `hide_app` and `quit` are the shell's operations (injected so that tests see the choice).
-void handle_quit(const globals::Globals& globals, const std::function<void()>& hide_app, const std::function<void()>& quit);
+void handle_quit(const globals::Globals& globals, const std::function<void()>& hide_app,
+                 const std::function<void()>& quit);
 
 // The window to bring back: the active one when it is standalone, else the newest still open.
 [[nodiscard]] QWidget* window_to_reopen(const globals::Globals& globals, const QWidget* active);
@@ -34,16 +33,16 @@ using OpenedUrlBatch = std::vector<vault::SecretString>;
 // URLs handed to the application wait here until the launch drains them on the main thread.
 class OpenedUrls : public QObject {
     Q_OBJECT
-public:
+  public:
     // Puts one batch in unchanged; dropped silently once the channel is closed or full.
     void forward(OpenedUrlBatch urls);
     [[nodiscard]] std::optional<OpenedUrlBatch> take();
     void close() { closed_ = true; }
 
-signals:
+  signals:
     void arrived();
 
-private:
+  private:
     static constexpr size_t kCapacity = 64;
     std::deque<OpenedUrlBatch> batches_;
     bool closed_ = false;

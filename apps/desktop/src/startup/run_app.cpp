@@ -1,47 +1,45 @@
 // The start-up, its steps numbered in their order; the unnumbered lines wire the windows in
 // between.
 #include "startup/run_app.hpp"
-#include "startup/settings_start.hpp"
-#include "startup/transfer_start.hpp"
-#include "startup/code_links_start.hpp"
-
-#include "account/account_state.hpp"
-#include "controls/accessibility.hpp"
-#include "controls/look.hpp"
-#include "crash/panic_hook.hpp"
-#include "design/theme.hpp"
-#include "i18n/translations.hpp"
-#include "keymap/default_bindings.hpp"
-#include "locked_view/asking_first.hpp"
-#include "command_view/command_window.hpp"
-#include "command_view/window_binding.hpp"
-#include "locked_view/lock_window.hpp"
-#include "onboarding_view/onboarding_open.hpp"
-#include "settings/prefs.hpp"
-#include "settings/settings_switch.hpp"
-#include "shell/app_shell.hpp"
-#include "globals/app_globals.hpp"
-#include "startup/handlers.hpp"
-#include "startup/start_steps.hpp"
-#include "startup/site_icons_start.hpp"
-#include "startup/updates_start.hpp"
-#include "session/computer_lock.hpp"
-#include "session/idle_lock.hpp"
-#include "space_invites/space_invites.hpp"
-#include "signin_view/signin_binding.hpp"
-#include "usage/usage_start.hpp"
-#include "window/window_helpers.hpp"
-#include "window/presentation.hpp"
-
-#include "kestrava/vault/support/secret.hpp"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLocale>
 #include <QUtf8StringView>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include "account/account_state.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/window_binding.hpp"
+#include "controls/accessibility.hpp"
+#include "controls/look.hpp"
+#include "crash/panic_hook.hpp"
+#include "design/theme.hpp"
+#include "globals/app_globals.hpp"
+#include "i18n/translations.hpp"
+#include "kestrava/vault/support/secret.hpp"
+#include "keymap/default_bindings.hpp"
+#include "locked_view/asking_first.hpp"
+#include "locked_view/lock_window.hpp"
+#include "onboarding_view/onboarding_open.hpp"
+#include "session/computer_lock.hpp"
+#include "session/idle_lock.hpp"
+#include "settings/prefs.hpp"
+#include "settings/settings_switch.hpp"
+#include "shell/app_shell.hpp"
+#include "signin_view/signin_binding.hpp"
+#include "space_invites/space_invites.hpp"
+#include "startup/code_links_start.hpp"
+#include "startup/handlers.hpp"
+#include "startup/settings_start.hpp"
+#include "startup/site_icons_start.hpp"
+#include "startup/start_steps.hpp"
+#include "startup/transfer_start.hpp"
+#include "startup/updates_start.hpp"
+#include "usage/usage_start.hpp"
+#include "window/presentation.hpp"
+#include "window/window_helpers.hpp"
 
 namespace kestrava::startup {
 
@@ -50,17 +48,20 @@ namespace {
 constexpr std::string_view kBuiltInApiUrl = "https://api.kestrava.app/";
 
 constexpr const char* kFontFiles[] = {
-    ":/assets/fonts/rubik-latin-400-normal.woff",          ":/assets/fonts/rubik-latin-500-normal.woff",
-    ":/assets/fonts/rubik-latin-600-normal.woff",          ":/assets/fonts/rubik-latin-700-normal.woff",
-    ":/assets/fonts/jetbrains-mono-latin-400-normal.woff", ":/assets/fonts/jetbrains-mono-latin-500-normal.woff",
+    ":/assets/fonts/rubik-latin-400-normal.woff",
+    ":/assets/fonts/rubik-latin-500-normal.woff",
+    ":/assets/fonts/rubik-latin-600-normal.woff",
+    ":/assets/fonts/rubik-latin-700-normal.woff",
+    ":/assets/fonts/jetbrains-mono-latin-400-normal.woff",
+    ":/assets/fonts/jetbrains-mono-latin-500-normal.woff",
     ":/assets/fonts/jetbrains-mono-latin-700-normal.woff",
 };
 
 [[noreturn]] void stop(std::string_view message, std::string_view error = {},
                        const std::source_location& where = std::source_location::current()) {
     crash::note_fatal_stop(where);
-    std::fprintf(stderr, "kestrava: %.*s%s%.*s\n", int(message.size()), message.data(), error.empty() ? "" : ": ",
-                 int(error.size()), error.data());
+    std::fprintf(stderr, "kestrava: %.*s%s%.*s\n", int(message.size()), message.data(),
+                 error.empty() ? "" : ": ", int(error.size()), error.data());
     std::fflush(stderr);
     std::_Exit(1);  // nothing of the half-built start-up is worth tearing down
 }
@@ -79,8 +80,8 @@ void choose_language(const settings::Prefs& prefs) {
     const auto env = env_text("KESTRAVA_LANG");
     std::optional<std::string_view> setting;
     if (prefs.language) setting = *prefs.language;
-    i18n::set_current_locale(i18n::choose_locale(env ? std::optional<std::string_view>(*env) : std::nullopt,
-                                                 setting, system));
+    i18n::set_current_locale(
+        i18n::choose_locale(env ? std::optional<std::string_view>(*env) : std::nullopt, setting, system));
 }
 
 void add_fonts() {
@@ -108,9 +109,7 @@ void install_key_bindings(globals::Globals& globals) {
     check(keymap::bind_quit(*map));
     dispatcher->listen_app(Quit::registration_record().type_identity(), [&globals](const Action&) {
         handle_quit(
-            globals,
-            [&globals] { shell::hide_app(globals); },
-            [] { QApplication::quit(); });
+            globals, [&globals] { shell::hide_app(globals); }, [] { QApplication::quit(); });
     });
     check(keymap::bind_code_field(*map));
     check(keymap::bind_keys(*map));
@@ -131,8 +130,9 @@ std::string service_base_url() {
 usage::UsageStart usage_start(const std::filesystem::path& settings_path, const std::string& base) {
     usage::UsageStart start;
     start.base_url = base;
-    start.install_id = usage::install_id_for_run(
-        settings_path, [](std::array<std::uint8_t, 16>& bytes) { vault::random_bytes(bytes.data(), bytes.size()); });
+    start.install_id = usage::install_id_for_run(settings_path, [](std::array<std::uint8_t, 16>& bytes) {
+        vault::random_bytes(bytes.data(), bytes.size());
+    });
     start.enabled = settings::load_settings(settings_path).usageAnalytics;
     return start;
 }
@@ -173,7 +173,8 @@ void open_first_window(globals::Globals& globals, const std::filesystem::path& d
 }
 
 void open_first_window_at_launch(globals::Globals& globals, const StartupInput& input) {
-    const bool account = window::has_local_vault(input.data_dir / "vault.sqlite", input.data_dir / "device.json");
+    const bool account =
+        window::has_local_vault(input.data_dir / "vault.sqlite", input.data_dir / "device.json");
     if (input.mode == instance::LaunchMode::Hidden && account) {
         globals.set(shell::StartingHidden{});
         open_first_window(globals, input.data_dir);
@@ -187,45 +188,46 @@ void open_first_window_at_launch(globals::Globals& globals, const StartupInput& 
 void run_app(const StartupInput& input, globals::Globals& globals) {
     // Steps 1 and 3, the UI kit's own text lookup and set-up, are the QApplication's.
     const auto settings_path = input.data_dir / "settings.json";
-    choose_language(settings::load_settings(settings_path));                                // 2
-    add_fonts();                                                                            // 4
-    load_theme(globals);                                                                    // 5
+    choose_language(settings::load_settings(settings_path));  // 2
+    add_fonts();                                              // 4
+    load_theme(globals);                                      // 5
     controls::use_application_look(globals);
     controls::install_accessibility();  // before the first window: no control meets a reader without its role
-    install_key_bindings(globals);                                                          // 6, 11's keystrokes
-    start_session(globals);                                                                 // 7
-    globals.set(session::LastActivity{window::monotonic_now()});                            // 8
-    globals.set(session::LockPolicy{});                                                     // 9
-    session::start_lock_signals(globals);                                                   // 10
-    session::start_idle_lock(globals);                                                      // 11
+    install_key_bindings(globals);      // 6, 11's keystrokes
+    start_session(globals);             // 7
+    globals.set(session::LastActivity{window::monotonic_now()});  // 8
+    globals.set(session::LockPolicy{});                           // 9
+    session::start_lock_signals(globals);                         // 10
+    session::start_idle_lock(globals);                            // 11
     const auto base = service_base_url();
-    build_account_state(globals, input.data_dir, base);                                     // 12
-    start_usage_events(globals, usage_start(settings_path, base));                          // 13, 14
-    set_up_open_at_login(input.data_dir);                                                   // 15
-    register_theme_again(globals);                                                          // 16
+    build_account_state(globals, input.data_dir, base);             // 12
+    start_usage_events(globals, usage_start(settings_path, base));  // 13, 14
+    set_up_open_at_login(input.data_dir);                           // 15
+    register_theme_again(globals);                                  // 16
     const auto current = settings::load_settings(settings_path);
-    globals.set(settings::lock_policy_of(current.lockAfter, current.lockWithComputer));     // 17
-    globals.set(ClearClipboard{current.clearClipboard});                                    // 18
-    globals.set(shell::FirstWindowOpener{[&globals, dir = input.data_dir] { open_first_window(globals, dir); }});
-    install_tray(globals, current.pinned.value_or(true), input.data_dir);                   // 19
+    globals.set(settings::lock_policy_of(current.lockAfter, current.lockWithComputer));  // 17
+    globals.set(ClearClipboard{current.clearClipboard});                                 // 18
+    globals.set(
+        shell::FirstWindowOpener{[&globals, dir = input.data_dir] { open_first_window(globals, dir); }});
+    install_tray(globals, current.pinned.value_or(true), input.data_dir);  // 19
     // 20, the instance listener, runs from app_main, which holds the lock.
     shell::keep_standalone_windows_in_front(globals);
     locked_view::install_asking_first(globals);
     signin_view::bind_signin_hooks(globals);
     command_view::bind_command_hooks(globals);
-    start_code_links(globals);  // 29; its channel is up before sync's loops start
-    start_sync(globals);                                                                    // 21
-    start_spare_keys_and_people(globals);                                                   // 22, 23
+    start_code_links(globals);             // 29; its channel is up before sync's loops start
+    start_sync(globals);                   // 21
+    start_spare_keys_and_people(globals);  // 22, 23
     onboarding_view::watch_session_for_onboarding(globals);
-    space_invites::reset_space_invites(globals);                                            // 24
-    start_site_icons(globals);                                                              // 25
-    start_service_requests(globals);                                                        // 26
-    start_bridge(globals, input.data_dir);                                                  // 27
-    start_autofill(globals);                                                                // 28
-    start_updates(globals);                                                                 // 30
+    space_invites::reset_space_invites(globals);  // 24
+    start_site_icons(globals);                    // 25
+    start_service_requests(globals);              // 26
+    start_bridge(globals, input.data_dir);        // 27
+    start_autofill(globals);                      // 28
+    start_updates(globals);                       // 30
     start_transfer_windows(globals);
     start_settings_window(globals);
-    open_first_window_at_launch(globals, input);                                            // 31
+    open_first_window_at_launch(globals, input);  // 31
 }
 
 }  // namespace kestrava::startup

@@ -2,16 +2,15 @@
 // the later subsystems' start, then the first window. Main thread, once.
 #pragma once
 
-#include "globals/globals.hpp"
-#include "instance/single_instance.hpp"
-
 #include <QUrl>
-
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "globals/globals.hpp"
+#include "instance/single_instance.hpp"
 
 namespace kestrava::startup {
 

@@ -4,15 +4,15 @@
 #include <QLocale>
 
 #include "account/account_state.hpp"
-#include "profile/account_stores.hpp"
 #include "account/device_secrets.hpp"
-#include "keepers/keeper_removal.hpp"
-#include "profile/locale_report.hpp"
 #include "autofill/autofill_start.hpp"
 #include "bridge/extension_store.hpp"
 #include "bridge/paired_extensions.hpp"
 #include "bridge/settings_actions.hpp"
 #include "command_view/window_services.hpp"
+#include "keepers/keeper_removal.hpp"
+#include "profile/account_stores.hpp"
+#include "profile/locale_report.hpp"
 #include "session/session.hpp"
 #include "settings/prefs.hpp"
 #include "settings/settings_globals.hpp"
@@ -55,16 +55,15 @@ void start_settings_window(globals::Globals& globals) {
     wiring.settings_path = state->settings_path;
     // The results are applied on the main thread; the stores live as long as the globals.
     wiring.refresh_person = [&globals, state] {
-        profile::stores::refresh_person_store(&globals.get<profile::stores::PersonStoreGlobal>().store,
-                                               qApp, state);
+        profile::stores::refresh_person_store(&globals.get<profile::stores::PersonStoreGlobal>().store, qApp,
+                                              state);
     };
     wiring.refresh_devices = [&globals, state] {
         profile::stores::refresh_devices_store(&globals.get<profile::stores::DevicesStoreGlobal>().store,
-                                                qApp, state);
+                                               qApp, state);
     };
     wiring.refresh_spaces = [&globals, state] {
-        profile::stores::refresh_spaces_store(globals.get<profile::stores::SpacesStoreGlobal>(), qApp,
-                                               state);
+        profile::stores::refresh_spaces_store(globals.get<profile::stores::SpacesStoreGlobal>(), qApp, state);
     };
     wiring.check_autofill_enabled = [&globals] { autofill::check_autofill_enabled(globals); };
     wiring.paired_extensions = [&globals] { return bridge::paired_extensions(globals); };

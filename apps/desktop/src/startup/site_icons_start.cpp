@@ -7,7 +7,6 @@
 #include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent>
-
 #include <cstdio>
 #include <string>
 
@@ -58,8 +57,9 @@ void run_vault_job(QObject* context, icons::VaultHandle vault, Job job, icons::D
     }));
 }
 
-icons::FetcherServices fetcher_services(globals::Globals& globals, std::shared_ptr<const site_fetch::SiteHttpClient> client,
-                                 QObject* context) {
+icons::FetcherServices fetcher_services(globals::Globals& globals,
+                                        std::shared_ptr<const site_fetch::SiteHttpClient> client,
+                                        QObject* context) {
     icons::FetcherServices s;
     // Without a session (tests of the form's hook alone) no vault is ever open.
     s.open_vault = [&globals]() -> icons::VaultHandle {
@@ -70,11 +70,13 @@ icons::FetcherServices fetcher_services(globals::Globals& globals, std::shared_p
         const auto* current = globals.try_get<session::Session>();
         return current ? current->revision : 0;
     };
-    s.find_missing_icons = [context](icons::VaultHandle vault, icons::Done<VaultResult<vault::icons::IconPlan>> done) {
+    s.find_missing_icons = [context](icons::VaultHandle vault,
+                                     icons::Done<VaultResult<vault::icons::IconPlan>> done) {
         run_vault_job<vault::icons::IconPlan>(
             context, std::move(vault),
             [](OpenVault& open) {
-                return vault::icons::find_missing_icons(open, icons::epoch_ms(std::chrono::system_clock::now()));
+                return vault::icons::find_missing_icons(open,
+                                                        icons::epoch_ms(std::chrono::system_clock::now()));
             },
             std::move(done));
     };
@@ -82,10 +84,13 @@ icons::FetcherServices fetcher_services(globals::Globals& globals, std::shared_p
                                     icons::Done<VaultResult<vault::icons::CounterPair>> done) {
         run_vault_job<vault::icons::CounterPair>(
             context, std::move(vault),
-            [items = std::move(items)](OpenVault& open) { return vault::icons::save_icon_updates(open, items); },
+            [items = std::move(items)](OpenVault& open) {
+                return vault::icons::save_icon_updates(open, items);
+            },
             std::move(done));
     };
-    s.store_site_icons = [context](icons::VaultHandle vault, std::vector<vault::SiteIcon> icons, std::vector<vault::ItemId> ids,
+    s.store_site_icons = [context](icons::VaultHandle vault, std::vector<vault::SiteIcon> icons,
+                                   std::vector<vault::ItemId> ids,
                                    icons::Done<VaultResult<vault::icons::StoredIcons>> done) {
         run_vault_job<vault::icons::StoredIcons>(
             context, std::move(vault),
@@ -95,14 +100,17 @@ icons::FetcherServices fetcher_services(globals::Globals& globals, std::shared_p
             std::move(done));
     };
     s.fetch = [client, context](std::string site, icons::Done<icons::SiteFetch> done) {
-        icons::show_fetched_icon(icons::start_site_icon_fetch(std::move(site), client), context, std::move(done));
+        icons::show_fetched_icon(icons::start_site_icon_fetch(std::move(site), client), context,
+                                 std::move(done));
     };
     s.now = [] { return std::chrono::steady_clock::now(); };
     s.after = [context](std::chrono::milliseconds delay, std::function<void()> run) {
         QTimer::singleShot(delay, context, std::move(run));
     };
     s.log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); };
-    s.progress_changed = [&globals](std::optional<icons::IconProgressPair> value) { globals.set(icons::IconProgress{value}); };
+    s.progress_changed = [&globals](std::optional<icons::IconProgressPair> value) {
+        globals.set(icons::IconProgress{value});
+    };
     return s;
 }
 
@@ -115,7 +123,8 @@ bool names_global(const QString& name) {
 bool first_listing_under_way(const globals::Globals& globals) {
     const auto* listing = globals.try_get<session::FirstListing>();
     const auto* current = globals.try_get<session::Session>();
-    return listing != nullptr && current != nullptr && current->vault != nullptr && listing->vault == current->vault;
+    return listing != nullptr && current != nullptr && current->vault != nullptr &&
+           listing->vault == current->vault;
 }
 
 // Tells the fetcher of the open vault one turn of the event loop later, when the windows have
@@ -129,7 +138,8 @@ void tell_when_listed(globals::Globals& globals, QObject* owner, std::weak_ptr<i
 
 }  // namespace
 
-void install_site_icon_fetcher(globals::Globals& globals, std::shared_ptr<site_fetch::SiteHttpClient> client) {
+void install_site_icon_fetcher(globals::Globals& globals,
+                               std::shared_ptr<site_fetch::SiteHttpClient> client) {
     auto context = std::make_shared<QObject>();
     globals.set(SiteFetchClient{client, context});
     globals.set(icons::IconProgress{});
@@ -140,46 +150,51 @@ void install_site_icon_fetcher(globals::Globals& globals, std::shared_ptr<site_f
     // look never holds the vault back from that list.
     auto* owner = context.get();
     auto listed = std::make_shared<std::weak_ptr<vault::db::SharedVault>>();
-    QObject::connect(&globals, &globals::Globals::changed, owner,
-                     [&globals, owner, listed, weak = std::weak_ptr<icons::Fetcher>(fetcher)](const QString& name) {
-                         const bool listing = names_global<session::FirstListing>(name);
-                         if (!listing && !names_global<session::Session>(name)) return;
-                         const auto* current = globals.try_get<session::Session>();
-                         auto f = weak.lock();
-                         if (!f) return;
-                         if (current == nullptr || current->vault == nullptr) {
-                             listed->reset();
-                             if (!listing) f->icons_on_vault_change();
-                             return;
-                         }
-                         if (listing || current->vault != listed->lock()) {
-                             *listed = current->vault;
-                             tell_when_listed(globals, owner, weak);
-                             return;
-                         }
-                         if (!first_listing_under_way(globals)) f->icons_on_vault_change();
-                     });
+    QObject::connect(
+        &globals, &globals::Globals::changed, owner,
+        [&globals, owner, listed, weak = std::weak_ptr<icons::Fetcher>(fetcher)](const QString& name) {
+            const bool listing = names_global<session::FirstListing>(name);
+            if (!listing && !names_global<session::Session>(name)) return;
+            const auto* current = globals.try_get<session::Session>();
+            auto f = weak.lock();
+            if (!f) return;
+            if (current == nullptr || current->vault == nullptr) {
+                listed->reset();
+                if (!listing) f->icons_on_vault_change();
+                return;
+            }
+            if (listing || current->vault != listed->lock()) {
+                *listed = current->vault;
+                tell_when_listed(globals, owner, weak);
+                return;
+            }
+            if (!first_listing_under_way(globals)) f->icons_on_vault_change();
+        });
     // Quitting ends the fetches under way instead of waiting for their sites.
     if (auto* app = QCoreApplication::instance()) {
-        QObject::connect(app, &QCoreApplication::aboutToQuit, owner, [weak = std::weak_ptr<site_fetch::SiteHttpClient>(client)] {
-            if (auto c = weak.lock()) c->stop();
-        });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, owner,
+                         [weak = std::weak_ptr<site_fetch::SiteHttpClient>(client)] {
+                             if (auto c = weak.lock()) c->stop();
+                         });
     }
     globals.set(command_view::form::SiteIconFetcherHook{
-        [client, weak = std::weak_ptr<QObject>(context), fetcher_weak = std::weak_ptr<icons::Fetcher>(fetcher)](
+        [client, weak = std::weak_ptr<QObject>(context),
+         fetcher_weak = std::weak_ptr<icons::Fetcher>(fetcher)](
             const std::string& host, std::function<void(std::optional<vault::SiteIcon>)> done) {
             auto owner = weak.lock();
             if (!owner) return;
             // The form fetches this site itself: the background looks leave it alone.
             if (auto f = fetcher_weak.lock()) f->add_attempted_site(host);
-            icons::show_fetched_icon(icons::start_site_icon_fetch(host, client, true), owner.get(),
-                              [done = std::move(done)](icons::SiteFetch answer) { done(std::move(answer.icon)); });
+            icons::show_fetched_icon(
+                icons::start_site_icon_fetch(host, client, true), owner.get(),
+                [done = std::move(done)](icons::SiteFetch answer) { done(std::move(answer.icon)); });
         },
         [fetcher_weak = std::weak_ptr<icons::Fetcher>(fetcher)](const std::string& host) {
             if (auto f = fetcher_weak.lock()) f->forget_attempted_site(host);
         }});
     // A vault already open when the fetcher starts is looked at too.
-    if (const auto* current = globals.try_get<session::Session>(); current != nullptr && current->vault != nullptr) {
+    if (const auto* current = globals.try_get<session::Session>();
+        current != nullptr && current->vault != nullptr) {
         *listed = current->vault;
     }
     tell_when_listed(globals, owner, fetcher);

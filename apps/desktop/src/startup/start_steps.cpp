@@ -28,7 +28,8 @@ void start_session(globals::Globals& g) {
     });
 }
 
-void build_account_state(globals::Globals& g, const std::filesystem::path& data_dir, std::string_view base_url) {
+void build_account_state(globals::Globals& g, const std::filesystem::path& data_dir,
+                         std::string_view base_url) {
     account::build_account_state(g, data_dir, base_url);
     account::current_accounts(g)->service.pass_runner = session::vault_read_runner();
 }
@@ -39,7 +40,9 @@ void start_usage_events(globals::Globals& g, usage::UsageStart start) {
     (void)usage::start_usage_events(start, usage::usage_analytics_enabled, usage::usage_client());
     locked_view::LockedHooks hooks;
     if (const auto* previous = g.try_get<locked_view::LockedHooks>()) hooks = *previous;
-    hooks.track_event = [](const std::string& kind, const std::string& method) { usage::track_named_event(kind, method); };
+    hooks.track_event = [](const std::string& kind, const std::string& method) {
+        usage::track_named_event(kind, method);
+    };
     g.set(std::move(hooks));
 }
 

@@ -2,11 +2,11 @@
 // `run_app`, on the main thread.
 #pragma once
 
-#include "globals/globals.hpp"
-#include "usage/usage_start.hpp"
-
 #include <filesystem>
 #include <string_view>
+
+#include "globals/globals.hpp"
+#include "usage/usage_start.hpp"
 
 namespace kestrava::startup {
 
@@ -15,7 +15,8 @@ namespace kestrava::startup {
 void start_session(globals::Globals& g);
 // The `Accounts` global (files, key providers, quick-unlock store, kept key, the service client
 // and its session cache); a pass checks pulled entries on the read pool's threads as well.
-void build_account_state(globals::Globals& g, const std::filesystem::path& data_dir, std::string_view base_url);
+void build_account_state(globals::Globals& g, const std::filesystem::path& data_dir,
+                         std::string_view base_url);
 // The usage-event client and "app_opened" with the version and the processor; the lock screen
 // names its unlocks.
 void start_usage_events(globals::Globals& g, usage::UsageStart start);

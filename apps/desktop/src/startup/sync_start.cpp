@@ -7,8 +7,8 @@
 
 #include "account/account_state.hpp"
 #include "account/signals_listener.hpp"
-#include "keepers/spare_key_runs.hpp"
 #include "account/sync_run.hpp"
+#include "keepers/spare_key_runs.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "session/session.hpp"
@@ -84,7 +84,8 @@ syncing::SyncServices application_sync_services(globals::Globals& globals) {
     s.start_listener = [&globals]() -> std::optional<syncing::ListenerHandle> {
         const auto* accounts = globals.try_get<account::Accounts>();
         const auto* sync = globals.try_get<syncing::Syncing>();
-        if (accounts == nullptr || accounts->state == nullptr || !accounts->state->service.client || sync == nullptr)
+        if (accounts == nullptr || accounts->state == nullptr || !accounts->state->service.client ||
+            sync == nullptr)
             return std::nullopt;
         return account::start_signals_listener(accounts->state, sync->events);
     };

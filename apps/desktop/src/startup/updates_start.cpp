@@ -61,7 +61,8 @@ ReleaseSettings release_settings(const std::function<const char*(const char*)>& 
     return s;
 }
 
-updates::UpdateServices application_update_services(globals::Globals& globals, const ReleaseSettings& settings) {
+updates::UpdateServices application_update_services(globals::Globals& globals,
+                                                    const ReleaseSettings& settings) {
     const std::string agent = "Kestrava/" + std::string(shell::tray::kAppVersion);
     updates::UpdateServices s;
     s.feed = {
@@ -92,7 +93,8 @@ void set_update_hooks(globals::Globals& globals) {
     auto* hooks = globals.try_get<shell::ShellHooks>();
     if (hooks == nullptr) hooks = &globals.set(shell::ShellHooks{});
     hooks->update_phase = [&globals] {
-        return std::optional<UpdatePhase>(window::update_phase_version(globals.get<updates::Updates>().phase));
+        return std::optional<UpdatePhase>(
+            window::update_phase_version(globals.get<updates::Updates>().phase));
     };
     hooks->can_check_updates = [&globals] { return globals.get<updates::Updates>().bundle.has_value(); };
     hooks->start_update_check = [&globals] { updates::start_update_check(globals); };

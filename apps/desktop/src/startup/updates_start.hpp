@@ -22,7 +22,8 @@ struct ReleaseSettings {
 
 // The build's settings, with KESTRAVA_RELEASES_URL and KESTRAVA_RELEASES_CA from `env` in place of
 // the built-in feed (the built-in key still decides every install).
-[[nodiscard]] ReleaseSettings release_settings(const std::function<const char*(const char*)>& env = std::getenv);
+[[nodiscard]] ReleaseSettings release_settings(
+    const std::function<const char*(const char*)>& env = std::getenv);
 
 // The services of the running application over `settings`.
 [[nodiscard]] updates::UpdateServices application_update_services(globals::Globals& globals,

@@ -59,7 +59,8 @@ void finish_successful_run(Syncing& sync, const RunStart& start, const sync::Syn
     report_unsignalled_changes(sync, start, report);
     const auto pending = count_pending_for_run(sync);
     if (!pending) return;
-    const auto unsent = count_held_back(sync, sync.unsent_runs, report.unsent, "a change could not be sent: ");
+    const auto unsent =
+        count_held_back(sync, sync.unsent_runs, report.unsent, "a change could not be sent: ");
     const auto untaken =
         count_held_back(sync, sync.untaken_runs, report.untaken, "an item could not be received: ");
     if (sync.services.refresh_space_invites)
@@ -81,9 +82,9 @@ void finish_successful_run(Syncing& sync, const RunStart& start, const sync::Syn
     // The space views follow what the other people of a space did too: who joined or left and
     // the invitations, not only the circles this account holds keys for.
     if (sync.services.refresh_stores)
-        sync.services.refresh_stores(report.applied != 0, report.devices_changed, report.account_changed,
-                                     report.circles_changed || report.members_changed ||
-                                         report.invitations_changed);
+        sync.services.refresh_stores(
+            report.applied != 0, report.devices_changed, report.account_changed,
+            report.circles_changed || report.members_changed || report.invitations_changed);
 }
 
 void finish_failed_run(Syncing& sync, const RunFailure& failure) {
@@ -118,8 +119,8 @@ void request_run(Syncing& sync, bool signalled) {
     sync.run = RunState::Running;
     const MonoTime now = mono_now(sync);
     sync.last_attempt = now;
-    const RunStart start{now, sync.listening_since, std::exchange(sync.expect_changes, false), sync.generation,
-                         signalled};
+    const RunStart start{now, sync.listening_since, std::exchange(sync.expect_changes, false),
+                         sync.generation, signalled};
     advance_sync_status(sync, SyncEvent::Requested);
     const auto cursor = sync.services.sync_cursor ? sync.services.sync_cursor() : std::nullopt;
     SyncView view = syncing_snapshot(&sync);
@@ -130,7 +131,9 @@ void request_run(Syncing& sync, bool signalled) {
 
 }  // namespace
 
-void request_sync(Syncing& sync) { request_run(sync, false); }
+void request_sync(Syncing& sync) {
+    request_run(sync, false);
+}
 
 void request_signalled_sync(Syncing& sync) {
     // Without a way to wake up later, nothing can wait for the gap.

@@ -27,7 +27,8 @@ sync::SyncResult<void> write_import_batch(vault::db::SharedVault& shared, std::s
 }
 
 bool is_locked_failure(const sync::SyncError& error) {
-    return error.kind() == sync::SyncError::Vault && error.vault_error() && error.vault_error()->kind() == vault::VaultError::Kind::Locked;
+    return error.kind() == sync::SyncError::Vault && error.vault_error() &&
+           error.vault_error()->kind() == vault::VaultError::Kind::Locked;
 }
 
 }  // namespace kestrava::transfer

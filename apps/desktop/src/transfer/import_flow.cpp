@@ -42,7 +42,9 @@ ImportFlow::ImportFlow(ImportServices services, ImportWindowEffects effects, std
     state_.spaces = std::move(spaces);
 }
 
-ImportFlow::~ImportFlow() { stop_.request_stop(); }
+ImportFlow::~ImportFlow() {
+    stop_.request_stop();
+}
 
 std::uint64_t ImportFlow::begin_work() {
     stop_.request_stop();
@@ -124,25 +126,27 @@ void ImportFlow::prepare_import(std::filesystem::path path, ImportResult result)
     std::weak_ptr<ImportFlow> self = weak_from_this();
     auto shared_result = std::make_shared<ImportResult>(std::move(result));
     const std::uint64_t work = work_;  // the same piece of work as the read that led here
-    services_.run_job([self, vault, path, shared_result, work, stop = stop_.get_token()]() -> std::function<void()> {
-        auto preview = std::make_shared<vault::db::VaultResult<std::optional<ImportPreview>>>(
-            find_new_items(*vault, path, std::move(*shared_result), stop));
-        return [self, preview, work] {
-            auto flow = self.lock();
-            if (!flow || !flow->current(work)) return;
-            if (*preview && !**preview) return;  // stopped
-            flow->state_.busy = false;
-            flow->state_.stoppable = false;
-            if (*preview) {
-                flow->state_.step = StepPreview{std::move(***preview)};
-                if (flow->effects_.clear_password) flow->effects_.clear_password();
-            } else {
-                if (flow->services_.log_vault_read_failure) flow->services_.log_vault_read_failure(preview->error().message());
-                flow->state_.step = StepChoose{internal_error_text()};
-            }
-            flow->redraw();
-        };
-    });
+    services_.run_job(
+        [self, vault, path, shared_result, work, stop = stop_.get_token()]() -> std::function<void()> {
+            auto preview = std::make_shared<vault::db::VaultResult<std::optional<ImportPreview>>>(
+                find_new_items(*vault, path, std::move(*shared_result), stop));
+            return [self, preview, work] {
+                auto flow = self.lock();
+                if (!flow || !flow->current(work)) return;
+                if (*preview && !**preview) return;  // stopped
+                flow->state_.busy = false;
+                flow->state_.stoppable = false;
+                if (*preview) {
+                    flow->state_.step = StepPreview{std::move(***preview)};
+                    if (flow->effects_.clear_password) flow->effects_.clear_password();
+                } else {
+                    if (flow->services_.log_vault_read_failure)
+                        flow->services_.log_vault_read_failure(preview->error().message());
+                    flow->state_.step = StepChoose{internal_error_text()};
+                }
+                flow->redraw();
+            };
+        });
 }
 
 void ImportFlow::submit_password(std::string_view password) {
@@ -156,10 +160,10 @@ void ImportFlow::submit_password(std::string_view password) {
     std::weak_ptr<ImportFlow> self = weak_from_this();
     const std::uint64_t work = begin_work();
     services_.run_job([self, bytes, typed, path = step->path, work]() -> std::function<void()> {
-        auto opened = std::make_shared<std::expected<ImportResult, ImportError>>(
-            vault::transfer::open_backup(
-                std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
-                typed->view()));
+        auto opened = std::make_shared<std::expected<ImportResult, ImportError>>(vault::transfer::open_backup(
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()),
+                                          bytes->size()),
+            typed->view()));
         return [self, opened, path, work] {
             auto flow = self.lock();
             if (!flow || !flow->current(work)) return;
@@ -236,7 +240,9 @@ void ImportFlow::confirm() {
     ImportRunSteps::write_next(run);
 }
 
-ImportWindowState& ImportRunSteps::state(ImportFlow& flow) { return flow.state_; }
+ImportWindowState& ImportRunSteps::state(ImportFlow& flow) {
+    return flow.state_;
+}
 
 void ImportRunSteps::write_next(const std::shared_ptr<ImportRun>& run) {
     if (run->next == run->batches.size()) {
@@ -246,12 +252,14 @@ void ImportRunSteps::write_next(const std::shared_ptr<ImportRun>& run) {
     const BatchRange range = run->batches[run->next];
     run->services.run_job([run, range]() -> std::function<void()> {
         const std::span<const vault::Item> batch(run->items->data() + range.begin, range.end - range.begin);
-        auto result = std::make_shared<sync::SyncResult<void>>(write_import_batch(*run->vault, batch, run->destination));
+        auto result = std::make_shared<sync::SyncResult<void>>(
+            write_import_batch(*run->vault, batch, run->destination));
         return [run, result] { batch_written(run, *result); };
     });
 }
 
-void ImportRunSteps::batch_written(const std::shared_ptr<ImportRun>& run, const sync::SyncResult<void>& result) {
+void ImportRunSteps::batch_written(const std::shared_ptr<ImportRun>& run,
+                                   const sync::SyncResult<void>& result) {
     if (!result) {
         if (is_locked_failure(result.error())) {
             // The window closes itself on the lock; the run only lowers its counts.
@@ -278,7 +286,8 @@ void ImportRunSteps::finish(const std::shared_ptr<ImportRun>& run, bool ok) {
     if (flow) {
         if (ok) {
             if (run->services.track_imported) run->services.track_imported(run->source, run->items->size());
-            state(*flow).step = StepIcons{run->items->size(), run->file_name, run->export_path, 0, 0, run->left_behind};
+            state(*flow).step =
+                StepIcons{run->items->size(), run->file_name, run->export_path, 0, 0, run->left_behind};
         } else {
             state(*flow).step = StepChoose{internal_error_text()};
         }
@@ -297,7 +306,8 @@ void ImportFlow::advance_icons_step() {
         step->done = progress->first;
         step->total = progress->second;
     } else {
-        state_.step = StepDone{step->count, step->export_path, DeleteStatus::None, std::move(step->left_behind), false};
+        state_.step =
+            StepDone{step->count, step->export_path, DeleteStatus::None, std::move(step->left_behind), false};
     }
     redraw();
 }

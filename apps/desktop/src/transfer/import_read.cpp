@@ -43,7 +43,8 @@ std::pair<char32_t, std::size_t> front_code_point(std::string_view text) {
     if (b0 < 0x80) return {b0, 1};
     const std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
     char32_t cp = b0 & (0x3F >> (len - 1));
-    for (std::size_t i = 1; i < len && i < text.size(); ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    for (std::size_t i = 1; i < len && i < text.size(); ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
     return {cp, std::min(len, text.size())};
 }
 
@@ -64,11 +65,13 @@ std::string_view skip_white_space(std::string_view text) {
 
 }  // namespace
 
-ReadOutcome read_import_bytes(vault::SecretString bytes, std::optional<std::int64_t> now, std::stop_token stop) {
+ReadOutcome read_import_bytes(vault::SecretString bytes, std::optional<std::int64_t> now,
+                              std::stop_token stop) {
     if (bytes.size() > kMaxImportBytes) return failed(ImportError::TooLarge);
     const vault::transfer::ImportContext context{.now = now ? *now : vault::current_time_millis(),
                                                  .stop = std::move(stop)};
-    const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const std::span<const std::uint8_t> all(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                            bytes.size());
     if (all.size() >= 4 && all[0] == 0x50 && all[1] == 0x4B && all[2] == 0x03 && all[3] == 0x04) {
         return from_importer(vault::transfer::onepux::parse_1pux_export(all, context));
     }

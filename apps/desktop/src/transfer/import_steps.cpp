@@ -7,7 +7,8 @@ namespace kestrava::transfer {
 DismissEffect dismiss_effect(const ImportWindowState& state) {
     if (state.menu_open) return DismissEffect::CloseMenu;
     if (state.stoppable) return DismissEffect::StopReading;
-    if (state.busy || std::holds_alternative<StepImporting>(state.step) || std::holds_alternative<StepIcons>(state.step))
+    if (state.busy || std::holds_alternative<StepImporting>(state.step) ||
+        std::holds_alternative<StepIcons>(state.step))
         return DismissEffect::Nothing;
     return DismissEffect::CloseWindow;
 }

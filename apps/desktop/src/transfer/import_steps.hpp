@@ -67,7 +67,8 @@ struct StepDone {
     LeftBehind left_behind;
     bool confirming = false;  // the user asked to delete a file that still holds what is left behind
 };
-using ImportStep = std::variant<StepChoose, StepBackupPassword, StepPreview, StepImporting, StepIcons, StepDone>;
+using ImportStep =
+    std::variant<StepChoose, StepBackupPassword, StepPreview, StepImporting, StepIcons, StepDone>;
 
 // A space offered as a destination.
 struct ImportSpace {
@@ -78,9 +79,9 @@ struct ImportSpace {
 
 struct ImportWindowState {
     ImportStep step = StepChoose{};
-    bool busy = false;       // reading the file or opening the backup, through to the preview
-    bool stoppable = false;  // a job of that reading is under way (not the open panel)
-    bool menu_open = false;  // the destination menu
+    bool busy = false;                   // reading the file or opening the backup, through to the preview
+    bool stoppable = false;              // a job of that reading is under way (not the open panel)
+    bool menu_open = false;              // the destination menu
     std::optional<SpaceId> destination;  // none: the user's own items
     std::vector<ImportSpace> spaces;
 };

@@ -7,20 +7,31 @@ namespace kestrava::transfer {
 std::string_view import_error_key(vault::transfer::ImportError error) {
     using enum vault::transfer::ImportError;
     switch (error) {
-        case Unrecognized: return "errors.importUnrecognized";
-        case Encrypted: return "errors.importEncrypted";
-        case Invalid: return "errors.importInvalid";
-        case TooLarge: return "errors.importTooLarge";
-        case WrongPassword: return "errors.importWrongPassword";
-        case NewerVersion: return "errors.importNewerVersion";
-        case Unreadable: return "errors.importUnreadable";
+        case Unrecognized:
+            return "errors.importUnrecognized";
+        case Encrypted:
+            return "errors.importEncrypted";
+        case Invalid:
+            return "errors.importInvalid";
+        case TooLarge:
+            return "errors.importTooLarge";
+        case WrongPassword:
+            return "errors.importWrongPassword";
+        case NewerVersion:
+            return "errors.importNewerVersion";
+        case Unreadable:
+            return "errors.importUnreadable";
     }
     return "errors.internal";
 }
 
-std::string import_error_text(vault::transfer::ImportError error) { return i18n::tr(import_error_key(error)); }
+std::string import_error_text(vault::transfer::ImportError error) {
+    return i18n::tr(import_error_key(error));
+}
 
-std::string internal_error_text() { return i18n::tr("errors.internal"); }
+std::string internal_error_text() {
+    return i18n::tr("errors.internal");
+}
 
 std::string import_failure_text(const ReadFailed& failed) {
     if (!failed.error) return internal_error_text();
@@ -28,11 +39,14 @@ std::string import_failure_text(const ReadFailed& failed) {
     if (*failed.error == ImportError::TooLarge && failed.limit != ImportLimit::None) {
         switch (failed.limit) {
             case ImportLimit::Items:
-                return i18n::tr("errors.importTooManyItems", {{"count", std::to_string(vault::transfer::kMaxImportItems)}});
+                return i18n::tr("errors.importTooManyItems",
+                                {{"count", std::to_string(vault::transfer::kMaxImportItems)}});
             case ImportLimit::Rows:
-                return i18n::tr("errors.importTooManyRows", {{"count", std::to_string(vault::transfer::kMaxCsvRows)}});
+                return i18n::tr("errors.importTooManyRows",
+                                {{"count", std::to_string(vault::transfer::kMaxCsvRows)}});
             case ImportLimit::Fields:
-                return i18n::tr("errors.importTooManyFields", {{"count", std::to_string(vault::transfer::kMaxCsvFields)}});
+                return i18n::tr("errors.importTooManyFields",
+                                {{"count", std::to_string(vault::transfer::kMaxCsvFields)}});
             case ImportLimit::Values:
             case ImportLimit::None:
                 return i18n::tr("errors.importTooManyValues");
@@ -62,14 +76,17 @@ std::string joined_names(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::vector<std::string> column_notes(const std::vector<std::string>& kept_columns, std::uint64_t unnamed_values) {
+std::vector<std::string> column_notes(const std::vector<std::string>& kept_columns,
+                                      std::uint64_t unnamed_values) {
     std::vector<std::string> out;
     if (!kept_columns.empty()) {
-        out.push_back(count_text("importWindow.keptColumnsOne", "importWindow.keptColumnsMany", kept_columns.size()) +
-                      " " + joined_names(kept_columns));
+        out.push_back(
+            count_text("importWindow.keptColumnsOne", "importWindow.keptColumnsMany", kept_columns.size()) +
+            " " + joined_names(kept_columns));
     }
     if (unnamed_values != 0)
-        out.push_back(count_text("importWindow.unnamedValuesOne", "importWindow.unnamedValuesMany", unnamed_values));
+        out.push_back(
+            count_text("importWindow.unnamedValuesOne", "importWindow.unnamedValuesMany", unnamed_values));
     return out;
 }
 
@@ -78,10 +95,11 @@ std::vector<std::string> left_behind_lines(const LeftBehind& left) {
     if (left.archived != 0)
         out.push_back(count_text("importWindow.archivedOne", "importWindow.archivedMany", left.archived));
     if (left.attachments != 0)
-        out.push_back(count_text("importWindow.attachmentsOne", "importWindow.attachmentsMany", left.attachments));
+        out.push_back(
+            count_text("importWindow.attachmentsOne", "importWindow.attachmentsMany", left.attachments));
     if (left.unsupported_passkeys != 0)
-        out.push_back(count_text("importWindow.unsupportedPasskeysOne", "importWindow.unsupportedPasskeysMany",
-                                 left.unsupported_passkeys));
+        out.push_back(count_text("importWindow.unsupportedPasskeysOne",
+                                 "importWindow.unsupportedPasskeysMany", left.unsupported_passkeys));
     if (left.other_account_keys != 0)
         out.push_back(count_text("importWindow.otherAccountKeysOne", "importWindow.otherAccountKeysMany",
                                  left.other_account_keys));

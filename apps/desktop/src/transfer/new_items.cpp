@@ -30,12 +30,18 @@ std::string lossy_utf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto b0 = static_cast<unsigned char>(text[i]);
-        std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+        std::size_t len = b0 < 0x80           ? 1
+                          : (b0 >> 5) == 0x6  ? 2
+                          : (b0 >> 4) == 0xE  ? 3
+                          : (b0 >> 3) == 0x1E ? 4
+                                              : 0;
         bool ok = len != 0 && i + len <= text.size();
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
+        for (std::size_t k = 1; ok && k < len; ++k)
+            ok = (static_cast<unsigned char>(text[i + k]) >> 6) == 0x2;
         if (ok && len > 1) {
             char32_t cp = b0 & (0x3F >> (len - 1));
-            for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            for (std::size_t k = 1; k < len; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
             const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
             ok = cp >= least[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
         }
@@ -68,7 +74,8 @@ bool other_accounts_spare_key(const vault::Item& item, std::string_view own_emai
 
 std::string import_file_name(const std::filesystem::path& path) {
     std::filesystem::path name = path.filename();
-    if (name.empty()) name = path.has_relative_path() ? path.parent_path().filename() : std::filesystem::path();
+    if (name.empty())
+        name = path.has_relative_path() ? path.parent_path().filename() : std::filesystem::path();
     return lossy_utf8(name.native());
 }
 
@@ -88,9 +95,11 @@ vault::db::VaultResult<VaultSnapshot> read_vault_snapshot(vault::db::SharedVault
     });
 }
 
-std::optional<ImportPreview> select_new_items(const std::filesystem::path& path, vault::transfer::ImportResult result,
-                                             const VaultSnapshot& vault, const std::function<vault::ItemId()>& fresh_id,
-                                             const std::stop_token& stop) {
+std::optional<ImportPreview> select_new_items(const std::filesystem::path& path,
+                                              vault::transfer::ImportResult result,
+                                              const VaultSnapshot& vault,
+                                              const std::function<vault::ItemId()>& fresh_id,
+                                              const std::stop_token& stop) {
     ImportPreview preview;
     preview.path = path;
     preview.file_name = import_file_name(path);
@@ -130,7 +139,8 @@ std::optional<ImportPreview> select_new_items(const std::filesystem::path& path,
         }
         while (taken.contains(item.id)) item.id = fresh_id();
         taken.insert(item.id);
-        if (const auto* login = std::get_if<vault::Login>(&item.content)) preview.passkeys += login->passkeys.size();
+        if (const auto* login = std::get_if<vault::Login>(&item.content))
+            preview.passkeys += login->passkeys.size();
         if (kept != i) items[kept] = std::move(item);
         by_digest.emplace(digest, &items[kept]);
         ++kept;
@@ -146,7 +156,8 @@ vault::db::VaultResult<std::optional<ImportPreview>> find_new_items(vault::db::S
                                                                     const std::stop_token& stop) {
     auto snapshot = read_vault_snapshot(vault);
     if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-    return select_new_items(path, std::move(result), *snapshot, [] { return vault::new_item_id(); }, stop);
+    return select_new_items(
+        path, std::move(result), *snapshot, [] { return vault::new_item_id(); }, stop);
 }
 
 }  // namespace kestrava::transfer

@@ -22,18 +22,18 @@ namespace kestrava::transfer {
 // What the preview shows and the write takes.
 struct ImportPreview {
     std::filesystem::path path;
-    std::string file_name;            // the path's last component, lossy; empty without one
-    std::vector<vault::Item> items;   // the new items only, in file order
-    std::uint64_t passkeys = 0;       // held by the new logins
-    std::uint64_t duplicates = 0;     // already in the vault or earlier in the file
+    std::string file_name;           // the path's last component, lossy; empty without one
+    std::vector<vault::Item> items;  // the new items only, in file order
+    std::uint64_t passkeys = 0;      // held by the new logins
+    std::uint64_t duplicates = 0;    // already in the vault or earlier in the file
     std::uint64_t archived = 0;
     std::uint64_t skipped_rows = 0;
     std::uint64_t attachments = 0;
     std::uint64_t unsupported_passkeys = 0;
     vault::transfer::ImportSource source = vault::transfer::ImportSource::OnePassword;
     std::vector<std::string> kept_columns;  // CSV columns that came over as custom fields
-    std::uint64_t unnamed_values = 0;        // CSV values past the header, left out
-    std::uint64_t other_account_keys = 0;    // another account's own spare-key items, left out
+    std::uint64_t unnamed_values = 0;       // CSV values past the header, left out
+    std::uint64_t other_account_keys = 0;   // another account's own spare-key items, left out
 };
 
 // The vault as the comparison needs it: the live items, and the identifiers of every row,
@@ -56,16 +56,15 @@ struct VaultSnapshot {
 // were this one's. The counts of `result` are carried over. Linear in the items; none once
 // `stop` is requested.
 [[nodiscard]] std::optional<ImportPreview> select_new_items(const std::filesystem::path& path,
-                                                           vault::transfer::ImportResult result,
-                                                           const VaultSnapshot& vault,
-                                                           const std::function<vault::ItemId()>& fresh_id,
-                                                           const std::stop_token& stop = {});
+                                                            vault::transfer::ImportResult result,
+                                                            const VaultSnapshot& vault,
+                                                            const std::function<vault::ItemId()>& fresh_id,
+                                                            const std::stop_token& stop = {});
 
 // read_vault_snapshot then select_new_items with fresh version-4 identifiers.
-[[nodiscard]] vault::db::VaultResult<std::optional<ImportPreview>> find_new_items(vault::db::SharedVault& vault,
-                                                                                  const std::filesystem::path& path,
-                                                                                  vault::transfer::ImportResult result,
-                                                                                  const std::stop_token& stop = {});
+[[nodiscard]] vault::db::VaultResult<std::optional<ImportPreview>> find_new_items(
+    vault::db::SharedVault& vault, const std::filesystem::path& path, vault::transfer::ImportResult result,
+    const std::stop_token& stop = {});
 
 // The path's last component as text; invalid UTF-8 becomes U+FFFD.
 [[nodiscard]] std::string import_file_name(const std::filesystem::path& path);

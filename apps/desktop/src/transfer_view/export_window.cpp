@@ -46,8 +46,12 @@ using namespace transfer::exporting;
 constexpr const char* kExportWindowIdProperty = "kestravaExportWindowId";
 constexpr QSize kExportWindowSize{480, 420};
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString tx(std::string_view key) { return qs(i18n::tr(key)); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+QString tx(std::string_view key) {
+    return qs(i18n::tr(key));
+}
 
 transfer::OpenWindows& transfer_windows(globals::Globals& globals) {
     if (auto* w = globals.try_get<transfer::OpenWindows>()) return *w;
@@ -106,9 +110,11 @@ class ExportWindow::RunTarget final : public ExportWindowTarget {
         window_.redraw();
         window_.setFocus();
     }
-    void prompt_path(ExportFormat format, std::function<void(std::optional<std::filesystem::path>)> answer) override {
+    void prompt_path(ExportFormat format,
+                     std::function<void(std::optional<std::filesystem::path>)> answer) override {
         const auto folder = suggested_export_folder(QDir::homePath().toStdString());
-        window_.options_.chooser(&window_, folder, suggested_export_name(format, std::chrono::system_clock::now()),
+        window_.options_.chooser(&window_, folder,
+                                 suggested_export_name(format, std::chrono::system_clock::now()),
                                  std::move(answer));
     }
 
@@ -144,7 +150,8 @@ ExportWindow::ExportWindow(globals::Globals& globals, QPointer<QWidget> return_w
     }
 
     connect(&globals, &globals::Globals::changed, this, [this](const QString& name) {
-        if (name == QString::fromUtf8(session::Session::kGlobalName.data()) && !unlocked_vault(globals_)) close();
+        if (name == QString::fromUtf8(session::Session::kGlobalName.data()) && !unlocked_vault(globals_))
+            close();
     });
     layout_ = window::task_window_frame(globals, this, kExportWindowSize,
                                         {[this] {
@@ -162,12 +169,15 @@ ExportWindow::~ExportWindow() {
     window::return_to_opener(globals_, return_window_);
 }
 
-controls::SecretInput* ExportWindow::input(ExportField field) const { return inputs_[std::size_t(field)]; }
+controls::SecretInput* ExportWindow::input(ExportField field) const {
+    return inputs_[std::size_t(field)];
+}
 
 void ExportWindow::select_format(ExportFormat format) {
     if (!select_export_format(state_, format)) return;
     redraw();
-    input(format == ExportFormat::Csv ? ExportField::MasterPassword : ExportField::BackupPassword)->setFocus();
+    input(format == ExportFormat::Csv ? ExportField::MasterPassword : ExportField::BackupPassword)
+        ->setFocus();
 }
 
 void ExportWindow::set_acknowledged(bool value) {
@@ -258,18 +268,20 @@ void ExportWindow::draw_form(QVBoxLayout* layout) {
     const bool csv = state_.format == ExportFormat::Csv;
     const auto card = [this](const char* id, ExportFormat format, const char* title, const char* badge,
                              const char* hint) {
-        return new FormatCard(id, tx(title), badge ? tx(badge) : QString(), tx(hint), state_.format == format,
-                              [this, format] {
-                                  // Later, out of the card's own mouse event.
-                                  QTimer::singleShot(0, this, [this, format] { select_format(format); });
-                              },
-                              content_);
+        return new FormatCard(
+            id, tx(title), badge ? tx(badge) : QString(), tx(hint), state_.format == format,
+            [this, format] {
+                // Later, out of the card's own mouse event.
+                QTimer::singleShot(0, this, [this, format] { select_format(format); });
+            },
+            content_);
     };
     column->addWidget(card("format-encrypted", ExportFormat::EncryptedBackup, "export.encrypted",
                            "export.recommended", "export.encryptedHint"));
     column->addWidget(card("format-csv", ExportFormat::Csv, "export.csv", nullptr, "export.csvHint"));
 
-    const auto field = [this](ExportField which, const char* label, std::optional<controls::DialogNote> note) {
+    const auto field = [this](ExportField which, const char* label,
+                              std::optional<controls::DialogNote> note) {
         controls::DialogFieldState f;
         f.input = input(which);
         f.label = tx(label);
@@ -283,11 +295,10 @@ void ExportWindow::draw_form(QVBoxLayout* layout) {
     };
     if (csv) {
         column->addWidget(window::notice_row(2, tx("export.csvWarning"), content_));
-        auto* box = controls::checkbox("csv-acknowledge", tx("export.csvAcknowledge"), state_.csv_acknowledged, false,
-                                       [this](bool value) {
-                                           QTimer::singleShot(0, this, [this, value] { set_acknowledged(value); });
-                                       },
-                                       content_);
+        auto* box = controls::checkbox(
+            "csv-acknowledge", tx("export.csvAcknowledge"), state_.csv_acknowledged, false,
+            [this](bool value) { QTimer::singleShot(0, this, [this, value] { set_acknowledged(value); }); },
+            content_);
         box->set_focusable(true);
         column->addWidget(box);
     } else {
@@ -304,7 +315,8 @@ void ExportWindow::draw_form(QVBoxLayout* layout) {
                             controls::DialogNote{tx("export.masterPasswordHint"), false}));
     layout->addLayout(column);
 
-    save_ = window::dialog_button("save", tx(state_.saving ? "export.saving" : "export.save"), 1, std::nullopt, content_);
+    save_ = window::dialog_button("save", tx(state_.saving ? "export.saving" : "export.save"), 1,
+                                  std::nullopt, content_);
     connect(save_, &QPushButton::clicked, this, [this] { submit(); });
     window::make_default_button(save_);
     auto* cancel = window::dialog_button("cancel", tx("common.cancel"), 0, std::nullopt, content_);
@@ -319,9 +331,10 @@ void ExportWindow::draw_result(QVBoxLayout* layout) {
     layout->addWidget(window::window_heading(
         tx(csv ? "exportWindow.savedCsv" : "exportWindow.savedBackup"),
         qs(i18n::tr(csv ? "export.savedCsv" : "export.savedBackup", {{"fileName", name}})), content_));
-    layout->addWidget(window::notice_row(csv ? 2 : 3, tx(csv ? "export.deleteCsvReminder" : "export.keepPassword"),
-                                         content_));
-    auto* show = window::dialog_button("show-in-folder", tx("exportWindow.showInFolder"), 0, std::nullopt, content_);
+    layout->addWidget(window::notice_row(
+        csv ? 2 : 3, tx(csv ? "export.deleteCsvReminder" : "export.keepPassword"), content_));
+    auto* show =
+        window::dialog_button("show-in-folder", tx("exportWindow.showInFolder"), 0, std::nullopt, content_);
     connect(show, &QPushButton::clicked, this, [this] {
         if (state_.saved) options_.show_in_folder(state_.saved->path);
     });
@@ -352,9 +365,11 @@ void open_export_window(globals::Globals& globals, QWidget* return_window) {
 
 void show_file_in_folder(const std::filesystem::path& file, const QDBusConnection& bus,
                          std::function<void(bool shown)> answered) {
-    const QString uri = QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded);
-    auto call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                               "org.freedesktop.FileManager1", "ShowItems");
+    const QString uri =
+        QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded);
+    auto call =
+        QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                       "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{uri} << QString();
     // A file manager that is slow to start keeps no window waiting.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000), qApp);

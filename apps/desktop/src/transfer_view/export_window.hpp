@@ -5,7 +5,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,19 +31,21 @@ namespace kestrava::transfer_view {
 
 // Asks where to save: starts in `folder` with `name` suggested; answers with the chosen path or
 // none when the dialog was cancelled.
-using SaveChooser = std::function<void(QWidget* window, const std::filesystem::path& folder, const std::string& name,
-                                       std::function<void(std::optional<std::filesystem::path>)> done)>;
+using SaveChooser =
+    std::function<void(QWidget* window, const std::filesystem::path& folder, const std::string& name,
+                       std::function<void(std::optional<std::filesystem::path>)> done)>;
 
 struct ExportWindowOptions {
-    SaveChooser chooser;                              // empty: the system's save dialog
-    std::function<void(transfer::Job)> run_job;       // empty: the "kestrava-api" pool
+    SaveChooser chooser;                                               // empty: the system's save dialog
+    std::function<void(transfer::Job)> run_job;                        // empty: the "kestrava-api" pool
     std::function<void(const std::filesystem::path&)> show_in_folder;  // empty: show_file_in_folder
 };
 
 class ExportWindow : public QWidget {
     Q_OBJECT
   public:
-    ExportWindow(globals::Globals& globals, QPointer<QWidget> return_window, ExportWindowOptions options = {});
+    ExportWindow(globals::Globals& globals, QPointer<QWidget> return_window,
+                 ExportWindowOptions options = {});
     ~ExportWindow() override;
 
     [[nodiscard]] const transfer::exporting::ExportFormState& state() const { return state_; }

@@ -63,9 +63,13 @@ FormatCard::FormatCard(const QString& id, const QString& title, const QString& b
     column->addWidget(card_text(hint, 400, Ink::SubtleForeground, this));
 }
 
-QSize FormatCard::sizeHint() const { return layout()->totalSizeHint(); }
+QSize FormatCard::sizeHint() const {
+    return layout()->totalSizeHint();
+}
 
-QSize FormatCard::minimumSizeHint() const { return layout()->totalMinimumSize(); }
+QSize FormatCard::minimumSizeHint() const {
+    return layout()->totalMinimumSize();
+}
 
 void FormatCard::paintEvent(QPaintEvent*) {
     const auto& look = controls::look();

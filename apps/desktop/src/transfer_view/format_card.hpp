@@ -4,15 +4,14 @@
 #pragma once
 
 #include <QRadioButton>
-
 #include <functional>
 
 namespace kestrava::transfer_view {
 
 class FormatCard final : public QRadioButton {
   public:
-    FormatCard(const QString& id, const QString& title, const QString& badge, const QString& hint, bool selected,
-               std::function<void()> on_click, QWidget* parent);
+    FormatCard(const QString& id, const QString& title, const QString& badge, const QString& hint,
+               bool selected, std::function<void()> on_click, QWidget* parent);
 
     [[nodiscard]] bool selected() const { return selected_; }
     [[nodiscard]] QSize sizeHint() const override;

@@ -51,7 +51,9 @@ static_assert(std::uint8_t(ImportSource::OnePassword) == std::uint8_t(usage::Imp
               std::uint8_t(ImportSource::Backup) == std::uint8_t(usage::ImportFrom::Kestrava));
 
 using design::q;
-QString t(std::string_view key) { return q(i18n::tr(key)); }
+QString t(std::string_view key) {
+    return q(i18n::tr(key));
+}
 
 OpenWindows& open_windows(globals::Globals& globals) {
     if (auto* w = globals.try_get<OpenWindows>()) return *w;
@@ -153,7 +155,8 @@ ImportWindow::ImportWindow(globals::Globals& globals, QPointer<QWidget> return_w
     services.run_ended = [&globals] {
         auto& windows = open_windows(globals);
         if (windows.import_runs > 0) --windows.import_runs;
-        if (auto* running = globals.try_get<session::ImportsRunning>(); running && running->count > 0) --running->count;
+        if (auto* running = globals.try_get<session::ImportsRunning>(); running && running->count > 0)
+            --running->count;
         session::notify_vault_changed(globals);
     };
     services.track_imported = [](transfer::ImportSource source, std::uint64_t items) {
@@ -185,7 +188,10 @@ ImportWindow::ImportWindow(globals::Globals& globals, QPointer<QWidget> return_w
         if (self) self->close();
     };
     effects.focus_password = [self] {
-        if (self) QTimer::singleShot(0, self, [self] { if (self && self->password_) self->password_->setFocus(); });
+        if (self)
+            QTimer::singleShot(0, self, [self] {
+                if (self && self->password_) self->password_->setFocus();
+            });
     };
     effects.clear_password = [self] {
         if (self && self->password_) self->password_->clear();
@@ -224,10 +230,13 @@ void ImportWindow::choose_file() {
     });
 }
 
-void ImportWindow::shake() { window::shake_window(this); }
+void ImportWindow::shake() {
+    window::shake_window(this);
+}
 
 void ImportWindow::add_footer(QVBoxLayout* layout, const QString& cancel_id, const QString& main_id,
-                              const QString& main_label, bool main_enabled, const std::function<void()>& on_main) {
+                              const QString& main_label, bool main_enabled,
+                              const std::function<void()>& on_main) {
     QPushButton* cancel = nullptr;
     if (!cancel_id.isEmpty()) {
         cancel = window::dialog_button(cancel_id, t("common.cancel"), 0, std::nullopt, content_);
@@ -244,7 +253,8 @@ void ImportWindow::add_footer(QVBoxLayout* layout, const QString& cancel_id, con
     main->setEnabled(main_enabled);
     window::make_default_button(main);
     connect(main, &QPushButton::clicked, this, on_main);
-    layout->addWidget(cancel ? window::dialog_footer(cancel, main, content_) : window::dialog_footer(main, nullptr, content_));
+    layout->addWidget(cancel ? window::dialog_footer(cancel, main, content_)
+                             : window::dialog_footer(main, nullptr, content_));
 }
 
 void ImportWindow::redraw() {
@@ -279,7 +289,8 @@ void ImportWindow::redraw() {
         add_footer(layout, "cancel", "choose-file", t(s.busy ? "import.reading" : "import.choose"), !s.busy,
                    [this] { choose_file(); });
     } else if (const auto* backup = std::get_if<StepBackupPassword>(&s.step)) {
-        layout->addWidget(window::window_heading(t("import.backupTitle"), t("import.backupDescription"), content_));
+        layout->addWidget(
+            window::window_heading(t("import.backupTitle"), t("import.backupDescription"), content_));
         controls::DialogFieldState field;
         field.input = password_;
         field.label = t("import.backupPassword");
@@ -288,8 +299,8 @@ void ImportWindow::redraw() {
         field.invalid = backup->error.has_value();
         password_->show();
         layout->addWidget(new controls::DialogField(field, content_));
-        add_footer(layout, "cancel", "open-backup", t(s.busy ? "import.opening" : "import.openBackup"), !s.busy,
-                   [this] { flow_->submit_password(password_->secret().view()); });
+        add_footer(layout, "cancel", "open-backup", t(s.busy ? "import.opening" : "import.openBackup"),
+                   !s.busy, [this] { flow_->submit_password(password_->secret().view()); });
     } else if (const auto* step = std::get_if<StepPreview>(&s.step)) {
         const auto& p = step->preview;
         layout->addWidget(window::window_heading(t("importWindow.previewTitle"), q(p.file_name), content_));
@@ -300,7 +311,8 @@ void ImportWindow::redraw() {
             auto* rows = new QVBoxLayout(summary);
             using K = vault::ItemContentKind;
             // Every new item has its row, so that the rows add up to the count on the button.
-            for (K kind : {K::Login, K::SecureNote, K::CreditCard, K::Identity, K::ApiKey, K::Wifi, K::Account}) {
+            for (K kind :
+                 {K::Login, K::SecureNote, K::CreditCard, K::Identity, K::ApiKey, K::Wifi, K::Account}) {
                 if (per_kind[std::size_t(kind)] == 0) continue;
                 auto* row = new QWidget(summary);
                 row->setObjectName("import-kind-row");
@@ -312,13 +324,14 @@ void ImportWindow::redraw() {
                 h->addWidget(controls::kind_icon_element(icon, row));
                 const std::string name = "vault.categories." + std::string(vault::content_kind_name(kind));
                 h->addWidget(text_label(t(name), 11, 400, controls::Ink::Foreground, row), 1);
-                h->addWidget(text_label(QString::number(per_kind[std::size_t(kind)]), 11, 500, controls::Ink::Foreground, row));
+                h->addWidget(text_label(QString::number(per_kind[std::size_t(kind)]), 11, 500,
+                                        controls::Ink::Foreground, row));
                 rows->addWidget(row);
             }
             if (p.passkeys != 0)
                 rows->addWidget(text_label(
-                    q(count_text("importWindow.passkeysOne", "importWindow.passkeysMany", p.passkeys)), 11, 400,
-                    controls::Ink::MutedForeground, summary));
+                    q(count_text("importWindow.passkeysOne", "importWindow.passkeysMany", p.passkeys)), 11,
+                    400, controls::Ink::MutedForeground, summary));
             layout->addWidget(summary);
         } else {
             notice(layout, t("import.nothingNew"), 0, content_);
@@ -336,10 +349,12 @@ void ImportWindow::redraw() {
                       "importWindow.unsupportedPasskeysMany", 1}};
         for (const auto& n : notes)
             if (n.count != 0) notice(layout, q(count_text(n.one, n.many, n.count)), n.kind, content_);
-        for (const auto& line : column_notes(p.kept_columns, p.unnamed_values)) notice(layout, q(line), 1, content_);
+        for (const auto& line : column_notes(p.kept_columns, p.unnamed_values))
+            notice(layout, q(line), 1, content_);
         if (p.other_account_keys != 0)
-            notice(layout, q(count_text("importWindow.otherAccountKeysOne", "importWindow.otherAccountKeysMany",
-                                        p.other_account_keys)),
+            notice(layout,
+                   q(count_text("importWindow.otherAccountKeysOne", "importWindow.otherAccountKeysMany",
+                                p.other_account_keys)),
                    0, content_);
         if (!p.items.empty() && !s.spaces.empty()) {
             auto* picker = new QWidget(content_);
@@ -347,7 +362,8 @@ void ImportWindow::redraw() {
             auto* h = new QHBoxLayout(picker);
             h->setContentsMargins(0, 0, 0, 0);
             h->addWidget(text_label(t("importWindow.importTo"), 11, 500, controls::Ink::Foreground, picker));
-            auto* button = window::dialog_button("import-space", q(destination_name(s)), 0, std::nullopt, picker);
+            auto* button =
+                window::dialog_button("import-space", q(destination_name(s)), 0, std::nullopt, picker);
             h->addWidget(button);
             h->addStretch(1);
             connect(button, &QPushButton::clicked, this, [this, button] {
@@ -380,21 +396,25 @@ void ImportWindow::redraw() {
     } else if (const auto* importing = std::get_if<StepImporting>(&s.step)) {
         layout->addWidget(window::window_heading(t("import.importing"), q(importing->file_name), content_));
         const std::string done = std::to_string(importing->done), total = std::to_string(importing->total);
-        add_import_progress(layout, content_, q(i18n::tr("importWindow.progress", {{"done", done}, {"total", total}})),
-                            q(i18n::tr("importWindow.into", {{"space", destination_name(s)}})), t("import.importing"),
-                            importing->done, importing->total);
+        add_import_progress(layout, content_,
+                            q(i18n::tr("importWindow.progress", {{"done", done}, {"total", total}})),
+                            q(i18n::tr("importWindow.into", {{"space", destination_name(s)}})),
+                            t("import.importing"), importing->done, importing->total);
     } else if (const auto* icons_step = std::get_if<StepIcons>(&s.step)) {
         layout->addWidget(window::window_heading(t("import.importing"), q(icons_step->file_name), content_));
         const std::string done = std::to_string(icons_step->done), total = std::to_string(icons_step->total);
-        const QString left = icons_step->total == 0
-                                 ? t("importWindow.lookingForIcons")
-                                 : q(i18n::tr("importWindow.iconsProgress", {{"done", done}, {"total", total}}));
-        add_import_progress(layout, content_, left, q(i18n::tr("importWindow.into", {{"space", destination_name(s)}})),
+        const QString left =
+            icons_step->total == 0
+                ? t("importWindow.lookingForIcons")
+                : q(i18n::tr("importWindow.iconsProgress", {{"done", done}, {"total", total}}));
+        add_import_progress(layout, content_, left,
+                            q(i18n::tr("importWindow.into", {{"space", destination_name(s)}})),
                             t("importWindow.downloadingIcons"), icons_step->done, icons_step->total);
     } else if (const auto* done = std::get_if<StepDone>(&s.step)) {
         const std::string space = destination_name(s);
-        layout->addWidget(window::window_heading(q(count_text("importWindow.doneOne", "importWindow.doneMany", done->count)),
-                                                 q(i18n::tr("importWindow.doneIn", {{"space", space}})), content_));
+        layout->addWidget(window::window_heading(
+            q(count_text("importWindow.doneOne", "importWindow.doneMany", done->count)),
+            q(i18n::tr("importWindow.doneIn", {{"space", space}})), content_));
         if (done->export_path) {
             if (done->deleted == DeleteStatus::None && !done->left_behind.empty()) {
                 // The file still holds something the vault does not: shown first, deleted only
@@ -403,14 +423,15 @@ void ImportWindow::redraw() {
                 for (const auto& line : left_behind_lines(done->left_behind)) lines += "\n" + q(line);
                 notice(layout, lines, 1, content_);
                 if (done->confirming) notice(layout, t("import.deleteAnyway"), 2, content_);
-                auto* del = window::dialog_button("delete-export",
-                                                  t(done->confirming ? "import.deleteConfirm" : "import.delete"),
-                                                  done->confirming ? 2 : 0, std::nullopt, content_);
+                auto* del = window::dialog_button(
+                    "delete-export", t(done->confirming ? "import.deleteConfirm" : "import.delete"),
+                    done->confirming ? 2 : 0, std::nullopt, content_);
                 connect(del, &QPushButton::clicked, this, [this] { flow_->delete_export(); });
                 layout->addWidget(del, 0, Qt::AlignLeft);
             } else if (done->deleted == DeleteStatus::None) {
                 notice(layout, t("import.deleteExport"), 2, content_);
-                auto* del = window::dialog_button("delete-export", t("import.delete"), 2, std::nullopt, content_);
+                auto* del =
+                    window::dialog_button("delete-export", t("import.delete"), 2, std::nullopt, content_);
                 connect(del, &QPushButton::clicked, this, [this] { flow_->delete_export(); });
                 layout->addWidget(del, 0, Qt::AlignLeft);
             } else if (done->deleted == DeleteStatus::Deleted) {
@@ -445,7 +466,8 @@ ImportWindow* open_import_window(globals::Globals& globals, QWidget* return_wind
     auto& windows = open_windows(globals);
     if (windows.import_window != 0) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (qobject_cast<ImportWindow*>(w) && w->property(kWindowIdProperty).toULongLong() == windows.import_window) {
+            if (qobject_cast<ImportWindow*>(w) &&
+                w->property(kWindowIdProperty).toULongLong() == windows.import_window) {
                 window::bring_forward(globals, w);
                 return static_cast<ImportWindow*>(w);
             }

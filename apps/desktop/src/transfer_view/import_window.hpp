@@ -4,7 +4,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,7 +25,8 @@ class WindowLayout;
 namespace kestrava::transfer_view {
 
 // Answers with the chosen path, or none when the panel was cancelled.
-using FileChooser = std::function<void(QWidget* window, std::function<void(std::optional<std::filesystem::path>)>)>;
+using FileChooser =
+    std::function<void(QWidget* window, std::function<void(std::optional<std::filesystem::path>)>)>;
 
 class ImportWindow : public QWidget {
     Q_OBJECT
@@ -42,8 +42,8 @@ class ImportWindow : public QWidget {
   private:
     void choose_file();
     void shake();
-    void add_footer(QVBoxLayout* layout, const QString& cancel_id, const QString& main_id, const QString& main_label,
-                    bool main_enabled, const std::function<void()>& on_main);
+    void add_footer(QVBoxLayout* layout, const QString& cancel_id, const QString& main_id,
+                    const QString& main_label, bool main_enabled, const std::function<void()>& on_main);
 
     globals::Globals& globals_;
     QPointer<QWidget> return_window_;

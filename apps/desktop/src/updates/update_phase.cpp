@@ -7,24 +7,36 @@ namespace kestrava::updates {
 
 std::string_view phase_name(UpdatePhaseKind kind) {
     switch (kind) {
-        case UpdatePhaseKind::Idle: return "Idle";
-        case UpdatePhaseKind::Checking: return "Checking";
-        case UpdatePhaseKind::Installing: return "Installing";
-        case UpdatePhaseKind::UpToDate: return "UpToDate";
-        case UpdatePhaseKind::Ready: return "Ready";
-        case UpdatePhaseKind::Failed: return "Failed";
-        case UpdatePhaseKind::Unsupported: return "Unsupported";
+        case UpdatePhaseKind::Idle:
+            return "Idle";
+        case UpdatePhaseKind::Checking:
+            return "Checking";
+        case UpdatePhaseKind::Installing:
+            return "Installing";
+        case UpdatePhaseKind::UpToDate:
+            return "UpToDate";
+        case UpdatePhaseKind::Ready:
+            return "Ready";
+        case UpdatePhaseKind::Failed:
+            return "Failed";
+        case UpdatePhaseKind::Unsupported:
+            return "Unsupported";
     }
     return "Unknown";
 }
 
 std::string_view event_name(UpdateEvent event) {
     switch (event) {
-        case UpdateEvent::Check: return "check";
-        case UpdateEvent::FindNothing: return "find_nothing";
-        case UpdateEvent::Find: return "find";
-        case UpdateEvent::Install: return "install";
-        case UpdateEvent::Fail: return "fail";
+        case UpdateEvent::Check:
+            return "check";
+        case UpdateEvent::FindNothing:
+            return "find_nothing";
+        case UpdateEvent::Find:
+            return "find";
+        case UpdateEvent::Install:
+            return "install";
+        case UpdateEvent::Fail:
+            return "fail";
     }
     return "unknown";
 }

@@ -8,7 +8,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
-
 #include <cstring>
 
 #include "kestrava/sync/updates/update_install.hpp"
@@ -42,7 +41,8 @@ void finish_install(globals::Globals& globals, const std::expected<void, std::st
     }
 }
 
-void install_release(globals::Globals& globals, const su::Release& release, const std::filesystem::path& bundle) {
+void install_release(globals::Globals& globals, const su::Release& release,
+                     const std::filesystem::path& bundle) {
     const auto& services = globals.get<UpdateServices>();
     QtConcurrent::run(services.pool,
                       [download = services.download, release, bundle, pid = services.pid] {
@@ -51,7 +51,9 @@ void install_release(globals::Globals& globals, const su::Release& release, cons
                                   return su::install_update(bundle, bytes, pid);
                               });
                       })
-        .then(&globals, [&globals](const std::expected<void, std::string>& outcome) { finish_install(globals, outcome); })
+        .then(
+            &globals,
+            [&globals](const std::expected<void, std::string>& outcome) { finish_install(globals, outcome); })
         .onFailed(&globals, [&globals] { fail_update(globals); });
 }
 
@@ -85,7 +87,8 @@ void run_update_check(globals::Globals& globals, std::filesystem::path bundle, b
 
 }  // namespace
 
-void create_updates(globals::Globals& globals, UpdateServices services, std::optional<std::filesystem::path> bundle) {
+void create_updates(globals::Globals& globals, UpdateServices services,
+                    std::optional<std::filesystem::path> bundle) {
     globals.set(std::move(services));
     Updates u;
     u.phase.kind = bundle ? UpdatePhaseKind::Idle : UpdatePhaseKind::Unsupported;
@@ -119,7 +122,9 @@ void relaunch_into_update(globals::Globals& globals, bool hidden) {
     services.quit();
 }
 
-void fail_update(globals::Globals& globals) { advance_and_notify(globals, UpdateEvent::Fail); }
+void fail_update(globals::Globals& globals) {
+    advance_and_notify(globals, UpdateEvent::Fail);
+}
 
 void wake_for_updates(globals::Globals& globals, UpdateClock::time_point loop_started) {
     const auto& u = globals.get<Updates>();
@@ -141,7 +146,8 @@ void watch_for_updates(globals::Globals& globals, std::chrono::milliseconds peri
     auto* timer = new QTimer(&globals);
     timer->setInterval(period);
     const auto started = globals.get<UpdateServices>().now();
-    QObject::connect(timer, &QTimer::timeout, &globals, [&globals, started] { wake_for_updates(globals, started); });
+    QObject::connect(timer, &QTimer::timeout, &globals,
+                     [&globals, started] { wake_for_updates(globals, started); });
     timer->start();
 }
 

@@ -55,7 +55,8 @@ struct UpdateServices {
 };
 
 // Sets `UpdateServices` and `Updates` (Idle with a bundle, else Unsupported, no check yet).
-void create_updates(globals::Globals& globals, UpdateServices services, std::optional<std::filesystem::path> bundle);
+void create_updates(globals::Globals& globals, UpdateServices services,
+                    std::optional<std::filesystem::path> bundle);
 // Starts a check when the phase allows one and the bundle is known; otherwise nothing.
 void start_update_check(globals::Globals& globals);
 // Restarts into the installed update in the foreground when the phase is Ready.

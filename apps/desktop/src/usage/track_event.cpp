@@ -34,9 +34,10 @@ void track_named_event(std::string_view name, std::string_view method) {
         track_event(UsageEvent::unlocked(method == "biometric"));
         return;
     }
-    for (const auto kind : {EventKind::AppOpened, EventKind::SignedUp, EventKind::SignedIn, EventKind::AccountRecovered,
-                            EventKind::OnboardingFinished, EventKind::PasswordGenerated, EventKind::ExtensionPaired,
-                            EventKind::BackupInvited, EventKind::UpdateInstalled}) {
+    for (const auto kind :
+         {EventKind::AppOpened, EventKind::SignedUp, EventKind::SignedIn, EventKind::AccountRecovered,
+          EventKind::OnboardingFinished, EventKind::PasswordGenerated, EventKind::ExtensionPaired,
+          EventKind::BackupInvited, EventKind::UpdateInstalled}) {
         if (event_name(kind) == name) {
             track_event(UsageEvent::plain(kind));
             return;
@@ -44,6 +45,8 @@ void track_named_event(std::string_view name, std::string_view method) {
     }
 }
 
-void track_event(const UsageEvent& event) { track_event_in(usage_analytics_enabled, usage_client(), event); }
+void track_event(const UsageEvent& event) {
+    track_event_in(usage_analytics_enabled, usage_client(), event);
+}
 
 }  // namespace kestrava::usage

@@ -41,7 +41,9 @@ struct UsageEvent {
 
     static UsageEvent plain(EventKind kind) { return UsageEvent{kind}; }
     static UsageEvent unlocked(bool biometric) { return UsageEvent{EventKind::Unlocked, biometric}; }
-    static UsageEvent item_created(std::uint8_t item_kind) { return UsageEvent{EventKind::ItemCreated, false, item_kind}; }
+    static UsageEvent item_created(std::uint8_t item_kind) {
+        return UsageEvent{EventKind::ItemCreated, false, item_kind};
+    }
     static UsageEvent extension_filled(std::uint8_t item_kind) {
         return UsageEvent{EventKind::ExtensionFilled, false, item_kind};
     }

@@ -26,15 +26,16 @@ UsageSender make_usage_sender(std::optional<sync::ServiceClient> client) {
     return [client = std::move(client)](sync::JsonObject document) {
         if (!client) return;
         // The future is dropped: nobody waits for the answer.
-        (void)QtConcurrent::run(&settings::stores::api_pool(), [client = *client, document = std::move(document)] {
-            settings::stores::name_api_thread();
-            try {
-                send_usage_event(client, document);
-            } catch (...) {
-                // A lost event is never the user's concern.
-            }
-            account::release_thread_crypto_state();
-        });
+        (void)QtConcurrent::run(&settings::stores::api_pool(),
+                                [client = *client, document = std::move(document)] {
+                                    settings::stores::name_api_thread();
+                                    try {
+                                        send_usage_event(client, document);
+                                    } catch (...) {
+                                        // A lost event is never the user's concern.
+                                    }
+                                    account::release_thread_crypto_state();
+                                });
     };
 }
 

@@ -15,7 +15,8 @@ settings::InstallId make_install_id(const std::array<std::uint8_t, 16>& random) 
 }
 
 std::optional<settings::InstallId> install_id_for_run(
-    const std::filesystem::path& settings_path, const std::function<void(std::array<std::uint8_t, 16>&)>& random) {
+    const std::filesystem::path& settings_path,
+    const std::function<void(std::array<std::uint8_t, 16>&)>& random) {
     auto prefs = settings::load_settings(settings_path);
     if (prefs.installId) return prefs.installId;
     std::array<std::uint8_t, 16> bytes{};
@@ -32,8 +33,8 @@ bool start_usage_events(const UsageStart& start, std::atomic<bool>& enabled, Usa
     bool filled = false;
     if (start.install_id) {
         if (auto client = make_usage_http_client(start.base_url)) {
-            filled = cell.set(UsageClient{make_usage_sender(std::move(client)), *start.install_id, start.app_version,
-                                          start.arch});
+            filled = cell.set(UsageClient{make_usage_sender(std::move(client)), *start.install_id,
+                                          start.app_version, start.arch});
         }
     }
     enabled.store(start.enabled, std::memory_order_relaxed);

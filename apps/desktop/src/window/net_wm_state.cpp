@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +27,9 @@ xcb_atom_t x11_atom(xcb_connection_t* c, const char* name) {
     return a;
 }
 
-xcb_window_t x11_root(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+xcb_window_t x11_root(xcb_connection_t* c) {
+    return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+}
 
 void set_net_wm_state(QWidget* window, std::initializer_list<const char*> names, bool on) {
     xcb_connection_t* c = x11_connection();

@@ -1,25 +1,25 @@
 // Window presentation on Qt.
 #include "window/presentation.hpp"
 
-#include "kestrava/platform/display_preferences.hpp"
-
-#include "globals/globals.hpp"
-#include "window/window_helpers.hpp"
-#include "window/net_wm_state.hpp"
-
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "globals/globals.hpp"
+#include "kestrava/platform/display_preferences.hpp"
+#include "window/net_wm_state.hpp"
+#include "window/window_helpers.hpp"
+
 namespace kestrava::window {
 
-double ease_out(double t) { return 1 - std::pow(1 - t, 3); }
+double ease_out(double t) {
+    return 1 - std::pow(1 - t, 3);
+}
 
 FadeFrame fade_frame(bool show, double elapsed, double duration, double slide) {
     const double t = elapsed / duration;
@@ -29,7 +29,9 @@ FadeFrame fade_frame(bool show, double elapsed, double duration, double slide) {
     return FadeFrame{a, (1 - a) * slide, false};
 }
 
-bool reduced_motion() { return platform::SystemDisplayPreferences().reduce_motion(); }
+bool reduced_motion() {
+    return platform::SystemDisplayPreferences().reduce_motion();
+}
 
 void present_window_animated(QWidget* window, bool show, std::function<void()> finished) {
     if (window == nullptr || window->windowHandle() == nullptr) {
@@ -122,7 +124,8 @@ void float_window(QWidget* window, bool pinned) {
     for (QWidget* child : window->findChildren<QWidget*>()) {
         const Qt::WindowType type = child->windowType();
         const bool own_window = type == Qt::Window || type == Qt::Dialog || type == Qt::Tool;
-        if (child->isWindow() && own_window && !child->property("kestrava.toast").toBool()) windows.push_back(child);
+        if (child->isWindow() && own_window && !child->property("kestrava.toast").toBool())
+            windows.push_back(child);
     }
     for (QWidget* w : windows) {
         Qt::WindowFlags flags = w->windowFlags();

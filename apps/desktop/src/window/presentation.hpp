@@ -4,15 +4,14 @@
 
 #include <QPointF>
 #include <QString>
-
-#include "globals/app_globals.hpp"
-#include "kestrava/platform/display_preferences.hpp"
-
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include "globals/app_globals.hpp"
+#include "kestrava/platform/display_preferences.hpp"
 
 class QWidget;
 

@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -30,7 +29,8 @@ constexpr int kAssumedTitleBar = 32;
 
 class ActivityFilter : public QObject {
   public:
-    ActivityFilter(globals::Globals& globals, QWidget* root) : QObject(root), globals_(globals), root_(root) {}
+    ActivityFilter(globals::Globals& globals, QWidget* root)
+        : QObject(root), globals_(globals), root_(root) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::MouseButtonPress) {
             auto* widget = qobject_cast<QWidget*>(watched);
@@ -87,7 +87,9 @@ void animate_window_resize(QWidget* window, double width, double height) {
             const int drawn = target->geometry().top() - target->frameGeometry().top();
             const bool borderless = target->windowFlags().testFlag(Qt::FramelessWindowHint);
             frame = keep_on_screen(frame, screen->availableGeometry(),
-                                   drawn > 0 ? drawn : borderless ? 0 : kAssumedTitleBar);
+                                   drawn > 0    ? drawn
+                                   : borderless ? 0
+                                                : kAssumedTitleBar);
         }
         set_window_frame(target, frame);
     });
@@ -166,7 +168,8 @@ WindowLayout::WindowLayout(globals::Globals& globals, QWidget* window) : QObject
     // Only a window taller than its screen scrolls: a thin thumb that suits either theme.
     body_->verticalScrollBar()->setStyleSheet(
         "QScrollBar:vertical { width: 8px; background: transparent; margin: 2px 2px 2px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::handle:vertical { background: rgba(128, 128, 128, 0.45); border-radius: 3px; "
+        "min-height: 24px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
     column_ = new QWidget(body_);
@@ -201,8 +204,9 @@ void WindowLayout::fit_height() {
     // The window manager draws the title bar of these windows, so no allowance below.
     // Wrapped texts are as tall as the body's width makes them.
     const int width = body_->viewport()->width();
-    const int column = column_layout_->hasHeightForWidth() && width > 0 ? column_layout_->heightForWidth(width)
-                                                                        : column_layout_->sizeHint().height();
+    const int column = column_layout_->hasHeightForWidth() && width > 0
+                           ? column_layout_->heightForWidth(width)
+                           : column_layout_->sizeHint().height();
     const double wanted = double(column) + kTitleStripHeight;
     if (std::abs(wanted - last_height_) <= 0.5) return;
     last_height_ = wanted;

@@ -39,7 +39,8 @@ bool has_local_vault(const std::filesystem::path& vault_path, const std::filesys
 startup::UpdatePhase update_phase_version(const startup::UpdatePhase& phase) {
     if (static_cast<std::uint8_t>(phase.kind) > 6)
         globals::stop_program("dynamic machine in invalid state", "", "");
-    if (phase.kind == startup::UpdatePhaseKind::Installing || phase.kind == startup::UpdatePhaseKind::Ready) return phase;
+    if (phase.kind == startup::UpdatePhaseKind::Installing || phase.kind == startup::UpdatePhaseKind::Ready)
+        return phase;
     return startup::UpdatePhase{phase.kind, {}};
 }
 

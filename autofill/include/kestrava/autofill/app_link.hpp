@@ -37,7 +37,7 @@ struct LinkOptions {
 };
 
 class AppLink {
-public:
+  public:
     AppLink(std::filesystem::path socket, LinkOptions options);
 
     // Connects (retrying until `retry_for` after the first attempt), writes the pick, calls
@@ -54,7 +54,7 @@ public:
 
     [[nodiscard]] const std::filesystem::path& socket() const { return socket_; }
 
-private:
+  private:
     int connect_checked();
 
     std::filesystem::path socket_;

@@ -17,8 +17,8 @@ enum class IdentityKind : std::uint8_t { Password = 0, Passkey = 1, Code = 2 };
 
 struct Identity {
     IdentityKind kind = IdentityKind::Password;
-    std::string where;  // the host, or a passkey's relying party
-    std::string user;   // the user name; a code's label
+    std::string where;                        // the host, or a passkey's relying party
+    std::string user;                         // the user name; a code's label
     std::vector<std::uint8_t> credential_id;  // passkeys only
     std::vector<std::uint8_t> user_handle;    // passkeys only
     std::string record;                       // the item id, lower-case hyphenated
@@ -44,7 +44,7 @@ struct Identity {
 
 // SipHash with `c` compression and `d` finalisation rounds and a 128-bit key (the fingerprint
 // uses 1 and 3).
-[[nodiscard]] std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data, int c,
-                                    int d);
+[[nodiscard]] std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data,
+                                    int c, int d);
 
 }  // namespace kestrava::autofill

@@ -56,7 +56,7 @@ using EntryStep = std::variant<AskStep, FillStep, CancelStep>;
 
 // The request's end, decided once: later completions are ignored.
 class Completion {
-public:
+  public:
     // A pick's answer: the credential, or cancelled by the user for locked and cancelled.
     void answered_pick(const Answer& answer);
     // A fill's answer: the credential, or interaction required for locked and cancelled.
@@ -68,7 +68,7 @@ public:
     [[nodiscard]] const vault::SecretString& line() const { return line_; }
     [[nodiscard]] int status() const { return status_; }
 
-private:
+  private:
     bool finished_ = false;
     vault::SecretString line_;
     int status_ = 1;

@@ -27,7 +27,7 @@ namespace kestrava::autofill {
 // The sending end of a connection's answer channel. The first answer sent is the reply; an end
 // dropped without one makes the connection write "cancelled". Move-only.
 class ReplySlot {
-public:
+  public:
     struct Shared;
     ReplySlot() = default;
     explicit ReplySlot(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -41,14 +41,14 @@ public:
     // dropped, its texts zeroed).
     bool send(Answer answer);
 
-private:
+  private:
     void drop() noexcept;
     std::shared_ptr<Shared> shared_;
 };
 
 // The receiving end, kept by the connection thread.
 class ReplyReceiver {
-public:
+  public:
     explicit ReplyReceiver(std::shared_ptr<ReplySlot::Shared> shared) : shared_(std::move(shared)) {}
     ReplyReceiver(ReplyReceiver&&) noexcept = default;
     ~ReplyReceiver();
@@ -57,7 +57,7 @@ public:
     // Without waiting: the answer, cancelled when the sending end went without one, else none.
     std::optional<Answer> try_take();
 
-private:
+  private:
     std::shared_ptr<ReplySlot::Shared> shared_;
 };
 
@@ -93,8 +93,8 @@ using AutofillEvent = std::variant<event::Pick, event::Fill, event::Show, event:
 using EventPost = std::function<bool(AutofillEvent)>;
 
 struct ServerLimits {
-    std::size_t live_connections = 16;     // sockets beyond this are closed at once
-    std::size_t line_bytes = 65536;        // the request line is cut here
+    std::size_t live_connections = 16;           // sockets beyond this are closed at once
+    std::size_t line_bytes = 65536;              // the request line is cut here
     std::chrono::milliseconds line_time{10000};  // from accept to the whole request line
 };
 
@@ -106,7 +106,7 @@ using Admission = std::function<bool(int socket)>;
 inline constexpr std::string_view kStartFailure = "kestrava: AutoFill can't reach the app: ";
 
 class AutofillServer {
-public:
+  public:
     struct State;
     // Removes a stale file at `container`/"autofill.sock", binds there with the umask 077, sets
     // the mode 0600, listens and starts the accept thread. The error is the reason's text: "entity
@@ -124,7 +124,7 @@ public:
     [[nodiscard]] std::uint64_t admitted() const;
     [[nodiscard]] std::size_t live() const;
 
-private:
+  private:
     AutofillServer(std::filesystem::path path, std::shared_ptr<State> state, std::thread accept);
     std::filesystem::path path_;
     std::shared_ptr<State> state_;

@@ -70,11 +70,32 @@ enum class FieldKind : std::uint8_t {
     expiresOn,
     custom,
 };
-inline constexpr std::array<std::string_view, 26> kFieldKinds = {
-    "username",  "password", "previousPassword", "url",       "cardIssuer", "cardholderName", "cardNumber",
-    "cardExpiry", "securityCode", "pin",         "fullName",  "email",      "phone",          "company",
-    "taxId",     "address",  "legalName",        "tradeName", "companyId",  "stateRegistration",
-    "contactName", "keyId",  "apiSecret",        "host",      "expiresOn",  "custom"};
+inline constexpr std::array<std::string_view, 26> kFieldKinds = {"username",
+                                                                 "password",
+                                                                 "previousPassword",
+                                                                 "url",
+                                                                 "cardIssuer",
+                                                                 "cardholderName",
+                                                                 "cardNumber",
+                                                                 "cardExpiry",
+                                                                 "securityCode",
+                                                                 "pin",
+                                                                 "fullName",
+                                                                 "email",
+                                                                 "phone",
+                                                                 "company",
+                                                                 "taxId",
+                                                                 "address",
+                                                                 "legalName",
+                                                                 "tradeName",
+                                                                 "companyId",
+                                                                 "stateRegistration",
+                                                                 "contactName",
+                                                                 "keyId",
+                                                                 "apiSecret",
+                                                                 "host",
+                                                                 "expiresOn",
+                                                                 "custom"};
 // Whether the kind names one entry of a list (earlier passwords, site addresses, custom fields).
 [[nodiscard]] constexpr bool field_has_position(FieldKind kind) noexcept {
     return kind == FieldKind::previousPassword || kind == FieldKind::url || kind == FieldKind::custom;

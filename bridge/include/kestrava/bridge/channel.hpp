@@ -37,9 +37,11 @@ std::array<std::uint8_t, 12> frame_nonce(std::uint64_t counter) noexcept;
                                                           std::span<const std::uint8_t> sealed);
 
 // Seals with the send key and advances the send counter; none (counter unchanged) at the limit.
-[[nodiscard]] std::optional<vault::SecretBytes> seal_next(SessionKeys& keys, std::span<const std::uint8_t> plaintext);
+[[nodiscard]] std::optional<vault::SecretBytes> seal_next(SessionKeys& keys,
+                                                          std::span<const std::uint8_t> plaintext);
 // Opens with the receive key and advances the receive counter; none (counter unchanged) when
 // the frame does not open or the counter is at its limit.
-[[nodiscard]] std::optional<vault::SecretBytes> open_next(SessionKeys& keys, std::span<const std::uint8_t> sealed);
+[[nodiscard]] std::optional<vault::SecretBytes> open_next(SessionKeys& keys,
+                                                          std::span<const std::uint8_t> sealed);
 
 }  // namespace kestrava::bridge

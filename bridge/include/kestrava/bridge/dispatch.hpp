@@ -3,8 +3,8 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,7 +97,8 @@ struct DispatchOutcome {
 // The answer to one request, or the owner step of a passkey sign-in or creation. Vault work
 // runs under the shared vault's lock, never while the owner is asked. Never fails otherwise;
 // writes only the vault-failure and passkey-failure lines.
-[[nodiscard]] DispatchOutcome dispatch_bridge_request(const DispatchContext& context, const BridgeRequest& request);
+[[nodiscard]] DispatchOutcome dispatch_bridge_request(const DispatchContext& context,
+                                                      const BridgeRequest& request);
 
 // The request's whole answer: dispatches it and, for a passkey use or creation, asks the owner
 // (one prompt at a time, under `prompt_lock`) and finishes with a fresh context. An owner who

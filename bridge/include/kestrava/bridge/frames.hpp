@@ -63,7 +63,8 @@ struct SealedReply {
     SecretBytes data;
 };
 struct AppUnavailable {};
-using ReplyFrame = std::variant<PairReply, PairDone, PairRejected, HelloReply, UnknownPairing, SealedReply, AppUnavailable>;
+using ReplyFrame =
+    std::variant<PairReply, PairDone, PairRejected, HelloReply, UnknownPairing, SealedReply, AppUnavailable>;
 
 // The compact JSON payload of a reply frame, members in their fixed order.
 [[nodiscard]] SecretString reply_frame_json(const ReplyFrame& frame);

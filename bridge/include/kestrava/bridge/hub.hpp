@@ -127,7 +127,8 @@ struct PendingPairing {
 };
 
 struct BridgeHub {
-    BridgeHub(HubLimits limits, std::unique_ptr<BridgeService> service, std::shared_ptr<PairingStore> pairings)
+    BridgeHub(HubLimits limits, std::unique_ptr<BridgeService> service,
+              std::shared_ptr<PairingStore> pairings)
         : limits(limits), service(std::move(service)), pairings(std::move(pairings)) {}
 
     const HubLimits limits;
@@ -160,7 +161,8 @@ void admit_bridge_connection(std::shared_ptr<BridgeHub> hub, int socket);
 void serve_bridge_connection(std::shared_ptr<BridgeHub> hub, std::shared_ptr<BridgeConnection> connection,
                              int read_socket);
 // Applies the owner's decision on pending request `number`.
-int answer_pairing_request(BridgeHub& hub, std::uint32_t number, bool accept, std::chrono::system_clock::time_point now);
+int answer_pairing_request(BridgeHub& hub, std::uint32_t number, bool accept,
+                           std::chrono::system_clock::time_point now);
 // Announces the pending request, or its absence, through the service.
 void publish_pending_pairing(BridgeHub& hub);
 // Waits the pairing time-out, then refuses request `number` (a no-op when it was answered).
@@ -198,14 +200,16 @@ bool send_to_bridge_connection(BridgeConnection& connection, std::string_view te
                                PushAudience audience = PushAudience::Confirmed);
 
 // Sends `text` to every live connection of `audience`; whether any took it.
-bool push_to_bridge_connections(BridgeHub& hub, std::string_view text, PushAudience audience = PushAudience::Confirmed);
+bool push_to_bridge_connections(BridgeHub& hub, std::string_view text,
+                                PushAudience audience = PushAudience::Confirmed);
 
 // A snapshot of the live connections, in admission order.
 std::vector<std::shared_ptr<BridgeConnection>> list_bridge_connections(BridgeHub& hub);
 
 // Removes a pairing from the store, then ends every session of it. When saving fails the
 // pairing stays, its sessions stay open, and the failure is returned.
-[[nodiscard]] std::expected<void, std::error_code> remove_extension_pairing(BridgeHub& hub, std::string_view pairing_id);
+[[nodiscard]] std::expected<void, std::error_code> remove_extension_pairing(BridgeHub& hub,
+                                                                            std::string_view pairing_id);
 
 // Lets the accept loop and waiting expiry threads end (tests).
 void stop_bridge_hub(BridgeHub& hub);

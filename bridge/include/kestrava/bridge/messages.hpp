@@ -26,7 +26,18 @@ struct BridgeStatus {
 // The item kinds the extension knows; the vault's others are mapped onto these first.
 enum class BridgeItemKind : std::uint8_t { login, secure_note, credit_card, identity, api_key };
 // The card brands in their fixed order.
-enum class CardBrand : std::uint8_t { visa, mastercard, amex, elo, hipercard, diners, discover, jcb, union_pay, maestro };
+enum class CardBrand : std::uint8_t {
+    visa,
+    mastercard,
+    amex,
+    elo,
+    hipercard,
+    diners,
+    discover,
+    jcb,
+    union_pay,
+    maestro
+};
 enum class FieldFormat : std::uint8_t { text, url, email, multiline, date };
 
 struct ItemSharing {
@@ -220,10 +231,10 @@ struct PasskeyCreated {
 
 // The payloads in their fixed order.
 using BridgePayload =
-    std::variant<payload::Status, payload::Items, payload::Item, payload::Suggestions, payload::Fill, payload::Code,
-                 payload::Password, payload::LoginCheck, payload::SignInCheck, payload::CodeOffer, payload::Saved,
-                 payload::Passkeys, payload::PasskeyAssertion, payload::PasskeyOffer, payload::PasskeyCreated,
-                 payload::Done>;
+    std::variant<payload::Status, payload::Items, payload::Item, payload::Suggestions, payload::Fill,
+                 payload::Code, payload::Password, payload::LoginCheck, payload::SignInCheck,
+                 payload::CodeOffer, payload::Saved, payload::Passkeys, payload::PasskeyAssertion,
+                 payload::PasskeyOffer, payload::PasskeyCreated, payload::Done>;
 
 // The failure codes in their fixed order.
 enum class FailureCode : std::uint8_t {

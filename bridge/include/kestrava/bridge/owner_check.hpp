@@ -34,7 +34,8 @@ enum class OwnerCheckKind { PasskeyCreate, PasskeySignIn };
 
 // One confirmation under the prompt lock, taken without waiting: when another confirmation is
 // up the answer is Cancelled at once.
-[[nodiscard]] OwnerOutcome confirm_owner(std::mutex& prompt_lock, OwnerConfirmer& confirmer, const std::string& reason,
+[[nodiscard]] OwnerOutcome confirm_owner(std::mutex& prompt_lock, OwnerConfirmer& confirmer,
+                                         const std::string& reason,
                                          std::chrono::milliseconds limit = kOwnerPromptLimit);
 
 // {"type":"failure","id":N,"error":{"code":"touch_id_failed","reason":"cancelled"|"locked_out"|"failed"}}

@@ -35,13 +35,15 @@ using PublicPoint = std::array<std::uint8_t, 65>;
 [[nodiscard]] std::optional<PublicPoint> public_key_bytes(const Scalar& scalar);
 
 // SHA-256(commitment label ‖ public key bytes ‖ nonce).
-std::array<std::uint8_t, 32> commitment_of(std::span<const std::uint8_t> public_key, std::span<const std::uint8_t> nonce);
+std::array<std::uint8_t, 32> commitment_of(std::span<const std::uint8_t> public_key,
+                                           std::span<const std::uint8_t> nonce);
 
 // The x-coordinate of scalar × the extension's point, the point read in SEC1 form (0x04
 // uncompressed, 0x02/0x03 compressed) or the 33-byte compact form 0x05 ‖ X, whose y is the
 // smaller of the two roots. None for the point at infinity, a point off the curve or any
 // other length or prefix.
-[[nodiscard]] std::optional<vault::Key> shared_secret(const Scalar& scalar, std::span<const std::uint8_t> peer_point);
+[[nodiscard]] std::optional<vault::Key> shared_secret(const Scalar& scalar,
+                                                      std::span<const std::uint8_t> peer_point);
 
 // The code from okm bytes 32 to 35: big-endian modulo 1,000,000 in six digits.
 std::string code_from_okm(std::span<const std::uint8_t, 4> tail);
@@ -51,7 +53,8 @@ struct PairingCode {
     vault::Key pairing_key;
 };
 PairingCode pairing_code(const vault::Key& shared, std::span<const std::uint8_t> extension_public,
-                         std::span<const std::uint8_t> app_public, std::span<const std::uint8_t> extension_nonce,
+                         std::span<const std::uint8_t> app_public,
+                         std::span<const std::uint8_t> extension_nonce,
                          std::span<const std::uint8_t> app_nonce);
 
 // HKDF(pairing key, salt = the id's ASCII, info = paired label), 32 bytes.

@@ -14,10 +14,10 @@ namespace kestrava::bridge {
 
 // The request kinds in their fixed order; "method" may give the name or the index.
 inline constexpr std::array<std::string_view, 22> kRequestKinds = {
-    "status",        "search",       "get_item",      "copy_field",   "copy_totp",     "show_app",
-    "show_page",     "suggest",      "fill",          "fill_code",    "generate_password",
-    "check_login",   "save_login",   "update_login",  "check_sign_in", "check_code",   "save_code",
-    "save_sign_in",  "passkey_find", "passkey_sign_in", "passkey_offer", "passkey_create"};
+    "status",       "search",          "get_item",      "copy_field",    "copy_totp",         "show_app",
+    "show_page",    "suggest",         "fill",          "fill_code",     "generate_password", "check_login",
+    "save_login",   "update_login",    "check_sign_in", "check_code",    "save_code",         "save_sign_in",
+    "passkey_find", "passkey_sign_in", "passkey_offer", "passkey_create"};
 
 struct CallHead {
     std::uint32_t id = 0;
@@ -35,7 +35,8 @@ struct CallHead {
 
 // {"type":"failure","id":N,"error":{"code":C}}, with one more member `detail_name` when given.
 [[nodiscard]] vault::SecretString failure_message(std::uint32_t id, std::string_view code,
-                                                  std::string_view detail_name = {}, std::string_view detail = {});
+                                                  std::string_view detail_name = {},
+                                                  std::string_view detail = {});
 // {"type":"failure","id":N,"error":{"code":"invalid_input","field":"request"}} for an
 // unreadable request (id 0).
 [[nodiscard]] vault::SecretString invalid_request_failure();

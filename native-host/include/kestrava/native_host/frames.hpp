@@ -54,7 +54,8 @@ class FdSource final : public ByteSource {
 
 // One frame's payload (possibly empty), or none at a clean end: the source ended before the
 // first length byte. The payload buffer has exactly the frame's length.
-[[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, FrameError> read_frame(ByteSource& source);
+[[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, FrameError> read_frame(
+    ByteSource& source);
 
 // The 4 length bytes that go before `payload_size` bytes (at most kMaxFrame).
 [[nodiscard]] std::array<std::uint8_t, 4> frame_header(std::uint32_t payload_size);

@@ -12,10 +12,13 @@ struct RgbaImage {
     std::vector<std::uint8_t> data;  // width * height * 4 bytes, row after row
 
     RgbaImage() = default;
-    RgbaImage(int w, int h) : width(w), height(h), data(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0) {}
+    RgbaImage(int w, int h)
+        : width(w), height(h), data(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0) {}
 
     std::uint8_t* pixel(int x, int y) { return data.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
-    const std::uint8_t* pixel(int x, int y) const { return data.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+    const std::uint8_t* pixel(int x, int y) const {
+        return data.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+    }
     bool empty() const { return width <= 0 || height <= 0; }
 };
 

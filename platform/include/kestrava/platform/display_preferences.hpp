@@ -9,7 +9,7 @@
 namespace kestrava::platform {
 
 class DisplayPreferences {
-public:
+  public:
     virtual ~DisplayPreferences() = default;
     [[nodiscard]] virtual bool reduce_motion() const = 0;
     [[nodiscard]] virtual bool reduce_transparency() const = 0;
@@ -18,7 +18,7 @@ public:
 // Reads the system each time it is asked; a portal or display that cannot be reached counts as
 // "not reduced" for motion and "reduced" for transparency. Any thread.
 class SystemDisplayPreferences final : public DisplayPreferences {
-public:
+  public:
     [[nodiscard]] bool reduce_motion() const override;
     [[nodiscard]] bool reduce_transparency() const override;
 };
@@ -30,7 +30,7 @@ public:
 
 // The test double: answers what it is told.
 class FakeDisplayPreferences final : public DisplayPreferences {
-public:
+  public:
     bool motion_reduced = false;
     bool transparency_reduced = false;
     [[nodiscard]] bool reduce_motion() const override { return motion_reduced; }

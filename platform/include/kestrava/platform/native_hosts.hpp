@@ -15,10 +15,16 @@ namespace kestrava::platform {
 
 // The browsers' own folders below the config folder, in the order they are registered.
 // Snap and Flatpak browsers cannot start a host and have no folder here.
-inline constexpr std::array<std::string_view, 10> kBrowserConfigFolders = {
-    "google-chrome",   "google-chrome-beta",          "google-chrome-unstable", "google-chrome-for-testing",
-    "chromium",        "BraveSoftware/Brave-Browser", "microsoft-edge",         "microsoft-edge-beta",
-    "microsoft-edge-dev", "vivaldi"};
+inline constexpr std::array<std::string_view, 10> kBrowserConfigFolders = {"google-chrome",
+                                                                           "google-chrome-beta",
+                                                                           "google-chrome-unstable",
+                                                                           "google-chrome-for-testing",
+                                                                           "chromium",
+                                                                           "BraveSoftware/Brave-Browser",
+                                                                           "microsoft-edge",
+                                                                           "microsoft-edge-beta",
+                                                                           "microsoft-edge-dev",
+                                                                           "vivaldi"};
 
 inline constexpr std::string_view kNativeHostProgram = "kestrava-native-host";
 
@@ -41,8 +47,8 @@ std::vector<std::filesystem::path> installed_browser_folders(const std::filesyst
 
 // The manifest text: pretty-printed with two spaces, no line break after the closing brace.
 // Fails with "path contains invalid UTF-8 characters" for a host path that is not UTF-8.
-[[nodiscard]] std::expected<std::string, RegistrationError> native_host_manifest(const std::filesystem::path& host,
-                                                                                  const ExtensionIds& ids);
+[[nodiscard]] std::expected<std::string, RegistrationError> native_host_manifest(
+    const std::filesystem::path& host, const ExtensionIds& ids);
 
 // Writes `NativeMessagingHosts/<bundle id>.json` in each folder, in order, only where the file's
 // bytes differ (creating the folder when missing). The first failure stops and is returned;

@@ -73,15 +73,17 @@ OJson group_key_wrap(const TestAccount& granter, const TestCircle& group, const 
 
 OJson group_space_key_wrap(const TestAccount& granter, const TestCircle& group, const TestCircle& space) {
     const vault::Member member{vault::MemberKind::Space, space.id};
-    const auto wrapped = vault::wrap_group_key(epoch_key(group), group.id, member, space.epoch, space.public_key);
+    const auto wrapped =
+        vault::wrap_group_key(epoch_key(group), group.id, member, space.epoch, space.public_key);
     const auto sig = vault::ed25519_sign(
-        granter.keyset.signing_key, vault::group_key_grant_transcript(group.id, group.epoch, member, space.epoch,
-                                                                      vault::wrapped_key_digest(*wrapped), granter.id));
+        granter.keyset.signing_key,
+        vault::group_key_grant_transcript(group.id, group.epoch, member, space.epoch,
+                                          vault::wrapped_key_digest(*wrapped), granter.id));
     return OJson{{"wrappedKey", b64url(*wrapped)}, {"signature", b64url(sig)}};
 }
 
-std::expected<TestCircle, std::string> create_space(const StandIn& s, const TestAccount& owner, std::string_view name,
-                                                    std::string_view plan) {
+std::expected<TestCircle, std::string> create_space(const StandIn& s, const TestAccount& owner,
+                                                    std::string_view name, std::string_view plan) {
     const auto id = vault::new_item_id().bytes;
     TestCircle space = new_circle_keys(id, id, 1);
     OJson b = OJson::object();
@@ -116,8 +118,9 @@ std::expected<TestCircle, std::string> create_everyone(const StandIn& s, const T
         list.push_back(std::move(e));
     }
     b["members"] = std::move(list);
-    auto done = expect_204(s.call("POST", "v1/spaces/" + uuid_text(space.id) + "/everyone", b, admin.device.token),
-                           "create everyone group");
+    auto done =
+        expect_204(s.call("POST", "v1/spaces/" + uuid_text(space.id) + "/everyone", b, admin.device.token),
+                   "create everyone group");
     if (!done) return std::unexpected(done.error());
     return group;
 }
@@ -135,8 +138,9 @@ std::expected<TestCircle, std::string> create_group(const StandIn& s, const Test
     OJson space_key = OJson{{"spaceKeyEpoch", space.epoch}};
     space_key.update(group_space_key_wrap(admin, group, space));
     b["spaceKey"] = std::move(space_key);
-    auto done = expect_204(s.call("POST", "v1/spaces/" + uuid_text(space.id) + "/groups", b, admin.device.token),
-                           "create group");
+    auto done =
+        expect_204(s.call("POST", "v1/spaces/" + uuid_text(space.id) + "/groups", b, admin.device.token),
+                   "create group");
     if (!done) return std::unexpected(done.error());
     return group;
 }
@@ -149,9 +153,10 @@ OJson invitation_body(const TestAccount& inviter, const TestCircle& space, const
     b["email"] = invitee.email;
     b["role"] = role;
     b["spaceKeyEpoch"] = space.epoch;
-    b["signature"] = b64url(vault::ed25519_sign(
-        inviter.keyset.signing_key, vault::space_invitation_transcript(space.id, id, space.epoch, space.public_key,
-                                                                       invitee.email, space_role, inviter.id)));
+    b["signature"] = b64url(
+        vault::ed25519_sign(inviter.keyset.signing_key,
+                            vault::space_invitation_transcript(space.id, id, space.epoch, space.public_key,
+                                                               invitee.email, space_role, inviter.id)));
     if (everyone) {
         OJson e = OJson{{"keyEpoch", everyone->epoch}, {"granteeKeyEpoch", invitee.identity_epoch}};
         e.update(group_key_wrap(inviter, *everyone, invitee));
@@ -164,9 +169,10 @@ std::expected<vault::IdBytes, std::string> invite(const StandIn& s, const TestAc
                                                   const TestCircle& space, const TestAccount& invitee,
                                                   std::string_view role, const TestCircle* everyone) {
     const auto id = vault::new_item_id().bytes;
-    auto done = expect_204(s.call("POST", "v1/spaces/" + uuid_text(space.id) + "/invitations",
-                                  invitation_body(inviter, space, id, invitee, role, everyone), inviter.device.token),
-                           "invite");
+    auto done =
+        expect_204(s.call("POST", "v1/spaces/" + uuid_text(space.id) + "/invitations",
+                          invitation_body(inviter, space, id, invitee, role, everyone), inviter.device.token),
+                   "invite");
     if (!done) return std::unexpected(done.error());
     return id;
 }
@@ -211,27 +217,33 @@ OJson group_rotation_body(const TestAccount& actor, const TestCircle& group, con
     return b;
 }
 
-std::expected<vault::Key, std::string> open_space_grant(const TestAccount& grantee, const vault::IdBytes& space,
+std::expected<vault::Key, std::string> open_space_grant(const TestAccount& grantee,
+                                                        const vault::IdBytes& space,
                                                         const nlohmann::json& grant) {
     const auto wrapped = unb64_member(grant["wrappedKey"]);
-    if (!wrapped || !grant["keyEpoch"].is_number_unsigned() || !grant["granteeKeyEpoch"].is_number_unsigned()) {
+    if (!wrapped || !grant["keyEpoch"].is_number_unsigned() ||
+        !grant["granteeKeyEpoch"].is_number_unsigned()) {
         return std::unexpected("malformed grant");
     }
-    auto key = vault::unwrap_space_key(grantee.keyset.encryption_key, space, grant["keyEpoch"].get<std::uint64_t>(),
-                                       grantee.id, grant["granteeKeyEpoch"].get<std::uint64_t>(), *wrapped);
+    auto key =
+        vault::unwrap_space_key(grantee.keyset.encryption_key, space, grant["keyEpoch"].get<std::uint64_t>(),
+                                grantee.id, grant["granteeKeyEpoch"].get<std::uint64_t>(), *wrapped);
     if (!key) return std::unexpected("the space grant does not open");
     return key->key;
 }
 
-std::expected<vault::Key, std::string> open_group_grant(const TestAccount& grantee, const vault::IdBytes& group,
+std::expected<vault::Key, std::string> open_group_grant(const TestAccount& grantee,
+                                                        const vault::IdBytes& group,
                                                         const nlohmann::json& grant) {
     const auto wrapped = unb64_member(grant["wrappedKey"]);
-    if (!wrapped || !grant["keyEpoch"].is_number_unsigned() || !grant["granteeKeyEpoch"].is_number_unsigned()) {
+    if (!wrapped || !grant["keyEpoch"].is_number_unsigned() ||
+        !grant["granteeKeyEpoch"].is_number_unsigned()) {
         return std::unexpected("malformed grant");
     }
     const vault::Member member{vault::MemberKind::User, grantee.id};
-    auto key = vault::unwrap_group_key(grantee.keyset.encryption_key, group, grant["keyEpoch"].get<std::uint64_t>(),
-                                       member, grant["granteeKeyEpoch"].get<std::uint64_t>(), *wrapped);
+    auto key =
+        vault::unwrap_group_key(grantee.keyset.encryption_key, group, grant["keyEpoch"].get<std::uint64_t>(),
+                                member, grant["granteeKeyEpoch"].get<std::uint64_t>(), *wrapped);
     if (!key) return std::unexpected("the group grant does not open");
     return key->key;
 }

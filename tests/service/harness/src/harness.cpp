@@ -370,7 +370,8 @@ void StandIn::advance_clock(std::int64_t seconds) const {
     control("POST", "control/clock", OJson{{"advanceSeconds", seconds}});
 }
 void StandIn::move_last_seen_back(const vault::IdBytes& device, std::int64_t seconds) const {
-    control("POST", "control/clock", OJson{{"deviceId", uuid_text(device)}, {"lastSeenBackSeconds", seconds}});
+    control("POST", "control/clock",
+            OJson{{"deviceId", uuid_text(device)}, {"lastSeenBackSeconds", seconds}});
 }
 void StandIn::expire_sessions() const {
     control("POST", "control/expire-sessions", OJson::object());

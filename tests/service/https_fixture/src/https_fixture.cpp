@@ -6,12 +6,11 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
-#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -73,10 +72,17 @@ namespace {
 
 std::string content_type_of(const std::filesystem::path& p) {
     static const std::map<std::string, std::string> kTypes = {
-        {".html", "text/html; charset=utf-8"}, {".htm", "text/html"}, {".png", "image/png"},
-        {".ico", "image/x-icon"},              {".svg", "image/svg+xml"}, {".json", "application/json"},
-        {".gif", "image/gif"},                 {".jpg", "image/jpeg"}, {".webp", "image/webp"},
-        {".txt", "text/plain"},                {".sig", "application/octet-stream"},
+        {".html", "text/html; charset=utf-8"},
+        {".htm", "text/html"},
+        {".png", "image/png"},
+        {".ico", "image/x-icon"},
+        {".svg", "image/svg+xml"},
+        {".json", "application/json"},
+        {".gif", "image/gif"},
+        {".jpg", "image/jpeg"},
+        {".webp", "image/webp"},
+        {".txt", "text/plain"},
+        {".sig", "application/octet-stream"},
         {".gz", "application/gzip"},
     };
     auto it = kTypes.find(p.extension().string());
@@ -152,7 +158,8 @@ void HttpsFixtureServer::Impl::serve(tcp::socket socket) {
         logged.host = host;
         logged.method = std::string(req.method_string());
         logged.target = std::string(req.target());
-        for (const auto& f : req) logged.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+        for (const auto& f : req)
+            logged.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
         {
             std::lock_guard lock(mutex);
             log.push_back(logged);
@@ -176,7 +183,9 @@ void HttpsFixtureServer::Impl::serve(tcp::socket socket) {
                         ec = asio::error::operation_aborted;
                         break;
                     }
-                    asio::write(stream, asio::buffer(a.body.data() + at, std::min(a.trickle_bytes, a.body.size() - at)), ec);
+                    asio::write(
+                        stream,
+                        asio::buffer(a.body.data() + at, std::min(a.trickle_bytes, a.body.size() - at)), ec);
                 }
             } while (a.endless && !ec);
         }
@@ -230,7 +239,8 @@ void HttpsFixtureServer::Impl::accept_loop(tcp::acceptor& acceptor) {
     }
 }
 
-std::expected<std::unique_ptr<HttpsFixtureServer>, std::string> HttpsFixtureServer::start(HttpsFixtureOptions options) {
+std::expected<std::unique_ptr<HttpsFixtureServer>, std::string> HttpsFixtureServer::start(
+    HttpsFixtureOptions options) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     auto certs = make_test_certificates(impl->options.hosts);
@@ -289,21 +299,26 @@ HttpsFixtureServer::~HttpsFixtureServer() {
     std::filesystem::remove_all(impl_->temp_dir, ec);
 }
 
-std::uint16_t HttpsFixtureServer::port() const { return impl_->v4->local_endpoint().port(); }
+std::uint16_t HttpsFixtureServer::port() const {
+    return impl_->v4->local_endpoint().port();
+}
 
 std::optional<std::uint16_t> HttpsFixtureServer::port_v6() const {
     if (!impl_->v6) return std::nullopt;
     return impl_->v6->local_endpoint().port();
 }
 
-const std::filesystem::path& HttpsFixtureServer::ca_file() const { return impl_->ca_file; }
+const std::filesystem::path& HttpsFixtureServer::ca_file() const {
+    return impl_->ca_file;
+}
 
 void HttpsFixtureServer::answer(const std::string& host, const std::string& path, FixtureAnswer answer) {
     std::lock_guard lock(impl_->mutex);
     impl_->answers[{host, path}] = std::move(answer);
 }
 
-void HttpsFixtureServer::redirect(const std::string& host, const std::string& path, int status, const std::string& location) {
+void HttpsFixtureServer::redirect(const std::string& host, const std::string& path, int status,
+                                  const std::string& location) {
     FixtureAnswer a;
     a.status = status;
     a.headers = {{"location", location}};

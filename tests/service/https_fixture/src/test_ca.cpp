@@ -19,17 +19,19 @@ bool add_extension(X509* cert, X509V3_CTX& ctx, int nid, const std::string& valu
     return ok;
 }
 
-CertPtr make_cert(EVP_PKEY* subject_key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, long serial,
-                  const std::vector<std::pair<int, std::string>>& extensions) {
+CertPtr make_cert(EVP_PKEY* subject_key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key,
+                  long serial, const std::vector<std::pair<int, std::string>>& extensions) {
     CertPtr cert(X509_new());
     if (!cert) return nullptr;
     X509* x = cert.get();
-    if (X509_set_version(x, 2) != 1 || ASN1_INTEGER_set(X509_get_serialNumber(x), serial) != 1) return nullptr;
+    if (X509_set_version(x, 2) != 1 || ASN1_INTEGER_set(X509_get_serialNumber(x), serial) != 1)
+        return nullptr;
     X509_gmtime_adj(X509_getm_notBefore(x), -3600);
     X509_gmtime_adj(X509_getm_notAfter(x), 86400);
     if (X509_set_pubkey(x, subject_key) != 1) return nullptr;
     X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name),
+                               -1, -1, 0);
     if (X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name) != 1) return nullptr;
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);

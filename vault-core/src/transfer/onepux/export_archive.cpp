@@ -27,7 +27,8 @@ std::expected<ImportResult, ImportFailure> import_export_data(std::string_view t
     return import_export_data(text, attachments, ImportContext{.now = now, .stop = {}});
 }
 
-std::expected<ImportResult, ImportFailure> import_export_data(std::string_view text, std::uint64_t attachments,
+std::expected<ImportResult, ImportFailure> import_export_data(std::string_view text,
+                                                              std::uint64_t attachments,
                                                               const ImportContext& context) {
     const std::int64_t now = context.now;
     auto document = read_export_data(text, context);
@@ -55,7 +56,8 @@ std::expected<ImportResult, ImportFailure> import_export_data(std::string_view t
                 ++result.archived;
                 continue;
             }
-            if ((result.items.size() & 255) == 0 && context.stopped()) return std::unexpected(ImportStopped{});
+            if ((result.items.size() & 255) == 0 && context.stopped())
+                return std::unexpected(ImportStopped{});
             std::optional<std::string_view> name;
             if (named) name = vault.attrs.name.view();
             auto item = convert_1pux_items(std::move(*entry), document->values, name, index, now);

@@ -349,7 +349,8 @@ class DocumentReader {
 
 }  // namespace
 
-std::expected<ExportData, ImportFailure> read_export_data(std::string_view text, const ImportContext& context) {
+std::expected<ExportData, ImportFailure> read_export_data(std::string_view text,
+                                                          const ImportContext& context) {
     ExportData out;
     DocumentReader reader(text, out.values, context);
     if (!reader.document(out)) {

@@ -502,8 +502,8 @@ void choose_popup_entry(PopupState& state, Popup popup, std::size_t position,
     }
 }
 
-void move_menu_highlight(PopupState& state, int step, const std::vector<SpaceLabel>& spaces, std::uint8_t category,
-                         const SpaceId& space, const PopupHooks& hooks) {
+void move_menu_highlight(PopupState& state, int step, const std::vector<SpaceLabel>& spaces,
+                         std::uint8_t category, const SpaceId& space, const PopupHooks& hooks) {
     if (state.popup == Popup::None) return;
     const std::size_t n = popup_entry_count(state, state.popup, spaces);
     std::size_t start = 0;

@@ -177,8 +177,8 @@ void go_back_in_popup(PopupState& state, const PopupHooks& hooks);
 // category in the scope menu, else from before the first (Down) or after the last (Up) entry;
 // wraps at both ends. Any pending hover switch is dropped; a popup without entries keeps its
 // highlight and is not redrawn; with no popup nothing happens.
-void move_menu_highlight(PopupState& state, int step, const std::vector<SpaceLabel>& spaces, std::uint8_t category,
-                         const SpaceId& space, const PopupHooks& hooks);
+void move_menu_highlight(PopupState& state, int step, const std::vector<SpaceLabel>& spaces,
+                         std::uint8_t category, const SpaceId& space, const PopupHooks& hooks);
 // The application menu's lock entry: the popup goes without taking the focus to the search
 // field, the vault locks (the window redraws locked on the session's change), and what the
 // popup was built from is dropped.

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "kestrava/vault/item/item.hpp"
 #include "files/private_files.hpp"
+#include "kestrava/vault/item/item.hpp"
 
 namespace kestrava::command::actions {
 

@@ -35,7 +35,8 @@ bool same_bytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b
 
 // The first passkey of the login for the relying party, limited to the accepted ids when any
 // of them decoded.
-vault::Passkey* matching_passkey(vault::Login& login, const PasskeyAsk& ask, const std::vector<SecretBytes>& allowed) {
+vault::Passkey* matching_passkey(vault::Login& login, const PasskeyAsk& ask,
+                                 const std::vector<SecretBytes>& allowed) {
     for (auto& passkey : login.passkeys) {
         if (std::string_view(passkey.rp_id) != ask.rp_id) continue;
         if (allowed.empty()) return &passkey;
@@ -46,8 +47,9 @@ vault::Passkey* matching_passkey(vault::Login& login, const PasskeyAsk& ask, con
 }
 
 // Signs for the passkey part; the raised counter is written before the answer may leave.
-std::optional<AutofillAnswer> passkey_answer(vault::db::OpenVault& open, vault::Item& item, vault::Login& login,
-                                             const PasskeyAsk& ask, const AnswerServices& services) {
+std::optional<AutofillAnswer> passkey_answer(vault::db::OpenVault& open, vault::Item& item,
+                                             vault::Login& login, const PasskeyAsk& ask,
+                                             const AnswerServices& services) {
     const auto hash = vault::base64_decode(ask.client_data_hash);
     if (!hash || hash->size() != 32) return std::nullopt;
     std::vector<SecretBytes> allowed;
@@ -62,7 +64,8 @@ std::optional<AutofillAnswer> passkey_answer(vault::db::OpenVault& open, vault::
     if (passkey->sign_count != before) {
         // A counter that did not reach the disk would be signed again next time, and a relying
         // party may take the repeat for a cloned credential: then nothing is sent.
-        const auto saved = services.save_item ? services.save_item(open, item) : vault::db::save_item(open, item);
+        const auto saved =
+            services.save_item ? services.save_item(open, item) : vault::db::save_item(open, item);
         if (!saved) return std::nullopt;
     }
     PasskeyAnswer answer;
@@ -77,8 +80,9 @@ std::optional<AutofillAnswer> passkey_answer(vault::db::OpenVault& open, vault::
     return AutofillAnswer{std::move(answer)};
 }
 
-std::optional<AutofillAnswer> build_answer(vault::db::OpenVault& open, const vault::ItemId& id, AnswerKind kind,
-                                           const std::optional<PasskeyAsk>& ask, const AnswerServices& services) {
+std::optional<AutofillAnswer> build_answer(vault::db::OpenVault& open, const vault::ItemId& id,
+                                           AnswerKind kind, const std::optional<PasskeyAsk>& ask,
+                                           const AnswerServices& services) {
     const auto trashed = vault::db::read_trashed_at(open, id);
     if (!trashed || trashed->has_value()) return std::nullopt;
     auto item = vault::db::read_item(open, id);
@@ -88,7 +92,8 @@ std::optional<AutofillAnswer> build_answer(vault::db::OpenVault& open, const vau
     switch (kind) {
         case AnswerKind::Password:
             return AutofillAnswer{PasswordAnswer{login->username, login->password}};
-        case AnswerKind::Passkey: return passkey_answer(open, *item, *login, *ask, services);
+        case AnswerKind::Passkey:
+            return passkey_answer(open, *item, *login, *ask, services);
         case AnswerKind::Code:
             if (!login->totp) return std::nullopt;
             return AutofillAnswer{CodeAnswer{services.code_now ? services.code_now(*login->totp)

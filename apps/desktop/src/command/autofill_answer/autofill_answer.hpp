@@ -23,16 +23,16 @@
 namespace kestrava::command::autofill_answer {
 
 // The passkey part of a request and the answers, as the AutoFill link's lines carry them.
+using autofill::CodeAnswer;
+using autofill::PasskeyAnswer;
 using autofill::PasskeyAsk;
 using autofill::PasswordAnswer;
-using autofill::PasskeyAnswer;
-using autofill::CodeAnswer;
 // Every text lives in a zeroing buffer, so an answer dropped anywhere leaves no copy.
 using AutofillAnswer = std::variant<PasswordAnswer, PasskeyAnswer, CodeAnswer>;
 
 // The way back to the connection that waits for the answer (its thread writes the reply line).
 class ReplyChannel {
-public:
+  public:
     virtual ~ReplyChannel() = default;
     // Hands the answer over; false when the receiving side has gone (the answer is dropped).
     virtual bool send(AutofillAnswer answer) = 0;
@@ -42,10 +42,10 @@ struct AutofillRequest {
     bool code = false;  // the system asks for a one-time code
     std::optional<PasskeyAsk> passkey;
     std::shared_ptr<ReplyChannel> reply;
-    std::optional<vault::Url> site;        // the web address the request is about
-    std::uint64_t connection = 0;          // the AutoFill connection that waits
-    std::optional<vault::ItemId> item;     // the item the request names
-    std::optional<vault::ItemId> chosen;   // an item the user confirmed that could not answer yet
+    std::optional<vault::Url> site;       // the web address the request is about
+    std::uint64_t connection = 0;         // the AutoFill connection that waits
+    std::optional<vault::ItemId> item;    // the item the request names
+    std::optional<vault::ItemId> chosen;  // an item the user confirmed that could not answer yet
 };
 
 enum class AnswerKind : std::uint8_t { Password, Passkey, Code };

@@ -33,7 +33,9 @@ constexpr std::string_view kPortugueseMonths[] = {"jan.", "fev.", "mar.", "abr."
 constexpr std::int64_t kLocalMin = -377'705'023'201'000;
 constexpr std::int64_t kLocalMax = 253'402'207'200'000;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 vault::CivilDate civil_date(std::int64_t millis) {
     if (millis >= kLocalMin && millis <= kLocalMax) {
@@ -66,7 +68,9 @@ std::string card_mask(std::string_view number) {
     return out;
 }
 
-const vault::Login* login_of(const vault::Item& item) { return std::get_if<vault::Login>(&item.content); }
+const vault::Login* login_of(const vault::Item& item) {
+    return std::get_if<vault::Login>(&item.content);
+}
 
 bool is_company(const vault::Item& item) {
     const auto* id = std::get_if<vault::Boxed<vault::Identity>>(&item.content);
@@ -133,7 +137,9 @@ std::string format_time_ms(std::int64_t millis, bool english) {
     return day + " de " + std::string(kPortugueseMonths[date.month - 1]) + " de " + year;
 }
 
-std::string format_time_ms(std::int64_t millis) { return format_time_ms(millis, i18n::ui_in_english()); }
+std::string format_time_ms(std::int64_t millis) {
+    return format_time_ms(millis, i18n::ui_in_english());
+}
 
 std::optional<DetailRow> detail_row(FieldRef field, const vault::Item& item, std::string_view region) {
     if (field.code == kFieldTotp) {
@@ -184,7 +190,8 @@ std::optional<DetailRow> detail_row(FieldRef field, const vault::Item& item, std
     }
     if (field.code == kFieldCardNumber) {
         if (const auto* card = std::get_if<vault::CreditCard>(&item.content)) {
-            if (auto name = vault::issuer_name(vault::detect_card_issuer(card->number))) row.note = std::string(*name);
+            if (auto name = vault::issuer_name(vault::detect_card_issuer(card->number)))
+                row.note = std::string(*name);
         }
     }
     if (field.code == kFieldCustom) {
@@ -211,14 +218,15 @@ std::vector<DetailRow> detail_fields_of(const vault::Item& item, std::string_vie
             } else if constexpr (std::is_same_v<T, vault::SecureNote>) {
                 add({kFieldNote});
             } else if constexpr (std::is_same_v<T, vault::CreditCard>) {
-                add({kFieldCardIssuer, kFieldCardholderName, kFieldCardNumber, kFieldCardExpiry, kFieldSecurityCode,
-                     kFieldPin});
+                add({kFieldCardIssuer, kFieldCardholderName, kFieldCardNumber, kFieldCardExpiry,
+                     kFieldSecurityCode, kFieldPin});
             } else if constexpr (std::is_same_v<T, vault::Boxed<vault::Identity>>) {
                 if (is_company(item))
-                    add({kFieldLegalName, kFieldTradeName, kFieldCompanyId, kFieldStateRegistration, kFieldContactName,
-                         kFieldEmail, kFieldPhone, kFieldAddress});
+                    add({kFieldLegalName, kFieldTradeName, kFieldCompanyId, kFieldStateRegistration,
+                         kFieldContactName, kFieldEmail, kFieldPhone, kFieldAddress});
                 else
-                    add({kFieldFullName, kFieldEmail, kFieldPhone, kFieldTaxId, kFieldCompany, kFieldAddress});
+                    add({kFieldFullName, kFieldEmail, kFieldPhone, kFieldTaxId, kFieldCompany,
+                         kFieldAddress});
             } else if constexpr (std::is_same_v<T, vault::ApiKey>) {
                 add({kFieldKeyId, kFieldApiSecret, kFieldHost, kFieldExpiresOn});
             } else if constexpr (std::is_same_v<T, vault::AccountCode>) {
@@ -278,11 +286,13 @@ bool remove_field_value(vault::Item& item, FieldRef field) {
                         return true;
                     case kFieldPasskey:
                         if (field.index >= content.passkeys.size()) return false;
-                        content.passkeys.erase(content.passkeys.begin() + static_cast<std::ptrdiff_t>(field.index));
+                        content.passkeys.erase(content.passkeys.begin() +
+                                               static_cast<std::ptrdiff_t>(field.index));
                         return true;
                     case kFieldSignIn:
                         if (field.index >= content.sign_ins.size()) return false;
-                        content.sign_ins.erase(content.sign_ins.begin() + static_cast<std::ptrdiff_t>(field.index));
+                        content.sign_ins.erase(content.sign_ins.begin() +
+                                               static_cast<std::ptrdiff_t>(field.index));
                         return true;
                     default:
                         return false;

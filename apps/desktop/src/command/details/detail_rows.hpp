@@ -22,7 +22,9 @@ struct FieldRef {
     std::uint64_t code = 0;
     std::uint64_t index = 0;
 
-    [[nodiscard]] static bool indexed(std::uint64_t code) noexcept { return code == 2 || code == 29 || code == 31 || code == 32; }
+    [[nodiscard]] static bool indexed(std::uint64_t code) noexcept {
+        return code == 2 || code == 29 || code == 31 || code == 32;
+    }
     [[nodiscard]] std::uint64_t key_index() const noexcept { return indexed(code) ? index : 0; }
     friend bool operator==(const FieldRef& a, const FieldRef& b) noexcept {
         return a.code == b.code && a.key_index() == b.key_index();
@@ -56,7 +58,8 @@ struct DetailRow {
 // `region` formats phone numbers without a country prefix.
 [[nodiscard]] std::optional<DetailRow> detail_row(FieldRef field, const vault::Item& item,
                                                   std::string_view region = "US");
-[[nodiscard]] std::vector<DetailRow> detail_fields_of(const vault::Item& item, std::string_view region = "US");
+[[nodiscard]] std::vector<DetailRow> detail_fields_of(const vault::Item& item,
+                                                      std::string_view region = "US");
 
 // Takes the field out of the record in memory; true when something changed.
 [[nodiscard]] bool remove_field_value(vault::Item& item, FieldRef field);

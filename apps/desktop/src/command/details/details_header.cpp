@@ -8,7 +8,8 @@ namespace kestrava::command::details {
 namespace {
 
 std::string share_tooltip(std::uint64_t count) {
-    return count > 0 ? i18n::tr("details.sharedWith", {{"count", std::to_string(count)}}) : i18n::tr("details.share");
+    return count > 0 ? i18n::tr("details.sharedWith", {{"count", std::to_string(count)}})
+                     : i18n::tr("details.share");
 }
 
 }  // namespace
@@ -29,7 +30,8 @@ DetailsHeader details_header(const DetailsPane& pane) {
     if (s.spare_key_state == 2 && s.access_level == 2) {
         const std::uint64_t count = pane.access_view ? pane.access_view->rows.size() : s.others_with_access;
         // A shared item's count waits for its access list while one is on its way.
-        const bool known = pane.access_view.has_value() || s.others_with_access == 0 || pane.access_loads == 0;
+        const bool known =
+            pane.access_view.has_value() || s.others_with_access == 0 || pane.access_loads == 0;
         h.share = ShareCountButton{count, known, pane.share_sheet.has_value(), share_tooltip(count)};
     } else if (s.spare_key_state == 0) {
         // Everyone else who holds the key, and everyone still invited to.

@@ -29,7 +29,9 @@ void redraw(DetailsServices& s) {
 void send(DetailsServices& s, DetailsEvent event) {
     if (s.send_event) s.send_event(event);
 }
-void send_kind(DetailsServices& s, DetailsEventKind kind) { send(s, DetailsEvent{.kind = kind}); }
+void send_kind(DetailsServices& s, DetailsEventKind kind) {
+    send(s, DetailsEvent{.kind = kind});
+}
 void notify(DetailsServices& s) {
     if (s.notify_vault_changed) s.notify_vault_changed();
 }
@@ -42,7 +44,8 @@ const DetailRow* selected(const DetailsPane& pane) {
 }
 
 bool anything_open(const DetailsPane& p) {
-    return p.confirm_trash || p.sheet_dialog || p.keep_pane.has_value() || p.share_sheet.has_value() || p.pending_removal || p.actions_open;
+    return p.confirm_trash || p.sheet_dialog || p.keep_pane.has_value() || p.share_sheet.has_value() ||
+           p.pending_removal || p.actions_open;
 }
 
 std::optional<vault::Item> read_item(DetailsServices& s, const vault::ItemId& id, bool live) {
@@ -61,7 +64,9 @@ std::optional<FieldText> read_detail_value(DetailsPane& pane, DetailsServices& s
 }
 
 // Milliseconds now as the trash and archive times take them.
-std::int64_t wall_clock(DetailsServices& s) { return std::max<std::int64_t>(s.now ? s.now() : 0, 0); }
+std::int64_t wall_clock(DetailsServices& s) {
+    return std::max<std::int64_t>(s.now ? s.now() : 0, 0);
+}
 
 void close_popup_to(DetailsPane& pane, DetailsServices& s, bool refocus) {
     if (!pane.actions_open) return;
@@ -78,14 +83,16 @@ void clear_revealed_values(RevealedValues& values) {
     values.clear();
 }
 
-std::optional<CurrentCode> current_code(vault::db::SharedVault& vault, const vault::ItemId& item, std::int64_t now_ms) {
-    auto record = vault.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<std::optional<vault::TotpRecord>> {
-        auto read = vault::db::read_item(v, item);
-        if (!read) return std::unexpected(read.error());
-        const auto* login = std::get_if<vault::Login>(&read->content);
-        if (login == nullptr || !login->totp) return std::optional<vault::TotpRecord>{};
-        return login->totp;
-    });
+std::optional<CurrentCode> current_code(vault::db::SharedVault& vault, const vault::ItemId& item,
+                                        std::int64_t now_ms) {
+    auto record = vault.with_unlocked(
+        [&](vault::db::OpenVault& v) -> vault::db::VaultResult<std::optional<vault::TotpRecord>> {
+            auto read = vault::db::read_item(v, item);
+            if (!read) return std::unexpected(read.error());
+            const auto* login = std::get_if<vault::Login>(&read->content);
+            if (login == nullptr || !login->totp) return std::optional<vault::TotpRecord>{};
+            return login->totp;
+        });
     if (!record || !*record) return std::nullopt;
     const auto seconds = static_cast<std::uint64_t>(std::max<std::int64_t>(now_ms, 0) / 1000);
     vault::TotpCode code = vault::totp_code_at(**record, seconds);
@@ -322,7 +329,9 @@ void toggle_details_actions(DetailsPane& pane, DetailsServices& s, bool highligh
     redraw(s);
 }
 
-void close_details_actions(DetailsPane& pane, DetailsServices& s) { close_popup_to(pane, s, true); }
+void close_details_actions(DetailsPane& pane, DetailsServices& s) {
+    close_popup_to(pane, s, true);
+}
 
 void move_actions_highlight(DetailsPane& pane, DetailsServices& s, int delta) {
     const auto n = static_cast<std::int64_t>(details_popup_actions(pane.state).size());
@@ -504,7 +513,8 @@ void step_row_selection(DetailsPane& pane, DetailsServices& s, int step) {
     const std::int64_t from = std::min<std::int64_t>(static_cast<std::int64_t>(pane.selected_row), n - 1);
     const std::int64_t next = ((from + step) % n + n) % n;
     pane.selected_row = static_cast<std::size_t>(next);
-    pane.scroll_to_child = next == 0 ? 0 : static_cast<std::size_t>(next) + (pane.state.notices.empty() ? 0 : 1);
+    pane.scroll_to_child =
+        next == 0 ? 0 : static_cast<std::size_t>(next) + (pane.state.notices.empty() ? 0 : 1);
     redraw(s);
 }
 
@@ -569,7 +579,8 @@ bool archive_in_details(DetailsPane& pane, DetailsServices& s) {
 bool reload_details(DetailsPane& pane, DetailsServices& s) {
     if (s.vault == nullptr) return false;
     DetailsContext context = s.context ? s.context() : DetailsContext{};
-    const StateInputs inputs{.now = s.now ? s.now() : 0, .reuse = s.reuse ? s.reuse() : nullptr, .region = s.region};
+    const StateInputs inputs{
+        .now = s.now ? s.now() : 0, .reuse = s.reuse ? s.reuse() : nullptr, .region = s.region};
     auto built = s.vault->with_unlocked([&](vault::db::OpenVault& v) {
         return details_state(v, pane.item_id, pane.received_from, context, inputs);
     });
@@ -581,7 +592,8 @@ bool reload_details(DetailsPane& pane, DetailsServices& s) {
     std::size_t next = built->primary_row;
     if (pane.selected_row < old_rows.size() && !new_rows.empty()) {
         const FieldRef field = old_rows[pane.selected_row].field;
-        auto it = std::find_if(new_rows.begin(), new_rows.end(), [&](const DetailRow& r) { return r.field == field; });
+        auto it = std::find_if(new_rows.begin(), new_rows.end(),
+                               [&](const DetailRow& r) { return r.field == field; });
         if (it != new_rows.end()) next = static_cast<std::size_t>(it - new_rows.begin());
     }
     pane.selected_row = next;
@@ -591,9 +603,9 @@ bool reload_details(DetailsPane& pane, DetailsServices& s) {
         auto item = read_item(s, pane.item_id, false);
         for (auto it = pane.revealed.begin(); it != pane.revealed.end();) {
             const FieldRef field = it->first;
-            const bool still_concealed = std::any_of(new_rows.begin(), new_rows.end(), [&](const DetailRow& r) {
-                return r.field == field && r.concealed;
-            });
+            const bool still_concealed =
+                std::any_of(new_rows.begin(), new_rows.end(),
+                            [&](const DetailRow& r) { return r.field == field && r.concealed; });
             bool keep = false;
             if (still_concealed && item) {
                 auto text = actions::field_text(*item, field.code, field.index);
@@ -618,7 +630,8 @@ bool publication_names(const vault::db::VaultChanges& changes, const vault::Item
     return changes.all || changes.items.contains(item);
 }
 
-bool follow_publication(DetailsPane& pane, DetailsServices& services, const vault::db::VaultChanges& changes) {
+bool follow_publication(DetailsPane& pane, DetailsServices& services,
+                        const vault::db::VaultChanges& changes) {
     if (!publication_names(changes, pane.item_id)) return false;
     return reload_details(pane, services);
 }
@@ -638,8 +651,8 @@ ConfirmationTexts remove_field_confirmation_texts(const DetailsPane& pane) {
             }
     }
     return {i18n::tr("details.removeFieldTitle", {{"field", label}}),
-            i18n::tr("details.removeFieldDescription", {{"title", pane.state.title}}), i18n::tr("details.removeField"),
-            i18n::tr("common.cancel")};
+            i18n::tr("details.removeFieldDescription", {{"title", pane.state.title}}),
+            i18n::tr("details.removeField"), i18n::tr("common.cancel")};
 }
 
 BottomBar bottom_bar(const DetailsPane& pane) {
@@ -650,7 +663,8 @@ BottomBar bottom_bar(const DetailsPane& pane) {
             bar.copy = site ? i18n::tr("command.openAndFill") : actions::copy_action_label(row->label);
             if (site) bar.copy_site = actions::copy_action_label(row->label);
         }
-        if (row->concealed) bar.reveal = i18n::tr(pane.revealed.contains(row->field) ? "details.hide" : "details.reveal");
+        if (row->concealed)
+            bar.reveal = i18n::tr(pane.revealed.contains(row->field) ? "details.hide" : "details.reveal");
     }
     bar.actions = !details_popup_actions(pane.state).empty();
     return bar;

@@ -57,8 +57,8 @@ struct CurrentCode {
     std::uint32_t seconds_left = 0;
     std::uint32_t period = 30;
 };
-[[nodiscard]] std::optional<CurrentCode> current_code(vault::db::SharedVault& vault, const vault::ItemId& item,
-                                                      std::int64_t now_ms);
+[[nodiscard]] std::optional<CurrentCode> current_code(vault::db::SharedVault& vault,
+                                                      const vault::ItemId& item, std::int64_t now_ms);
 // "123 456": halves of a code longer than five characters.
 [[nodiscard]] vault::SecretString split_code_for_display(std::string_view code);
 
@@ -81,7 +81,8 @@ struct DetailsOperations {
     std::function<void(vault::SecretString password, KeepDone done)> make_new_recovery_code;
     std::function<void(KeepDone done)> leave_item;
     // With a password, a new recovery code is made once the keeper is gone.
-    std::function<void(const KeeperToRemove& keeper, std::optional<vault::SecretString> password, KeepDone done)>
+    std::function<void(const KeeperToRemove& keeper, std::optional<vault::SecretString> password,
+                       KeepDone done)>
         remove_keeper;
 };
 
@@ -112,7 +113,15 @@ struct DetailsServices {
 // DialogInput: the keep dialogs' password field; KeepInput and KeepMenu: the keep pane's e-mail
 // field and a keeper row's menu; ShareInput and ShareMenu: the share sheet's field and its open
 // level menu.
-enum class DetailsFocus : std::uint8_t { Pane, Menu, DialogInput, KeepInput, ShareInput, ShareMenu, KeepMenu };
+enum class DetailsFocus : std::uint8_t {
+    Pane,
+    Menu,
+    DialogInput,
+    KeepInput,
+    ShareInput,
+    ShareMenu,
+    KeepMenu
+};
 
 struct DetailsPane {
     vault::ItemId item_id{};

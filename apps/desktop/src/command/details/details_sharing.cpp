@@ -16,7 +16,8 @@ std::vector<std::string> keeper_entry_keys(const std::vector<KeeperEntry>& entri
 bool keeper_selection_stays(std::size_t selected, const std::vector<std::string>& old_keys,
                             const std::vector<std::string>& new_keys) {
     if (selected >= old_keys.size() && selected >= new_keys.size()) return true;
-    return selected < old_keys.size() && selected < new_keys.size() && old_keys[selected] == new_keys[selected];
+    return selected < old_keys.size() && selected < new_keys.size() &&
+           old_keys[selected] == new_keys[selected];
 }
 
 }  // namespace kestrava::command::details

@@ -29,7 +29,9 @@ constexpr std::int64_t kDayMs = 86'400'000;
 
 enum class OwnerKind : std::uint8_t { User, Deleted, Space, Person };
 
-std::uint8_t level_code(vault::ShareLevel level) { return static_cast<std::uint8_t>(level); }
+std::uint8_t level_code(vault::ShareLevel level) {
+    return static_cast<std::uint8_t>(level);
+}
 
 // The parsed code's kind (0 account key, 1 recovery code), none when the item holds neither.
 std::optional<std::uint8_t> code_kind(const vault::Item& item) {
@@ -38,7 +40,9 @@ std::optional<std::uint8_t> code_kind(const vault::Item& item) {
     return backup::spare_key_code_kind(account->code);
 }
 
-bool blank(std::string_view text) { return vault::trim_white_space(text).empty(); }
+bool blank(std::string_view text) {
+    return vault::trim_white_space(text).empty();
+}
 
 std::uint64_t main_field_id(const vault::Item& item) {
     switch (item.content.index()) {
@@ -66,7 +70,8 @@ void add_security_notices(DetailsState& state, vault::db::OpenVault& vault, cons
         const vault::SecurityState security = vault::load_security_state(vault);
         const vault::SecurityItemView view = vault::security_item_view(item);
         for (auto& f : vault::check_item_security(security, view, *inputs.reuse, inputs.now))
-            if (!vault::is_dismissed(security.dismissed, view, f.kind, f.basis)) findings.push_back(std::move(f));
+            if (!vault::is_dismissed(security.dismissed, view, f.kind, f.basis))
+                findings.push_back(std::move(f));
     } else {
         findings = vault::item_security_findings(vault, item, inputs.now);
     }
@@ -260,14 +265,16 @@ vault::db::VaultResult<DetailsState> details_state(vault::db::OpenVault& vault, 
         const std::string when = days == 0   ? i18n::tr("trash.goneToday")
                                  : days == 1 ? i18n::tr("trash.goneTomorrow")
                                              : i18n::tr("trash.goneInDays", {{"days", std::to_string(days)}});
-        DetailNotice n{.icon = "icons/trash.svg",
-                       .text = i18n::tr("trash.since", {{"date", format_time_ms(*s.trashed_at)}, {"when", when}})};
+        DetailNotice n{
+            .icon = "icons/trash.svg",
+            .text = i18n::tr("trash.since", {{"date", format_time_ms(*s.trashed_at)}, {"when", when}})};
         if (s.access_level == 2) n.action = NoticeAction{i18n::tr("trash.restore"), kNoticeRestore};
         s.notices.push_back(std::move(n));
     } else if (s.archived) {
-        s.notices.push_back({.icon = "icons/archive.svg",
-                             .text = i18n::tr("details.archivedNotice", {{"date", format_time_ms(*item.archived_at)}}),
-                             .action = NoticeAction{i18n::tr("details.restore"), kNoticeUnarchive}});
+        s.notices.push_back(
+            {.icon = "icons/archive.svg",
+             .text = i18n::tr("details.archivedNotice", {{"date", format_time_ms(*item.archived_at)}}),
+             .action = NoticeAction{i18n::tr("details.restore"), kNoticeUnarchive}});
     }
 
     // Kept-key names.
@@ -276,7 +283,8 @@ vault::db::VaultResult<DetailsState> details_state(vault::db::OpenVault& vault, 
     if (s.spare_key_state == 1 && owner == OwnerKind::Person) {
         if (context.asker_email) {
             full_name = context.asker_name ? *context.asker_name : *context.asker_email;
-            const std::string_view word = context.asker_name ? first_word(*context.asker_name) : std::string_view{};
+            const std::string_view word =
+                context.asker_name ? first_word(*context.asker_name) : std::string_view{};
             short_name = word.empty() ? *context.asker_email : std::string(word);
         } else if (const std::string_view word = first_word(owner_shown); !word.empty()) {
             full_name = owner_shown;
@@ -302,8 +310,9 @@ vault::db::VaultResult<DetailsState> details_state(vault::db::OpenVault& vault, 
                              .action = NoticeAction{i18n::tr("details.leave"), kNoticeLeave},
                              .tone = 1});
     } else if (owner == OwnerKind::Space) {
-        s.notices.push_back(
-            {.icon = "icons/users.svg", .text = i18n::tr("spaces.spaceItem", {{"name", owner_shown}}), .tone = 1});
+        s.notices.push_back({.icon = "icons/users.svg",
+                             .text = i18n::tr("spaces.spaceItem", {{"name", owner_shown}}),
+                             .tone = 1});
     } else if (owner == OwnerKind::Deleted) {
         s.notices.push_back({.icon = "icons/triangle-alert.svg",
                              .text = i18n::tr("sharing.ownerDeletedBanner"),

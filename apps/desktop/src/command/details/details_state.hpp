@@ -3,8 +3,6 @@
 // caller holds the open vault's lock for the whole call. Main thread.
 #pragma once
 
-#include "backup/spare_keys.hpp"
-
 #include <array>
 #include <cstdint>
 #include <map>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/spare_keys.hpp"
 #include "command/details/detail_rows.hpp"
 #include "command/details/sheet_dialog.hpp"
 #include "command/outside_state.hpp"
@@ -98,8 +97,8 @@ struct DetailsState {
 [[nodiscard]] ActionFlags state_action_flags(const DetailsState& state);
 
 // A recognised spare-key item and its recognition live with the spare-key state.
-using backup::SpareKey;
 using backup::spare_key_of_item;
+using backup::SpareKey;
 
 // What the spare-key state knows about the item, handed in by its owner.
 struct SpareKeyFacts {
@@ -113,8 +112,8 @@ struct SpareKeyFacts {
         std::optional<std::string> name{};
         vault::db::Id16 id{};
     };
-    std::map<vault::ItemId, Own> own{};        // the user's own spare keys
-    std::map<vault::ItemId, Asker> kept_for{}; // spare keys the user keeps for others
+    std::map<vault::ItemId, Own> own{};         // the user's own spare keys
+    std::map<vault::ItemId, Asker> kept_for{};  // spare keys the user keeps for others
 };
 // "1 person" / "%{count} people".
 [[nodiscard]] std::string people_count_text(std::uint64_t count);
@@ -122,18 +121,19 @@ struct SpareKeyFacts {
 [[nodiscard]] DetailsContext details_context(const vault::ItemId& item, const SpareKeyFacts* facts);
 
 struct StateInputs {
-    std::int64_t now = 0;            // milliseconds since 1970
+    std::int64_t now = 0;                      // milliseconds since 1970
     const vault::ReuseIndex* reuse = nullptr;  // the last load's counts; none: counted here
-    std::string_view region = "US";  // phone numbers without a country prefix
+    std::string_view region = "US";            // phone numbers without a country prefix
 };
 
-[[nodiscard]] vault::db::VaultResult<DetailsState> details_state(vault::db::OpenVault& vault, const vault::ItemId& item,
+[[nodiscard]] vault::db::VaultResult<DetailsState> details_state(vault::db::OpenVault& vault,
+                                                                 const vault::ItemId& item,
                                                                  const std::optional<ReceivedFrom>& received,
                                                                  const DetailsContext& context,
                                                                  const StateInputs& inputs);
 
 // The item's flags for the list's menus (none and a line on standard error when unreadable).
-[[nodiscard]] std::optional<ActionFlags> chosen_item_flags(vault::db::OpenVault& vault, const vault::ItemId& item,
-                                                           std::int64_t now);
+[[nodiscard]] std::optional<ActionFlags> chosen_item_flags(vault::db::OpenVault& vault,
+                                                           const vault::ItemId& item, std::int64_t now);
 
 }  // namespace kestrava::command::details

@@ -9,7 +9,9 @@ void redraw_details(DetailsServices& s) {
     if (s.redraw) s.redraw();
 }
 
-bool removing_keeper(const SheetDialog& dialog) { return std::holds_alternative<KeeperToRemove>(dialog.kind); }
+bool removing_keeper(const SheetDialog& dialog) {
+    return std::holds_alternative<KeeperToRemove>(dialog.kind);
+}
 
 DetailsFocus dialog_focus(const DetailsPane& pane) {
     return dialog_needs_password(pane) ? DetailsFocus::DialogInput : DetailsFocus::Pane;
@@ -43,7 +45,9 @@ void finish_keep_request(DetailsPane& pane, DetailsServices& s, const Success& s
 
 }  // namespace
 
-bool code_renewable(const DetailsState& state) { return state.spare_key_state == 0 && state.spare_key_kind == 1; }
+bool code_renewable(const DetailsState& state) {
+    return state.spare_key_state == 0 && state.spare_key_kind == 1;
+}
 
 bool dialog_needs_password(const DetailsPane& pane) {
     if (!pane.sheet_dialog) return false;
@@ -122,14 +126,18 @@ void confirm_keep_dialog(DetailsPane& pane, DetailsServices& s) {
             password = dialog.password;
             success.toast = i18n::tr("backup.newCodeDone");
         }
-        start = [&ops, keeper = std::get<KeeperToRemove>(dialog.kind), password = std::move(password)](
-                    KeepDone done) mutable { ops.remove_keeper(keeper, std::move(password), std::move(done)); };
+        start = [&ops, keeper = std::get<KeeperToRemove>(dialog.kind),
+                 password = std::move(password)](KeepDone done) mutable {
+            ops.remove_keeper(keeper, std::move(password), std::move(done));
+        };
     }
     dialog.busy = true;
     dialog.message.reset();
     redraw_details(s);
     // The request may end at once (a locked vault), so the dialog is busy before it starts.
-    start([&pane, &s, success](KeepResult result) { finish_keep_request(pane, s, success, std::move(result)); });
+    start([&pane, &s, success](KeepResult result) {
+        finish_keep_request(pane, s, success, std::move(result));
+    });
 }
 
 std::optional<KeepDialogLook> keep_dialog_look(const DetailsPane& pane) {
@@ -146,7 +154,8 @@ std::optional<KeepDialogLook> keep_dialog_look(const DetailsPane& pane) {
         look.confirm_style = 1;
     } else if (std::holds_alternative<LeaveDialog>(dialog.kind)) {
         look.title = i18n::tr("sharing.leaveTitle");
-        look.description = i18n::tr("sharing.leaveDescription", {{"owner", pane.state.owner_name.value_or("")}});
+        look.description =
+            i18n::tr("sharing.leaveDescription", {{"owner", pane.state.owner_name.value_or("")}});
         look.confirm = i18n::tr(dialog.busy ? "common.leaving" : "details.leave");
         look.confirm_style = 2;
     } else {
@@ -158,7 +167,8 @@ std::optional<KeepDialogLook> keep_dialog_look(const DetailsPane& pane) {
         look.confirm = i18n::tr(dialog.busy ? "common.removing" : "backup.remove");
         look.confirm_style = 2;
         look.confirm_icon = "icons/trash.svg";
-        if (recovery) look.option = KeepDialogLook::Option{i18n::tr("backup.newCodeToo"), dialog.new_code, dialog.busy};
+        if (recovery)
+            look.option = KeepDialogLook::Option{i18n::tr("backup.newCodeToo"), dialog.new_code, dialog.busy};
     }
     const bool message_under_field = dialog.message && dialog.message->place == MessagePlace::PasswordField;
     if (dialog_needs_password(pane)) {

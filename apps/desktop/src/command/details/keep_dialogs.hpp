@@ -21,7 +21,8 @@ namespace kestrava::command::details {
 // Closes the actions popup and puts the dialog in place of any open one (not busy, no
 // message, an empty password); the focus goes to the password field when it is needed, else
 // to the pane.
-void open_details_dialog(DetailsPane& pane, DetailsServices& services, SheetDialogKind kind, bool new_code = false);
+void open_details_dialog(DetailsPane& pane, DetailsServices& services, SheetDialogKind kind,
+                         bool new_code = false);
 // Drops the dialog (wiping its password); the focus goes to the keep sheet's field while that
 // sheet is open, else to the pane.
 void close_sheet_dialog(DetailsPane& pane, DetailsServices& services);
@@ -45,7 +46,7 @@ struct KeepDialogLook {
     std::string title{};
     std::string description{};
     std::string cancel{};
-    std::string confirm{};  // the busy label while busy
+    std::string confirm{};           // the busy label while busy
     std::uint8_t confirm_style = 0;  // 0 plain, 1 accent, 2 destructive
     std::optional<std::string> confirm_icon{};
     struct Option {

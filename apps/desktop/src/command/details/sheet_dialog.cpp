@@ -42,7 +42,8 @@ std::optional<std::string> keeper_names_text(const std::vector<std::string>& nam
         case 2:
             return i18n::tr("backup.two", {{"first", names[0]}, {"second", names[1]}});
         default:
-            return i18n::tr("backup.andMore", {{"first", names[0]}, {"count", std::to_string(names.size() - 1)}});
+            return i18n::tr("backup.andMore",
+                            {{"first", names[0]}, {"count", std::to_string(names.size() - 1)}});
     }
 }
 

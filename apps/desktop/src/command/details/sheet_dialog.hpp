@@ -63,6 +63,7 @@ struct KeeperPerson {
 };
 // The new-code dialog's description naming who keeps the code: nobody, the one known keeper,
 // all known keepers, or "whoever keeps the code" when the count and the known list differ.
-[[nodiscard]] std::string new_code_dialog_text(std::uint64_t keeper_count, const std::vector<KeeperPerson>& known);
+[[nodiscard]] std::string new_code_dialog_text(std::uint64_t keeper_count,
+                                               const std::vector<KeeperPerson>& known);
 
 }  // namespace kestrava::command::details

@@ -34,7 +34,8 @@ struct Match {
 
 std::vector<CountryChoice> country_choices(std::string_view search, bool portuguese) {
     const std::string query = fold_for_search(vault::trim_white_space(search));
-    const std::string_view digits = std::string_view(query).substr(std::min(query.find_first_not_of('+'), query.size()));
+    const std::string_view digits =
+        std::string_view(query).substr(std::min(query.find_first_not_of('+'), query.size()));
     const bool digit_search = !digits.empty() && all_ascii_digits(digits);
 
     std::vector<Match> matches;
@@ -65,13 +66,15 @@ std::vector<CountryChoice> country_choices(std::string_view search, bool portugu
     out.reserve(matches.size());
     for (const Match& m : matches) {
         const CountryRow& row = kCountryTable[m.table_index];
-        out.push_back({std::string(row.code), std::string(portuguese ? row.portuguese : row.english), row.calling_code});
+        out.push_back({std::string(row.code), std::string(portuguese ? row.portuguese : row.english),
+                       row.calling_code});
     }
     return out;
 }
 
 std::vector<CountryChoice> country_choices(const ItemForm& form) {
-    const std::string_view search = form.country_search ? form.country_search->text.view() : std::string_view{};
+    const std::string_view search =
+        form.country_search ? form.country_search->text.view() : std::string_view{};
     return country_choices(search, !i18n::ui_in_english());
 }
 

@@ -28,8 +28,10 @@ std::string lost_text(const ItemForm& form, std::uint8_t code) {
         case CarrySource::SignInMethods:
             return counted(form.sign_in_rows.size(), "form.signInOne", "form.signIns");
         case CarrySource::PreviousPasswords:
-            return counted(form.previous_password_count, "form.previousPasswordOne", "form.previousPasswords");
-        default: return i18n::tr(vault::carry_source_label(code));
+            return counted(form.previous_password_count, "form.previousPasswordOne",
+                           "form.previousPasswords");
+        default:
+            return i18n::tr(vault::carry_source_label(code));
     }
 }
 
@@ -129,7 +131,8 @@ ConfirmationTexts confirmation_texts(const ItemForm& form) {
         out.text = i18n::tr("form.discardDescription", {{"title", title}});
         out.confirm = i18n::tr("form.discard");
     } else if (const auto* change = std::get_if<KindChangeQuestion>(&form.confirmation)) {
-        const std::string kind = i18n::kind_label(change->kind < std::size(i18n::kKindNames) ? i18n::kKindNames[change->kind] : "");
+        const std::string kind = i18n::kind_label(
+            change->kind < std::size(i18n::kKindNames) ? i18n::kKindNames[change->kind] : "");
         out.heading = i18n::tr("form.changeKindTitle");
         out.text = i18n::tr("editor.changeKindDescription", {{"kind", kind}});
         for (const auto& l : change->lost) out.lines.push_back("• " + l);

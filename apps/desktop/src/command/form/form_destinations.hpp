@@ -20,6 +20,7 @@ namespace kestrava::command::form {
 // Records `space` as the new item's destination; the sync failure's message when the space
 // refuses it (an item the service already holds can only move).
 [[nodiscard]] std::optional<std::string> record_item_destination(vault::db::OpenVault& vault,
-                                                                 const vault::ItemId& item, const SpaceId& space);
+                                                                 const vault::ItemId& item,
+                                                                 const SpaceId& space);
 
 }  // namespace kestrava::command::form

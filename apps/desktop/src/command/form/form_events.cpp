@@ -1,9 +1,10 @@
 // The form's handler of its inputs' events and the delayed address lookup.
 #include "command/form/form_events.hpp"
 
-#include <cstdio>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <cstdio>
 
 #include "command/form/form_state.hpp"
 #include "kestrava/vault/draft/card_typing.hpp"
@@ -17,7 +18,8 @@ namespace {
 constexpr int kAddressPauseMs = 300;
 
 std::string upper(std::string_view text) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     s.toUpper(icu::Locale::getRoot());
     std::string out;
     s.toUTF8String(out);
@@ -42,14 +44,15 @@ void start_address_lookup(ItemForm& form) {
         if (!alive || !*alive) return;
         PlacesService* places = target->services.places;
         if (!places) return;
-        places->suggest_places(query, token, [flag, target, query](std::optional<std::vector<PlaceSuggestion>> answer) {
-            auto still = flag.lock();
-            if (!still || !*still) return;
-            if (field_input_text(*target, 17) != query) return;
-            target->address_lookup.suggestions = answer.value_or(std::vector<PlaceSuggestion>{});
-            target->address_lookup.highlighted = 0;
-            request_redraw(*target);
-        });
+        places->suggest_places(
+            query, token, [flag, target, query](std::optional<std::vector<PlaceSuggestion>> answer) {
+                auto still = flag.lock();
+                if (!still || !*still) return;
+                if (field_input_text(*target, 17) != query) return;
+                target->address_lookup.suggestions = answer.value_or(std::vector<PlaceSuggestion>{});
+                target->address_lookup.highlighted = 0;
+                request_redraw(*target);
+            });
     });
 }
 
@@ -67,17 +70,25 @@ void field_changed(ItemForm& form, std::uint8_t code) {
             caret = at;
             break;
         }
-        case 6: formatted = vault::type_card_number(typed); break;
-        case 7: formatted = vault::type_card_expiry(typed); break;
-        case 8: formatted = vault::type_security_code(typed, field_input_text(form, 6)); break;
+        case 6:
+            formatted = vault::type_card_number(typed);
+            break;
+        case 7:
+            formatted = vault::type_card_expiry(typed);
+            break;
+        case 8:
+            formatted = vault::type_security_code(typed, field_input_text(form, 6));
+            break;
         case 14: {
             if (vault::trim_white_space(typed).starts_with("+")) {
-                if (auto region = vault::region_of_phone(typed, form.phone_region)) form.phone_region = *region;
+                if (auto region = vault::region_of_phone(typed, form.phone_region))
+                    form.phone_region = *region;
             }
             formatted = vault::format_phone_number(typed, form.phone_region);
             break;
         }
-        default: break;
+        default:
+            break;
     }
     if (formatted && *formatted != typed) set_input_text(input, *formatted, caret);
     if (code == 0 || code == 13) {
@@ -97,7 +108,8 @@ void field_changed(ItemForm& form, std::uint8_t code) {
 void field_left(ItemForm& form, std::uint8_t code) {
     FormInput& input = form.field_inputs.at(code);
     if (code == 7) normalize_expiry_input(form);
-    if (concealed_field(code) && (code != 1 || !form.generator || !form.generator->offers_another())) input.masked = true;
+    if (concealed_field(code) && (code != 1 || !form.generator || !form.generator->offers_another()))
+        input.masked = true;
     if (code == 2 || code == 7 || code == 29) {
         const vault::Draft draft = current_draft(form);
         if (auto problem = vault::check_draft_field(draft, static_cast<vault::DraftField>(code))) {
@@ -110,15 +122,24 @@ void field_left(ItemForm& form, std::uint8_t code) {
 
 FocusTarget target_of(InputTag tag) {
     switch (tag.role) {
-        case InputRole::Title: return {FocusKind::Title, 0};
-        case InputRole::Field: return {FocusKind::Field, tag.key};
-        case InputRole::Site: return {FocusKind::Site, tag.key};
-        case InputRole::CustomName: return {FocusKind::CustomName, tag.key};
-        case InputRole::CustomValue: return {FocusKind::CustomValue, tag.key};
-        case InputRole::Tag: return {FocusKind::TagInput, 0};
-        case InputRole::CountrySearch: return {FocusKind::CountrySearch, 0};
-        case InputRole::Notes: return {FocusKind::Notes, 0};
-        case InputRole::Exclude: return {FocusKind::Elsewhere, 0};
+        case InputRole::Title:
+            return {FocusKind::Title, 0};
+        case InputRole::Field:
+            return {FocusKind::Field, tag.key};
+        case InputRole::Site:
+            return {FocusKind::Site, tag.key};
+        case InputRole::CustomName:
+            return {FocusKind::CustomName, tag.key};
+        case InputRole::CustomValue:
+            return {FocusKind::CustomValue, tag.key};
+        case InputRole::Tag:
+            return {FocusKind::TagInput, 0};
+        case InputRole::CountrySearch:
+            return {FocusKind::CountrySearch, 0};
+        case InputRole::Notes:
+            return {FocusKind::Notes, 0};
+        case InputRole::Exclude:
+            return {FocusKind::Elsewhere, 0};
     }
     return {};
 }
@@ -127,8 +148,9 @@ FocusTarget target_of(InputTag tag) {
 
 std::pair<std::string, std::size_t> upper_case_keeping_caret(std::string_view text, std::size_t caret) {
     std::string whole = upper(text);
-    const bool on_boundary = caret <= text.size() &&
-                             (caret == text.size() || (static_cast<unsigned char>(text[caret]) & 0xC0) != 0x80);
+    const bool on_boundary =
+        caret <= text.size() &&
+        (caret == text.size() || (static_cast<unsigned char>(text[caret]) & 0xC0) != 0x80);
     if (!on_boundary) return {whole, whole.size()};
     const std::size_t at = upper(text.substr(0, caret)).size();
     return {std::move(whole), at};
@@ -140,7 +162,8 @@ void normalize_expiry_input(ItemForm& form) {
     auto expiry = vault::parse_card_expiry(it->second.text.view());
     if (!expiry) return;
     char text[16];
-    std::snprintf(text, sizeof text, "%02u/%u", static_cast<unsigned>(expiry->month), static_cast<unsigned>(expiry->year));
+    std::snprintf(text, sizeof text, "%02u/%u", static_cast<unsigned>(expiry->month),
+                  static_cast<unsigned>(expiry->year));
     if (it->second.text.view() != text) set_input_text(it->second, text);
 }
 
@@ -155,7 +178,8 @@ void clear_address_suggestions(ItemForm& form) {
 
 void on_form_input_event(ItemForm& form, InputTag tag, InputEventKind event) {
     const FocusTarget target = target_of(tag);
-    const bool field = tag.role == InputRole::Field && form.field_inputs.contains(static_cast<std::uint8_t>(tag.key));
+    const bool field =
+        tag.role == InputRole::Field && form.field_inputs.contains(static_cast<std::uint8_t>(tag.key));
     const auto code = static_cast<std::uint8_t>(tag.key);
     switch (event) {
         case InputEventKind::FocusGained:
@@ -184,7 +208,8 @@ void on_form_input_event(ItemForm& form, InputTag tag, InputEventKind event) {
             } else if (tag.role == InputRole::Tag && form.tag_input) {
                 std::string typed(vault::trim_white_space(form.tag_input->text.view()));
                 form.tag_input.reset();
-                if (!typed.empty() && std::find(form.tags.begin(), form.tags.end(), typed) == form.tags.end()) {
+                if (!typed.empty() &&
+                    std::find(form.tags.begin(), form.tags.end(), typed) == form.tags.end()) {
                     form.tags.push_back(std::move(typed));
                 }
             } else if (tag.role == InputRole::CountrySearch) {

@@ -17,6 +17,7 @@ void normalize_expiry_input(ItemForm& form);
 void clear_address_suggestions(ItemForm& form);
 
 // The text upper-cased (Unicode full mapping) and where a caret at byte `caret` lands.
-[[nodiscard]] std::pair<std::string, std::size_t> upper_case_keeping_caret(std::string_view text, std::size_t caret);
+[[nodiscard]] std::pair<std::string, std::size_t> upper_case_keeping_caret(std::string_view text,
+                                                                           std::size_t caret);
 
 }  // namespace kestrava::command::form

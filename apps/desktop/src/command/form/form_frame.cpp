@@ -38,7 +38,8 @@ bool form_unchanged(const ItemForm& form) {
 }
 
 std::string title_placeholder_text(const ItemForm& form) {
-    if (form.bulk_edit) return form.bulk_edit->titles_differ ? i18n::tr("bulk.differs") : new_item_title(form.kind);
+    if (form.bulk_edit)
+        return form.bulk_edit->titles_differ ? i18n::tr("bulk.differs") : new_item_title(form.kind);
     if (auto suggested = site_title_suggestion(form)) return *suggested;
     const vault::SecretString fallback = vault::draft_auto_title(current_draft(form));
     if (!fallback.empty()) return std::string(fallback.view());
@@ -51,7 +52,8 @@ void refresh_title_placeholder(ItemForm& form) {
 }
 
 std::string form_second_line(const ItemForm& form) {
-    if (form.bulk_edit) return i18n::tr("bulk.itemCount", {{"count", std::to_string(form.bulk_edit->items.size())}});
+    if (form.bulk_edit)
+        return i18n::tr("bulk.itemCount", {{"count", std::to_string(form.bulk_edit->items.size())}});
     if (form.kind >= std::size(i18n::kKindNames)) return {};
     return i18n::kind_label(i18n::kKindNames[form.kind]);
 }
@@ -80,7 +82,9 @@ std::string destination_label(const ItemForm& form) {
     return i18n::tr("form.personal");
 }
 
-bool offers_another(const ItemForm& form) { return form.generator && form.generator->offers_another(); }
+bool offers_another(const ItemForm& form) {
+    return form.generator && form.generator->offers_another();
+}
 
 std::optional<std::string> generated_password_line(const ItemForm& form) {
     if (!offers_another(form)) return std::nullopt;
@@ -104,12 +108,30 @@ std::optional<std::string> card_issuer_name(const ItemForm& form) {
 
 std::optional<int> field_box_width(std::uint8_t code) {
     switch (code) {
-        case 7: case 8: case 9: case 20: case 21: case 29: return 160;
-        case 16: case 25: return 200;
-        case 14: case 19: case 22: return 280;
-        case 13: case 15: return 360;
-        case 17: case 18: case 23: case 24: return 440;
-        default: return std::nullopt;
+        case 7:
+        case 8:
+        case 9:
+        case 20:
+        case 21:
+        case 29:
+            return 160;
+        case 16:
+        case 25:
+            return 200;
+        case 14:
+        case 19:
+        case 22:
+            return 280;
+        case 13:
+        case 15:
+            return 360;
+        case 17:
+        case 18:
+        case 23:
+        case 24:
+            return 440;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -23,8 +23,10 @@ bool focus_in_form(const ItemForm& form) {
         case FocusKind::CustomValue:
         case FocusKind::TagInput:
         case FocusKind::CountrySearch:
-        case FocusKind::FormHandle: return true;
-        default: return false;
+        case FocusKind::FormHandle:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -97,6 +99,8 @@ void dismiss_form(ItemForm& form) {
     request_redraw(form);
 }
 
-void toggle_form_pin(ItemForm& form) { emit_form_event(form, FormTogglePin{}); }
+void toggle_form_pin(ItemForm& form) {
+    emit_form_event(form, FormTogglePin{});
+}
 
 }  // namespace kestrava::command::form

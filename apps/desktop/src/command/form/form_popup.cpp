@@ -16,10 +16,14 @@ constexpr int kSubmenuCloseMs = 250;
 
 std::size_t list_length(const ItemForm& form) {
     switch (form.popup) {
-        case kPopupActions: return form_menu_entries(form).size();
-        case kPopupKinds: return kind_list(form).size();
-        case kPopupSpaces: return form.space_choices.size() + 1;
-        default: return 0;
+        case kPopupActions:
+            return form_menu_entries(form).size();
+        case kPopupKinds:
+            return kind_list(form).size();
+        case kPopupSpaces:
+            return form.space_choices.size() + 1;
+        default:
+            return 0;
     }
 }
 
@@ -40,11 +44,20 @@ void activate_form_menu_entry(ItemForm& form, FormMenuEntry entry) {
     form.popup = kPopupNone;
     form.submenu_close_task.reset();
     switch (entry) {
-        case FormMenuEntry::AddField: add_custom_field(form); break;
-        case FormMenuEntry::AddTag: open_tag_input(form); break;
-        case FormMenuEntry::AddSite: add_site_row(form); break;
-        case FormMenuEntry::Discard: discard_check(form); return;  // may close the form
-        case FormMenuEntry::ChangeKind: break;
+        case FormMenuEntry::AddField:
+            add_custom_field(form);
+            break;
+        case FormMenuEntry::AddTag:
+            open_tag_input(form);
+            break;
+        case FormMenuEntry::AddSite:
+            add_site_row(form);
+            break;
+        case FormMenuEntry::Discard:
+            discard_check(form);
+            return;  // may close the form
+        case FormMenuEntry::ChangeKind:
+            break;
     }
     request_redraw(form);
 }
@@ -122,7 +135,9 @@ void toggle_form_popup(ItemForm& form, std::uint8_t list, bool highlight_first) 
     if (list == kPopupSpaces && form.destination_space && !form.space_choices.empty()) {
         auto it = std::find_if(form.space_choices.begin(), form.space_choices.end(),
                                [&](const SpaceChoice& s) { return s.id == *form.destination_space; });
-        start = it == form.space_choices.end() ? 0 : static_cast<std::size_t>(it - form.space_choices.begin()) + 1;
+        start = it == form.space_choices.end()
+                    ? 0
+                    : static_cast<std::size_t>(it - form.space_choices.begin()) + 1;
     }
     form.menu_choice = highlight_first ? std::optional<std::size_t>(start) : std::nullopt;
     form.submenu_close_task.reset();
@@ -153,10 +168,17 @@ void move_menu_choice(ItemForm& form, int step) {
 
 void activate_popup_entry(ItemForm& form, std::size_t index) {
     switch (form.popup) {
-        case kPopupActions: run_actions_entry(form, index); break;
-        case kPopupKinds: run_kind_entry(form, index); break;
-        case kPopupSpaces: run_space_entry(form, index); break;
-        default: break;
+        case kPopupActions:
+            run_actions_entry(form, index);
+            break;
+        case kPopupKinds:
+            run_kind_entry(form, index);
+            break;
+        case kPopupSpaces:
+            run_space_entry(form, index);
+            break;
+        default:
+            break;
     }
 }
 

@@ -8,7 +8,13 @@
 
 namespace kestrava::command::form {
 
-enum class FormMenuEntry : std::uint8_t { AddField = 0, AddTag = 1, AddSite = 2, ChangeKind = 3, Discard = 4 };
+enum class FormMenuEntry : std::uint8_t {
+    AddField = 0,
+    AddTag = 1,
+    AddSite = 2,
+    ChangeKind = 3,
+    Discard = 4
+};
 
 [[nodiscard]] std::vector<FormMenuEntry> form_menu_entries(const ItemForm& form);
 // Index of "Change type" in the actions menu, when offered.

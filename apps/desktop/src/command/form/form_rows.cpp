@@ -1,9 +1,10 @@
 // Adding and removing the form's rows; hashtag suggestions.
 #include "command/form/form_rows.hpp"
 
-#include <algorithm>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
 
 #include "command/form/form_state.hpp"
 #include "i18n/translations.hpp"
@@ -14,7 +15,8 @@ namespace kestrava::command::form {
 namespace {
 
 std::string lower(std::string_view text) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     s.toLower(icu::Locale::getRoot());
     std::string out;
     s.toUTF8String(out);

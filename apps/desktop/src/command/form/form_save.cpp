@@ -22,7 +22,8 @@ constexpr std::uint8_t kSyntaxFields[] = {2, 7, 29};
 constexpr const char* kUnreadable = "a value can't be read";
 
 // Focuses the input of the smallest failing code; true when there was an error.
-bool record_field_errors(ItemForm& form, const vault::Draft& draft, bool (*wanted)(const ItemForm&, std::uint8_t, const vault::Draft&)) {
+bool record_field_errors(ItemForm& form, const vault::Draft& draft,
+                         bool (*wanted)(const ItemForm&, std::uint8_t, const vault::Draft&)) {
     form.field_errors.clear();
     const auto codes = form_field_codes(form.kind);
     for (std::uint8_t code : kSyntaxFields) {
@@ -38,13 +39,20 @@ bool record_field_errors(ItemForm& form, const vault::Draft& draft, bool (*wante
     return true;
 }
 
-bool is_blank(std::string_view text) { return vault::trim_white_space(text).empty(); }
-bool is_blank(const vault::SecretString& text) { return is_blank(text.view()); }
-bool is_blank(const vault::CustomFieldDraft& f) { return is_blank(f.label.view()) && f.value.empty(); }
+bool is_blank(std::string_view text) {
+    return vault::trim_white_space(text).empty();
+}
+bool is_blank(const vault::SecretString& text) {
+    return is_blank(text.view());
+}
+bool is_blank(const vault::CustomFieldDraft& f) {
+    return is_blank(f.label.view()) && f.value.empty();
+}
 
 // Removal of what the user removed from the common list, then addition of what the user added.
 template <typename T>
-void merge_list(vault::SecretVector<T>& target, const vault::SecretVector<T>& edited, const vault::SecretVector<T>& common) {
+void merge_list(vault::SecretVector<T>& target, const vault::SecretVector<T>& edited,
+                const vault::SecretVector<T>& common) {
     auto contains = [](const vault::SecretVector<T>& list, const T& v) {
         return std::find(list.begin(), list.end(), v) != list.end();
     };
@@ -98,12 +106,15 @@ void save_one(ItemForm& form, vault::Draft draft) {
     if (is_blank(draft.title)) {
         if (auto name = site_name_title(form, draft)) draft.title = vault::SecretString(*name);
     }
-    if (record_field_errors(form, draft, [](const ItemForm&, std::uint8_t, const vault::Draft&) { return true; })) return;
+    if (record_field_errors(form, draft,
+                            [](const ItemForm&, std::uint8_t, const vault::Draft&) { return true; }))
+        return;
 
     bool carry_icon = false;
     std::optional<std::string> host;
     if (form.kind == vault::kKindLogin) {
-        host = vault::first_site_host(std::span<const vault::SecretString>(draft.urls.data(), draft.urls.size()));
+        host = vault::first_site_host(
+            std::span<const vault::SecretString>(draft.urls.data(), draft.urls.size()));
         carry_icon = host && form.site_icon && form.site_icon->site == *host;
     }
     const auto now = form_now(form);
@@ -229,7 +240,8 @@ void save_many(ItemForm& form, const vault::Draft& edited) {
 
 std::optional<std::string> site_name_title(const ItemForm& form, const vault::Draft& draft) {
     if (form.kind != vault::kKindLogin || !form.site_icon) return std::nullopt;
-    auto host = vault::first_site_host(std::span<const vault::SecretString>(draft.urls.data(), draft.urls.size()));
+    auto host =
+        vault::first_site_host(std::span<const vault::SecretString>(draft.urls.data(), draft.urls.size()));
     if (!host || *host != form.site_icon->site) return std::nullopt;
     if (form.site_icon->name && !is_blank(*form.site_icon->name)) return *form.site_icon->name;
     auto url = vault::parse_url("https://" + form.site_icon->site);

@@ -1,12 +1,13 @@
 // Making a form and reading it back. The vault is held only around the reads.
 #include "command/form/form_state.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <iostream>
 #include <set>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/locid.h>
 
 #include "command/form/form_destinations.hpp"
 #include "command/form/site_icon.hpp"
@@ -29,15 +30,24 @@ constexpr std::uint8_t kConcealed[] = {1, 2, 6, 8, 9, 16, 28};
 std::string placeholder_of(std::uint8_t code) {
     switch (code) {
         case 0:
-        case 13: return i18n::tr("form.usernamePlaceholder");
-        case 2: return i18n::tr("form.totpPlaceholder");
-        case 7: return i18n::tr("form.expiryPlaceholder");
-        case 8: return i18n::tr("form.securityCodePlaceholder");
-        case 10: return i18n::tr("fields.firstName");
-        case 11: return i18n::tr("fields.middleName");
-        case 12: return i18n::tr("fields.lastName");
-        case 29: return i18n::tr("form.datePlaceholder");
-        default: return {};
+        case 13:
+            return i18n::tr("form.usernamePlaceholder");
+        case 2:
+            return i18n::tr("form.totpPlaceholder");
+        case 7:
+            return i18n::tr("form.expiryPlaceholder");
+        case 8:
+            return i18n::tr("form.securityCodePlaceholder");
+        case 10:
+            return i18n::tr("fields.firstName");
+        case 11:
+            return i18n::tr("fields.middleName");
+        case 12:
+            return i18n::tr("fields.lastName");
+        case 29:
+            return i18n::tr("form.datePlaceholder");
+        default:
+            return {};
     }
 }
 
@@ -59,12 +69,13 @@ std::string_view address_text(const vault::Item& item) {
 
 // The generator under the password field: what it makes goes into the password input, shown
 // in clear; its failure lines go to the form's log.
-std::shared_ptr<generator::FormGenerator> make_form_generator(ItemForm& form,
-                                                              const std::optional<vault::PasswordRecipe>& stored) {
+std::shared_ptr<generator::FormGenerator> make_form_generator(
+    ItemForm& form, const std::optional<vault::PasswordRecipe>& stored) {
     generator::FormGeneratorDeps deps;
     if (form.services.password_source) deps.source = form.services.password_source;
     if (form.services.log) deps.error_line = [log = form.services.log](std::string_view line) { log(line); };
-    auto made = std::make_shared<generator::FormGenerator>(generator::kind_has_password(form.kind), stored, std::move(deps));
+    auto made = std::make_shared<generator::FormGenerator>(generator::kind_has_password(form.kind), stored,
+                                                           std::move(deps));
     made->set_password_text = [&form](const vault::SecretString& password) {
         const auto it = form.field_inputs.find(1);
         if (it == form.field_inputs.end()) return;
@@ -95,7 +106,8 @@ std::vector<std::uint8_t> rows_of(const ItemForm& form) {
 }  // namespace
 
 std::string lower_case(std::string_view text) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     s.toLower(icu::Locale::getRoot());
     std::string out;
     s.toUTF8String(out);
@@ -103,7 +115,8 @@ std::string lower_case(std::string_view text) {
 }
 
 bool has_white_space(std::string_view text) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     for (int32_t i = 0; i < s.length();) {
         UChar32 c = s.char32At(i);
         if (u_isUWhiteSpace(c)) return true;
@@ -175,7 +188,8 @@ std::vector<std::string> known_tags_of(std::span<const vault::Item> items) {
 
 bool looks_like_email(std::string_view text) {
     const auto at = text.find('@');
-    if (at == std::string_view::npos || at == 0 || text.find('@', at + 1) != std::string_view::npos) return false;
+    if (at == std::string_view::npos || at == 0 || text.find('@', at + 1) != std::string_view::npos)
+        return false;
     std::string_view domain = text.substr(at + 1);
     if (domain.empty() || domain.front() == '.' || domain.find('.') == std::string_view::npos) return false;
     if (text.back() == '.') return false;
@@ -211,9 +225,8 @@ std::unique_ptr<ItemForm> build_form_state(std::uint8_t kind, bool pinned, FormS
     auto form = std::make_unique<ItemForm>();
     form->services = std::move(services);
     if (form->services.vault) {
-        auto listed = form->services.vault->with_unlocked([](vault::db::OpenVault& v) {
-            return vault::db::list_items(v, vault::db::ItemFilter::Live);
-        });
+        auto listed = form->services.vault->with_unlocked(
+            [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
         if (listed) {
             form->known_tags = known_tags_of(*listed);
             form->email_suggestions = email_suggestions_of(*listed);
@@ -248,12 +261,14 @@ void new_item_form(ItemForm& form, const vault::Draft& draft) {
     form.account_code = draft.account_code;
     form.field_inputs.clear();
     for (std::uint8_t code : form_field_codes(draft.kind)) {
-        form.field_inputs.emplace(code, make_input(vault::draft_field_text(draft, static_cast<DraftField>(code)),
-                                                   placeholder_of(code), concealed_field(code)));
+        form.field_inputs.emplace(code,
+                                  make_input(vault::draft_field_text(draft, static_cast<DraftField>(code)),
+                                             placeholder_of(code), concealed_field(code)));
     }
     form.site_inputs.clear();
     for (const auto& url : draft.urls) {
-        form.site_inputs.push_back({++form.next_row_id, make_input(url.view(), i18n::tr("form.urlPlaceholder"), false)});
+        form.site_inputs.push_back(
+            {++form.next_row_id, make_input(url.view(), i18n::tr("form.urlPlaceholder"), false)});
     }
     form.custom_rows.clear();
     for (const auto& field : draft.fields) form.custom_rows.push_back(make_custom_row(form, field));
@@ -283,7 +298,8 @@ vault::Draft current_draft(const ItemForm& form) {
     vault::set_draft_field(d, DraftField::Notes, form.notes_input.text.view());
     d.urls.clear();
     for (const auto& row : form.site_inputs) d.urls.push_back(row.input.text);
-    for (const auto& row : form.custom_rows) d.fields.push_back({row.name.text, row.value.text, row.concealed});
+    for (const auto& row : form.custom_rows)
+        d.fields.push_back({row.name.text, row.value.text, row.concealed});
     for (const auto& t : form.tags) d.tags.push_back(vault::SecretString(t));
     for (const auto& p : form.passkey_rows) d.kept_passkeys.push_back(p.index);
     for (const auto& s : form.sign_in_rows) d.kept_sign_ins.push_back(s.index);
@@ -294,21 +310,22 @@ vault::Draft current_draft(const ItemForm& form) {
 }
 
 bool drafts_equal(const vault::Draft& a, const vault::Draft& b) {
-    return a.is_company == b.is_company && a.kind == b.kind && a.title == b.title && a.wifi_security == b.wifi_security &&
-           a.values == b.values && a.urls == b.urls && a.fields == b.fields && a.tags == b.tags &&
-           a.kept_sign_ins == b.kept_sign_ins && a.kept_passkeys == b.kept_passkeys &&
-           a.password_recipe == b.password_recipe && a.phone_region == b.phone_region &&
-           a.account_code == b.account_code && a.context == b.context;
+    return a.is_company == b.is_company && a.kind == b.kind && a.title == b.title &&
+           a.wifi_security == b.wifi_security && a.values == b.values && a.urls == b.urls &&
+           a.fields == b.fields && a.tags == b.tags && a.kept_sign_ins == b.kept_sign_ins &&
+           a.kept_passkeys == b.kept_passkeys && a.password_recipe == b.password_recipe &&
+           a.phone_region == b.phone_region && a.account_code == b.account_code && a.context == b.context;
 }
 
 std::unique_ptr<ItemForm> load_item_for_form(const vault::ItemId& id, bool pinned, FormServices services) {
     if (!services.vault || !services.vault->holds_unlocked()) return nullptr;
-    auto read = services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<vault::Item> {
-        auto trashed = vault::db::read_trashed_at(v, id);
-        if (!trashed) return std::unexpected(trashed.error());
-        if (*trashed) return std::unexpected(vault::VaultError::item_not_found(id));
-        return vault::db::read_item(v, id);
-    });
+    auto read =
+        services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<vault::Item> {
+            auto trashed = vault::db::read_trashed_at(v, id);
+            if (!trashed) return std::unexpected(trashed.error());
+            if (*trashed) return std::unexpected(vault::VaultError::item_not_found(id));
+            return vault::db::read_item(v, id);
+        });
     if (!read) {
         report_read_error(services, read.error());
         return nullptr;
@@ -366,25 +383,28 @@ std::unique_ptr<ItemForm> open_new_item_form(std::uint8_t kind, bool pinned, For
     return form;
 }
 
-std::unique_ptr<ItemForm> open_item_form(const std::optional<vault::ItemId>& item, std::uint8_t kind, bool pinned,
-                                         FormServices services, std::vector<SpaceChoice> space_choices) {
+std::unique_ptr<ItemForm> open_item_form(const std::optional<vault::ItemId>& item, std::uint8_t kind,
+                                         bool pinned, FormServices services,
+                                         std::vector<SpaceChoice> space_choices) {
     auto form = item ? load_item_for_form(*item, pinned, std::move(services))
                      : open_new_item_form(kind, pinned, std::move(services), std::move(space_choices));
     if (form) update_site_icon_lookup(*form);
     return form;
 }
 
-std::unique_ptr<ItemForm> open_bulk_edit(std::span<const vault::ItemId> ids, bool pinned, FormServices services) {
+std::unique_ptr<ItemForm> open_bulk_edit(std::span<const vault::ItemId> ids, bool pinned,
+                                         FormServices services) {
     if (ids.empty() || !services.vault) return nullptr;
-    auto read = services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<std::vector<vault::Item>> {
-        std::vector<vault::Item> items;
-        for (const auto& id : ids) {
-            auto item = vault::db::read_live_item(v, id);
-            if (!item) return std::unexpected(item.error());
-            items.push_back(std::move(*item));
-        }
-        return items;
-    });
+    auto read = services.vault->with_unlocked(
+        [&](vault::db::OpenVault& v) -> vault::db::VaultResult<std::vector<vault::Item>> {
+            std::vector<vault::Item> items;
+            for (const auto& id : ids) {
+                auto item = vault::db::read_live_item(v, id);
+                if (!item) return std::unexpected(item.error());
+                items.push_back(std::move(*item));
+            }
+            return items;
+        });
     if (!read) {
         report_read_error(services, read.error());
         return nullptr;
@@ -466,8 +486,10 @@ void move_form_focus(ItemForm& form, int step) {
 
 FormInput* input_for(ItemForm& form, FocusTarget target) {
     switch (target.kind) {
-        case FocusKind::Title: return &form.title_input;
-        case FocusKind::Notes: return &form.notes_input;
+        case FocusKind::Title:
+            return &form.title_input;
+        case FocusKind::Notes:
+            return &form.notes_input;
         case FocusKind::Field: {
             auto it = form.field_inputs.find(static_cast<std::uint8_t>(target.key));
             return it == form.field_inputs.end() ? nullptr : &it->second;
@@ -483,9 +505,12 @@ FormInput* input_for(ItemForm& form, FocusTarget target) {
                 if (r.id == target.key) return target.kind == FocusKind::CustomName ? &r.name : &r.value;
             }
             return nullptr;
-        case FocusKind::TagInput: return form.tag_input ? &*form.tag_input : nullptr;
-        case FocusKind::CountrySearch: return form.country_search ? &*form.country_search : nullptr;
-        default: return nullptr;
+        case FocusKind::TagInput:
+            return form.tag_input ? &*form.tag_input : nullptr;
+        case FocusKind::CountrySearch:
+            return form.country_search ? &*form.country_search : nullptr;
+        default:
+            return nullptr;
     }
 }
 

@@ -33,7 +33,8 @@ namespace kestrava::command::form {
 
 // A form in its default state for `kind`, with the vault-wide lists filled from the open
 // vault (left empty while it is locked or cannot be listed). Never fails.
-[[nodiscard]] std::unique_ptr<ItemForm> build_form_state(std::uint8_t kind, bool pinned, FormServices services);
+[[nodiscard]] std::unique_ptr<ItemForm> build_form_state(std::uint8_t kind, bool pinned,
+                                                         FormServices services);
 
 // (Re)builds every input and row from the draft and takes `saved_draft` from them.
 void new_item_form(ItemForm& form, const vault::Draft& draft);
@@ -46,18 +47,20 @@ void new_item_form(ItemForm& form, const vault::Draft& draft);
 
 // The stored item's form. None while the vault is locked (silently) or when the item cannot be
 // read or is in the trash (one line on the form services' log).
-[[nodiscard]] std::unique_ptr<ItemForm> load_item_for_form(const vault::ItemId& id, bool pinned, FormServices services);
+[[nodiscard]] std::unique_ptr<ItemForm> load_item_for_form(const vault::ItemId& id, bool pinned,
+                                                           FormServices services);
 
 // A form on a new draft of `kind`; a new login gets the origin of the page the window came up
 // for (http and https only) as its first website. Without `space_choices` it offers the spaces
 // of the open vault (form_space_choices); the destination starts as their default.
-[[nodiscard]] std::unique_ptr<ItemForm> open_new_item_form(std::uint8_t kind, bool pinned, FormServices services,
+[[nodiscard]] std::unique_ptr<ItemForm> open_new_item_form(std::uint8_t kind, bool pinned,
+                                                           FormServices services,
                                                            std::vector<SpaceChoice> space_choices = {});
 
 // The one opener the list, the details pane and the generator call: the stored item when
 // `item` is given, else a new item of `kind`.
-[[nodiscard]] std::unique_ptr<ItemForm> open_item_form(const std::optional<vault::ItemId>& item, std::uint8_t kind,
-                                                       bool pinned, FormServices services,
+[[nodiscard]] std::unique_ptr<ItemForm> open_item_form(const std::optional<vault::ItemId>& item,
+                                                       std::uint8_t kind, bool pinned, FormServices services,
                                                        std::vector<SpaceChoice> space_choices = {});
 
 // A bulk edit of the items (at least one): the common draft, inputs whose values differ show

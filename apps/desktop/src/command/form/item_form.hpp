@@ -103,20 +103,20 @@ struct EmailSuggestion {
 
 // Cancels a deferred task when dropped: the task still fires but finds its flag cleared.
 class PendingTask {
-public:
+  public:
     PendingTask() : alive_(std::make_shared<bool>(true)) {}
     PendingTask(const PendingTask&) = delete;
     PendingTask& operator=(const PendingTask&) = delete;
     ~PendingTask() { *alive_ = false; }
     std::weak_ptr<bool> flag() const { return alive_; }
 
-private:
+  private:
     std::shared_ptr<bool> alive_;
 };
 
 // One-shot timers on the main thread (a QTimer in the window, a fake clock in tests).
 class FormTimers {
-public:
+  public:
     virtual ~FormTimers() = default;
     virtual void after(int delay_ms, std::function<void()> task) = 0;
 };
@@ -140,7 +140,7 @@ struct ResolvedAddress {
 };
 // The address search. `done` runs on the main thread; none for a failed request.
 class PlacesService {
-public:
+  public:
     virtual ~PlacesService() = default;
     virtual void suggest_places(const std::string& query, const std::string& session_token,
                                 std::function<void(std::optional<std::vector<PlaceSuggestion>>)> done) = 0;
@@ -200,19 +200,19 @@ using ItemFormEvent = std::variant<FormClosed, FormSaved, FormSavedMany, FormTog
 
 // Where a new item goes, recorded under the same hold of the vault as its save (so no sync pass
 // can send it in between); the error message when the space refuses it.
-using SetItemDestination = std::function<std::optional<std::string>(vault::db::OpenVault& vault,
-                                                                    const vault::ItemId& item, const SpaceId& space)>;
+using SetItemDestination = std::function<std::optional<std::string>(
+    vault::db::OpenVault& vault, const vault::ItemId& item, const SpaceId& space)>;
 
 // Everything the form reaches outside itself. Unset members mean "not available".
 struct FormServices {
     std::shared_ptr<vault::db::SharedVault> vault;
-    std::function<std::int64_t()> now_ms;          // wall clock; vault::current_time_millis when unset
+    std::function<std::int64_t()> now_ms;  // wall clock; vault::current_time_millis when unset
     FormTimers* timers = nullptr;
     PlacesService* places = nullptr;
-    std::function<void()> vault_changed;          // after every write attempt under the lock
+    std::function<void()> vault_changed;                    // after every write attempt under the lock
     std::function<std::optional<std::string>()> fill_page;  // the page the window came up for
     SetItemDestination set_item_destination;
-    std::function<void(std::string_view)> log;    // one line for standard error
+    std::function<void(std::string_view)> log;       // one line for standard error
     std::function<std::string()> new_session_token;  // a version-4 UUID when unset
     // Runs a site-icon lookup's vault reads off the main thread and `done` back on it; both
     // run at once when unset.

@@ -45,9 +45,15 @@ void hover_row(NewItem& picker, std::size_t row, bool over) {
     redraw(picker);
 }
 
-void go_back(NewItem& picker) { send_choice(picker, kGoBack); }
+void go_back(NewItem& picker) {
+    send_choice(picker, kGoBack);
+}
 
-std::string row_label(std::size_t row) { return i18n::tr(key_of(row)); }
-std::string row_hint(std::size_t row) { return i18n::tr(key_of(row) + "Hint"); }
+std::string row_label(std::size_t row) {
+    return i18n::tr(key_of(row));
+}
+std::string row_hint(std::size_t row) {
+    return i18n::tr(key_of(row) + "Hint");
+}
 
 }  // namespace kestrava::command::form::picker

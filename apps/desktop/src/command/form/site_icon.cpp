@@ -67,27 +67,31 @@ bool drawable_icon_type(std::string_view media_type) {
 }
 
 vault::db::VaultResult<std::optional<vault::SiteIcon>> stored_site_icon(vault::db::SharedVault& vault,
-                                                                        const std::string& host, std::int64_t now_ms) {
-    return vault.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<std::optional<vault::SiteIcon>> {
-        auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
-        if (!items) return std::unexpected(items.error());
-        const vault::SiteIcon* best = nullptr;
-        for (const auto& item : *items) {
-            const auto* login = std::get_if<vault::Login>(&item.content);
-            if (!login || !item.site_icon) continue;
-            const vault::SiteIcon& icon = *item.site_icon;
-            if (icon.site != host || icon.tile != std::optional<std::uint8_t>(2) || !icon.fetched_at) continue;
-            if (now_ms - *icon.fetched_at > kReusedIconMaxAgeMs) continue;
-            if (vault::first_site_host(std::span<const vault::SecretString>(login->urls)) != host) continue;
-            if (!best || *icon.fetched_at >= *best->fetched_at) best = &icon;
-        }
-        if (best) return *best;
-        auto cache = vault::db::list_site_icons(v);
-        if (!cache) return std::unexpected(cache.error());
-        auto it = cache->find(host);
-        if (it == cache->end()) return std::nullopt;
-        return it->second;
-    });
+                                                                        const std::string& host,
+                                                                        std::int64_t now_ms) {
+    return vault.with_unlocked(
+        [&](vault::db::OpenVault& v) -> vault::db::VaultResult<std::optional<vault::SiteIcon>> {
+            auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
+            if (!items) return std::unexpected(items.error());
+            const vault::SiteIcon* best = nullptr;
+            for (const auto& item : *items) {
+                const auto* login = std::get_if<vault::Login>(&item.content);
+                if (!login || !item.site_icon) continue;
+                const vault::SiteIcon& icon = *item.site_icon;
+                if (icon.site != host || icon.tile != std::optional<std::uint8_t>(2) || !icon.fetched_at)
+                    continue;
+                if (now_ms - *icon.fetched_at > kReusedIconMaxAgeMs) continue;
+                if (vault::first_site_host(std::span<const vault::SecretString>(login->urls)) != host)
+                    continue;
+                if (!best || *icon.fetched_at >= *best->fetched_at) best = &icon;
+            }
+            if (best) return *best;
+            auto cache = vault::db::list_site_icons(v);
+            if (!cache) return std::unexpected(cache.error());
+            auto it = cache->find(host);
+            if (it == cache->end()) return std::nullopt;
+            return it->second;
+        });
 }
 
 void apply_site_icon(ItemForm& form, vault::SiteIcon icon) {

@@ -22,8 +22,8 @@ void update_site_icon_lookup(ItemForm& form);
 
 // The vault's own answer for `host`, under the vault's lock: the latest recent tile-2 icon of a
 // live login for that host, else the icon cache's entry, else none. Locked while locked.
-[[nodiscard]] vault::db::VaultResult<std::optional<vault::SiteIcon>> stored_site_icon(vault::db::SharedVault& vault, const std::string& host,
-                                                              std::int64_t now_ms);
+[[nodiscard]] vault::db::VaultResult<std::optional<vault::SiteIcon>> stored_site_icon(
+    vault::db::SharedVault& vault, const std::string& host, std::int64_t now_ms);
 
 // Takes `icon` when the form still wants an icon for its site.
 void apply_site_icon(ItemForm& form, vault::SiteIcon icon);

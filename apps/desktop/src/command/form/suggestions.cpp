@@ -119,11 +119,13 @@ void pick_address_suggestion(ItemForm& form, std::size_t index) {
     lookup.pending = std::make_unique<PendingTask>();
     std::weak_ptr<bool> flag = lookup.pending->flag();
     ItemForm* target = &form;
-    const bool asked = form.services.places &&
-                       form.services.places->resolve_place(place_id, token, [flag, target](std::optional<ResolvedAddress> address) {
-                           auto alive = flag.lock();
-                           if (alive && *alive && address) apply_resolved_address(*target, *address);
-                       });
+    const bool asked =
+        form.services.places && form.services.places->resolve_place(
+                                    place_id, token, [flag, target](std::optional<ResolvedAddress> address) {
+                                        auto alive = flag.lock();
+                                        if (alive && *alive && address)
+                                            apply_resolved_address(*target, *address);
+                                    });
     if (!asked) lookup.pending.reset();
     request_redraw(form);
 }

@@ -36,7 +36,8 @@ void close_item_form(FormPanes& state, FormResultPlan& plan) {
     state.form_for_code_link = false;
     plan.focus.reset();
     plan.focus_search = false;
-    for (const PaneKind kind : {PaneKind::Generator, PaneKind::NewItem, PaneKind::Details, PaneKind::SecurityList}) {
+    for (const PaneKind kind :
+         {PaneKind::Generator, PaneKind::NewItem, PaneKind::Details, PaneKind::SecurityList}) {
         const auto it = std::ranges::find_if(state.panes, [kind](const Pane& p) { return p.kind == kind; });
         if (it != state.panes.end()) {
             plan.focus = *it;

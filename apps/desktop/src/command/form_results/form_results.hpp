@@ -27,7 +27,7 @@ struct FormResultPlan {
     bool form_closed = false;                  // an ItemForm pane was there and went
     std::optional<Pane> focus;                 // none with `focus_search` false: leave the focus
     bool focus_search = false;
-    bool reload = false;  // reload the list and ask for a sync
+    bool reload = false;                        // reload the list and ask for a sync
     std::optional<vault::ItemId> show_details;  // open the details of this item's entry
     std::optional<std::string> toast;           // translated
     bool drop_code_link = false;                // the oldest waiting link was used by this save

@@ -54,7 +54,9 @@ void OptionPanelOwner::toggle_class(vault::CharacterClass cls) {
     if (auto next = vault::toggle_character_class(options_.recipe, cls)) set_recipe(*next);
 }
 
-void OptionPanelOwner::toggle_look_alikes() { set_recipe(with_look_alikes_flipped(options_.recipe)); }
+void OptionPanelOwner::toggle_look_alikes() {
+    set_recipe(with_look_alikes_flipped(options_.recipe));
+}
 
 Generator::Generator(bool pinned, GeneratorDeps deps) : deps_(std::move(deps)), pinned_(pinned) {
     options_ = default_generator_options();
@@ -97,7 +99,9 @@ void Generator::mark_copied() {
 
 void handle_generator_event(const GeneratorHost& host, GeneratorEvent event) {
     switch (event) {
-        case GeneratorEvent::Close: host.close_pane(); return;
+        case GeneratorEvent::Close:
+            host.close_pane();
+            return;
         case GeneratorEvent::Copy: {
             Generator* g = host.find_generator();
             if (!g) return;
@@ -119,7 +123,9 @@ void handle_generator_event(const GeneratorHost& host, GeneratorEvent event) {
             host.save_as_login(password, recipe);
             return;
         }
-        case GeneratorEvent::TogglePin: host.toggle_pinned(); return;
+        case GeneratorEvent::TogglePin:
+            host.toggle_pinned();
+            return;
     }
 }
 

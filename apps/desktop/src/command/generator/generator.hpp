@@ -32,7 +32,7 @@ using ErrorLine = std::function<void(std::string_view)>;
 // A one-shot timer on the main thread; start replaces a pending run, dropping the timer
 // cancels it.
 class OneShotTimer {
-public:
+  public:
     virtual ~OneShotTimer() = default;
     virtual void start(int milliseconds, std::function<void()> fire) = 0;
     virtual void cancel() = 0;
@@ -42,10 +42,12 @@ inline constexpr int kCopiedMarkMs = 2000;
 
 // What both owners of an option panel do with its controls: each ends in set_recipe.
 class OptionPanelOwner {
-public:
+  public:
     virtual ~OptionPanelOwner() = default;
     [[nodiscard]] const GeneratorOptions& options() const { return options_; }
-    [[nodiscard]] PanelModel panel(bool exclude_focused) const { return panel_model(options_.recipe, exclude_focused); }
+    [[nodiscard]] PanelModel panel(bool exclude_focused) const {
+        return panel_model(options_.recipe, exclude_focused);
+    }
     // Does nothing when `recipe` equals the one in force; otherwise takes it and generates.
     void set_recipe(const vault::PasswordRecipe& recipe);
 
@@ -59,7 +61,7 @@ public:
     // Redraw requests of the owner's widget.
     std::function<void()> on_changed;
 
-protected:
+  protected:
     // Generates from the recipe just taken.
     virtual void recipe_changed() = 0;
     void changed() const {
@@ -77,7 +79,7 @@ struct GeneratorDeps {
 };
 
 class Generator final : public OptionPanelOwner {
-public:
+  public:
     // Default options and a first password.
     Generator(bool pinned, GeneratorDeps deps);
 
@@ -100,7 +102,7 @@ public:
         if (!secondary_modifier) send(GeneratorEvent::Copy);
     }
 
-private:
+  private:
     void recipe_changed() override { regenerate(); }
     GeneratorDeps deps_;
     vault::SecretString password_;
@@ -118,7 +120,8 @@ struct GeneratorHost {
     std::function<void()> close_pane;
     std::function<void()> show_copy_notice;  // "details.copied.password" as a secret copy
     // Opens a new login form on top and fills it from the generator.
-    std::function<void(const vault::SecretString& password, const vault::PasswordRecipe& recipe)> save_as_login;
+    std::function<void(const vault::SecretString& password, const vault::PasswordRecipe& recipe)>
+        save_as_login;
     std::function<void()> toggle_pinned;
 };
 void handle_generator_event(const GeneratorHost& host, GeneratorEvent event);
@@ -131,10 +134,11 @@ struct FormGeneratorDeps {
 };
 
 class FormGenerator final : public OptionPanelOwner {
-public:
+  public:
     // `has_password_field`: the form's kind has a password (login, Wi-Fi). A stored recipe's
     // length is clamped into its style's slider range.
-    FormGenerator(bool has_password_field, const std::optional<vault::PasswordRecipe>& stored, FormGeneratorDeps deps);
+    FormGenerator(bool has_password_field, const std::optional<vault::PasswordRecipe>& stored,
+                  FormGeneratorDeps deps);
 
     [[nodiscard]] bool options_open() const { return options_open_; }
     [[nodiscard]] std::optional<int> strength() const { return strength_; }
@@ -152,7 +156,7 @@ public:
     // Puts a generated password into the form's field, shown in clear.
     std::function<void(const vault::SecretString&)> set_password_text;
 
-private:
+  private:
     void recipe_changed() override { generate(); }
     FormGeneratorDeps deps_;
     bool has_password_field_;

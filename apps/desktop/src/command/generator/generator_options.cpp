@@ -17,7 +17,9 @@ PasswordRecipe default_recipe(PasswordStyle style) {
     return r;
 }
 
-GeneratorOptions default_generator_options() { return options_for_recipe(default_recipe(PasswordStyle::Random)); }
+GeneratorOptions default_generator_options() {
+    return options_for_recipe(default_recipe(PasswordStyle::Random));
+}
 
 GeneratorOptions options_for_recipe(const PasswordRecipe& recipe) {
     GeneratorOptions o;
@@ -35,9 +37,13 @@ int strength_level_for_bits(std::uint32_t bits) noexcept {
     return 1;
 }
 
-int strength_level(const PasswordRecipe& recipe) { return strength_level_for_bits(vault::generator_entropy_bits(recipe)); }
+int strength_level(const PasswordRecipe& recipe) {
+    return strength_level_for_bits(vault::generator_entropy_bits(recipe));
+}
 
-std::string strength_key(int level) { return "generator.levels." + std::to_string(level <= 1 ? 0 : std::min(level, 4) - 1); }
+std::string strength_key(int level) {
+    return "generator.levels." + std::to_string(level <= 1 ? 0 : std::min(level, 4) - 1);
+}
 
 StrengthInk strength_ink(int level) noexcept {
     if (level == 4) return StrengthInk::Strong;
@@ -45,13 +51,16 @@ StrengthInk strength_ink(int level) noexcept {
     return StrengthInk::Weak;
 }
 
-std::uint64_t min_length(PasswordStyle style) noexcept { return style == PasswordStyle::EasyToType ? 10 : kSliderMin; }
+std::uint64_t min_length(PasswordStyle style) noexcept {
+    return style == PasswordStyle::EasyToType ? 10 : kSliderMin;
+}
 
 std::optional<LengthChange> length_from_slider(PasswordStyle style, double value) {
     if (!std::isfinite(value)) return std::nullopt;
     // Halves away from zero; negative values count as 0.
     const double rounded = std::max(0.0, std::round(value));
-    const std::uint64_t n = rounded >= double(kSliderMax) ? kSliderMax + 1 : static_cast<std::uint64_t>(rounded);
+    const std::uint64_t n =
+        rounded >= double(kSliderMax) ? kSliderMax + 1 : static_cast<std::uint64_t>(rounded);
     const std::uint64_t min = min_length(style);
     LengthChange change;
     change.length = std::clamp(n, min, kSliderMax);
@@ -89,17 +98,22 @@ constexpr std::array<ClassInfo, 4> kClasses{{
      FocusSlot::Lowercase},
     {CharacterClass::Uppercase, "generator-uppercase", "generator.uppercase", "generator.emptied.uppercase",
      FocusSlot::Uppercase},
-    {CharacterClass::Digits, "generator-digits", "generator.digits", "generator.emptied.digits", FocusSlot::Digits},
+    {CharacterClass::Digits, "generator-digits", "generator.digits", "generator.emptied.digits",
+     FocusSlot::Digits},
     {CharacterClass::Symbols, "generator-symbols", "generator.symbols", "generator.emptied.symbols",
      FocusSlot::Symbols},
 }};
 
 bool class_flag(const PasswordRecipe& r, CharacterClass cls) {
     switch (cls) {
-        case CharacterClass::Lowercase: return r.lowercase;
-        case CharacterClass::Uppercase: return r.uppercase;
-        case CharacterClass::Digits: return r.digits;
-        case CharacterClass::Symbols: return r.symbols;
+        case CharacterClass::Lowercase:
+            return r.lowercase;
+        case CharacterClass::Uppercase:
+            return r.uppercase;
+        case CharacterClass::Digits:
+            return r.digits;
+        case CharacterClass::Symbols:
+            return r.symbols;
     }
     return false;
 }
@@ -122,8 +136,9 @@ PanelModel panel_model(const PasswordRecipe& recipe, bool exclude_focused) {
     }
     m.show_look_alikes = !easy;
     m.look_alikes_checked = recipe.avoid_ambiguous;
-    m.exclude_border = usable == 0 ? ExcludeBorder::Error : exclude_focused ? ExcludeBorder::Focused
-                                                                             : ExcludeBorder::Normal;
+    m.exclude_border = usable == 0       ? ExcludeBorder::Error
+                       : exclude_focused ? ExcludeBorder::Focused
+                                         : ExcludeBorder::Normal;
     m.another_dimmed = usable == 0;
     if (easy) {
         m.notes.push_back({"generator.easyToTypeNote", false});

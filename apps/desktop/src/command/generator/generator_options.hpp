@@ -81,12 +81,21 @@ struct PanelModel {
 
 // The panel's keyboard stops, in the order Tab walks them.
 enum class FocusSlot : std::uint8_t {
-    RandomSegment, EasySegment, Slider, Lowercase, Uppercase, Digits, Symbols, LookAlikes, Exclude
+    RandomSegment,
+    EasySegment,
+    Slider,
+    Lowercase,
+    Uppercase,
+    Digits,
+    Symbols,
+    LookAlikes,
+    Exclude
 };
 [[nodiscard]] std::vector<FocusSlot> generator_focus_order(const vault::PasswordRecipe& recipe);
 // The stop one step forward (+1) or back (-1) from `current`, wrapping; the first stop when
 // nothing or something outside the list holds the focus.
-[[nodiscard]] FocusSlot move_focus(const vault::PasswordRecipe& recipe, std::optional<FocusSlot> current, int step);
+[[nodiscard]] FocusSlot move_focus(const vault::PasswordRecipe& recipe, std::optional<FocusSlot> current,
+                                   int step);
 [[nodiscard]] std::optional<FocusSlot> class_slot(vault::CharacterClass cls) noexcept;
 
 }  // namespace kestrava::command::generator

@@ -7,7 +7,8 @@
 
 namespace kestrava::command::security_list {
 
-SecurityList::SecurityList(EntryMap entries, SecurityListDeps deps) : entries_(std::move(entries)), deps_(std::move(deps)) {
+SecurityList::SecurityList(EntryMap entries, SecurityListDeps deps)
+    : entries_(std::move(entries)), deps_(std::move(deps)) {
     load();
 }
 
@@ -18,7 +19,8 @@ std::optional<SecurityRow> SecurityList::selected_finding_row() const {
 }
 
 std::size_t SecurityList::ignored_count() const {
-    return static_cast<std::size_t>(std::count_if(findings_.begin(), findings_.end(), [](const auto& f) { return f.dismissed; }));
+    return static_cast<std::size_t>(
+        std::count_if(findings_.begin(), findings_.end(), [](const auto& f) { return f.dismissed; }));
 }
 
 void SecurityList::load() {
@@ -98,25 +100,34 @@ void SecurityList::set_alert_dismissed() {
     });
     if (deps_.notify_vault_changed) deps_.notify_vault_changed();
     if (!result) {
-        if (deps_.error_line) deps_.error_line("kestrava: could not change the alert: " + result.error().message());
+        if (deps_.error_line)
+            deps_.error_line("kestrava: could not change the alert: " + result.error().message());
         return;
     }
     load();
-    send({SecurityListEvent::Kind::Toast, i18n::tr(ignoring ? "security.ignoredToast" : "security.shownAgain"), {}});
+    send({SecurityListEvent::Kind::Toast,
+          i18n::tr(ignoring ? "security.ignoredToast" : "security.shownAgain"),
+          {}});
 }
 
 void SecurityList::turn_on_breach_check() {
     const auto vault = deps_.vault ? deps_.vault() : nullptr;
     if (!vault || !vault->holds_unlocked()) return;
-    auto result = vault->with_unlocked([](vault::db::OpenVault& open) { return vault::set_breach_check(open, true); });
+    auto result =
+        vault->with_unlocked([](vault::db::OpenVault& open) { return vault::set_breach_check(open, true); });
     if (deps_.notify_vault_changed) deps_.notify_vault_changed();
     if (result) load();
 }
 
-void handle_security_list_event(const SecurityListHost& host, const SecurityList& list, const SecurityListEvent& event) {
+void handle_security_list_event(const SecurityListHost& host, const SecurityList& list,
+                                const SecurityListEvent& event) {
     switch (event.kind) {
-        case SecurityListEvent::Kind::Close: host.close_panes(); return;
-        case SecurityListEvent::Kind::EditItem: host.open_item_form(event.item); return;
+        case SecurityListEvent::Kind::Close:
+            host.close_panes();
+            return;
+        case SecurityListEvent::Kind::EditItem:
+            host.open_item_form(event.item);
+            return;
         case SecurityListEvent::Kind::Toast:
             host.set_review_count(list.items_to_review());
             host.show_toast(event.text);

@@ -33,7 +33,7 @@ struct SecurityListDeps {
 };
 
 class SecurityList {
-public:
+  public:
     // Reads the first review at once.
     SecurityList(EntryMap entries, SecurityListDeps deps);
 
@@ -42,7 +42,9 @@ public:
     [[nodiscard]] bool breach_check() const { return breach_check_; }
     [[nodiscard]] std::size_t selected() const { return selected_; }
     [[nodiscard]] bool show_ignored() const { return show_ignored_; }
-    [[nodiscard]] std::vector<SecurityRow> rows() const { return security_rows(findings_, entries_, show_ignored_); }
+    [[nodiscard]] std::vector<SecurityRow> rows() const {
+        return security_rows(findings_, entries_, show_ignored_);
+    }
     [[nodiscard]] std::vector<FindingGroup> groups() const { return group_findings(findings_, entries_); }
     // The selected row when it is a finding (active or ignored).
     [[nodiscard]] std::optional<SecurityRow> selected_finding_row() const;
@@ -69,7 +71,7 @@ public:
     std::function<void()> on_changed;
     std::function<void(std::size_t)> scroll_to_row;
 
-private:
+  private:
     void send(const SecurityListEvent& e) const {
         if (on_event) on_event(e);
     }
@@ -93,6 +95,7 @@ struct SecurityListHost {
     std::function<void(std::size_t)> set_review_count;
     std::function<void(const std::string&)> show_toast;
 };
-void handle_security_list_event(const SecurityListHost& host, const SecurityList& list, const SecurityListEvent& event);
+void handle_security_list_event(const SecurityListHost& host, const SecurityList& list,
+                                const SecurityListEvent& event);
 
 }  // namespace kestrava::command::security_list

@@ -23,8 +23,8 @@ SecurityState review_state(const vault::SecurityObject& record) {
         if (!id->is_string() || !kind->is_string() || !basis->is_string()) continue;
         const auto k = vault::alert_kind_from_text(kind->get_ref<const std::string&>());
         if (!k) continue;
-        state.dismissed.push_back(
-            {id->get_ref<const std::string&>(), *k, vault::SecretString(basis->get_ref<const std::string&>())});
+        state.dismissed.push_back({id->get_ref<const std::string&>(), *k,
+                                   vault::SecretString(basis->get_ref<const std::string&>())});
     }
     return state;
 }
@@ -94,7 +94,8 @@ std::vector<SecurityRow> security_rows(std::span<const SecurityFinding> findings
     for (const auto& g : group_findings(findings, entries)) {
         for (auto i : g.indices) rows.push_back({SecurityRow::Tag::Finding, i});
     }
-    const bool any_ignored = std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.dismissed; });
+    const bool any_ignored =
+        std::any_of(findings.begin(), findings.end(), [](const auto& f) { return f.dismissed; });
     if (!any_ignored) return rows;
     rows.push_back({SecurityRow::Tag::IgnoredHeader, 0});
     if (show_ignored) {

@@ -47,7 +47,8 @@ struct ReviewData {
 [[nodiscard]] ReviewData read_review(vault::db::SharedVault* vault, std::int64_t now);
 
 // Keeps the findings of items that have an entry the user may change.
-[[nodiscard]] std::vector<SecurityFinding> keep_listed(std::vector<SecurityFinding> findings, const EntryMap& entries);
+[[nodiscard]] std::vector<SecurityFinding> keep_listed(std::vector<SecurityFinding> findings,
+                                                       const EntryMap& entries);
 
 // The entry's title, else its kind's name, else empty.
 [[nodiscard]] std::string item_name(const EntryMap& entries, const vault::ItemId& id);

@@ -24,7 +24,9 @@ std::string review_count_line(std::size_t items) {
     return i18n::tr("security.toReviewMany", {{"count", count}});
 }
 
-std::string group_title(AlertKind kind) { return i18n::tr("security.groups." + std::string(vault::alert_kind_text(kind))); }
+std::string group_title(AlertKind kind) {
+    return i18n::tr("security.groups." + std::string(vault::alert_kind_text(kind)));
+}
 
 std::string finding_line(const SecurityFinding& finding, bool english) {
     const std::string name(vault::alert_kind_text(finding.kind));
@@ -41,7 +43,9 @@ std::string finding_line(const SecurityFinding& finding, bool english) {
                                                   : i18n::tr("security.sameAsMany", {{"count", count}});
             break;
         }
-        case AlertKind::Weak: short_text = i18n::tr("security.short.weak"); break;
+        case AlertKind::Weak:
+            short_text = i18n::tr("security.short.weak");
+            break;
         case AlertKind::Expired:
         case AlertKind::ExpiringSoon: {
             const std::string date = vault::format_date(finding.expires_at.value_or(0), english);
@@ -62,6 +66,8 @@ std::string primary_label(AlertKind kind) {
     return i18n::tr(expiry ? "security.update" : "security.changePassword");
 }
 
-std::string ignore_label(bool ignored) { return i18n::tr(ignored ? "security.showAgain" : "security.ignore"); }
+std::string ignore_label(bool ignored) {
+    return i18n::tr(ignored ? "security.showAgain" : "security.ignore");
+}
 
 }  // namespace kestrava::command::security_list

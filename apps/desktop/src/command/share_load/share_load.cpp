@@ -14,16 +14,17 @@ bool accounts_ready(DetailsServices& services) {
 // One load for either opening; its answer counts as arrived whether or not it is applied.
 void start_load(DetailsPane& pane, DetailsServices& services, std::uint64_t opening) {
     ++pane.access_loads;
-    services.share.load_access(
-        pane.item_id, [&pane, &services, opening](details::share::CallResult<details::share::LoadedAccess> r) {
-            if (pane.access_loads > 0) --pane.access_loads;
-            const bool applied = apply_access_result(pane, opening, std::move(r));
-            // Without a list the share count may stop waiting for this one.
-            if ((applied || !pane.access_view) && services.redraw) services.redraw();
-        });
+    services.share.load_access(pane.item_id, [&pane, &services, opening](
+                                                 details::share::CallResult<details::share::LoadedAccess> r) {
+        if (pane.access_loads > 0) --pane.access_loads;
+        const bool applied = apply_access_result(pane, opening, std::move(r));
+        // Without a list the share count may stop waiting for this one.
+        if ((applied || !pane.access_view) && services.redraw) services.redraw();
+    });
 }
 
-bool apply_opening_result(DetailsPane& pane, details::share::CallResult<details::share::LoadedAccess> result) {
+bool apply_opening_result(DetailsPane& pane,
+                          details::share::CallResult<details::share::LoadedAccess> result) {
     if (!result) {
         pane.access_failed = true;
         return true;

@@ -51,27 +51,38 @@ std::string field_label(std::uint8_t field) {
     return details::field_label(field);
 }
 
-std::string primary_action_label(const std::optional<actions::EntryActivation>& activation, std::uint8_t main_field) {
+std::string primary_action_label(const std::optional<actions::EntryActivation>& activation,
+                                 std::uint8_t main_field) {
     using K = actions::ActivationKind;
     if (!activation) return i18n::tr("command.fill");
     switch (activation->kind) {
         case K::FillPage:
         case K::OpenSiteAndFill:
         case K::FillPageWithProvider:
-        case K::OpenSiteWithProvider: return i18n::tr("command.signIn");
-        case K::OpenSiteForPage: return i18n::tr("command.openAndFill");
-        case K::OpenSite: return i18n::tr("command.openSite");
-        case K::FillForm: return i18n::tr("command.fill");
+        case K::OpenSiteWithProvider:
+            return i18n::tr("command.signIn");
+        case K::OpenSiteForPage:
+            return i18n::tr("command.openAndFill");
+        case K::OpenSite:
+            return i18n::tr("command.openSite");
+        case K::FillForm:
+            return i18n::tr("command.fill");
         case K::AnswerAutofill:
             switch (activation->autofill) {
-                case actions::AutofillKind::Password: return i18n::tr("command.fill");
-                case actions::AutofillKind::Passkey: return i18n::tr("command.signIn");
-                case actions::AutofillKind::Code: return i18n::tr("command.fillCode");
+                case actions::AutofillKind::Password:
+                    return i18n::tr("command.fill");
+                case actions::AutofillKind::Passkey:
+                    return i18n::tr("command.signIn");
+                case actions::AutofillKind::Code:
+                    return i18n::tr("command.fillCode");
             }
             return i18n::tr("command.fill");
-        case K::SaveCodeToItem: return i18n::tr("codeLink.add");
-        case K::SaveCodeReplacing: return i18n::tr("codeLink.replace");
-        case K::Default: return actions::copy_action_label(field_label(main_field));
+        case K::SaveCodeToItem:
+            return i18n::tr("codeLink.add");
+        case K::SaveCodeReplacing:
+            return i18n::tr("codeLink.replace");
+        case K::Default:
+            return actions::copy_action_label(field_label(main_field));
     }
     return i18n::tr("command.fill");
 }
@@ -79,7 +90,7 @@ std::string primary_action_label(const std::optional<actions::EntryActivation>& 
 actions::WaitingForUser waiting_from(const CommandOutside& outside) {
     actions::WaitingForUser w;
     if (const auto request = outside.pending_autofill_request()) {
-        w.autofill_request = request->wants_code              ? actions::AutofillKind::Code
+        w.autofill_request = request->wants_code                  ? actions::AutofillKind::Code
                              : request->relying_party.has_value() ? actions::AutofillKind::Passkey
                                                                   : actions::AutofillKind::Password;
     }
@@ -104,19 +115,21 @@ ActionBar build_action_bar(const WindowState& state, const BarInputs& in) {
         bar.entry = std::size_t(row->index);
         bar.item = e.item_id;
         if (e.owner_deleted || e.can_manage) {
-            bar.trash_group.push_back({"restore", i18n::tr(e.owner_deleted ? "sharing.duplicate" : "trash.restore"),
-                                       {"↵"}, false});
+            bar.trash_group.push_back(
+                {"restore", i18n::tr(e.owner_deleted ? "sharing.duplicate" : "trash.restore"), {"↵"}, false});
             if (e.can_manage && e.kind != kKindAccount)
-                bar.trash_group.push_back({"delete-forever", i18n::tr("trash.deleteForever"), delete_hint(in), false});
+                bar.trash_group.push_back(
+                    {"delete-forever", i18n::tr("trash.deleteForever"), delete_hint(in), false});
         }
     }
 
     const auto selected = selected_row_count(s);
     if (selected >= 2 && !trash) {
         bar.selected_count = i18n::tr("command.selectedCount", {{"count", std::to_string(selected)}});
-        bar.selection_group.push_back({"archive-many",
-                                       i18n::tr(s.category == kCategoryArchived ? "details.restore" : "details.archive"),
-                                       hint_of(command_window::ToggleArchive(), in), false});
+        bar.selection_group.push_back(
+            {"archive-many",
+             i18n::tr(s.category == kCategoryArchived ? "details.restore" : "details.archive"),
+             hint_of(command_window::ToggleArchive(), in), false});
         bar.selection_group.push_back({"trash-many", i18n::tr("trash.moveTo"), delete_hint(in), false});
         bar.selection_group.push_back({"many-more-actions", i18n::tr("command.moreActions"),
                                        hint_of(item_details::OpenActions(), in), state.popup == 5});

@@ -19,16 +19,16 @@ class KeyMap;
 namespace kestrava::command::trash {
 
 struct BarButton {
-    std::string id;                  // "restore", "delete-forever", "fill" …
+    std::string id;  // "restore", "delete-forever", "fill" …
     std::string label;
-    std::vector<std::string> hint;   // key caps; empty: no hint
-    bool selected = false;           // its menu is open
+    std::vector<std::string> hint;  // key caps; empty: no hint
+    bool selected = false;          // its menu is open
     friend bool operator==(const BarButton&, const BarButton&) = default;
 };
 
 struct ActionBar {
-    bool app_menu_selected = false;          // the application menu or a submenu is open
-    std::vector<BarButton> trash_group;      // in the trash, on a restorable or deletable item
+    bool app_menu_selected = false;             // the application menu or a submenu is open
+    std::vector<BarButton> trash_group;         // in the trash, on a restorable or deletable item
     std::optional<std::string> selected_count;  // "%{count} selected", with the selection group
     std::vector<BarButton> selection_group;
     std::vector<BarButton> item_group;

@@ -28,19 +28,21 @@ account::CallResult<void> purge_item_on_service(account::AccountState& state, va
     if (!known) return std::unexpected(closed_or_failed(known.error()));
     if (*known) {
         const std::string path = sync::item_path(item.bytes) + "/purge";
-        auto sent = account::run_authorised(state, [&](const sync::ServiceClient& client,
-                                                       std::string_view token) -> sync::SyncResult<void> {
-            auto request = sync::authorized_request(client, sync::Method::Post, path, token);
-            if (!request) return std::unexpected(std::move(request.error()));
-            auto answer = sync::judge_exchange(sync::perform(*request));
-            if (answer) return {};
-            // The service no longer has the item: done there.
-            if (answer.error().kind() == sync::SyncError::Api && answer.error().status() == 404) return {};
-            return std::unexpected(std::move(answer.error()));
-        });
+        auto sent = account::run_authorised(
+            state, [&](const sync::ServiceClient& client, std::string_view token) -> sync::SyncResult<void> {
+                auto request = sync::authorized_request(client, sync::Method::Post, path, token);
+                if (!request) return std::unexpected(std::move(request.error()));
+                auto answer = sync::judge_exchange(sync::perform(*request));
+                if (answer) return {};
+                // The service no longer has the item: done there.
+                if (answer.error().kind() == sync::SyncError::Api && answer.error().status() == 404)
+                    return {};
+                return std::unexpected(std::move(answer.error()));
+            });
         if (!sent) return std::unexpected(sent.error());
     }
-    const auto purged = vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::purge_item(v, item); });
+    const auto purged =
+        vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::purge_item(v, item); });
     if (!purged) return std::unexpected(closed_or_failed(purged.error()));
     return {};
 }
@@ -53,8 +55,9 @@ void apply_purge_result(const account::CallResult<void>& result, TrashServices& 
     }
     if (services.log) services.log("kestrava: could not delete the item: " + result.error().diagnostic());
     if (!services.show_toast) return;
-    services.show_toast(result.error().kind == account::CallError::Offline ? i18n::tr("trash.offline")
-                                                                           : account::describe_error(result.error()));
+    services.show_toast(result.error().kind == account::CallError::Offline
+                            ? i18n::tr("trash.offline")
+                            : account::describe_error(result.error()));
 }
 
 }  // namespace kestrava::command::trash

@@ -37,8 +37,10 @@ std::optional<std::size_t> save_each(std::span<const vault::ItemId> items, Trash
         }
         // One transaction for all the items and their pending changes: a kill midway leaves all
         // of them changed or none.
-        if (auto done = vault::db::save_items(v, changed, std::nullopt)) saved = changed.size();
-        else failures.push_back(std::move(done.error()));
+        if (auto done = vault::db::save_items(v, changed, std::nullopt))
+            saved = changed.size();
+        else
+            failures.push_back(std::move(done.error()));
         return {};
     });
     if (!held) return std::nullopt;
@@ -91,8 +93,9 @@ std::size_t set_favorites(std::span<const vault::ItemId> items, bool favorite, T
     if (!saved || *saved == 0) return 0;
     if (services.request_sync) services.request_sync();
     if (services.show_toast)
-        services.show_toast(favorite ? count_text("bulk.favoritedOne", "bulk.favorited", *saved, *saved == 1)
-                                     : count_text("bulk.unfavoritedOne", "bulk.unfavorited", *saved, *saved == 1));
+        services.show_toast(favorite
+                                ? count_text("bulk.favoritedOne", "bulk.favorited", *saved, *saved == 1)
+                                : count_text("bulk.unfavoritedOne", "bulk.unfavorited", *saved, *saved == 1));
     return *saved;
 }
 
@@ -110,7 +113,8 @@ std::size_t set_archived(CommandState& state, std::span<const std::size_t> rows,
     }
     if (eligible.empty()) return 0;
     const bool archive = std::ranges::any_of(eligible, [](const Eligible& e) { return !e.archived; });
-    const std::int64_t now = std::max<std::int64_t>(services.now_ms ? services.now_ms() : vault::current_time_millis(), 0);
+    const std::int64_t now =
+        std::max<std::int64_t>(services.now_ms ? services.now_ms() : vault::current_time_millis(), 0);
     std::vector<vault::ItemId> changing;
     for (const auto& e : eligible)
         if (e.archived != archive) changing.push_back(e.id);
@@ -124,8 +128,9 @@ std::size_t set_archived(CommandState& state, std::span<const std::size_t> rows,
     state.multi_selection.clear();
     const bool one = eligible.size() == 1;
     if (services.show_toast)
-        services.show_toast(archive ? count_text("item.archivedToast", "command.archivedMany", saved, one)
-                                    : count_text("item.unarchivedToast", "command.unarchivedMany", saved, one));
+        services.show_toast(archive
+                                ? count_text("item.archivedToast", "command.archivedMany", saved, one)
+                                : count_text("item.unarchivedToast", "command.unarchivedMany", saved, one));
     return saved;
 }
 
@@ -141,15 +146,17 @@ BulkEditPlan bulk_edit_plan(std::span<const vault::Item> items, const vault::Dra
     plan.kind = plan.edit.common.kind;
     for (std::size_t i = 0; i < drafts.size(); ++i) {
         plan.edit.kinds_differ = plan.edit.kinds_differ || drafts[i].kind != plan.kind;
-        if (i > 0) plan.edit.titles_differ = plan.edit.titles_differ || drafts[i].title != drafts[i - 1].title;
+        if (i > 0)
+            plan.edit.titles_differ = plan.edit.titles_differ || drafts[i].title != drafts[i - 1].title;
     }
     for (const auto code : form::form_field_codes(plan.kind))
-        if (vault::draft_fields_differ(drafts, static_cast<vault::DraftField>(code))) plan.differing.push_back(code);
+        if (vault::draft_fields_differ(drafts, static_cast<vault::DraftField>(code)))
+            plan.differing.push_back(code);
     return plan;
 }
 
-std::optional<BulkEditPlan> plan_bulk_edit(std::span<const vault::ItemId> items, const vault::DraftContext& context,
-                                           TrashServices& services) {
+std::optional<BulkEditPlan> plan_bulk_edit(std::span<const vault::ItemId> items,
+                                           const vault::DraftContext& context, TrashServices& services) {
     if (services.vault == nullptr || items.empty()) return std::nullopt;
     auto read = services.vault->with_unlocked(
         [&](vault::db::OpenVault& v) -> vault::db::VaultResult<std::vector<vault::Item>> {
@@ -169,8 +176,9 @@ std::optional<BulkEditPlan> plan_bulk_edit(std::span<const vault::ItemId> items,
     return bulk_edit_plan(*read, context);
 }
 
-bool run_selection_action(WindowState& state, actions::SelectionAction action, const SelectionActions& selection,
-                          TrashServices& services, const SelectionHooks& hooks) {
+bool run_selection_action(WindowState& state, actions::SelectionAction action,
+                          const SelectionActions& selection, TrashServices& services,
+                          const SelectionHooks& hooks) {
     using A = actions::SelectionAction;
     if (action == A::Move) {
         std::vector<vault::ItemId> ids;
@@ -184,9 +192,15 @@ bool run_selection_action(WindowState& state, actions::SelectionAction action, c
     }
     state.popup = kNoPopup;
     switch (action) {
-        case A::Archive: (void)set_archived(state.list, selection.rows, services); break;
-        case A::Trash: (void)request_trash(state.list, selection.rows); break;
-        case A::Favorite: (void)set_favorites(selection.favorite_ids, !selection.all_favorite, services); break;
+        case A::Archive:
+            (void)set_archived(state.list, selection.rows, services);
+            break;
+        case A::Trash:
+            (void)request_trash(state.list, selection.rows);
+            break;
+        case A::Favorite:
+            (void)set_favorites(selection.favorite_ids, !selection.all_favorite, services);
+            break;
         case A::Edit:
             if (selection.favorite_ids.size() == 1) {
                 if (hooks.open_item_form) hooks.open_item_form(selection.favorite_ids.front());
@@ -194,7 +208,8 @@ bool run_selection_action(WindowState& state, actions::SelectionAction action, c
                 if (hooks.open_bulk_form) hooks.open_bulk_form(std::move(*plan));
             }
             break;
-        case A::Move: break;
+        case A::Move:
+            break;
     }
     return true;
 }

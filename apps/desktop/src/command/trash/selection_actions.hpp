@@ -27,7 +27,8 @@ struct SelectionActions {
 // The actions menu's view of an entry, from what the snapshot knows of it (no spare-key state).
 [[nodiscard]] actions::ItemFlags entry_flags(const VaultEntry& entry);
 // The record for the given entry indices (indices past the entries are left out).
-[[nodiscard]] SelectionActions build_selection(std::span<const VaultEntry> entries, std::span<const std::size_t> rows);
+[[nodiscard]] SelectionActions build_selection(std::span<const VaultEntry> entries,
+                                               std::span<const std::size_t> rows);
 
 // Sets every item's favourite mark to `favorite`; items already so are neither saved nor
 // counted. Returns the count; with none, no sync and no toast.
@@ -50,7 +51,8 @@ struct BulkEditPlan {
                                                          const vault::DraftContext& context,
                                                          TrashServices& services);
 // The plan from items already read.
-[[nodiscard]] BulkEditPlan bulk_edit_plan(std::span<const vault::Item> items, const vault::DraftContext& context);
+[[nodiscard]] BulkEditPlan bulk_edit_plan(std::span<const vault::Item> items,
+                                          const vault::DraftContext& context);
 
 // The panes that the selection's actions open; each belongs to its own module.
 struct SelectionHooks {
@@ -62,7 +64,8 @@ struct SelectionHooks {
 
 // Carries out one entry of the selection menu; the popup is closed first (Move with nothing
 // movable excepted, which the menu leaves open). True when the window must redraw.
-bool run_selection_action(WindowState& state, actions::SelectionAction action, const SelectionActions& selection,
-                          TrashServices& services, const SelectionHooks& hooks);
+bool run_selection_action(WindowState& state, actions::SelectionAction action,
+                          const SelectionActions& selection, TrashServices& services,
+                          const SelectionHooks& hooks);
 
 }  // namespace kestrava::command::trash

@@ -13,7 +13,9 @@ namespace kestrava::command::trash {
 
 namespace {
 
-std::int64_t now_of(const TrashServices& s) { return s.now_ms ? s.now_ms() : vault::current_time_millis(); }
+std::int64_t now_of(const TrashServices& s) {
+    return s.now_ms ? s.now_ms() : vault::current_time_millis();
+}
 
 void log_line(const TrashServices& s, std::string_view what, std::string_view message) {
     if (!s.log) return;
@@ -65,7 +67,8 @@ bool act_on_rows(WindowState& state, const std::vector<std::size_t>& rows) {
 
 std::string title_or_kind(const VaultEntry& entry) {
     if (!entry.title.empty()) return entry.title;
-    return entry.kind < std::size(i18n::kKindNames) ? i18n::kind_label(i18n::kKindNames[entry.kind]) : std::string();
+    return entry.kind < std::size(i18n::kKindNames) ? i18n::kind_label(i18n::kKindNames[entry.kind])
+                                                    : std::string();
 }
 
 std::vector<std::size_t> rows_to_act_on(const CommandState& state) {
@@ -121,18 +124,19 @@ std::size_t move_to_trash(CommandState& state, TrashServices& services) {
     const auto when = std::max<std::int64_t>(now_of(services), 0);
     std::size_t moved = 0;
     std::vector<std::string> failures;
-    const auto held = services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-        // One transaction for the whole move, pending changes included: a crash or a kill midway
-        // leaves every item in place or every item in the trash.
-        auto refused = vault::db::mark_items_trashed(v, confirmation.items, when);
-        if (!refused) {
-            failures.push_back(refused.error().message());
+    const auto held =
+        services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+            // One transaction for the whole move, pending changes included: a crash or a kill midway
+            // leaves every item in place or every item in the trash.
+            auto refused = vault::db::mark_items_trashed(v, confirmation.items, when);
+            if (!refused) {
+                failures.push_back(refused.error().message());
+                return {};
+            }
+            moved = confirmation.items.size() - refused->size();
+            for (const auto& r : *refused) failures.push_back(r.message());
             return {};
-        }
-        moved = confirmation.items.size() - refused->size();
-        for (const auto& r : *refused) failures.push_back(r.message());
-        return {};
-    });
+        });
     if (!held) return 0;  // locked: nothing moved, nothing said
     for (const auto& f : failures) log_line(services, "could not move the item to the trash", f);
     notify(services);
@@ -173,15 +177,16 @@ std::optional<vault::ItemId> copy_item(const vault::ItemId& item, TrashServices&
     fresh[8] = std::uint8_t(0x80 | (fresh[8] & 0x3F));
     const vault::ItemId new_id{fresh};
     const auto now = now_of(services);
-    const auto saved = services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-        auto read = vault::db::read_item(v, item);
-        if (!read) return std::unexpected(std::move(read.error()));
-        vault::Item copy = std::move(*read);
-        copy.id = new_id;
-        copy.archived_at.reset();
-        vault::touch_updated_at(copy, std::max<std::int64_t>(now, 0));
-        return vault::db::save_item(v, copy);
-    });
+    const auto saved =
+        services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+            auto read = vault::db::read_item(v, item);
+            if (!read) return std::unexpected(std::move(read.error()));
+            vault::Item copy = std::move(*read);
+            copy.id = new_id;
+            copy.archived_at.reset();
+            vault::touch_updated_at(copy, std::max<std::int64_t>(now, 0));
+            return vault::db::save_item(v, copy);
+        });
     if (!saved && saved.error().kind() == vault::db::VaultErrorKind::Locked) return std::nullopt;
     notify(services);
     if (!saved) {
@@ -223,11 +228,12 @@ DeleteRoute delete_forever(CommandState& state, TrashServices& services) {
     const vault::ItemId item = state.delete_confirmation->item;
     state.delete_confirmation.reset();
     if (services.vault == nullptr) return {};
-    const auto known = services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<bool> {
-        auto row = vault::db::read_server_item(v, item);
-        if (!row) return std::unexpected(std::move(row.error()));
-        return row->has_value();
-    });
+    const auto known =
+        services.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<bool> {
+            auto row = vault::db::read_server_item(v, item);
+            if (!row) return std::unexpected(std::move(row.error()));
+            return row->has_value();
+        });
     if (!known) {
         if (known.error().kind() == vault::db::VaultErrorKind::Locked) return {};
         // Purging here alone would leave the service's copy to come back on other devices.
@@ -235,23 +241,28 @@ DeleteRoute delete_forever(CommandState& state, TrashServices& services) {
         return {DeleteRoute::Kind::Kept, item};
     }
     if (*known) return {DeleteRoute::Kind::Service, item};
-    const auto purged = services.vault->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::purge_item(v, item); });
+    const auto purged = services.vault->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::purge_item(v, item); });
     if (!purged && purged.error().kind() == vault::db::VaultErrorKind::Locked) return {};
     notify(services);
-    if (purged) toast(services, i18n::tr("trash.deleted"));
-    else log_line(services, "could not delete the item", purged.error().message());
+    if (purged)
+        toast(services, i18n::tr("trash.deleted"));
+    else
+        log_line(services, "could not delete the item", purged.error().message());
     return {DeleteRoute::Kind::Done, item};
 }
 
 DialogTexts trash_confirmation_texts(const TrashConfirmation& confirmation) {
     if (confirmation.items.size() == 1)
-        return {i18n::tr("item.deleteTitle"), i18n::tr("item.deleteDescription", {{"title", confirmation.title}})};
+        return {i18n::tr("item.deleteTitle"),
+                i18n::tr("item.deleteDescription", {{"title", confirmation.title}})};
     return {i18n::tr("command.trashManyTitle", {{"count", std::to_string(confirmation.items.size())}}),
             i18n::tr("command.trashManyDescription")};
 }
 
 DialogTexts delete_confirmation_texts(const DeleteConfirmation& confirmation) {
-    return {i18n::tr("trash.deleteTitle", {{"title", confirmation.name}}), i18n::tr("trash.deleteDescription")};
+    return {i18n::tr("trash.deleteTitle", {{"title", confirmation.name}}),
+            i18n::tr("trash.deleteDescription")};
 }
 
 }  // namespace kestrava::command::trash

@@ -3,46 +3,45 @@
 #include <QDesktopServices>
 #include <QTimer>
 #include <QUrl>
-
 #include <algorithm>
 #include <iostream>
 
 #include "account/account_state.hpp"
 #include "account/call_error.hpp"
-#include "keepers/keepers.hpp"
-#include "keepers/keeper_removal.hpp"
 #include "account/server.hpp"
-#include "keepers/spare_key_runs.hpp"
 #include "backup/keeper_state.hpp"
 #include "backup/spare_key_work.hpp"
 #include "command/actions/item_operations.hpp"
 #include "command/details/keep/keep_pane.hpp"
 #include "command/share_load/share_load.hpp"
+#include "command/trash/trash.hpp"
 #include "command/vault_snapshot.hpp"
 #include "command/window_state.hpp"
-#include "command_view/command_window.hpp"
 #include "command_view/bind_hooks.hpp"
+#include "command_view/command_window.hpp"
 #include "command_view/details/details_view.hpp"
 #include "command_view/details/keep_binding.hpp"
 #include "command_view/details/share_binding.hpp"
 #include "command_view/history/history_binding.hpp"
 #include "command_view/move_binding.hpp"
 #include "command_view/trash_binding.hpp"
-#include "command/trash/trash.hpp"
 #include "command_view/window_hooks.hpp"
 #include "command_view/window_services.hpp"
 #include "controls/toast.hpp"
+#include "design/qt_text.hpp"
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
+#include "keepers/keeper_removal.hpp"
+#include "keepers/keepers.hpp"
+#include "keepers/spare_key_runs.hpp"
+#include "keepers/starter_items.hpp"
 #include "kestrava/vault/item/url.hpp"
 #include "session/session.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
-#include "globals/app_globals.hpp"
 #include "syncing/syncing.hpp"
-#include "keepers/starter_items.hpp"
 #include "window/presentation.hpp"
-#include "design/qt_text.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -59,7 +58,8 @@ void send_vault_change(globals::Globals& globals) {
 
 DetailsView* details_view_of(CommandWindow& window) {
     for (const auto& pane : window.state().panes)
-        if (pane.kind == command::PaneKind::Details) return qobject_cast<DetailsView*>(window.pane_view(pane.view));
+        if (pane.kind == command::PaneKind::Details)
+            return qobject_cast<DetailsView*>(window.pane_view(pane.view));
     return nullptr;
 }
 
@@ -70,7 +70,8 @@ void close_details(CommandWindow& window) {
 }
 
 void toast(CommandWindow& window, const std::string& text, const std::optional<std::string>& detail) {
-    (void)controls::show_toast(q(text), detail ? std::optional<QString>(q(*detail)) : std::nullopt, window.window());
+    (void)controls::show_toast(q(text), detail ? std::optional<QString>(q(*detail)) : std::nullopt,
+                               window.window());
 }
 
 command::details::KeepResult keep_result(const account::CallResult<void>& result) {
@@ -86,19 +87,23 @@ command::details::DetailsContext details_context_of(const backup::State* state, 
     for (const auto& key : state->spare_keys) {
         if (key.item != item) continue;
         const auto record = state->keeper_records.find(item);
-        const bool current = record != state->keeper_records.end() && record->second.access_count == key.access_count;
+        const bool current =
+            record != state->keeper_records.end() && record->second.access_count == key.access_count;
         if (key.mine) {
             command::details::SpareKeyFacts::Own own;
             own.count = key.access_count > 0 ? key.access_count - 1 : 0;
             if (current)
-                for (const auto& keeper : record->second.keepers) own.keepers.push_back({keeper.email, keeper.name});
+                for (const auto& keeper : record->second.keepers)
+                    own.keepers.push_back({keeper.email, keeper.name});
             if (state->backup)
                 own.invitations = static_cast<std::uint64_t>(std::ranges::count_if(
-                    state->backup->invitations, [&](const auto& invitation) { return invitation.item == item.bytes; }));
+                    state->backup->invitations,
+                    [&](const auto& invitation) { return invitation.item == item.bytes; }));
             facts.own.emplace(item, std::move(own));
         } else if (record != state->keeper_records.end() && record->second.owner) {
             const auto& owner = *record->second.owner;
-            facts.kept_for.emplace(item, command::details::SpareKeyFacts::Asker{owner.email, owner.name, owner.person});
+            facts.kept_for.emplace(
+                item, command::details::SpareKeyFacts::Asker{owner.email, owner.name, owner.person});
         }
     }
     return command::details::details_context(item, &facts);
@@ -113,7 +118,8 @@ command::details::KeepFailure keep_failure(const account::CallError& error) {
 void bind_keep_requests(globals::Globals& globals, DetailsView& view, const vault::ItemId& item) {
     QPointer<DetailsView> shown(&view);
     auto& ops = view.services().operations;
-    ops.make_new_recovery_code = [&globals, shown](vault::SecretString password, command::details::KeepDone done) {
+    ops.make_new_recovery_code = [&globals, shown](vault::SecretString password,
+                                                   command::details::KeepDone done) {
         keepers::make_new_recovery_code(globals, shown.data(), std::move(password),
                                         [&globals, done](account::CallResult<void> result) {
                                             if (result) send_vault_change(globals);
@@ -121,11 +127,12 @@ void bind_keep_requests(globals::Globals& globals, DetailsView& view, const vaul
                                         });
     };
     ops.leave_item = [&globals, shown, item](command::details::KeepDone done) {
-        keepers::start_leaving_kept_item(globals, shown.data(), item, [&globals, done](account::CallResult<void> result) {
-            // The service may have taken the item out of this vault.
-            if (result) send_vault_change(globals);
-            done(keep_result(result));
-        });
+        keepers::start_leaving_kept_item(globals, shown.data(), item,
+                                         [&globals, done](account::CallResult<void> result) {
+                                             // The service may have taken the item out of this vault.
+                                             if (result) send_vault_change(globals);
+                                             done(keep_result(result));
+                                         });
     };
     ops.remove_keeper = [&globals, shown, item](const command::details::KeeperToRemove& keeper,
                                                 std::optional<vault::SecretString> password,
@@ -145,7 +152,8 @@ std::optional<std::string> site_to_open(std::string_view href) {
     if (!url.isValid() || url.scheme().toStdString() != parsed->scheme) return std::nullopt;
     const std::string host = url.host(QUrl::FullyEncoded).toLower().toStdString();
     std::string expected = parsed->host;
-    if (parsed->host_kind == vault::UrlHostKind::Ipv6 && expected.size() > 2) expected = expected.substr(1, expected.size() - 2);
+    if (parsed->host_kind == vault::UrlHostKind::Ipv6 && expected.size() > 2)
+        expected = expected.substr(1, expected.size() - 2);
     if (host != expected) return std::nullopt;
     return std::string(href);
 }
@@ -190,7 +198,8 @@ void open_entry_details(globals::Globals& globals, CommandWindow& window, std::s
     };
 
     const command::details::StateInputs inputs{
-        .now = vault::current_time_millis(), .reuse = reuse != nullptr && reuse->index ? reuse->index.get() : nullptr};
+        .now = vault::current_time_millis(),
+        .reuse = reuse != nullptr && reuse->index ? reuse->index.get() : nullptr};
     const auto context = services.context();
     auto state = session.vault->with_unlocked([&](vault::db::OpenVault& v) {
         return command::details::details_state(v, id, std::nullopt, context, inputs);
@@ -204,27 +213,30 @@ void open_entry_details(globals::Globals& globals, CommandWindow& window, std::s
     pane->state = std::move(*state);
     pane->selected_row = pane->state.primary_row;
     const auto* keys = globals.try_get<startup::KeyBindings>();
-    auto* view = new DetailsView(std::move(pane), std::move(services), keys != nullptr ? keys->map.get() : nullptr);
+    auto* view =
+        new DetailsView(std::move(pane), std::move(services), keys != nullptr ? keys->map.get() : nullptr);
     if (keys != nullptr && keys->dispatcher) view->listen(*keys->dispatcher);
     // A change made from the pane shows in it at once; the list follows the session's signal.
     QPointer<DetailsView> shown(view);
     view->services().notify_vault_changed = [shown, vault_changed] {
         vault_changed();
-        if (shown) QTimer::singleShot(0, shown, [shown] {
-            if (shown) (void)command::details::reload_details(shown->pane(), shown->services());
-        });
+        if (shown)
+            QTimer::singleShot(0, shown, [shown] {
+                if (shown) (void)command::details::reload_details(shown->pane(), shown->services());
+            });
     };
     // An edit saved in the form, or one a sync brought, shows as soon as the vault publishes it.
     // Only publications of the vault the pane reads: a vault installed since is not its own.
     std::weak_ptr<vault::db::SharedVault> read_from = session.vault;
-    QObject::connect(&globals, &globals::Globals::changed, view, [&globals, shown, read_from](const QString& name) {
-        if (!shown || name != QLatin1String(session::Session::kGlobalName.data(),
-                                            qsizetype(session::Session::kGlobalName.size())))
-            return;
-        const auto& now = session::current_session(globals);
-        if (now.vault == nullptr || now.changed == nullptr || now.vault != read_from.lock()) return;
-        (void)command::details::follow_publication(shown->pane(), shown->services(), *now.changed);
-    });
+    QObject::connect(
+        &globals, &globals::Globals::changed, view, [&globals, shown, read_from](const QString& name) {
+            if (!shown || name != QLatin1String(session::Session::kGlobalName.data(),
+                                                qsizetype(session::Session::kGlobalName.size())))
+                return;
+            const auto& now = session::current_session(globals);
+            if (now.vault == nullptr || now.changed == nullptr || now.vault != read_from.lock()) return;
+            (void)command::details::follow_publication(shown->pane(), shown->services(), *now.changed);
+        });
     auto favorite = view->services().operations.toggle_favorite;
     view->services().operations.toggle_favorite = [shown, favorite](const vault::ItemId& item) {
         favorite(item);
@@ -272,7 +284,8 @@ void on_details_event(globals::Globals& globals, CommandWindow& window, const De
             window.edit_search(QString());
             return;
         case DetailsEventKind::OpenSite:
-            if (auto site = site_to_open(event.href.view())) QDesktopServices::openUrl(QUrl(q(*site), QUrl::StrictMode));
+            if (auto site = site_to_open(event.href.view()))
+                QDesktopServices::openUrl(QUrl(q(*site), QUrl::StrictMode));
             return;
         case DetailsEventKind::Edit:
         case DetailsEventKind::EditField:
@@ -302,7 +315,8 @@ void on_details_event(globals::Globals& globals, CommandWindow& window, const De
 
 void bind_details_hooks(CommandHooks& hooks, globals::Globals& globals) {
     auto earlier_open = hooks.open_details;
-    hooks.open_details = [&globals, earlier_open](command::WindowState& state, std::size_t entry, QWidget* window) {
+    hooks.open_details = [&globals, earlier_open](command::WindowState& state, std::size_t entry,
+                                                  QWidget* window) {
         auto* command_window = window != nullptr ? window->findChild<CommandWindow*>() : nullptr;
         if (command_window == nullptr) command_window = qobject_cast<CommandWindow*>(window);
         if (command_window != nullptr) {

@@ -2,35 +2,34 @@
 // change (the rebuild is queued, so a click never deletes the widget it came from).
 #include "command_view/details/details_view.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QResizeEvent>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
 #include <cmath>
 #include <numbers>
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "actions/actions.hpp"
 #include "command/actions/field_texts.hpp"
 #include "command/details/details_header.hpp"
+#include "command/details/keep/keep_pane.hpp"
 #include "command/details/keep_dialogs.hpp"
+#include "command/details/share/share_operations.hpp"
 #include "command_view/actions_menu.hpp"
 #include "command_view/details/keep_dialog_view.hpp"
-#include "command_view/details/share_sheet_view.hpp"
 #include "command_view/details/keep_pane_view.hpp"
-#include "command/details/keep/keep_pane.hpp"
-#include "command/details/share/share_operations.hpp"
+#include "command_view/details/share_sheet_view.hpp"
 #include "command_view/pane_frame.hpp"
 #include "controls/accessibility.hpp"
 #include "controls/kind_icon.hpp"
@@ -38,9 +37,9 @@
 #include "controls/menu.hpp"
 #include "controls/secret_input.hpp"
 #include "controls/tracked_text.hpp"
+#include "design/qt_text.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
-#include "design/qt_text.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -76,14 +75,17 @@ QColor tone_color(std::uint8_t tone) {
     }
 }
 
-QColor highlight_color() { return QColor(0x2f, 0x9e, 0x6a); }
+QColor highlight_color() {
+    return QColor(0x2f, 0x9e, 0x6a);
+}
 
 // One field row: label over value, then the trailing note and the reveal toggle.
 class FieldRowWidget : public QWidget, public controls::SelectableWidget {
   public:
     [[nodiscard]] bool accessible_selected() const override { return view_->pane().selected_row == index_; }
 
-    FieldRowWidget(DetailsView* view, std::size_t index, QWidget* parent) : QWidget(parent), view_(view), index_(index) {
+    FieldRowWidget(DetailsView* view, std::size_t index, QWidget* parent)
+        : QWidget(parent), view_(view), index_(index) {
         setMouseTracking(true);
         setFixedHeight(wanted_height(width()));
         // Read as its label and, unless concealed, the value it shows (a concealed one shows a mask).
@@ -219,8 +221,9 @@ class FieldRowWidget : public QWidget, public controls::SelectableWidget {
             int x = value_rect.left();
             for (const TextRun& run : text_runs(text)) {
                 const QString piece = q(text.substr(run.begin, run.length));
-                p.setPen(run.kind == 0 ? look(Ink::Foreground) : run.kind == 1 ? QColor(0x2b, 0x7f, 0xd9)
-                                                                               : QColor(0xc2, 0x41, 0x8a));
+                p.setPen(run.kind == 0   ? look(Ink::Foreground)
+                         : run.kind == 1 ? QColor(0x2b, 0x7f, 0xd9)
+                                         : QColor(0xc2, 0x41, 0x8a));
                 p.drawText(QRect(x, value_rect.top(), value_rect.right() - x, value_rect.height()),
                            Qt::AlignLeft | Qt::AlignTop, piece);
                 x += fm.horizontalAdvance(piece);
@@ -252,8 +255,8 @@ class FieldRowWidget : public QWidget, public controls::SelectableWidget {
             return;
         }
         command::details::select_row(pane, s, index_);
-        if (index_ < pane.state.rows.size() && pane.state.rows[index_].field.code == command::actions::kFieldUrl &&
-            e->position().y() > 22)
+        if (index_ < pane.state.rows.size() &&
+            pane.state.rows[index_].field.code == command::actions::kFieldUrl && e->position().y() > 22)
             command::details::open_site(pane, s, pane.state.rows[index_].field);
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
@@ -282,7 +285,8 @@ class FieldRowWidget : public QWidget, public controls::SelectableWidget {
 };
 
 // A rounded card with the notice's icon, text and link.
-QWidget* notice_bar(DetailsView* view, const command::details::DetailNotice& n, std::size_t position, QWidget* parent) {
+QWidget* notice_bar(DetailsView* view, const command::details::DetailNotice& n, std::size_t position,
+                    QWidget* parent) {
     const auto& look = controls::look();
     auto* bar = new QWidget(parent);
     bar->setObjectName(QString("notice-%1").arg(position));
@@ -319,9 +323,10 @@ QPushButton* bar_button(const QString& id, const QString& text, const QString& h
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedHeight(36);
     const auto& look = controls::look();
-    b->setStyleSheet(QString("QPushButton { background: %1; color: %2; border: none; padding: 0 12px; }"
-                             "QPushButton:pressed, QPushButton:checked { background: %3; }")
-                         .arg(look(Ink::Card).name(), look(Ink::Foreground).name(), look(Ink::MutedBackground).name()));
+    b->setStyleSheet(
+        QString("QPushButton { background: %1; color: %2; border: none; padding: 0 12px; }"
+                "QPushButton:pressed, QPushButton:checked { background: %3; }")
+            .arg(look(Ink::Card).name(), look(Ink::Foreground).name(), look(Ink::MutedBackground).name()));
     return b;
 }
 
@@ -442,7 +447,9 @@ DetailsView::DetailsView(std::unique_ptr<DetailsPane> pane, command::details::De
     redraw();
 }
 
-DetailsView::~DetailsView() { command::details::clear_revealed_values(pane_->revealed); }
+DetailsView::~DetailsView() {
+    command::details::clear_revealed_values(pane_->revealed);
+}
 
 void DetailsView::redraw() {
     redraw_queued_ = false;
@@ -532,14 +539,16 @@ void DetailsView::build_header() {
         button->setAccessibleName(q(b.label));
         const QString hint = key_hint(keys_, b.action, "ItemDetails");
         button->setToolTip(hint.isEmpty() ? q(b.label) : q(b.label) + "  " + hint);
-        button->setStyleSheet(QString("QPushButton { border: none; border-radius: 18px; background: transparent; }"
-                                      "QPushButton:hover { background: %1; }")
-                                  .arg(look(Ink::MutedBackground).name()));
+        button->setStyleSheet(
+            QString("QPushButton { border: none; border-radius: 18px; background: transparent; }"
+                    "QPushButton:hover { background: %1; }")
+                .arg(look(Ink::MutedBackground).name()));
         return button;
     };
     auto* back = icon_button(header.back, Ink::Foreground);
     back->setToolTip(q(header.back.label));
-    connect(back, &QPushButton::clicked, this, [this] { command::details::dismiss_in_details(*pane_, services_); });
+    connect(back, &QPushButton::clicked, this,
+            [this] { command::details::dismiss_in_details(*pane_, services_); });
     row->addWidget(back);
     controls::KindIcon icon;
     icon.item_kind = st.kind;
@@ -556,7 +565,8 @@ void DetailsView::build_header() {
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     title->setMinimumWidth(0);
     titles->addWidget(title);
-    auto* subtitle = colored_label(q(st.subtitle), controls::ui_font(14, 400), look(Ink::MutedForeground), header_);
+    auto* subtitle =
+        colored_label(q(st.subtitle), controls::ui_font(14, 400), look(Ink::MutedForeground), header_);
     subtitle->setObjectName("details-subtitle");
     titles->addWidget(subtitle);
     row->addLayout(titles, 1);
@@ -577,25 +587,29 @@ void DetailsView::build_header() {
             button->setAccessibleName(QStringLiteral("share-count-loading"));
         }
         button->setToolTip(q(share.tooltip));
-        button->setStyleSheet(QString("QPushButton { border: none; border-radius: 18px; padding: 8px 12px;"
-                                      " background: %1; color: %2; }")
-                                  .arg(share.sheet_open ? look(Ink::MutedBackground).name() : QStringLiteral("transparent"),
-                                       look(Ink::Foreground).name()));
+        button->setStyleSheet(
+            QString("QPushButton { border: none; border-radius: 18px; padding: 8px 12px;"
+                    " background: %1; color: %2; }")
+                .arg(share.sheet_open ? look(Ink::MutedBackground).name() : QStringLiteral("transparent"),
+                     look(Ink::Foreground).name()));
         connect(button, &QPushButton::clicked, this, [this] {
             command::details::handle_details_key(*pane_, services_, command::details::DetailsKey::Share);
         });
         row->addWidget(button);
     }
     if (header.favorite) {
-        auto* fav = icon_button(*header.favorite, header.favorite->highlighted ? Ink::KeyMark : Ink::MutedForeground);
+        auto* fav =
+            icon_button(*header.favorite, header.favorite->highlighted ? Ink::KeyMark : Ink::MutedForeground);
         connect(fav, &QPushButton::clicked, this, [this] {
-            command::details::handle_details_key(*pane_, services_, command::details::DetailsKey::ToggleFavorite);
+            command::details::handle_details_key(*pane_, services_,
+                                                 command::details::DetailsKey::ToggleFavorite);
         });
         row->addWidget(fav);
     }
     auto* pin = icon_button(header.pin, header.pin.highlighted ? Ink::KeyMark : Ink::MutedForeground);
-    connect(pin, &QPushButton::clicked, this,
-            [this] { command::details::handle_details_key(*pane_, services_, command::details::DetailsKey::TogglePin); });
+    connect(pin, &QPushButton::clicked, this, [this] {
+        command::details::handle_details_key(*pane_, services_, command::details::DetailsKey::TogglePin);
+    });
     row->addWidget(pin);
     root_->insertWidget(0, header_);
 }
@@ -623,7 +637,8 @@ void DetailsView::build_body() {
         auto* list = new QVBoxLayout(notices);
         list->setContentsMargins(0, 0, 0, 8);
         list->setSpacing(4);
-        for (std::size_t i = 0; i < st.notices.size(); ++i) list->addWidget(notice_bar(this, st.notices[i], i, notices));
+        for (std::size_t i = 0; i < st.notices.size(); ++i)
+            list->addWidget(notice_bar(this, st.notices[i], i, notices));
         col->addWidget(notices);
     }
     for (std::size_t i = 0; i < st.rows.size(); ++i) col->addWidget(new FieldRowWidget(this, i, body));
@@ -637,10 +652,12 @@ void DetailsView::build_body() {
         chip->setFont(controls::ui_font(14, 600));
         chip->setFixedHeight(34);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QString("QPushButton { border: 1.5px solid %1; border-radius: 17px; padding: 0 14px; "
-                                    "color: %2; background: transparent; }")
-                                .arg(look(Ink::Border).name(), look(Ink::Foreground).name()));
-        connect(chip, &QPushButton::clicked, this, [this, i] { command::details::click_tag(*pane_, services_, i); });
+        chip->setStyleSheet(
+            QString("QPushButton { border: 1.5px solid %1; border-radius: 17px; padding: 0 14px; "
+                    "color: %2; background: transparent; }")
+                .arg(look(Ink::Border).name(), look(Ink::Foreground).name()));
+        connect(chip, &QPushButton::clicked, this,
+                [this, i] { command::details::click_tag(*pane_, services_, i); });
         tags->addWidget(chip);
     }
     tags->addWidget(colored_label(q(st.dates), controls::ui_font(12, 400), look(Ink::MutedForeground), tail));
@@ -669,18 +686,21 @@ void DetailsView::build_bottom_bar() {
     using command::details::DetailsKey;
     if (bar.copy) {
         auto* b = bar_button("copy", q(*bar.copy), "↵", pill);
-        connect(b, &QPushButton::clicked, this, [this] { command::details::activate_selected_field(*pane_, services_); });
+        connect(b, &QPushButton::clicked, this,
+                [this] { command::details::activate_selected_field(*pane_, services_); });
         buttons->addWidget(b);
     }
     if (bar.copy_site) {
-        auto* b = bar_button("copy-site", q(*bar.copy_site), key_hint(keys_, "item_details::CopyField", "ItemDetails"), pill);
+        auto* b = bar_button("copy-site", q(*bar.copy_site),
+                             key_hint(keys_, "item_details::CopyField", "ItemDetails"), pill);
         connect(b, &QPushButton::clicked, this,
                 [this] { command::details::handle_details_key(*pane_, services_, DetailsKey::CopyField); });
         buttons->addWidget(b);
     }
     if (bar.reveal) {
         auto* b = bar_button("reveal", q(*bar.reveal), "␣", pill);
-        connect(b, &QPushButton::clicked, this, [this] { command::details::toggle_reveal(*pane_, services_); });
+        connect(b, &QPushButton::clicked, this,
+                [this] { command::details::toggle_reveal(*pane_, services_); });
         buttons->addWidget(b);
     }
     if (bar.actions) {
@@ -709,10 +729,11 @@ void DetailsView::build_overlays() {
         rows.element_id = "details-menu";
         static const keymap::KeyMap no_keys;
         rows = command::actions::render_actions_menu(
-            command::actions::unpack_flags(command::details::state_action_flags(pane_->state)), codes, std::nullopt,
-            keys_ != nullptr ? *keys_ : no_keys);
+            command::actions::unpack_flags(command::details::state_action_flags(pane_->state)), codes,
+            std::nullopt, keys_ != nullptr ? *keys_ : no_keys);
         auto menu = actions_menu(rows, pane_->menu_highlight, [this, codes](std::size_t position) {
-            if (position < codes.size()) command::details::run_details_action(*pane_, services_, codes[position]);
+            if (position < codes.size())
+                command::details::run_details_action(*pane_, services_, codes[position]);
         });
         auto* widget = new controls::MenuWidget(std::move(menu), popup_);
         col->addWidget(widget);
@@ -734,20 +755,25 @@ void DetailsView::build_overlays() {
         auto* card = new QWidget(dialog_);
         card->setObjectName("details-card");
         card->setAttribute(Qt::WA_StyledBackground);
-        card->setStyleSheet(QString("#details-card { background: %1; border-radius: 24px; }").arg(look(Ink::Background).name()));
+        card->setStyleSheet(QString("#details-card { background: %1; border-radius: 24px; }")
+                                .arg(look(Ink::Background).name()));
         card->setFixedWidth(std::min(400, std::max(240, width() - 32)));
         auto* col = new QVBoxLayout(card);
         col->setContentsMargins(24, 24, 24, 24);
         col->setSpacing(12);
-        col->addWidget(colored_label(q(texts.title), controls::ui_font(18, 600), look(Ink::Foreground), card));
-        auto* desc = colored_label(q(texts.description), controls::ui_font(14, 400), look(Ink::MutedForeground), card);
+        col->addWidget(
+            colored_label(q(texts.title), controls::ui_font(18, 600), look(Ink::Foreground), card));
+        auto* desc =
+            colored_label(q(texts.description), controls::ui_font(14, 400), look(Ink::MutedForeground), card);
         desc->setWordWrap(true);
         col->addWidget(desc);
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
         auto* cancel = flat_button(removal ? "remove-field-cancel" : "trash-cancel", q(texts.cancel), card);
-        auto* confirm = flat_button(removal ? "remove-field-confirm" : "trash-confirm", q(texts.confirm), card);
-        confirm->setIcon(QIcon(controls::tinted_icon("icons/trash.svg", 16, look(Ink::Error), devicePixelRatioF())));
+        auto* confirm =
+            flat_button(removal ? "remove-field-confirm" : "trash-confirm", q(texts.confirm), card);
+        confirm->setIcon(
+            QIcon(controls::tinted_icon("icons/trash.svg", 16, look(Ink::Error), devicePixelRatioF())));
         set_button_ink(confirm, Ink::Error);
         connect(cancel, &QPushButton::clicked, this, [this, removal] {
             if (removal)
@@ -775,7 +801,8 @@ void DetailsView::build_overlays() {
         keep_dialog_->setGeometry(rect());
         keep_dialog_->show();
         keep_dialog_->raise();
-        if (pane_->focus == command::details::DetailsFocus::DialogInput && keep_dialog_->password_input() != nullptr)
+        if (pane_->focus == command::details::DetailsFocus::DialogInput &&
+            keep_dialog_->password_input() != nullptr)
             keep_dialog_->password_input()->setFocus(Qt::OtherFocusReason);
         else
             setFocus(Qt::OtherFocusReason);
@@ -836,7 +863,8 @@ void DetailsView::build_keep_pane() {
 void DetailsView::build_share_sheet() {
     keymap::set_key_context(this, pane_->share_sheet || pane_->keep_pane ? "ItemShare" : "ItemDetails");
     if (!pane_->share_sheet) return;
-    if (share_field_->text().toStdString() != pane_->share_field) share_field_->setText(q(pane_->share_field));
+    if (share_field_->text().toStdString() != pane_->share_field)
+        share_field_->setText(q(pane_->share_field));
     share_backdrop_ = new ShareBackdrop(*pane_, services_, this);
     share_backdrop_->show();
     share_backdrop_->raise();
@@ -908,17 +936,19 @@ bool DetailsView::key_action(std::string_view action_name) {
         command::details::confirm_keep_dialog(*pane_, services_);
         return true;
     }
-    if (pane_->actions_open && command::details::handle_details_menu_key(*pane_, services_, *key)) return true;
+    if (pane_->actions_open && command::details::handle_details_menu_key(*pane_, services_, *key))
+        return true;
     return command::details::handle_details_key(*pane_, services_, *key);
 }
 
 void DetailsView::listen(keymap::KeyDispatcher& dispatcher) {
     for (const char* name :
-         {"item_details::CopySelected", "item_details::CopyField", "item_details::ToggleReveal", "item_details::GoBack",
-          "item_details::Fill", "item_details::OpenActions", "item_details::Edit", "item_details::ToggleFavorite",
-          "item_details::TogglePin", "item_share::Share", "command_window::SelectPrevious",
-          "command_window::SelectNext", "command_window::Dismiss", "command_window::Delete",
-          "command_window::ToggleArchive", "command_window::Confirm", "item_share::PickLevel"}) {
+         {"item_details::CopySelected", "item_details::CopyField", "item_details::ToggleReveal",
+          "item_details::GoBack", "item_details::Fill", "item_details::OpenActions", "item_details::Edit",
+          "item_details::ToggleFavorite", "item_details::TogglePin", "item_share::Share",
+          "command_window::SelectPrevious", "command_window::SelectNext", "command_window::Dismiss",
+          "command_window::Delete", "command_window::ToggleArchive", "command_window::Confirm",
+          "item_share::PickLevel"}) {
         const auto* reg = ActionRegistry::instance().find(name);
         if (reg == nullptr) continue;
         dispatcher.listen(this, reg->type_identity(), [this](const Action& a) { key_action(a.name()); });

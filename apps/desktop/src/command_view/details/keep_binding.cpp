@@ -2,9 +2,6 @@
 
 #include <QPointer>
 
-#include "keepers/keeper_invitations.hpp"
-#include "keepers/keepers.hpp"
-#include "keepers/spare_key_runs.hpp"
 #include "backup/spare_key_work.hpp"
 #include "backup/spare_keys.hpp"
 #include "command/details/details_follow.hpp"
@@ -14,6 +11,9 @@
 #include "command_view/details/details_binding.hpp"
 #include "command_view/details/details_view.hpp"
 #include "globals/globals.hpp"
+#include "keepers/keeper_invitations.hpp"
+#include "keepers/keepers.hpp"
+#include "keepers/spare_key_runs.hpp"
 #include "people/known_people.hpp"
 #include "usage/track_event.hpp"
 
@@ -29,7 +29,8 @@ bool names_global(const QString& name, std::string_view global) {
 
 // The invited person as the vault knows them, by the account the invitation found; someone
 // without an account yet is nobody the vault knows.
-const people::KnownPerson* known_invitee(const people::PeopleMap& people, const sync::CheckedInvitation& invitation) {
+const people::KnownPerson* known_invitee(const people::PeopleMap& people,
+                                         const sync::CheckedInvitation& invitation) {
     if (!invitation.person) return nullptr;
     const auto found = people.find(invitation.person->id);
     return found != people.end() ? &found->second : nullptr;

@@ -9,14 +9,14 @@
 #include <QVBoxLayout>
 
 #include "command/details/keep_dialogs.hpp"
-#include "window/dialog/dialog_parts.hpp"
 #include "command_view/dialog_frame.hpp"
 #include "controls/checkbox.hpp"
 #include "controls/dialog_field.hpp"
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
-#include "keymap/keymap.hpp"
 #include "design/qt_text.hpp"
+#include "keymap/keymap.hpp"
+#include "window/dialog/dialog_parts.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -43,7 +43,8 @@ QLabel* text_label(const std::string& text, const QFont& font, Ink ink, const QS
 
 }  // namespace
 
-KeepDialogView::KeepDialogView(details::DetailsPane& pane, details::DetailsServices& services, QWidget* parent)
+KeepDialogView::KeepDialogView(details::DetailsPane& pane, details::DetailsServices& services,
+                               QWidget* parent)
     : QWidget(parent) {
     setObjectName("keep-dialog-frame");
     const auto look_of = details::keep_dialog_look(pane);
@@ -56,7 +57,8 @@ KeepDialogView::KeepDialogView(details::DetailsPane& pane, details::DetailsServi
     column->setSpacing(16);
     auto* header = new QVBoxLayout();
     header->setSpacing(8);
-    header->addWidget(text_label(look_of->title, controls::ui_font(20, 700), Ink::Foreground, "keep-title", card_));
+    header->addWidget(
+        text_label(look_of->title, controls::ui_font(20, 700), Ink::Foreground, "keep-title", card_));
     header->addWidget(text_label(look_of->description, controls::ui_font(14, 400), Ink::SubtleForeground,
                                  "keep-description", card_));
     column->addLayout(header);
@@ -66,11 +68,12 @@ KeepDialogView::KeepDialogView(details::DetailsPane& pane, details::DetailsServi
     if (look_of->option) {
         auto* row = new QHBoxLayout();
         row->setSpacing(12);
-        row->addWidget(controls::checkbox("keep-new-code", q(look_of->option->label), look_of->option->checked,
-                                          look_of->option->disabled, [pane_ptr, services_ptr](bool value) {
-                                              details::choose_keep_option(*pane_ptr, *services_ptr, value);
-                                          },
-                                          card_));
+        row->addWidget(controls::checkbox(
+            "keep-new-code", q(look_of->option->label), look_of->option->checked, look_of->option->disabled,
+            [pane_ptr, services_ptr](bool value) {
+                details::choose_keep_option(*pane_ptr, *services_ptr, value);
+            },
+            card_));
         row->addStretch(1);
         column->addLayout(row);
     }
@@ -86,23 +89,25 @@ KeepDialogView::KeepDialogView(details::DetailsPane& pane, details::DetailsServi
         connect(password_, &controls::SecretInput::submitted, this,
                 [pane_ptr, services_ptr](bool) { details::confirm_keep_dialog(*pane_ptr, *services_ptr); });
         std::optional<controls::DialogNote> note;
-        if (look_of->password->note) note = controls::DialogNote{q(*look_of->password->note), look_of->password->note_is_error};
-        auto* field = new controls::DialogField(
-            {password_, q(look_of->password->label), note, nullptr, nullptr, look_of->password->note_is_error, true},
-            card_);
+        if (look_of->password->note)
+            note = controls::DialogNote{q(*look_of->password->note), look_of->password->note_is_error};
+        auto* field = new controls::DialogField({password_, q(look_of->password->label), note, nullptr,
+                                                 nullptr, look_of->password->note_is_error, true},
+                                                card_);
         field->setObjectName("keep-password-field");
         column->addWidget(field);
     }
     if (look_of->message)
-        column->addWidget(text_label(*look_of->message, controls::ui_font(14, 400), Ink::Error, "keep-message", card_));
+        column->addWidget(
+            text_label(*look_of->message, controls::ui_font(14, 400), Ink::Error, "keep-message", card_));
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(12);
     auto* cancel = window::dialog_button("keep-cancel", q(look_of->cancel), 0, std::nullopt, card_);
-    auto* confirm = window::dialog_button("keep-confirm", q(look_of->confirm), look_of->confirm_style,
-                                  look_of->confirm_icon ? std::optional<std::string_view>(*look_of->confirm_icon)
-                                                        : std::nullopt,
-                                  card_);
+    auto* confirm = window::dialog_button(
+        "keep-confirm", q(look_of->confirm), look_of->confirm_style,
+        look_of->confirm_icon ? std::optional<std::string_view>(*look_of->confirm_icon) : std::nullopt,
+        card_);
     connect(cancel, &QPushButton::clicked, this,
             [pane_ptr, services_ptr] { details::cancel_keep_dialog(*pane_ptr, *services_ptr); });
     connect(confirm, &QPushButton::clicked, this,
@@ -112,11 +117,17 @@ KeepDialogView::KeepDialogView(details::DetailsPane& pane, details::DetailsServi
     column->addLayout(buttons);
 }
 
-int KeepDialogView::corner_radius() const { return dialog_veil_radius(size(), false); }
+int KeepDialogView::corner_radius() const {
+    return dialog_veil_radius(size(), false);
+}
 
-void KeepDialogView::paintEvent(QPaintEvent*) { paint_dialog_veil(*this, corner_radius()); }
+void KeepDialogView::paintEvent(QPaintEvent*) {
+    paint_dialog_veil(*this, corner_radius());
+}
 
-void KeepDialogView::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void KeepDialogView::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
 
 void KeepDialogView::resizeEvent(QResizeEvent*) {
     const int w = std::min(kCardWidth, width());

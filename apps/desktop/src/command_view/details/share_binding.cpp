@@ -2,13 +2,13 @@
 
 #include <QPointer>
 
-#include "keepers/keeper_invitations.hpp"
-#include "keepers/keepers.hpp"
-#include "space_calls/space_items.hpp"
 #include "backup/keeper_state.hpp"
 #include "command_view/details/details_view.hpp"
 #include "globals/globals.hpp"
+#include "keepers/keeper_invitations.hpp"
+#include "keepers/keepers.hpp"
 #include "session/session.hpp"
+#include "space_calls/space_items.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::command_view {
@@ -43,7 +43,8 @@ void tell_vault_changed(globals::Globals& globals) {
     if (auto* s = globals.try_get<session::Session>(); s != nullptr && s->changes) s->changes->send();
 }
 
-std::vector<sync::CheckedInvitation> invitations_of(const globals::Globals& globals, const vault::ItemId& item) {
+std::vector<sync::CheckedInvitation> invitations_of(const globals::Globals& globals,
+                                                    const vault::ItemId& item) {
     std::vector<sync::CheckedInvitation> out;
     const auto* state = globals.try_get<backup::State>();
     if (state == nullptr || !state->backup) return out;
@@ -72,7 +73,8 @@ CallResult<ShareReply> run_share_request(account::AccountState& state, vault::db
     if (const auto* a = std::get_if<share::RemovePerson>(&action))
         return access(keepers::take_access(state, vault, item, a->user));
     if (const auto* a = std::get_if<share::GrantGroup>(&action))
-        return access(space_calls::share_item_with_group(state, vault, item.bytes, a->group, level_of(a->level)));
+        return access(
+            space_calls::share_item_with_group(state, vault, item.bytes, a->group, level_of(a->level)));
     const auto& removal = std::get<share::RemoveGroup>(action);
     return access(space_calls::unshare_item_from_group(state, vault, item.bytes, removal.group));
 }

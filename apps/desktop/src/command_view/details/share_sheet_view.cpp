@@ -47,7 +47,8 @@ QColor border_color(share::FieldBorder b) {
 PersonRowLook sheet_row_look(const share::SheetRowLook& look) {
     return {.id = look.id,
             .height = look.height,
-            .avatar = look.kind != share::RowKind::Circle ? std::optional<std::string>(look.avatar) : std::nullopt,
+            .avatar =
+                look.kind != share::RowKind::Circle ? std::optional<std::string>(look.avatar) : std::nullopt,
             .title = look.title,
             .subtitle = look.subtitle,
             .note = look.note,

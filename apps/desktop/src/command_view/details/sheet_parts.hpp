@@ -33,8 +33,8 @@ int paint_menu_trigger(QPainter& p, const QWidget& w, const std::string& label, 
 struct PersonRowLook {
     std::string id{};
     int height = 40;
-    int radius = 8;  // the highlight's corners
-    int left = 10;   // where the avatar, or without one the lines, begin
+    int radius = 8;                       // the highlight's corners
+    int left = 10;                        // where the avatar, or without one the lines, begin
     std::optional<std::string> avatar{};  // the letter; none: no avatar
     std::string title{};
     std::optional<std::string> subtitle{};

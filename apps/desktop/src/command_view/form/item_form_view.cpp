@@ -4,14 +4,14 @@
 
 #include <QApplication>
 #include <QFocusEvent>
-#include <QGuiApplication>
 #include <QFontMetricsF>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -19,15 +19,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
-
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
 #include "actions/actions.hpp"
-#include "command/form/form_confirm.hpp"
 #include "command/actions/menus.hpp"
+#include "command/form/form_confirm.hpp"
 #include "command/form/form_events.hpp"
 #include "command/form/form_frame.hpp"
 #include "command/form/form_keys.hpp"
@@ -43,10 +42,10 @@
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
 #include "controls/secret_input.hpp"
-#include "i18n/translations.hpp"
-#include "keymap/keymap.hpp"
-#include "kestrava/vault/draft/draft_kinds.hpp"
 #include "design/qt_text.hpp"
+#include "i18n/translations.hpp"
+#include "kestrava/vault/draft/draft_kinds.hpp"
+#include "keymap/keymap.hpp"
 
 namespace kestrava::command_view::form {
 
@@ -62,7 +61,9 @@ ItemFormView::PanelFactory& generator_factory() {
 }
 
 using design::q;
-QString qtr(std::string_view key) { return q(i18n::tr(key)); }
+QString qtr(std::string_view key) {
+    return q(i18n::tr(key));
+}
 
 QLabel* plain_label(const QString& text, int px, int weight, Ink ink, QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -80,18 +81,21 @@ QLabel* plain_label(const QString& text, int px, int weight, Ink ink, QWidget* p
 QString form_style_sheet() {
     const auto& l = look();
     const auto c = [&](Ink ink) { return l(ink).name(QColor::HexArgb); };
-    return QString("QLineEdit, QPlainTextEdit, QFrame#secret-box { background: %1; color: %2; border: 1px solid %3;"
-                   " border-radius: 8px; padding: 4px 8px; selection-background-color: %4; }"
-                   "QLineEdit:focus, QPlainTextEdit:focus { border-color: %4; }"
-                   "QFrame#secret-box QWidget { background: transparent; border: none; padding: 0; }"
-                   "QPushButton:!flat { background: %5; color: %2; border: 1px solid %6; border-radius: 8px;"
-                   " padding: 5px 12px; }"
-                   "QPushButton:!flat:hover { background: %7; }"
-                   "QPushButton:!flat:focus { border-color: %4; }"
-                   "QPushButton:!flat:pressed { background: %10; color: %2; }"
-                   // A chosen chip (Person or Company, the Wi-Fi security) reads like the primary button.
-                   "QPushButton:!flat:checked, QPushButton#save { background: %8; color: %9; border-color: %8; }"
-                   "QPushButton#save, QPushButton#actions, QPushButton#regenerate { border-radius: 15px; padding: 0; }")
+    return QString(
+               "QLineEdit, QPlainTextEdit, QFrame#secret-box { background: %1; color: %2; border: 1px solid "
+               "%3;"
+               " border-radius: 8px; padding: 4px 8px; selection-background-color: %4; }"
+               "QLineEdit:focus, QPlainTextEdit:focus { border-color: %4; }"
+               "QFrame#secret-box QWidget { background: transparent; border: none; padding: 0; }"
+               "QPushButton:!flat { background: %5; color: %2; border: 1px solid %6; border-radius: 8px;"
+               " padding: 5px 12px; }"
+               "QPushButton:!flat:hover { background: %7; }"
+               "QPushButton:!flat:focus { border-color: %4; }"
+               "QPushButton:!flat:pressed { background: %10; color: %2; }"
+               // A chosen chip (Person or Company, the Wi-Fi security) reads like the primary button.
+               "QPushButton:!flat:checked, QPushButton#save { background: %8; color: %9; border-color: %8; }"
+               "QPushButton#save, QPushButton#actions, QPushButton#regenerate { border-radius: 15px; "
+               "padding: 0; }")
         .arg(c(Ink::Card), c(Ink::Foreground), c(Ink::InputBorder), c(Ink::Ring), c(Ink::MutedBackground),
              c(Ink::Border), c(Ink::KeyHover), c(Ink::Foreground), c(Ink::Background))
         .arg(c(Ink::KeyActive));
@@ -115,17 +119,21 @@ controls::MenuEntry menu_entry_of(QString label, std::function<void()> click) {
 
 QString wifi_caption(std::uint8_t code) {
     switch (code) {
-        case 0: return QStringLiteral("WPA2");
-        case 1: return QStringLiteral("WPA3");
-        case 2: return QStringLiteral("WEP");
-        default: return qtr("fields.wifiOpen");
+        case 0:
+            return QStringLiteral("WPA2");
+        case 1:
+            return QStringLiteral("WPA3");
+        case 2:
+            return QStringLiteral("WEP");
+        default:
+            return qtr("fields.wifiOpen");
     }
 }
 
 // Runs `done` once the mouse button held now is released (or after a while, should the
 // release go elsewhere), then goes.
 class ReleaseWatch : public QObject {
-public:
+  public:
     ReleaseWatch(QObject* owner, std::function<void()> done) : QObject(owner), done_(std::move(done)) {
         setObjectName("release-watch");
         qApp->installEventFilter(this);
@@ -139,7 +147,7 @@ public:
         return false;
     }
 
-private:
+  private:
     void finish() {
         if (finished_) return;
         finished_ = true;
@@ -191,7 +199,8 @@ double text_width(const QString& text, int pixel_size, int weight) {
     return QFontMetricsF(controls::ui_font(pixel_size, weight)).horizontalAdvance(text);
 }
 
-ItemFormView::ItemFormView(std::unique_ptr<ItemForm> form, QWidget* parent) : QWidget(parent), form_(std::move(form)) {
+ItemFormView::ItemFormView(std::unique_ptr<ItemForm> form, QWidget* parent)
+    : QWidget(parent), form_(std::move(form)) {
     setObjectName("item-form");
     keymap::set_key_context(this, "ItemForm");
     setFocusPolicy(Qt::StrongFocus);
@@ -236,7 +245,9 @@ ItemFormView::~ItemFormView() {
     form_->redraw = nullptr;
 }
 
-void ItemFormView::set_generator_panel_factory(PanelFactory factory) { generator_factory() = std::move(factory); }
+void ItemFormView::set_generator_panel_factory(PanelFactory factory) {
+    generator_factory() = std::move(factory);
+}
 
 QWidget* ItemFormView::input_widget(FocusTarget target) const {
     for (const auto& [w, t] : inputs_) {
@@ -247,7 +258,8 @@ QWidget* ItemFormView::input_widget(FocusTarget target) const {
 
 std::string ItemFormView::structure_key() const {
     const ItemForm& f = *form_;
-    std::string key = std::to_string(f.kind) + "/" + std::to_string(f.is_company) + "/" + std::to_string(f.wifi_security);
+    std::string key =
+        std::to_string(f.kind) + "/" + std::to_string(f.is_company) + "/" + std::to_string(f.wifi_security);
     for (const auto& [code, in] : f.field_inputs) key += "f" + std::to_string(code) + in.placeholder;
     for (const auto& s : f.site_inputs) key += "s" + std::to_string(s.id);
     for (const auto& c : f.custom_rows) key += "c" + std::to_string(c.id) + (c.concealed ? "h" : "v");
@@ -260,7 +272,8 @@ std::string ItemFormView::structure_key() const {
         for (const auto& m : s.matches) key += "m" + m;
         key += s.create.value_or("") + std::to_string(f.tag_choice);
     }
-    for (const auto& [code, err] : f.field_errors) key += "e" + std::to_string(code) + ":" + std::to_string(err);
+    for (const auto& [code, err] : f.field_errors)
+        key += "e" + std::to_string(code) + ":" + std::to_string(err);
     key += "c" + std::to_string(f.confirmation.index()) + "p" + std::to_string(f.popup);
     key += f.menu_choice ? std::to_string(*f.menu_choice) : "n";
     key += f.changed_elsewhere ? "E" : "-";
@@ -386,8 +399,9 @@ QWidget* ItemFormView::build_header() {
     // The field shows no label of its own; a screen reader calls it by the one it stands for.
     title->setAccessibleName(qtr("form.titleLabel"));
     title->setFont(controls::ui_font(24, 700));
-    title->setStyleSheet(QString("QLineEdit#title { border: none; background: transparent; padding: 0; color: %1; }")
-                             .arg(lk(Ink::Foreground).name()));
+    title->setStyleSheet(
+        QString("QLineEdit#title { border: none; background: transparent; padding: 0; color: %1; }")
+            .arg(lk(Ink::Foreground).name()));
     v->addWidget(title, 0, Qt::AlignLeft);
     auto* second = plain_label(q(form_second_line(f)), 13, 400, Ink::MutedForeground, block);
     second->setObjectName("form-second-line");
@@ -415,14 +429,16 @@ QWidget* ItemFormView::build_header() {
             row->addWidget(l);
         }
         save_in->setMinimumSize(row->sizeHint());
-        connect(save_in, &QPushButton::clicked, this, [this] { toggle_form_popup(*form_, kPopupSpaces, false); });
+        connect(save_in, &QPushButton::clicked, this,
+                [this] { toggle_form_popup(*form_, kPopupSpaces, false); });
         h->addWidget(save_in);
     }
     auto* pin = small_button("pin", QString(), bar);
     pin->setFlat(true);
     pin->setFixedSize(36, 36);
     const char* pin_icon = f.pinned ? "icons/pin-filled.svg" : "icons/pin.svg";
-    pin->setIcon(QIcon(controls::tinted_icon(pin_icon, 18, lk(f.pinned ? Ink::KeyMark : Ink::MutedForeground), dpr)));
+    pin->setIcon(
+        QIcon(controls::tinted_icon(pin_icon, 18, lk(f.pinned ? Ink::KeyMark : Ink::MutedForeground), dpr)));
     pin->setProperty("kestrava.icon", QString::fromLatin1(pin_icon));
     const QString pin_label = qtr(f.pinned ? "details.unpin" : "details.pin");
     const QString pin_hint = key_hint(item_form::TogglePin{});
@@ -435,8 +451,8 @@ QWidget* ItemFormView::build_header() {
     return bar;
 }
 
-QPushButton* ItemFormView::footer_button(const QString& id, const QString& caption, const QString& hint, bool muted,
-                                         QWidget* parent) {
+QPushButton* ItemFormView::footer_button(const QString& id, const QString& caption, const QString& hint,
+                                         bool muted, QWidget* parent) {
     const auto& lk = look();
     auto* b = new QPushButton(parent);
     b->setObjectName(id);
@@ -446,7 +462,9 @@ QPushButton* ItemFormView::footer_button(const QString& id, const QString& capti
     row->setContentsMargins(14, 6, 10, 6);
     row->setSpacing(8);
     const bool primary = id == "save";
-    const QColor text = muted ? lk(Ink::MutedForeground) : primary ? lk(Ink::Background) : lk(Ink::Foreground);
+    const QColor text = muted     ? lk(Ink::MutedForeground)
+                        : primary ? lk(Ink::Background)
+                                  : lk(Ink::Foreground);
     auto* label = new QLabel(caption, b);
     label->setObjectName("caption");
     label->setFont(controls::ui_font(14, 600));
@@ -481,10 +499,12 @@ QWidget* ItemFormView::build_footer() {
     h->setContentsMargins(12, 8, 12, 12);
     h->setSpacing(0);
     if (f.item_id || f.bulk_edit) {
-        auto* actions = footer_button("actions", qtr("command.actions"), key_hint(item_form::OpenActions{}), false, bar);
+        auto* actions =
+            footer_button("actions", qtr("command.actions"), key_hint(item_form::OpenActions{}), false, bar);
         actions->setCheckable(true);
         actions->setChecked(f.popup == kPopupActions || f.popup == kPopupKinds);
-        connect(actions, &QPushButton::clicked, this, [this] { toggle_form_popup(*form_, kPopupActions, false); });
+        connect(actions, &QPushButton::clicked, this,
+                [this] { toggle_form_popup(*form_, kPopupActions, false); });
         h->addWidget(actions);
     } else {
         auto* placeholder = new QWidget(bar);
@@ -493,14 +513,18 @@ QWidget* ItemFormView::build_footer() {
     }
     h->addStretch(1);
     const bool another = offers_another(f);
-    auto* save = footer_button("save", qtr("form.save"), key_hint(item_form::Submit{}), form_unchanged(f), bar);
-    save->setStyleSheet(another ? "QPushButton#save { border-top-right-radius: 0; border-bottom-right-radius: 0; }"
-                                : QString());
+    auto* save =
+        footer_button("save", qtr("form.save"), key_hint(item_form::Submit{}), form_unchanged(f), bar);
+    save->setStyleSheet(
+        another ? "QPushButton#save { border-top-right-radius: 0; border-bottom-right-radius: 0; }"
+                : QString());
     connect(save, &QPushButton::clicked, this, [this] { save_form(*form_); });
     h->addWidget(save);
     if (another) {
-        auto* again = footer_button("regenerate", qtr("form.regenerate"), key_hint(item_form::Generate{}), false, bar);
-        again->setStyleSheet("QPushButton#regenerate { border-top-left-radius: 0; border-bottom-left-radius: 0; }");
+        auto* again =
+            footer_button("regenerate", qtr("form.regenerate"), key_hint(item_form::Generate{}), false, bar);
+        again->setStyleSheet(
+            "QPushButton#regenerate { border-top-left-radius: 0; border-bottom-left-radius: 0; }");
         connect(again, &QPushButton::clicked, this, [this] {
             if (form_->generator) form_->generator->generate();
         });
@@ -513,8 +537,9 @@ QWidget* ItemFormView::make_input(FocusTarget target, InputTag tag, QWidget* par
     FormInput* in = input_for(*form_, target);
     if (!in) return nullptr;
     QWidget* w = nullptr;
-    const bool secret = (target.kind == FocusKind::Field && concealed_field(static_cast<std::uint8_t>(target.key))) ||
-                        (target.kind == FocusKind::CustomValue && in->masked);
+    const bool secret =
+        (target.kind == FocusKind::Field && concealed_field(static_cast<std::uint8_t>(target.key))) ||
+        (target.kind == FocusKind::CustomValue && in->masked);
     if (target.kind == FocusKind::Notes) {
         auto* e = new QPlainTextEdit(parent);
         e->setMinimumHeight(68);
@@ -620,7 +645,8 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
                 strength->setPalette(sp);
                 h->addWidget(strength);
             }
-            if (auto* secret = input->findChild<controls::SecretInput*>()) secret->set_glyph_runs(offers_another(f));
+            if (auto* secret = input->findChild<controls::SecretInput*>())
+                secret->set_glyph_runs(offers_another(f));
             auto* generate = small_button("generate", qtr("form.generate"), w);
             const QString hint = key_hint(item_form::Generate{});
             if (!hint.isEmpty()) generate->setText(generate->text() + "  " + hint);
@@ -641,7 +667,8 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
         v->addWidget(w);
         if (invalid) {
             static const char* kKeys[] = {"form.invalidTotp", "form.invalidExpiry", "form.invalidDate"};
-            auto* err = plain_label(qtr(kKeys[std::min<int>(f.field_errors.at(row), 2)]), 14, 400, Ink::Error, box);
+            auto* err =
+                plain_label(qtr(kKeys[std::min<int>(f.field_errors.at(row), 2)]), 14, 400, Ink::Error, box);
             err->setContentsMargins(152, 0, 12, 4);
             err->setWordWrap(true);
             v->addWidget(err);
@@ -667,7 +694,8 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
         case 31: {
             auto [w, h] = framed(qtr(f.is_company ? "form.contactName" : "form.fullName"), false);
             for (std::uint8_t c : {10, 11, 12}) {
-                if (QWidget* in = make_input({FocusKind::Field, c}, {InputRole::Field, c}, w)) h->addWidget(in, 1);
+                if (QWidget* in = make_input({FocusKind::Field, c}, {InputRole::Field, c}, w))
+                    h->addWidget(in, 1);
             }
             return w;
         }
@@ -772,11 +800,13 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
                 QWidget* name = make_input({FocusKind::CustomName, c.id}, {InputRole::CustomName, c.id}, w);
                 name->setFixedWidth(128);
                 h->addWidget(name);
-                h->addWidget(make_input({FocusKind::CustomValue, c.id}, {InputRole::CustomValue, c.id}, w), 1);
+                h->addWidget(make_input({FocusKind::CustomValue, c.id}, {InputRole::CustomValue, c.id}, w),
+                             1);
                 const auto id = c.id;
                 auto* hide = small_button(QString("hide-field-%1").arg(c.id),
                                           c.concealed ? qtr("form.showValue") : qtr("form.hideValue"), w);
-                connect(hide, &QPushButton::clicked, this, [this, id] { toggle_custom_field_hidden(*form_, id); });
+                connect(hide, &QPushButton::clicked, this,
+                        [this, id] { toggle_custom_field_hidden(*form_, id); });
                 h->addWidget(hide);
                 auto* remove = small_button(QString("remove-field-%1").arg(c.id), "×", w);
                 remove->setToolTip(qtr("form.removeField"));
@@ -813,7 +843,8 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
                 const auto s = tag_suggestions(f);
                 std::size_t i = 0;
                 for (const auto& m : s.matches) {
-                    auto* l = plain_label("#" + q(m), 13, i++ == f.tag_choice ? 600 : 400, Ink::Foreground, box);
+                    auto* l =
+                        plain_label("#" + q(m), 13, i++ == f.tag_choice ? 600 : 400, Ink::Foreground, box);
                     l->setContentsMargins(24, 0, 12, 2);
                     v->addWidget(l);
                 }
@@ -824,7 +855,8 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
                     v->addWidget(l);
                 }
             }
-            auto [notes_box, nh] = framed(qtr(f.kind == vault::kKindSecureNote ? "form.note" : "fields.notes"), false);
+            auto [notes_box, nh] =
+                framed(qtr(f.kind == vault::kKindSecureNote ? "form.note" : "fields.notes"), false);
             notes_box->setParent(box);
             QWidget* notes = make_input({FocusKind::Notes, 0}, {InputRole::Notes, 0}, notes_box);
             label_input(notes_box, notes);
@@ -834,7 +866,8 @@ QWidget* ItemFormView::build_row(std::uint8_t row, QWidget* parent) {
             v->addWidget(notes_box);
             return box;
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
@@ -852,7 +885,8 @@ QWidget* ItemFormView::build_body() {
         sh->setSpacing(8);
         auto* icon = new QLabel(strip);
         icon->setObjectName("changed-elsewhere-icon");
-        icon->setPixmap(controls::tinted_icon("icons/triangle-alert.svg", 18, look()(Ink::Error), devicePixelRatioF()));
+        icon->setPixmap(
+            controls::tinted_icon("icons/triangle-alert.svg", 18, look()(Ink::Error), devicePixelRatioF()));
         icon->setFixedSize(18, 18);
         sh->addWidget(icon, 0, Qt::AlignTop);
         auto* l = plain_label(qtr("errors.changedElsewhere"), 14, 400, Ink::Error, strip);
@@ -896,7 +930,8 @@ void ItemFormView::build_overlay() {
         text->setWordWrap(true);
         text->setMinimumHeight(text->heightForWidth(380));
         v->addWidget(text);
-        for (const auto& line : texts.lines) v->addWidget(plain_label(q(line), 14, 400, Ink::Foreground, card));
+        for (const auto& line : texts.lines)
+            v->addWidget(plain_label(q(line), 14, 400, Ink::Foreground, card));
         auto* buttons = new QHBoxLayout;
         buttons->addStretch(1);
         auto* keep = small_button("keep-editing", qtr("form.keepEditing"), card);
@@ -921,9 +956,9 @@ void ItemFormView::build_overlay() {
                 std::size_t i = 0;
                 for (auto e : form_menu_entries(f)) {
                     const std::size_t index = i++;
-                    controls::MenuEntry entry = menu_entry_of(qtr(kLabels[static_cast<int>(e)]), [this, index] {
-                        click_popup_entry(*form_, kPopupActions, index);
-                    });
+                    controls::MenuEntry entry =
+                        menu_entry_of(qtr(kLabels[static_cast<int>(e)]),
+                                      [this, index] { click_popup_entry(*form_, kPopupActions, index); });
                     if (e == FormMenuEntry::Discard) menu.items.push_back(controls::menu_item::Separator{});
                     if (e == FormMenuEntry::ChangeKind) {
                         menu.items.push_back(controls::menu_item::WithSubmenu{std::move(entry)});
@@ -937,8 +972,9 @@ void ItemFormView::build_overlay() {
                 std::size_t i = 0;
                 for (std::uint8_t k : kind_list(f)) {
                     const std::size_t index = i++;
-                    menu.items.push_back(controls::menu_item::Entry{menu_entry_of(
-                        q(i18n::kind_label(i18n::kKindNames[k])), [this, index] { click_popup_entry(*form_, kPopupKinds, index); })});
+                    menu.items.push_back(controls::menu_item::Entry{
+                        menu_entry_of(q(i18n::kind_label(i18n::kKindNames[k])),
+                                      [this, index] { click_popup_entry(*form_, kPopupKinds, index); })});
                 }
                 menu.highlighted = f.menu_choice;
             } else {
@@ -954,20 +990,25 @@ void ItemFormView::build_overlay() {
                 for (std::size_t k = 0; k <= f.space_choices.size(); ++k) {
                     QString name = k == 0 ? qtr("form.personal") : q(f.space_choices[k - 1].name);
                     if (k == chosen) name = "✓ " + name;
-                    auto entry = menu_entry_of(name, [this, k] { click_popup_entry(*form_, kPopupSpaces, k); });
+                    auto entry =
+                        menu_entry_of(name, [this, k] { click_popup_entry(*form_, kPopupSpaces, k); });
                     if (k > 0) entry.image = badge;
                     menu.items.push_back(controls::menu_item::Entry{std::move(entry)});
                 }
                 menu.highlighted = f.menu_choice;
             }
-            menu.on_hover = [this, list](std::size_t row, bool hovered) { hover_menu_entry(*form_, list, row, hovered); };
+            menu.on_hover = [this, list](std::size_t row, bool hovered) {
+                hover_menu_entry(*form_, list, row, hovered);
+            };
             return menu;
         };
         auto* row = new QHBoxLayout;
         row->addStretch(1);
-        if (f.popup == kPopupKinds) row->addWidget(new controls::MenuWidget(menu_of(kPopupKinds), overlay_), 0, Qt::AlignTop);
-        row->addWidget(new controls::MenuWidget(menu_of(f.popup == kPopupSpaces ? kPopupSpaces : kPopupActions), overlay_), 0,
-                       Qt::AlignTop);
+        if (f.popup == kPopupKinds)
+            row->addWidget(new controls::MenuWidget(menu_of(kPopupKinds), overlay_), 0, Qt::AlignTop);
+        row->addWidget(new controls::MenuWidget(
+                           menu_of(f.popup == kPopupSpaces ? kPopupSpaces : kPopupActions), overlay_),
+                       0, Qt::AlignTop);
         outer->setContentsMargins(12, 56, 12, 12);
         outer->addLayout(row);
         outer->addStretch(1);
@@ -1086,12 +1127,14 @@ bool ItemFormView::eventFilter(QObject* watched, QEvent* event) {
             on_form_input_event(*form_, it->second.second, InputEventKind::FocusGained);
         } else if (event->type() == QEvent::FocusOut) {
             on_form_input_event(*form_, it->second.second, InputEventKind::FocusLost);
-        } else if (auto* key = dynamic_cast<QKeyEvent*>(event); key && event->type() == QEvent::KeyPress &&
-                                                                    lookup_key(*form_, it->second.second, key->key(), key->modifiers())) {
+        } else if (auto* key = dynamic_cast<QKeyEvent*>(event);
+                   key && event->type() == QEvent::KeyPress &&
+                   lookup_key(*form_, it->second.second, key->key(), key->modifiers())) {
             return true;
         } else if (event->type() == QEvent::KeyPress && it->second.second.role == InputRole::Tag) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (key->modifiers() == Qt::NoModifier && (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
+            if (key->modifiers() == Qt::NoModifier &&
+                (key->key() == Qt::Key_Down || key->key() == Qt::Key_Up)) {
                 move_tag_highlight(*form_, key->key() == Qt::Key_Down ? 1 : -1);
                 return true;
             }
@@ -1107,11 +1150,20 @@ void ItemFormView::keyPressEvent(QKeyEvent* event) {
     if (form_->popup != kPopupNone) {
         switch (event->key()) {
             case Qt::Key_Return:
-            case Qt::Key_Enter: menu_confirm(*form_); return;
-            case Qt::Key_Escape: menu_back(*form_); return;
-            case Qt::Key_Down: move_menu_choice(*form_, 1); return;
-            case Qt::Key_Up: move_menu_choice(*form_, -1); return;
-            default: break;
+            case Qt::Key_Enter:
+                menu_confirm(*form_);
+                return;
+            case Qt::Key_Escape:
+                menu_back(*form_);
+                return;
+            case Qt::Key_Down:
+                move_menu_choice(*form_, 1);
+                return;
+            case Qt::Key_Up:
+                move_menu_choice(*form_, -1);
+                return;
+            default:
+                break;
         }
     }
     switch (event->key()) {
@@ -1127,7 +1179,9 @@ void ItemFormView::keyPressEvent(QKeyEvent* event) {
                 QWidget::keyPressEvent(event);
             }
             return;
-        case Qt::Key_Escape: dismiss_form(*form_); return;
+        case Qt::Key_Escape:
+            dismiss_form(*form_);
+            return;
         case Qt::Key_K:
             if (ctrl) {
                 toggle_form_popup(*form_, kPopupActions, true);
@@ -1140,7 +1194,8 @@ void ItemFormView::keyPressEvent(QKeyEvent* event) {
                 return;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     QWidget::keyPressEvent(event);
 }
@@ -1170,19 +1225,25 @@ void ItemFormView::listen_actions(keymap::KeyDispatcher& dispatcher) {
     // form behind it.
     const auto asking = [this] { return !std::holds_alternative<std::monostate>(form_->confirmation); };
     on(item_form::NextField::registration_record().type_identity(), [this, asking] {
-        if (asking()) move_dialog_focus(overlay_, 1);
-        else move_form_focus(*form_, 1);
+        if (asking())
+            move_dialog_focus(overlay_, 1);
+        else
+            move_form_focus(*form_, 1);
     });
     on(item_form::PreviousField::registration_record().type_identity(), [this, asking] {
-        if (asking()) move_dialog_focus(overlay_, -1);
-        else move_form_focus(*form_, -1);
+        if (asking())
+            move_dialog_focus(overlay_, -1);
+        else
+            move_form_focus(*form_, -1);
     });
     on(item_form::Save::registration_record().type_identity(), [this, asking] {
         if (!asking()) save_form(*form_);
     });
     on(item_form::Submit::registration_record().type_identity(), [this, asking] {
-        if (asking()) press_dialog_button(overlay_);
-        else (void)submit_form(*form_);
+        if (asking())
+            press_dialog_button(overlay_);
+        else
+            (void)submit_form(*form_);
     });
     on(item_form::OpenActions::registration_record().type_identity(), [this, asking] {
         if (!asking()) toggle_form_popup(*form_, kPopupActions, true);

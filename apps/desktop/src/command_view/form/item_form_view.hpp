@@ -5,7 +5,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,7 +24,7 @@ class Action;
 namespace kestrava::keymap {
 class KeyDispatcher;
 class KeyMap;
-}
+}  // namespace kestrava::keymap
 
 namespace kestrava::command_view::form {
 
@@ -34,7 +33,7 @@ namespace kestrava::command_view::form {
 
 class ItemFormView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit ItemFormView(std::unique_ptr<command::form::ItemForm> form, QWidget* parent = nullptr);
     ~ItemFormView() override;
 
@@ -55,14 +54,14 @@ public:
     // Draws the record again: rebuilds when its rows changed, else syncs texts and flags.
     void refresh();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void rebuild();
     void sync();
     // Save's dimming (the footer is made anew when it flips) and the generate button's presence.

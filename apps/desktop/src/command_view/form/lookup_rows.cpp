@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -23,8 +22,8 @@
 #include "command/form/suggestions.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
-#include "i18n/translations.hpp"
 #include "design/qt_text.hpp"
+#include "i18n/translations.hpp"
 
 namespace kestrava::command_view::form {
 
@@ -44,7 +43,7 @@ using design::q;
 // it (and with it the list) before the press arrives; the row passes such focus on to that
 // input, which already holds it.
 class PressRow : public QWidget {
-public:
+  public:
     PressRow(std::function<void()> on_press, bool highlighted, QWidget* input, QWidget* parent)
         : QWidget(parent), on_press_(std::move(on_press)) {
         setCursor(Qt::PointingHandCursor);
@@ -62,14 +61,14 @@ public:
         }
     }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
         // The form redraws on a later turn of the loop, so this row outlives the call.
         if (event->button() == Qt::LeftButton && on_press_) on_press_();
     }
 
-private:
+  private:
     std::function<void()> on_press_;
 };
 
@@ -85,36 +84,41 @@ QLabel* text_label(const QString& text, int px, int line, int weight, Ink ink, Q
     return l;
 }
 
-QWidget* email_row(ItemForm& form, const EmailSuggestion& s, std::size_t index, bool highlighted, QWidget* input,
-                   QWidget* parent) {
-    auto* row = new PressRow([&form, index] { apply_email_suggestion(form, index); }, highlighted, input, parent);
+QWidget* email_row(ItemForm& form, const EmailSuggestion& s, std::size_t index, bool highlighted,
+                   QWidget* input, QWidget* parent) {
+    auto* row =
+        new PressRow([&form, index] { apply_email_suggestion(form, index); }, highlighted, input, parent);
     row->setObjectName(QStringLiteral("email-suggestion-%1").arg(index));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(12, 4, 12, 4);
     h->addWidget(text_label(q(s.address), 14, 20, highlighted ? 500 : 400, Ink::Foreground, row), 1);
-    const std::string count = s.count == 1 ? i18n::tr("form.emailInOneItem")
-                                           : i18n::tr("form.emailInItems", {{"count", std::to_string(s.count)}});
+    const std::string count = s.count == 1
+                                  ? i18n::tr("form.emailInOneItem")
+                                  : i18n::tr("form.emailInItems", {{"count", std::to_string(s.count)}});
     h->addWidget(text_label(q(count), 12, 16, 400, Ink::MutedForeground, row));
     if (highlighted) h->addWidget(text_label(QStringLiteral("↵"), 12, 16, 400, Ink::MutedForeground, row));
     return row;
 }
 
-QWidget* address_row(ItemForm& form, const PlaceSuggestion& s, std::size_t index, bool highlighted, QWidget* input,
-                     QWidget* parent) {
-    auto* row = new PressRow([&form, index] { pick_address_suggestion(form, index); }, highlighted, input, parent);
+QWidget* address_row(ItemForm& form, const PlaceSuggestion& s, std::size_t index, bool highlighted,
+                     QWidget* input, QWidget* parent) {
+    auto* row =
+        new PressRow([&form, index] { pick_address_suggestion(form, index); }, highlighted, input, parent);
     row->setObjectName(QStringLiteral("address-suggestion-%1").arg(index));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(12, 4, 12, 4);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(text_label(q(s.primary), 14, 20, highlighted ? 500 : 400, Ink::Foreground, row));
-    if (!s.secondary.empty()) texts->addWidget(text_label(q(s.secondary), 12, 16, 400, Ink::MutedForeground, row));
+    if (!s.secondary.empty())
+        texts->addWidget(text_label(q(s.secondary), 12, 16, 400, Ink::MutedForeground, row));
     h->addLayout(texts, 1);
     if (highlighted) h->addWidget(text_label(QStringLiteral("↵"), 12, 16, 400, Ink::MutedForeground, row));
     return row;
 }
 
-QWidget* country_row(ItemForm& form, const CountryChoice& c, std::size_t index, QWidget* search, QWidget* parent) {
+QWidget* country_row(ItemForm& form, const CountryChoice& c, std::size_t index, QWidget* search,
+                     QWidget* parent) {
     const bool highlighted = index == form.country_choice;
     auto* row = new PressRow([&form, index] { pick_country(form, index); }, highlighted, search, parent);
     row->setObjectName(QStringLiteral("phone-country-option-%1").arg(index));
@@ -144,7 +148,8 @@ QWidget* country_button(ItemForm& form, QWidget* parent) {
     return b;
 }
 
-QWidget* country_panel(ItemForm& form, const std::function<QWidget*(QWidget*)>& make_search, QWidget* parent) {
+QWidget* country_panel(ItemForm& form, const std::function<QWidget*(QWidget*)>& make_search,
+                       QWidget* parent) {
     auto* panel = new QWidget(parent);
     panel->setObjectName("phone-country-picker");
     auto* v = new QVBoxLayout(panel);
@@ -156,7 +161,8 @@ QWidget* country_panel(ItemForm& form, const std::function<QWidget*(QWidget*)>& 
     // The list scrolls inside the panel: a few rows around the highlighted one are enough
     // to keep the form short while the table has some two hundred rows.
     constexpr std::size_t kShown = 8;
-    const std::size_t first = choices.size() <= kShown ? 0 : std::min(form.country_choice, choices.size() - kShown);
+    const std::size_t first =
+        choices.size() <= kShown ? 0 : std::min(form.country_choice, choices.size() - kShown);
     for (std::size_t i = first; i < std::min(choices.size(), first + kShown); ++i) {
         v->addWidget(country_row(form, choices[i], i, search, panel));
     }
@@ -199,14 +205,15 @@ std::string lookup_structure_key(const ItemForm& form) {
         key += "A" + std::to_string(form.address_lookup.highlighted);
     }
     if (form.country_search) {
-        key += "C" + std::string(form.country_search->text.view()) + '\x1f' + std::to_string(form.country_choice);
+        key += "C" + std::string(form.country_search->text.view()) + '\x1f' +
+               std::to_string(form.country_choice);
     }
     if (form.site_icon) key += "I" + form.site_icon->site + std::to_string(form.site_icon->data.size());
     return key;
 }
 
-void add_lookup_rows(ItemForm& form, std::uint8_t code, QWidget* input, QHBoxLayout* field_row, QVBoxLayout* box,
-                     const std::function<QWidget*(QWidget* parent)>& make_search) {
+void add_lookup_rows(ItemForm& form, std::uint8_t code, QWidget* input, QHBoxLayout* field_row,
+                     QVBoxLayout* box, const std::function<QWidget*(QWidget* parent)>& make_search) {
     QWidget* parent = box->parentWidget();
     if (code == 14) {
         field_row->insertWidget(1, country_button(form, parent));
@@ -217,7 +224,8 @@ void add_lookup_rows(ItemForm& form, std::uint8_t code, QWidget* input, QHBoxLay
         if (!rows.empty()) {
             QWidget* list = list_box(parent);
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                const bool highlighted = form.email_query_active && i == std::min(form.email_choice, rows.size() - 1);
+                const bool highlighted =
+                    form.email_query_active && i == std::min(form.email_choice, rows.size() - 1);
                 list->layout()->addWidget(email_row(form, rows[i], i, highlighted, input, list));
             }
             box->addWidget(list);
@@ -227,9 +235,11 @@ void add_lookup_rows(ItemForm& form, std::uint8_t code, QWidget* input, QHBoxLay
         QWidget* list = list_box(parent);
         const auto& rows = form.address_lookup.suggestions;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            list->layout()->addWidget(address_row(form, rows[i], i, i == form.address_lookup.highlighted, input, list));
+            list->layout()->addWidget(
+                address_row(form, rows[i], i, i == form.address_lookup.highlighted, input, list));
         }
-        QLabel* source = text_label(q(i18n::tr("form.addressesFromGoogle")), 12, 16, 400, Ink::MutedForeground, list);
+        QLabel* source =
+            text_label(q(i18n::tr("form.addressesFromGoogle")), 12, 16, 400, Ink::MutedForeground, list);
         source->setObjectName("address-source");
         source->setContentsMargins(12, 0, 12, 0);
         list->layout()->addWidget(source);
@@ -245,7 +255,8 @@ bool lookup_key(ItemForm& form, InputTag tag, int qt_key, Qt::KeyboardModifiers 
         return true;
     }
     if (tag.role != InputRole::Field) return false;
-    if (tag.key == 0 || tag.key == 13) return move_email_highlight(form, static_cast<std::uint8_t>(tag.key), step);
+    if (tag.key == 0 || tag.key == 13)
+        return move_email_highlight(form, static_cast<std::uint8_t>(tag.key), step);
     if (tag.key == 17) return move_address_highlight(form, step);
     return false;
 }
@@ -271,7 +282,8 @@ QPixmap flag_pixmap(std::string_view code, int width, int height) {
 
 QPixmap site_icon_pixmap(const vault::SiteIcon& icon, int size) {
     if (!drawable_icon_type(icon.media_type) || icon.data.empty()) return {};
-    const QByteArray data(reinterpret_cast<const char*>(icon.data.data()), static_cast<qsizetype>(icon.data.size()));
+    const QByteArray data(reinterpret_cast<const char*>(icon.data.data()),
+                          static_cast<qsizetype>(icon.data.size()));
     QImage image;
     if (icon.media_type == "image/svg+xml") {
         QSvgRenderer svg(data);
@@ -283,7 +295,9 @@ QPixmap site_icon_pixmap(const vault::SiteIcon& icon, int size) {
     } else {
         QBuffer buffer;
         buffer.setData(data);
-        const QByteArray format = icon.media_type == "image/png" ? "png" : icon.media_type == "image/jpeg" ? "jpeg" : "webp";
+        const QByteArray format = icon.media_type == "image/png"    ? "png"
+                                  : icon.media_type == "image/jpeg" ? "jpeg"
+                                                                    : "webp";
         QImageReader reader(&buffer, format);
         reader.setDecideFormatFromContent(false);
         reader.setAllocationLimit(kIconAllocationLimitMb);

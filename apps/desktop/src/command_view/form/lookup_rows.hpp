@@ -5,7 +5,6 @@
 
 #include <QPixmap>
 #include <QWidget>
-
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,8 +23,7 @@ namespace kestrava::command_view::form {
 // and the lists under it into `box`; a click on a row leaves the focus in `input`, the field's
 // own input. `make_search` builds the picker's search input.
 void add_lookup_rows(command::form::ItemForm& form, std::uint8_t code, QWidget* input, QHBoxLayout* field_row,
-                     QVBoxLayout* box,
-                     const std::function<QWidget*(QWidget* parent)>& make_search);
+                     QVBoxLayout* box, const std::function<QWidget*(QWidget* parent)>& make_search);
 
 // Down and Up in the inputs the lookups steer; true when the key was taken.
 [[nodiscard]] bool lookup_key(command::form::ItemForm& form, command::form::InputTag tag, int qt_key,

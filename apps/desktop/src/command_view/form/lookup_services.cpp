@@ -18,19 +18,22 @@ struct FormLookups {
 
 }  // namespace
 
-void AccountPlaces::suggest_places(const std::string& query, const std::string& session_token,
-                                   std::function<void(std::optional<std::vector<command::form::PlaceSuggestion>>)> done) {
+void AccountPlaces::suggest_places(
+    const std::string& query, const std::string& session_token,
+    std::function<void(std::optional<std::vector<command::form::PlaceSuggestion>>)> done) {
     source_->suggest_addresses(query, session_token)
-        .then(&context_, [done = std::move(done)](std::optional<std::vector<profile::PlaceSuggestion>> answer) {
-            if (!answer) {
-                done(std::nullopt);
-                return;
-            }
-            std::vector<command::form::PlaceSuggestion> rows;
-            rows.reserve(answer->size());
-            for (auto& s : *answer) rows.push_back({std::move(s.main), std::move(s.secondary), std::move(s.id)});
-            done(std::move(rows));
-        });
+        .then(&context_,
+              [done = std::move(done)](std::optional<std::vector<profile::PlaceSuggestion>> answer) {
+                  if (!answer) {
+                      done(std::nullopt);
+                      return;
+                  }
+                  std::vector<command::form::PlaceSuggestion> rows;
+                  rows.reserve(answer->size());
+                  for (auto& s : *answer)
+                      rows.push_back({std::move(s.main), std::move(s.secondary), std::move(s.id)});
+                  done(std::move(rows));
+              });
 }
 
 bool AccountPlaces::resolve_place(const std::string& place_id, const std::string& session_token,
@@ -59,8 +62,8 @@ void add_lookup_services(command::form::FormServices& services, globals::Globals
         }
     }
     services.places = lookups->places.get();
-    services.run_icon_lookup = [context = std::weak_ptr<QObject>(lookups->context)](std::function<void()> work,
-                                                                                   std::function<void()> done) {
+    services.run_icon_lookup = [context = std::weak_ptr<QObject>(lookups->context)](
+                                   std::function<void()> work, std::function<void()> done) {
         auto owner = context.lock();
         if (!owner) return;
         QtConcurrent::run(&settings::stores::api_pool(), [work = std::move(work)] {

@@ -3,30 +3,30 @@
 #pragma once
 
 #include <QObject>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "profile/places.hpp"
 #include "command/form/item_form.hpp"
 #include "globals/globals.hpp"
+#include "profile/places.hpp"
 
 namespace kestrava::command_view::form {
 
 // The form's places over a place source: answers come back on the main thread while this
 // object lives; the place identifier, the typed line and the token are all that is sent.
 class AccountPlaces final : public command::form::PlacesService {
-public:
+  public:
     explicit AccountPlaces(std::shared_ptr<profile::PlaceSource> source) : source_(std::move(source)) {}
-    void suggest_places(const std::string& query, const std::string& session_token,
-                        std::function<void(std::optional<std::vector<command::form::PlaceSuggestion>>)> done) override;
+    void suggest_places(
+        const std::string& query, const std::string& session_token,
+        std::function<void(std::optional<std::vector<command::form::PlaceSuggestion>>)> done) override;
     bool resolve_place(const std::string& place_id, const std::string& session_token,
                        std::function<void(std::optional<command::form::ResolvedAddress>)> done) override;
 
-private:
+  private:
     std::shared_ptr<profile::PlaceSource> source_;
     QObject context_;
 };
@@ -35,7 +35,8 @@ private:
 // sets `fetch`; while it is empty the form asks nothing.
 struct SiteIconFetcherHook {
     static constexpr std::string_view kGlobalName = "kestrava::command_view::form::SiteIconFetcherHook";
-    std::function<void(const std::string& host, std::function<void(std::optional<vault::SiteIcon>)> done)> fetch;
+    std::function<void(const std::string& host, std::function<void(std::optional<vault::SiteIcon>)> done)>
+        fetch;
     // A login of the host was saved: the fetcher's looks may fetch it again.
     std::function<void(const std::string& host)> retry;
 };

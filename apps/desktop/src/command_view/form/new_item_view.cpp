@@ -105,7 +105,8 @@ void NewItemView::refresh() {
             cap->deleteLater();
         }
         static_cast<QHBoxLayout*>(rows_[row]->layout())
-            ->addWidget(controls::keycap_element({QString::number(row + 1), row == picker_.selected}, rows_[row]));
+            ->addWidget(
+                controls::keycap_element({QString::number(row + 1), row == picker_.selected}, rows_[row]));
     }
 }
 
@@ -130,11 +131,20 @@ void NewItemView::keyPressEvent(QKeyEvent* event) {
     }
     switch (key) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: confirm_selection(picker_); return;
-        case Qt::Key_Down: select_next_row(picker_); return;
-        case Qt::Key_Up: select_previous_row(picker_); return;
-        case Qt::Key_Escape: go_back(picker_); return;
-        default: QWidget::keyPressEvent(event);
+        case Qt::Key_Enter:
+            confirm_selection(picker_);
+            return;
+        case Qt::Key_Down:
+            select_next_row(picker_);
+            return;
+        case Qt::Key_Up:
+            select_previous_row(picker_);
+            return;
+        case Qt::Key_Escape:
+            go_back(picker_);
+            return;
+        default:
+            QWidget::keyPressEvent(event);
     }
 }
 
@@ -148,9 +158,12 @@ void NewItemView::listen_actions(keymap::KeyDispatcher& dispatcher) {
     on(new_item::Choose4::registration_record().type_identity(), [this] { choose_row(picker_, 3); });
     on(new_item::Choose5::registration_record().type_identity(), [this] { choose_row(picker_, 4); });
     on(new_item::Choose6::registration_record().type_identity(), [this] { choose_row(picker_, 5); });
-    on(command_window::Confirm::registration_record().type_identity(), [this] { confirm_selection(picker_); });
-    on(command_window::SelectNext::registration_record().type_identity(), [this] { select_next_row(picker_); });
-    on(command_window::SelectPrevious::registration_record().type_identity(), [this] { select_previous_row(picker_); });
+    on(command_window::Confirm::registration_record().type_identity(),
+       [this] { confirm_selection(picker_); });
+    on(command_window::SelectNext::registration_record().type_identity(),
+       [this] { select_next_row(picker_); });
+    on(command_window::SelectPrevious::registration_record().type_identity(),
+       [this] { select_previous_row(picker_); });
     on(command_window::Dismiss::registration_record().type_identity(), [this] { go_back(picker_); });
 }
 

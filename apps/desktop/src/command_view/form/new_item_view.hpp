@@ -14,17 +14,17 @@ namespace kestrava::command_view::form {
 
 class NewItemView : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit NewItemView(command::form::picker::NewItem picker, QWidget* parent = nullptr);
     [[nodiscard]] command::form::picker::NewItem& picker() { return picker_; }
     void listen_actions(keymap::KeyDispatcher& dispatcher);
     void refresh();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     command::form::picker::NewItem picker_;
     std::vector<QWidget*> rows_;
 };

@@ -1,7 +1,6 @@
 #include "command_view/history/history_binding.hpp"
 
 #include <QApplication>
-
 #include <iostream>
 #include <memory>
 
@@ -15,11 +14,11 @@
 #include "command_view/window_hooks.hpp"
 #include "command_view/window_services.hpp"
 #include "controls/toast.hpp"
+#include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
-#include "globals/app_globals.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::command_view {
@@ -30,13 +29,14 @@ namespace {
 
 void show_toast(const std::string& text, const std::optional<std::string>& detail, const QWidget* window) {
     (void)controls::show_toast(QString::fromStdString(text),
-                               detail ? std::optional(QString::fromStdString(*detail)) : std::nullopt, window);
+                               detail ? std::optional(QString::fromStdString(*detail)) : std::nullopt,
+                               window);
 }
 
 }  // namespace
 
-HistoryView* new_history_view(globals::Globals& globals, const vault::ItemId& item, std::optional<vault::SiteIcon> site_icon,
-                              bool can_restore) {
+HistoryView* new_history_view(globals::Globals& globals, const vault::ItemId& item,
+                              std::optional<vault::SiteIcon> site_icon, bool can_restore) {
     const auto* session = globals.try_get<session::Session>();
     if (session == nullptr || session->vault == nullptr || !session->vault->holds_unlocked()) return nullptr;
     std::shared_ptr<vault::db::SharedVault> vault = session->vault;
@@ -47,9 +47,7 @@ HistoryView* new_history_view(globals::Globals& globals, const vault::ItemId& it
 
     h::RestoreServices services;
     services.vault = vault.get();
-    services.copy_secret = [&globals](const vault::SecretString& text) {
-        copy_text(globals, text, true);
-    };
+    services.copy_secret = [&globals](const vault::SecretString& text) { copy_text(globals, text, true); };
     services.clipboard_clearing = [&globals] { return clearing_on(globals); };
     services.notify_vault_changed = [&globals] { session::notify_vault_changed(globals); };
     services.request_sync = [&globals] { syncing::request_sync(globals); };
@@ -74,7 +72,9 @@ void open_item_history(globals::Globals& globals, CommandWindow& window, const v
     window.install_pane(command::PaneKind::ItemHistory, view);
 }
 
-void close_item_history(CommandWindow& window) { window.close_panes(command::PaneKind::ItemHistory); }
+void close_item_history(CommandWindow& window) {
+    window.close_panes(command::PaneKind::ItemHistory);
+}
 
 void on_history_event(globals::Globals& globals, CommandWindow& window, const h::HistoryEvent& event) {
     if (const auto* toast = std::get_if<h::HistoryToast>(&event)) {
@@ -82,17 +82,20 @@ void on_history_event(globals::Globals& globals, CommandWindow& window, const h:
         command::actions::show_toast_then_hide(
             toast->text, toast->detail,
             [top](const std::string& text, const std::optional<std::string>& detail) {
-                return controls::show_toast(QString::fromStdString(text),
-                                            detail ? std::optional(QString::fromStdString(*detail)) : std::nullopt, top);
+                return controls::show_toast(
+                    QString::fromStdString(text),
+                    detail ? std::optional(QString::fromStdString(*detail)) : std::nullopt, top);
             },
             [&globals] { shell::hide_app(globals); });
         return;
     }
     close_item_history(window);
-    if (std::holds_alternative<h::HistoryRestored>(event)) show_toast(i18n::tr("item.versionRestored"), std::nullopt, window.window());
+    if (std::holds_alternative<h::HistoryRestored>(event))
+        show_toast(i18n::tr("item.versionRestored"), std::nullopt, window.window());
 }
 
-void finish_item_form(globals::Globals& globals, CommandWindow& window, const command::form::ItemFormEvent& event) {
+void finish_item_form(globals::Globals& globals, CommandWindow& window,
+                      const command::form::ItemFormEvent& event) {
     const auto* hooks = globals.try_get<CommandHooks>();
     auto& state = window.state();
     std::optional<vault::ItemId> details_item;
@@ -106,12 +109,16 @@ void finish_item_form(globals::Globals& globals, CommandWindow& window, const co
     state.form_for_code_link = panes.form_for_code_link;
     if (plan.toggle_pin) {
         if (hooks != nullptr && hooks->item_action)
-            hooks->item_action(state, command::WindowAction{command::WindowAction::Kind::TogglePin}, window.window());
+            hooks->item_action(state, command::WindowAction{command::WindowAction::Kind::TogglePin},
+                               window.window());
         return;
     }
-    if (plan.drop_code_link && hooks != nullptr && hooks->drop_oldest_code_link) hooks->drop_oldest_code_link();
-    for (const auto kind : {command::PaneKind::NewItem, command::PaneKind::Generator, command::PaneKind::ItemForm}) {
-        const bool kept = std::ranges::any_of(panes.panes, [kind](const command::Pane& p) { return p.kind == kind; });
+    if (plan.drop_code_link && hooks != nullptr && hooks->drop_oldest_code_link)
+        hooks->drop_oldest_code_link();
+    for (const auto kind :
+         {command::PaneKind::NewItem, command::PaneKind::Generator, command::PaneKind::ItemForm}) {
+        const bool kept =
+            std::ranges::any_of(panes.panes, [kind](const command::Pane& p) { return p.kind == kind; });
         if (!kept) window.close_panes(kind);
     }
     if (plan.focus) {
@@ -140,8 +147,8 @@ void finish_item_form(globals::Globals& globals, CommandWindow& window, const co
 
 void bind_history_hooks(CommandHooks& hooks, globals::Globals& globals) {
     auto earlier = std::move(hooks.form_finished);
-    hooks.form_finished = [&globals, earlier](command::WindowState& state, const command::form::ItemFormEvent& event,
-                                              QWidget* window) {
+    hooks.form_finished = [&globals, earlier](command::WindowState& state,
+                                              const command::form::ItemFormEvent& event, QWidget* window) {
         if (auto* cw = command_window_in(window); cw != nullptr && &cw->state() == &state) {
             finish_item_form(globals, *cw, event);
             return;

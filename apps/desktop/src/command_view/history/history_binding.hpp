@@ -34,7 +34,8 @@ void on_history_event(globals::Globals& globals, CommandWindow& window,
                       const command::details::history::HistoryEvent& event);
 
 // Carries out the item form's end: panes, focus, reload, details, toast, the used code link.
-void finish_item_form(globals::Globals& globals, CommandWindow& window, const command::form::ItemFormEvent& event);
+void finish_item_form(globals::Globals& globals, CommandWindow& window,
+                      const command::form::ItemFormEvent& event);
 
 // Fills `form_finished`, keeping an earlier handler for windows it cannot reach.
 void bind_history_hooks(CommandHooks& hooks, globals::Globals& globals);

@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtConcurrent>
-
 #include <iostream>
 
 #include "account/server.hpp"
@@ -36,14 +35,19 @@ using h::HistoryRow;
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-QString key_text(std::string_view key) { return tr_text(key); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+QString key_text(std::string_view key) {
+    return tr_text(key);
+}
 
 // A row of the list: title over subtitle; a click selects it.
 // A list item to screen readers, which hear which one is selected.
 class HistoryRowView : public QWidget, public controls::SelectableWidget {
-public:
-    HistoryRowView(std::size_t position, bool selected, std::function<void(std::size_t)> click, QWidget* parent)
+  public:
+    HistoryRowView(std::size_t position, bool selected, std::function<void(std::size_t)> click,
+                   QWidget* parent)
         : QWidget(parent), position_(position), selected_(selected), click_(std::move(click)) {
         setObjectName(QStringLiteral("history-row-%1").arg(position));
         setCursor(Qt::PointingHandCursor);
@@ -51,7 +55,7 @@ public:
     }
     [[nodiscard]] bool accessible_selected() const override { return selected_; }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && click_) click_(position_);
     }
@@ -60,7 +64,7 @@ protected:
         paint_chosen_row(*this);
     }
 
-private:
+  private:
     std::size_t position_;
     bool selected_;
     std::function<void(std::size_t)> click_;
@@ -68,10 +72,10 @@ private:
 
 // The header: a press with the left button moves the window with the pointer.
 class DragHeader : public QWidget {
-public:
+  public:
     using QWidget::QWidget;
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && window()->windowHandle() != nullptr)
             window()->windowHandle()->startSystemMove();
@@ -107,7 +111,8 @@ HistoryView::HistoryView(h::HistoryState state, h::RestoreServices services, QWi
     hl->setContentsMargins(0, 0, 0, 0);
     hl->setSpacing(12);
     auto* back = flat_button("history-back", key_text("details.back"), header);
-    back->setIcon(QIcon(controls::tinted_icon("icons/chevron-left.svg", 18, look()(Ink::Foreground), devicePixelRatioF())));
+    back->setIcon(QIcon(
+        controls::tinted_icon("icons/chevron-left.svg", 18, look()(Ink::Foreground), devicePixelRatioF())));
     back->setFont(controls::ui_font(14, 500));
     connect(back, &QPushButton::clicked, this, [this] { go_back(); });
     hl->addWidget(back, 0, Qt::AlignTop);
@@ -115,12 +120,14 @@ HistoryView::HistoryView(h::HistoryState state, h::RestoreServices services, QWi
     icon.item_kind = state_.kind;
     if (state_.site_icon && !state_.site_icon->data.empty()) {
         QImage image;
-        if (image.loadFromData(state_.site_icon->data.data(), int(state_.site_icon->data.size()))) icon.icon = image;
+        if (image.loadFromData(state_.site_icon->data.data(), int(state_.site_icon->data.size())))
+            icon.icon = image;
     }
     hl->addWidget(new controls::KindIconWidget(icon, header), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout();
     titles->setSpacing(0);
-    titles->addWidget(plain_label(key_text("details.history"), controls::ui_font(24, 700), Ink::Foreground, header));
+    titles->addWidget(
+        plain_label(key_text("details.history"), controls::ui_font(24, 700), Ink::Foreground, header));
     auto* title = plain_label(qs(state_.title), controls::ui_font(14), Ink::MutedForeground, header);
     title->setObjectName("history-title");
     titles->addWidget(title);
@@ -138,23 +145,27 @@ HistoryView::HistoryView(h::HistoryState state, h::RestoreServices services, QWi
     refresh();
 }
 
-HistoryView::~HistoryView() { h::hide_revealed(state_); }
+HistoryView::~HistoryView() {
+    h::hide_revealed(state_);
+}
 
-void HistoryView::start_load(std::shared_ptr<h::ItemHistorySource> source, std::shared_ptr<vault::db::SharedVault> vault) {
+void HistoryView::start_load(std::shared_ptr<h::ItemHistorySource> source,
+                             std::shared_ptr<vault::db::SharedVault> vault) {
     if (!source || !vault) return;
     using Result = std::expected<std::vector<h::ItemVersion>, std::string>;
     const auto id = state_.item_id;
-    auto future = QtConcurrent::run(&settings::stores::api_pool(), [source = std::move(source), vault = std::move(vault), id] {
-        settings::stores::name_api_thread();
-        std::optional<Result> out;
-        try {
-            out.emplace(source->fetch_item_history(*vault, id));
-        } catch (...) {
-            out.reset();
-        }
-        account::release_thread_crypto_state();
-        return out;
-    });
+    auto future = QtConcurrent::run(&settings::stores::api_pool(),
+                                    [source = std::move(source), vault = std::move(vault), id] {
+                                        settings::stores::name_api_thread();
+                                        std::optional<Result> out;
+                                        try {
+                                            out.emplace(source->fetch_item_history(*vault, id));
+                                        } catch (...) {
+                                            out.reset();
+                                        }
+                                        account::release_thread_crypto_state();
+                                        return out;
+                                    });
     // The answer is applied on the main thread only while this view exists; a later one is
     // dropped. (The application, not the view, is the continuation's context: a context that
     // goes first is not allowed.)
@@ -162,15 +173,19 @@ void HistoryView::start_load(std::shared_ptr<h::ItemHistorySource> source, std::
         if (self == nullptr) return;
         std::optional<Result> result;
         if (!done.isCanceled() && done.resultCount() > 0) result = done.result();
-        if (result) self->apply_fetched(std::move(*result));
-        else self->apply_fetched(std::unexpected(std::string("the fetch ended without an answer")));
+        if (result)
+            self->apply_fetched(std::move(*result));
+        else
+            self->apply_fetched(std::unexpected(std::string("the fetch ended without an answer")));
     });
 }
 
 void HistoryView::apply_fetched(std::expected<std::vector<h::ItemVersion>, std::string> result) {
     const auto log = services_.log ? services_.log : [](std::string_view line) { std::cerr << line << '\n'; };
-    if (result) h::apply_fetched_versions(state_, std::move(*result), {}, log);
-    else h::apply_fetched_versions(state_, std::nullopt, result.error(), log);
+    if (result)
+        h::apply_fetched_versions(state_, std::move(*result), {}, log);
+    else
+        h::apply_fetched_versions(state_, std::nullopt, result.error(), log);
     refresh();
 }
 
@@ -199,7 +214,9 @@ void HistoryView::confirm() {
     if (auto event = h::restore_version(state_, services_)) emit_event(*event);
 }
 
-void HistoryView::go_back() { emit_event(h::HistoryClose{}); }
+void HistoryView::go_back() {
+    emit_event(h::HistoryClose{});
+}
 
 void HistoryView::drop_revealed() {
     if (!state_.revealed) return;
@@ -229,8 +246,10 @@ QWidget* HistoryView::build_rows() {
     row_widgets_.assign(rows.size(), nullptr);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
-        if (row.kind == HistoryRow::Kind::PreviousPassword && row.index == 0) heading("history.previousPasswords");
-        auto* view = new HistoryRowView(i, i == state_.selected, [this](std::size_t r) { click_row(r); }, content);
+        if (row.kind == HistoryRow::Kind::PreviousPassword && row.index == 0)
+            heading("history.previousPasswords");
+        auto* view = new HistoryRowView(
+            i, i == state_.selected, [this](std::size_t r) { click_row(r); }, content);
         auto* rl = new QVBoxLayout(view);
         rl->setContentsMargins(12, 8, 12, 8);
         rl->setSpacing(2);
@@ -240,7 +259,8 @@ QWidget* HistoryView::build_rows() {
         switch (row.kind) {
             case HistoryRow::Kind::Current:
                 title = key_text("history.current");
-                subtitle = qs(i18n::tr("history.changedOn", {{"date", h::format_date_time(state_.item.updated_at)}}));
+                subtitle = qs(
+                    i18n::tr("history.changedOn", {{"date", h::format_date_time(state_.item.updated_at)}}));
                 break;
             case HistoryRow::Kind::Version: {
                 const auto& v = state_.versions[row.index];
@@ -249,15 +269,17 @@ QWidget* HistoryView::build_rows() {
                     subtitle = key_text("item.historyConflict");
                     subtitle_ink = Ink::Error;
                 } else {
-                    subtitle = qs(i18n::tr("item.historyReplaced", {{"date", h::format_date_time(v.replaced_at)}}));
+                    subtitle =
+                        qs(i18n::tr("item.historyReplaced", {{"date", h::format_date_time(v.replaced_at)}}));
                 }
                 break;
             }
             case HistoryRow::Kind::PreviousPassword:
                 title = qs(controls::masked_dots(12));
                 title_font = controls::mono_font(16, 500);
-                subtitle = qs(i18n::tr("item.replacedOn",
-                                       {{"date", h::format_date(state_.previous_password_times[row.index])}}));
+                subtitle =
+                    qs(i18n::tr("item.replacedOn",
+                                {{"date", h::format_date(state_.previous_password_times[row.index])}}));
                 break;
         }
         rl->addWidget(plain_label(title, title_font, Ink::Foreground, view));
@@ -269,9 +291,10 @@ QWidget* HistoryView::build_rows() {
         row_widgets_[i] = view;
         layout->addWidget(view);
         if (row.kind == HistoryRow::Kind::Current && state_.versions_state != h::VersionsState::Loaded) {
-            auto* line = plain_label(key_text(state_.versions_state == h::VersionsState::Loading ? "history.loading"
-                                                                                            : "history.offline"),
-                               controls::ui_font(12), Ink::MutedForeground, content);
+            auto* line =
+                plain_label(key_text(state_.versions_state == h::VersionsState::Loading ? "history.loading"
+                                                                                        : "history.offline"),
+                            controls::ui_font(12), Ink::MutedForeground, content);
             line->setObjectName("history-versions-line");
             line->setWordWrap(true);
             line->setContentsMargins(12, 4, 12, 4);
@@ -300,13 +323,15 @@ QWidget* HistoryView::build_card() {
             box->setSpacing(2);
             box->addWidget(plain_label(qs(f.label), controls::ui_font(14), Ink::MutedForeground, card));
             auto* line = new QHBoxLayout();
-            QFont font = f.monospace ? controls::mono_font(16, 500) : controls::ui_font(16, f.multiline ? 400 : 500);
+            QFont font =
+                f.monospace ? controls::mono_font(16, 500) : controls::ui_font(16, f.multiline ? 400 : 500);
             if (f.concealed || f.field == 30) font.setLetterSpacing(QFont::PercentageSpacing, 108);
             auto* value = plain_label(qs(f.value), font, Ink::Foreground, card);
             value->setWordWrap(f.multiline);
             line->addWidget(value, 1);
             if (f.changed) {
-                auto* badge = plain_label(key_text("history.changed"), controls::ui_font(12, 600), Ink::Error, card);
+                auto* badge =
+                    plain_label(key_text("history.changed"), controls::ui_font(12, 600), Ink::Error, card);
                 badge->setObjectName("history-changed");
                 line->addWidget(badge, 0, Qt::AlignVCenter);
             }
@@ -324,29 +349,36 @@ QWidget* HistoryView::build_card() {
             warning->setObjectName("history-conflict");
             auto* wl = new QHBoxLayout(warning);
             auto* icon = new QLabel(warning);
-            icon->setPixmap(controls::tinted_icon("icons/triangle-alert.svg", 18, look()(Ink::Error), devicePixelRatioF()));
+            icon->setPixmap(controls::tinted_icon("icons/triangle-alert.svg", 18, look()(Ink::Error),
+                                                  devicePixelRatioF()));
             wl->addWidget(icon, 0, Qt::AlignTop);
-            auto* text = plain_label(key_text("item.historyConflictHint"), controls::ui_font(14), Ink::Foreground, warning);
+            auto* text = plain_label(key_text("item.historyConflictHint"), controls::ui_font(14),
+                                     Ink::Foreground, warning);
             text->setWordWrap(true);
             wl->addWidget(text, 1);
             layout->addWidget(warning);
         }
         add_fields(h::version_fields(v.item, state_.item));
-        auto* hint = plain_label(key_text("history.changedHint"), controls::ui_font(12), Ink::MutedForeground, card);
+        auto* hint =
+            plain_label(key_text("history.changedHint"), controls::ui_font(12), Ink::MutedForeground, card);
         hint->setWordWrap(true);
         layout->addWidget(hint);
     } else if (row) {
-        layout->addWidget(plain_label(key_text("fields.password"), controls::ui_font(14), Ink::MutedForeground, card));
+        layout->addWidget(
+            plain_label(key_text("fields.password"), controls::ui_font(14), Ink::MutedForeground, card));
         const bool shown = state_.revealed && state_.revealed->index == row->index;
-        auto* value = plain_label(shown ? QString::fromUtf8(state_.revealed->text.data(), qsizetype(state_.revealed->text.size()))
-                                  : qs(controls::masked_dots(12)),
-                            controls::mono_font(16, 500), Ink::Foreground, card);
+        auto* value = plain_label(
+            shown ? QString::fromUtf8(state_.revealed->text.data(), qsizetype(state_.revealed->text.size()))
+                  : qs(controls::masked_dots(12)),
+            controls::mono_font(16, 500), Ink::Foreground, card);
         value->setObjectName("history-password");
         layout->addWidget(value);
-        layout->addWidget(plain_label(qs(i18n::tr("item.replacedOn",
-                                             {{"date", h::format_date(state_.previous_password_times[row->index])}})),
-                                controls::ui_font(12), Ink::MutedForeground, card));
-        auto* hint = plain_label(key_text("history.passwordHint"), controls::ui_font(12), Ink::MutedForeground, card);
+        layout->addWidget(
+            plain_label(qs(i18n::tr("item.replacedOn",
+                                    {{"date", h::format_date(state_.previous_password_times[row->index])}})),
+                        controls::ui_font(12), Ink::MutedForeground, card));
+        auto* hint =
+            plain_label(key_text("history.passwordHint"), controls::ui_font(12), Ink::MutedForeground, card);
         hint->setWordWrap(true);
         layout->addWidget(hint);
     }
@@ -373,7 +405,8 @@ void HistoryView::refresh() {
         auto* layout = new QVBoxLayout(body_);
         layout->setSpacing(6);
         layout->addSpacing(40);
-        add_empty_state(layout, body_, "icons/rotate-ccw-clock.svg", "history.emptyTitle", "history.emptyHint", 360)
+        add_empty_state(layout, body_, "icons/rotate-ccw-clock.svg", "history.emptyTitle",
+                        "history.emptyHint", 360)
             ->setObjectName("history-empty");
         layout->addStretch(1);
     }
@@ -385,17 +418,20 @@ void HistoryView::refresh() {
     auto* fl = new QHBoxLayout(footer_);
     fl->setContentsMargins(16, 8, 16, 8);
     const bool restore = footer == h::HistoryFooter::Restore;
-    auto* primary = flat_button("history-primary", key_text(restore ? "item.restoreVersion" : "history.copyPassword"), footer_);
+    auto* primary = flat_button("history-primary",
+                                key_text(restore ? "item.restoreVersion" : "history.copyPassword"), footer_);
     connect(primary, &QPushButton::clicked, this, [this] { confirm(); });
     fl->addWidget(primary);
     fl->addWidget(keycap(QStringLiteral("\u21b5"), footer_));
     fl->addStretch(1);
     if (!restore) {
-        auto* reveal = flat_button("history-reveal", key_text(state_.revealed ? "details.hide" : "details.reveal"), footer_);
+        auto* reveal = flat_button("history-reveal",
+                                   key_text(state_.revealed ? "details.hide" : "details.reveal"), footer_);
         connect(reveal, &QPushButton::clicked, this, [this] { toggle_reveal(); });
         fl->addWidget(reveal);
         auto* space = new QLabel(footer_);
-        space->setPixmap(controls::tinted_icon("icons/space.svg", 16, look()(Ink::MutedForeground), devicePixelRatioF()));
+        space->setPixmap(
+            controls::tinted_icon("icons/space.svg", 16, look()(Ink::MutedForeground), devicePixelRatioF()));
         fl->addWidget(space);
     }
 }

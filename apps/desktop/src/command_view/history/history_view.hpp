@@ -6,7 +6,6 @@
 
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <vector>
@@ -26,9 +25,9 @@ namespace kestrava::command_view {
 
 class HistoryView : public QWidget {
     Q_OBJECT
-public:
-    HistoryView(command::details::history::HistoryState state, command::details::history::RestoreServices services,
-                QWidget* parent = nullptr);
+  public:
+    HistoryView(command::details::history::HistoryState state,
+                command::details::history::RestoreServices services, QWidget* parent = nullptr);
     ~HistoryView() override;
 
     [[nodiscard]] const command::details::history::HistoryState& state() const { return state_; }
@@ -37,7 +36,8 @@ public:
     void start_load(std::shared_ptr<command::details::history::ItemHistorySource> source,
                     std::shared_ptr<vault::db::SharedVault> vault);
     // Applies a fetch's end (also what the load does when it finishes).
-    void apply_fetched(std::expected<std::vector<command::details::history::ItemVersion>, std::string> result);
+    void apply_fetched(
+        std::expected<std::vector<command::details::history::ItemVersion>, std::string> result);
     void listen(keymap::KeyDispatcher& dispatcher);
     // Keeps what the restore services point at alive as long as the view.
     void hold(std::shared_ptr<void> owner) { owner_ = std::move(owner); }
@@ -56,7 +56,7 @@ public:
 
     void refresh();
 
-private:
+  private:
     void emit_event(const command::details::history::HistoryEvent& event);
     QWidget* build_rows();
     QWidget* build_card();

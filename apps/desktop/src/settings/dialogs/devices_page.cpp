@@ -52,8 +52,8 @@ std::string system_line(const profile::model::Device& device) {
     return line;
 }
 
-std::string last_seen_text(const profile::model::Device& device, std::chrono::sys_seconds now, const LocalZone& zone,
-                           std::string_view locale) {
+std::string last_seen_text(const profile::model::Device& device, std::chrono::sys_seconds now,
+                           const LocalZone& zone, std::string_view locale) {
     if (device.current) return i18n::tr("settingsWindow.activeNow");
     if (!device.last_seen) return {};
     if (now - *device.last_seen < kActiveNow) return i18n::tr("settingsWindow.activeNow");

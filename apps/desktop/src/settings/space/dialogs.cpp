@@ -27,14 +27,14 @@ DialogTexts dialog_texts(const SpaceDialog& d) {
         case SDK::RenameSpace:
             return {"spaceWindow.renameSpaceTitle", "", "settingsWindow.save", "common.saving"};
         case SDK::LeaveSpace:
-            return {"spaceWindow.leaveTitle", "spaceWindow.leaveDescription", "spaceWindow.leave", "common.leaving",
-                    ButtonStyle::Destructive};
+            return {"spaceWindow.leaveTitle", "spaceWindow.leaveDescription", "spaceWindow.leave",
+                    "common.leaving", ButtonStyle::Destructive};
         case SDK::LeaveBlocked:
             if (d.flag)
                 return {"spaceWindow.inviteBeforeLeaving", "spaceWindow.inviteBeforeLeavingText",
                         "spaceWindow.invite", ""};
-            return {"spaceWindow.ownerBeforeLeaving", "spaceWindow.ownerBeforeLeavingText", "spaceWindow.seePeople",
-                    ""};
+            return {"spaceWindow.ownerBeforeLeaving", "spaceWindow.ownerBeforeLeavingText",
+                    "spaceWindow.seePeople", ""};
         case SDK::DeleteSpace:
             return {"spaceWindow.deleteSpaceTitle", "spaceWindow.deleteSpaceText", "spaceWindow.deleteSpace",
                     "common.deleting", ButtonStyle::Destructive};
@@ -45,11 +45,11 @@ DialogTexts dialog_texts(const SpaceDialog& d) {
             if (d.role == 1)
                 return {"spaceWindow.makeAdminTitle", "spaceWindow.makeAdminText", "spaceWindow.makeAdmin",
                         "common.changing"};
-            return {"spaceWindow.makeMemberTitle", "spaceWindow.makeMemberText", "spaceWindow.makeMemberAction",
-                    "common.changing"};
+            return {"spaceWindow.makeMemberTitle", "spaceWindow.makeMemberText",
+                    "spaceWindow.makeMemberAction", "common.changing"};
         case SDK::RemovePerson:
-            return {"spaceWindow.removeTitle", "spaceWindow.removeText", "spaceWindow.remove", "common.removing",
-                    ButtonStyle::Destructive};
+            return {"spaceWindow.removeTitle", "spaceWindow.removeText", "spaceWindow.remove",
+                    "common.removing", ButtonStyle::Destructive};
         case SDK::NewGroup:
             return {"spaceWindow.newGroupTitle", "spaceWindow.newGroupText", "spaceWindow.createGroup",
                     "common.creating"};
@@ -59,11 +59,12 @@ DialogTexts dialog_texts(const SpaceDialog& d) {
             return {"spaceWindow.deleteGroupTitle", "spaceWindow.deleteGroupText", "spaceWindow.deleteGroup",
                     "common.deleting", ButtonStyle::Destructive};
         case SDK::SafetyCode:
-            return {"spaceWindow.codeTitle", d.flag ? "spaceWindow.codeConfirmText" : "spaceWindow.codeCompareText",
+            return {"spaceWindow.codeTitle",
+                    d.flag ? "spaceWindow.codeConfirmText" : "spaceWindow.codeCompareText",
                     "spaceWindow.codesMatch", "common.confirming"};
         case SDK::RemoveOutside:
-            return {"spaceWindow.removeOutsideTitle", "spaceWindow.removeOutsideText", "spaceWindow.removeOutside",
-                    "common.removing", ButtonStyle::Destructive};
+            return {"spaceWindow.removeOutsideTitle", "spaceWindow.removeOutsideText",
+                    "spaceWindow.removeOutside", "common.removing", ButtonStyle::Destructive};
         case SDK::Invite:
             break;
     }
@@ -140,7 +141,8 @@ std::optional<SpaceDialogView> space_dialog_view(const SpaceDialog& dialog, cons
         case DialogBody::PasswordField:
             v.field_label = i18n::tr(v.body == DialogBody::NameField ? "spaceWindow.nameLabel"
                                                                      : "settingsWindow.masterPassword");
-            if (state.error && (!state.error_input || *state.error_input == 0)) v.field_message = *state.error;
+            if (state.error && (!state.error_input || *state.error_input == 0))
+                v.field_message = *state.error;
             break;
         case DialogBody::CodePanel:
             v.code_groups = dialog.code_groups;
@@ -155,13 +157,14 @@ std::optional<SpaceDialogView> space_dialog_view(const SpaceDialog& dialog, cons
         v.action = DialogButton{"close", i18n::tr("spaceWindow.close"), ButtonStyle::Plain, false, true};
         return v;
     }
-    v.cancel = DialogButton{"cancel", i18n::tr("settingsWindow.cancel"), ButtonStyle::Plain, false, !state.busy};
+    v.cancel =
+        DialogButton{"cancel", i18n::tr("settingsWindow.cancel"), ButtonStyle::Plain, false, !state.busy};
     if (dialog.kind == SDK::LeaveBlocked) {
         v.action = DialogButton{"confirm", i18n::tr(texts.action), ButtonStyle::Primary, false, true};
         return v;
     }
-    v.action = DialogButton{"confirm", i18n::tr(state.busy ? texts.busy : texts.action), texts.style, state.busy,
-                            !state.busy};
+    v.action = DialogButton{"confirm", i18n::tr(state.busy ? texts.busy : texts.action), texts.style,
+                            state.busy, !state.busy};
     return v;
 }
 
@@ -198,8 +201,8 @@ std::string space_name_cut(std::string_view trimmed) {
     return std::string(trimmed);
 }
 
-ConfirmStep confirm_space_dialog(const SettingsWindow& window, const SpaceSection& section, const SpaceDialog& dialog,
-                                 std::string_view input0) {
+ConfirmStep confirm_space_dialog(const SettingsWindow& window, const SpaceSection& section,
+                                 const SpaceDialog& dialog, std::string_view input0) {
     const auto* shown = shown_space(window, section);
     if (shown == nullptr) return {ConfirmKind::Close, {}};
     ConfirmStep step{ConfirmKind::Start, {}};

@@ -22,7 +22,8 @@ struct DialogInput {
     std::string placeholder{};
     friend bool operator==(const DialogInput&, const DialogInput&) = default;
 };
-[[nodiscard]] std::vector<DialogInput> space_dialog_inputs(const SpaceDialog& dialog, std::string_view shown_name);
+[[nodiscard]] std::vector<DialogInput> space_dialog_inputs(const SpaceDialog& dialog,
+                                                           std::string_view shown_name);
 // The window's open step for a space dialog: the menu closed, a fresh idle dialog of that kind.
 void open_space_dialog(SettingsWindow& window, SpaceDialog dialog);
 
@@ -41,26 +42,27 @@ struct SpaceDialogView {
     std::string title{};
     std::optional<std::string> description{};
     DialogBody body = DialogBody::None;
-    std::string field_label{};                    // name and password fields
-    std::optional<std::string> field_message{};   // the field's error line
-    std::optional<std::string> error_line;      // kinds without a field (and the code panel)
+    std::string field_label{};                   // name and password fields
+    std::optional<std::string> field_message{};  // the field's error line
+    std::optional<std::string> error_line;       // kinds without a field (and the code panel)
     std::vector<std::string> code_groups{};
     std::optional<DialogButton> cancel{};
-    std::optional<DialogButton> action{};         // "confirm", or "close" for a comparing code
+    std::optional<DialogButton> action{};  // "confirm", or "close" for a comparing code
 };
 // None for the invite kind, which its own dialog draws.
-[[nodiscard]] std::optional<SpaceDialogView> space_dialog_view(const SpaceDialog& dialog, const DialogState& state);
+[[nodiscard]] std::optional<SpaceDialogView> space_dialog_view(const SpaceDialog& dialog,
+                                                               const DialogState& state);
 
 // What an action is started with.
 struct SpaceActionArgs {
     SpaceDialogKind kind = SpaceDialogKind::LeaveSpace;
     IdBytes space{};
-    IdBytes target{};                       // person, group or outside entry
-    std::string name{};                       // new name, or the shown name kept for a message
-    std::optional<IdBytes> person{};          // NewGroup
+    IdBytes target{};                 // person, group or outside entry
+    std::string name{};               // new name, or the shown name kept for a message
+    std::optional<IdBytes> person{};  // NewGroup
     sync::SpaceRole wire_role = sync::SpaceRole::Member;
-    bool with_password = false;             // the caller reads input 0 as the password
-    bool not_plain_member = false;          // RemovePerson
+    bool with_password = false;     // the caller reads input 0 as the password
+    bool not_plain_member = false;  // RemovePerson
     friend bool operator==(const SpaceActionArgs&, const SpaceActionArgs&) = default;
 };
 
@@ -75,7 +77,8 @@ struct ConfirmStep {
                                                const SpaceDialog& dialog, std::string_view input0);
 // The window's confirm: nothing (none) without an open space dialog or while it is busy;
 // otherwise the step, already applied to the window as `apply_confirm_step` says.
-[[nodiscard]] std::optional<ConfirmStep> confirm_open_dialog(SettingsWindow& window, const SpaceSection& section,
+[[nodiscard]] std::optional<ConfirmStep> confirm_open_dialog(SettingsWindow& window,
+                                                             const SpaceSection& section,
                                                              std::string_view input0);
 // Close: the dialog closes. NameRequired: "Type a name." at input 0, idle. The caller redraws
 // and starts the action for Start.

@@ -3,14 +3,15 @@
 
 #include <algorithm>
 
-#include "profile/account_stores.hpp"
 #include "i18n/translations.hpp"
+#include "profile/account_stores.hpp"
 
 namespace kestrava::settings::space {
 
 namespace {
 
-constexpr std::array<std::string_view, kTabCount> kTabIds{"tab-people", "tab-groups", "tab-activity", "tab-rules"};
+constexpr std::array<std::string_view, kTabCount> kTabIds{"tab-people", "tab-groups", "tab-activity",
+                                                          "tab-rules"};
 constexpr std::array<std::string_view, kTabCount> kTabKeys{"spaceWindow.people", "spaceWindow.groups",
                                                            "spaceWindow.activity", "spaceWindow.rules"};
 
@@ -54,7 +55,8 @@ void follow_window(const SettingsWindow& window, SpaceSection& section) {
 }
 
 const SelectedSpace* shown_space(const SettingsWindow& window, const SpaceSection& section) {
-    if (!section.selected || !window.space_page || window.space_page->space != section.selected->id) return nullptr;
+    if (!section.selected || !window.space_page || window.space_page->space != section.selected->id)
+        return nullptr;
     return &*section.selected;
 }
 
@@ -71,7 +73,8 @@ bool select_space(SettingsWindow& window, SpaceSection& section,
                   const std::optional<std::vector<SpaceSummary>>& spaces, const IdBytes& id,
                   std::optional<bool> vault_family) {
     if (!spaces) return false;
-    const auto entry = std::find_if(spaces->begin(), spaces->end(), [&](const SpaceSummary& s) { return s.id == id; });
+    const auto entry =
+        std::find_if(spaces->begin(), spaces->end(), [&](const SpaceSummary& s) { return s.id == id; });
     if (entry == spaces->end()) return false;
     close_space_page_menu(window);
     SelectedSpace fresh;
@@ -119,19 +122,29 @@ LoadRequests load_requests(const sync::SpaceDetails& details, const IdBytes& own
         });
     };
     for (const auto& m : details.members)
-        if (m.id != own && m.role == sync::SpaceRole::Member && !in_a_group(m.id)) out.reach_checks.push_back(m.id);
+        if (m.id != own && m.role == sync::SpaceRole::Member && !in_a_group(m.id))
+            out.reach_checks.push_back(m.id);
     return out;
 }
 
 SpacePage build_space_page(const sync::SpaceDetails& details, const IdBytes& own,
-                           const std::map<IdBytes, PictureRef>& pictures, const std::set<IdBytes>& sees_no_items,
+                           const std::map<IdBytes, PictureRef>& pictures,
+                           const std::set<IdBytes>& sees_no_items,
                            const std::vector<sync::OutsidePerson>& outside) {
     SpacePage page;
     page.name = details.space.name;
     page.members.reserve(details.members.size());
     for (const auto& m : details.members) {
-        SpaceMemberRow row{m.email, m.name, m.id, nullptr, m.id == own, m.needs_space_key, m.confirmed,
-                           sees_no_items.contains(m.id), role_of_wire(m.role), m.met};
+        SpaceMemberRow row{m.email,
+                           m.name,
+                           m.id,
+                           nullptr,
+                           m.id == own,
+                           m.needs_space_key,
+                           m.confirmed,
+                           sees_no_items.contains(m.id),
+                           role_of_wire(m.role),
+                           m.met};
         if (const auto it = pictures.find(m.id); it != pictures.end()) row.avatar = it->second;
         page.members.push_back(std::move(row));
     }
@@ -142,7 +155,8 @@ SpacePage build_space_page(const sync::SpaceDetails& details, const IdBytes& own
     }
     if (details.everyone) page.everyone_group = details.everyone->id;
     for (const auto& i : details.invitations)
-        page.invitations.push_back({profile::stores::parse_rfc3339(i.expires_at), i.email, i.id, role_of_wire(i.role)});
+        page.invitations.push_back(
+            {profile::stores::parse_rfc3339(i.expires_at), i.email, i.id, role_of_wire(i.role)});
     for (const auto& o : outside) page.outside.push_back({o.email, o.user_id, o.items.size()});
     page.family = details.space.family;
     page.rules = {details.space.confirm_members, details.space.member_export, details.space.default_to_space};
@@ -150,7 +164,8 @@ SpacePage build_space_page(const sync::SpaceDetails& details, const IdBytes& own
     return page;
 }
 
-void apply_loaded_space(const SettingsWindow& window, SpaceSection& section, const IdBytes& loaded, SpacePage page) {
+void apply_loaded_space(const SettingsWindow& window, SpaceSection& section, const IdBytes& loaded,
+                        SpacePage page) {
     auto* shown = shown_space(window, section);
     if (shown == nullptr || shown->id != loaded) return;
     const auto allowed = allowed_tabs(page.own_role, page.family);
@@ -175,7 +190,8 @@ std::string space_read_error_line(const account::CallError& error) {
     return "kestrava: could not read the space: " + error.diagnostic();
 }
 
-bool begin_space_action(SettingsWindow& window, SpaceSection& section, const ActionStart& start, bool vault_open) {
+bool begin_space_action(SettingsWindow& window, SpaceSection& section, const ActionStart& start,
+                        bool vault_open) {
     if (!vault_open) return false;
     if (start.dialog) {
         ++section.dialog_action;
@@ -192,7 +208,8 @@ bool begin_space_action(SettingsWindow& window, SpaceSection& section, const Act
     return true;
 }
 
-void end_space_action(const SettingsWindow& window, SpaceSection& section, const std::optional<IdBytes>& pending) {
+void end_space_action(const SettingsWindow& window, SpaceSection& section,
+                      const std::optional<IdBytes>& pending) {
     if (!pending) return;
     if (auto* shown = shown_space(window, section)) std::erase(shown->pending_ids, *pending);
 }
@@ -246,12 +263,14 @@ std::string show_leave_result(SettingsWindow& window, SpaceSection& section, con
     return i18n::tr("spaceWindow.left", {{"space", name}});
 }
 
-AnswerOutcome invitation_answer_outcome(bool accept, const std::string& space_name, const account::CallError* failure) {
+AnswerOutcome invitation_answer_outcome(bool accept, const std::string& space_name,
+                                        const account::CallError* failure) {
     if (failure == nullptr) {
         if (!accept) return {i18n::tr("settingsWindow.declinedSpace"), true, false};
         return {i18n::tr("settingsWindow.joinedSpace", {{"space", space_name}}), true, true};
     }
-    static constexpr std::array<std::string_view, 4> kGone{"expired", "stale_key", "not_found", "already_member"};
+    static constexpr std::array<std::string_view, 4> kGone{"expired", "stale_key", "not_found",
+                                                           "already_member"};
     if (failure->kind == account::CallError::Code &&
         std::find(kGone.begin(), kGone.end(), failure->code) != kGone.end())
         return {i18n::tr("settingsWindow.invitationGone"), true, false};

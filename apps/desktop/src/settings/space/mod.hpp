@@ -17,17 +17,17 @@
 #include <vector>
 
 #include "account/call_error.hpp"
-#include "space_calls/invite_list.hpp"
 #include "kestrava/sync/client/records.hpp"
 #include "kestrava/sync/spaces/circles.hpp"
 #include "kestrava/sync/spaces/space_details.hpp"
 #include "kestrava/sync/spaces/space_reach.hpp"
 #include "settings/settings_window.hpp"
+#include "space_calls/invite_list.hpp"
 
 namespace kestrava::settings_view {
 // A decoded picture; the settings view defines it (it holds the toolkit's image).
 struct Picture;
-}
+}  // namespace kestrava::settings_view
 
 namespace kestrava::settings::space {
 
@@ -229,9 +229,9 @@ void apply_space_failure(const SettingsWindow& window, SpaceSection& section, co
 // --- the action runner
 
 struct ActionStart {
-    bool dialog = true;               // belongs to the open dialog
-    std::optional<IdBytes> pending{};   // a row id marked busy meanwhile
-    bool keep_error = false;          // the role change leaves the shown error until its outcome
+    bool dialog = true;                // belongs to the open dialog
+    std::optional<IdBytes> pending{};  // a row id marked busy meanwhile
+    bool keep_error = false;           // the role change leaves the shown error until its outcome
     // The space the action belongs to: its outcome changes the page, the notice and the dialog
     // only while that space is shown. None: the outcome applies whatever is shown.
     std::optional<IdBytes> space{};
@@ -239,11 +239,12 @@ struct ActionStart {
 // Start steps: with no open vault nothing changes and false comes back. Otherwise the dialog is
 // marked busy (its error cleared unless kept) and numbered in `dialog_action`, the pending id
 // appended, the menu closed.
-[[nodiscard]] bool begin_space_action(SettingsWindow& window, SpaceSection& section,
-                                      const ActionStart& start, bool vault_open);
+[[nodiscard]] bool begin_space_action(SettingsWindow& window, SpaceSection& section, const ActionStart& start,
+                                      bool vault_open);
 // Before the success or failure step: every copy of the pending id leaves the list of the
 // shown space.
-void end_space_action(const SettingsWindow& window, SpaceSection& section, const std::optional<IdBytes>& pending);
+void end_space_action(const SettingsWindow& window, SpaceSection& section,
+                      const std::optional<IdBytes>& pending);
 // Whether an outcome of `start` may change what is shown: its space is still the shown one.
 [[nodiscard]] bool outcome_applies(const SettingsWindow& window, const SpaceSection& section,
                                    const std::optional<IdBytes>& space);
@@ -264,7 +265,8 @@ void show_space_action_error(DialogState& dialog, const account::CallError& erro
                                                              const SpaceSection& section);
 // Success of leaving: the dialog closes, the page goes, the menu closes, scroll to the top.
 // The toast's text. The caller takes the space out of a loaded list with `remove_left_space`.
-[[nodiscard]] std::string show_leave_result(SettingsWindow& window, SpaceSection& section, const std::string& name);
+[[nodiscard]] std::string show_leave_result(SettingsWindow& window, SpaceSection& section,
+                                            const std::string& name);
 // Every entry with that id leaves the list; the others keep their order.
 template <typename Entry>
 void remove_left_space(std::vector<Entry>& list, const IdBytes& id) {

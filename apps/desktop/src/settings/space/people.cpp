@@ -21,7 +21,8 @@ bool people_viewer_manages(const SpacePage& page) {
 }
 
 std::string people_lower(std::string_view text) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
+    icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
     s.toLower(icu::Locale::getRoot());
     std::string out;
     s.toUTF8String(out);
@@ -50,9 +51,9 @@ PeopleEntry people_separator() {
 }
 
 constexpr std::array<std::string_view, 12> kShortMonthsEnglish{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 12> kShortMonthsPortuguese{"jan.", "fev.", "mar.", "abr.", "maio", "jun.",
-                                                             "jul.", "ago.", "set.", "out.", "nov.", "dez."};
+                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 12> kShortMonthsPortuguese{
+    "jan.", "fev.", "mar.", "abr.", "maio", "jun.", "jul.", "ago.", "set.", "out.", "nov.", "dez."};
 
 }  // namespace
 
@@ -109,21 +110,24 @@ std::optional<PeopleMenu> member_role_menu(Role viewer, Role person) {
         return PeopleMenu{
             "member-role-menu",
             272,
-            {people_entry(space_role_label(Role::Member), i18n::tr("spaceWindow.roleMemberHint"), person == Role::Member,
-                    MenuAction::RoleMember),
-             people_entry(space_role_label(Role::Admin), i18n::tr("spaceWindow.roleAdminHint"), person == Role::Admin,
-                    MenuAction::RoleAdmin),
-             people_entry(space_role_label(Role::Owner), i18n::tr("spaceWindow.roleOwnerHint"), person == Role::Owner,
-                    MenuAction::RoleOwner),
-             people_separator(), people_destructive(i18n::tr("spaceWindow.removeFromSpace"), MenuAction::RemoveFromSpace)}};
+            {people_entry(space_role_label(Role::Member), i18n::tr("spaceWindow.roleMemberHint"),
+                          person == Role::Member, MenuAction::RoleMember),
+             people_entry(space_role_label(Role::Admin), i18n::tr("spaceWindow.roleAdminHint"),
+                          person == Role::Admin, MenuAction::RoleAdmin),
+             people_entry(space_role_label(Role::Owner), i18n::tr("spaceWindow.roleOwnerHint"),
+                          person == Role::Owner, MenuAction::RoleOwner),
+             people_separator(),
+             people_destructive(i18n::tr("spaceWindow.removeFromSpace"), MenuAction::RemoveFromSpace)}};
     }
     if (viewer != Role::Admin || person == Role::Owner) return std::nullopt;
     PeopleMenu menu{"member-role-menu", 220, {}};
     if (person == Role::Admin) {
-        menu.entries.push_back(people_entry(i18n::tr("spaceWindow.makeMember"), {}, false, MenuAction::MakeMember));
+        menu.entries.push_back(
+            people_entry(i18n::tr("spaceWindow.makeMember"), {}, false, MenuAction::MakeMember));
         menu.entries.push_back(people_separator());
     }
-    menu.entries.push_back(people_destructive(i18n::tr("spaceWindow.removeFromSpace"), MenuAction::RemoveFromSpace));
+    menu.entries.push_back(
+        people_destructive(i18n::tr("spaceWindow.removeFromSpace"), MenuAction::RemoveFromSpace));
     return menu;
 }
 
@@ -135,20 +139,24 @@ PeopleMenu invitation_menu() {
 }
 
 PeopleMenu outsider_menu() {
-    return {"outsider-menu", 224, {people_destructive(i18n::tr("spaceWindow.removeFromAllItems"), MenuAction::RemoveFromAllItems)}};
+    return {"outsider-menu",
+            224,
+            {people_destructive(i18n::tr("spaceWindow.removeFromAllItems"), MenuAction::RemoveFromAllItems)}};
 }
 
 PeopleMenu put_in_group_menu(const SpacePage& page, const IdBytes& person) {
     PeopleMenu menu{"put-in-group-menu", 220, {}};
     for (std::size_t i = 0; i < page.groups.size(); ++i) {
         const auto& g = page.groups[i];
-        PeopleEntry e = people_entry(g.name, {}, std::find(g.members.begin(), g.members.end(), person) != g.members.end(),
+        PeopleEntry e =
+            people_entry(g.name, {}, std::find(g.members.begin(), g.members.end(), person) != g.members.end(),
                          MenuAction::Group);
         e.group = i;
         menu.entries.push_back(std::move(e));
     }
     menu.entries.push_back(people_separator());
-    menu.entries.push_back(people_entry(i18n::tr("spaceWindow.newGroupMenu"), {}, false, MenuAction::NewGroup));
+    menu.entries.push_back(
+        people_entry(i18n::tr("spaceWindow.newGroupMenu"), {}, false, MenuAction::NewGroup));
     return menu;
 }
 
@@ -163,7 +171,8 @@ std::string short_date(std::chrono::sys_seconds at, const LocalZone& zone, bool 
 std::string initials_of(std::string_view text) {
     const auto at = text.find('@');
     if (at != std::string_view::npos) text = text.substr(0, at);
-    const icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
+    const icu::UnicodeString s =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
     // The first character of every word, words split at runs of Unicode white space.
     std::vector<UChar32> firsts;
     bool in_word = false;
@@ -191,8 +200,8 @@ std::uint64_t row_key(const IdBytes& id) {
     return key;
 }
 
-PeopleTabView people_tab_view(const SpacePage& page, const std::vector<IdBytes>& busy_ids, const LocalZone& zone,
-                              bool english) {
+PeopleTabView people_tab_view(const SpacePage& page, const std::vector<IdBytes>& busy_ids,
+                              const LocalZone& zone, bool english) {
     PeopleTabView v;
     const bool manages = people_viewer_manages(page);
     const std::size_t count = page.members.size();
@@ -228,8 +237,9 @@ PeopleTabView people_tab_view(const SpacePage& page, const std::vector<IdBytes>&
         InvitationRowView row{i, inv.email, {}, i18n::tr("spaceWindow.invitationSent")};
         const std::string label = space_role_label(inv.role);
         if (inv.sent_at) {
-            row.caption = i18n::tr("spaceWindow.invitationLine",
-                                   {{"role", people_lower(label)}, {"date", short_date(*inv.sent_at, zone, english)}});
+            row.caption =
+                i18n::tr("spaceWindow.invitationLine",
+                         {{"role", people_lower(label)}, {"date", short_date(*inv.sent_at, zone, english)}});
         } else {
             row.caption = label;
         }
@@ -240,9 +250,9 @@ PeopleTabView people_tab_view(const SpacePage& page, const std::vector<IdBytes>&
     for (std::size_t i = 0; i < page.outside.size(); ++i) {
         const auto& o = page.outside[i];
         v.outsiders.push_back({i, o.label, initials_of(o.label), i18n::tr("spaceWindow.outsideLine"),
-                               o.item_count == 1
-                                   ? i18n::tr("spaceWindow.itemOne")
-                                   : i18n::tr("spaceWindow.itemMany", {{"count", std::to_string(o.item_count)}})});
+                               o.item_count == 1 ? i18n::tr("spaceWindow.itemOne")
+                                                 : i18n::tr("spaceWindow.itemMany",
+                                                            {{"count", std::to_string(o.item_count)}})});
     }
     return v;
 }

@@ -63,10 +63,10 @@ struct StepView {
 };
 struct PersonRowView {
     std::size_t member = 0;  // position in the page's `members`
-    std::string title{};       // the shown name
+    std::string title{};     // the shown name
     bool you = false;
     std::optional<StepView> step{};
-    std::string caption{};     // the e-mail when no step applies
+    std::string caption{};  // the e-mail when no step applies
     std::string role_label{};
     bool role_pill = false;  // the viewer may change this person
     bool busy = false;
@@ -90,9 +90,9 @@ struct PeopleTabView {
     std::vector<PersonRowView> people{};
     std::string invitations_heading{};  // empty: no section
     std::vector<InvitationRowView> invitations{};
-    std::string outside_heading{};      // empty: no section
+    std::string outside_heading{};  // empty: no section
     std::vector<OutsiderRowView> outsiders{};
-    bool outside_failed = false;        // the section shows the failure and a way to try again
+    bool outside_failed = false;  // the section shows the failure and a way to try again
 };
 
 [[nodiscard]] std::string shown_name(const SpaceMemberRow& row);

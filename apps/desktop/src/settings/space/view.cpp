@@ -1,8 +1,8 @@
 // The spaces list and the selected space's header as records. Pure; main thread.
 #include "settings/space/view.hpp"
 
-#include "profile/account_stores.hpp"
 #include "i18n/translations.hpp"
+#include "profile/account_stores.hpp"
 #include "settings/space/people.hpp"
 
 namespace kestrava::settings::space {
@@ -30,7 +30,8 @@ std::string invitation_day(std::string_view expires_at, const LocalZone& zone) {
 
 SpacesListView spaces_list_view(const SettingsWindow& window, const SpaceSection& section,
                                 const std::optional<std::vector<SpaceListEntry>>& spaces, bool failed,
-                                const std::vector<sync::IncomingInvitation>& invitations, const LocalZone& zone) {
+                                const std::vector<sync::IncomingInvitation>& invitations,
+                                const LocalZone& zone) {
     SpacesListView v;
     if (!spaces) {
         v.body = failed ? ListBody::Failed : ListBody::Loading;
@@ -43,10 +44,10 @@ SpacesListView spaces_list_view(const SettingsWindow& window, const SpaceSection
         row.id = inv.id;
         row.space_name = inv.space_name;
         row.initials = initials_of(inv.space_name);
-        row.line = i18n::tr("settingsWindow.invitationLine",
-                            {{"email", inv.inviter_email},
-                             {"role", space_role_label(role_of_wire(inv.role))},
-                             {"date", invitation_day(inv.expires_at, zone)}});
+        row.line =
+            i18n::tr("settingsWindow.invitationLine", {{"email", inv.inviter_email},
+                                                       {"role", space_role_label(role_of_wire(inv.role))},
+                                                       {"date", invitation_day(inv.expires_at, zone)}});
         const bool this_one = section.answering && section.answering_id == inv.id;
         const bool declining = this_one && section.answer == AnswerKind::Decline;
         const bool joining = this_one && section.answer == AnswerKind::Join;

@@ -65,7 +65,8 @@ struct SpacesListView {
 [[nodiscard]] bool create_space_in_heading(const SpacesListView& view);
 // `spaces` none while the store loads; `failed` when its load failed with nothing shown.
 [[nodiscard]] SpacesListView spaces_list_view(const SettingsWindow& window, const SpaceSection& section,
-                                              const std::optional<std::vector<SpaceListEntry>>& spaces, bool failed,
+                                              const std::optional<std::vector<SpaceListEntry>>& spaces,
+                                              bool failed,
                                               const std::vector<sync::IncomingInvitation>& invitations,
                                               const LocalZone& zone);
 

@@ -9,7 +9,8 @@
 
 namespace kestrava::transfer::exporting {
 
-std::expected<void, std::error_code> save_export_file(const std::filesystem::path& path, std::span<const char> bytes) {
+std::expected<void, std::error_code> save_export_file(const std::filesystem::path& path,
+                                                      std::span<const char> bytes) {
     if (auto written = files::write_private_file(path, bytes); !written) return written;
     // The rename itself reaches the disk only with the folder.
     const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();

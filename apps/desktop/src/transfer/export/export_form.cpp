@@ -16,7 +16,8 @@ SubmitOutcome submit_export(ExportFormState& state, const ExportInputs& inputs, 
     if (state.format == ExportFormat::EncryptedBackup) {
         if (signin::count_characters(inputs.backup_password) < kMinBackupPasswordLength) {
             const std::string min = std::to_string(kMinBackupPasswordLength);
-            state.error = ExportFieldError{ExportField::BackupPassword, i18n::tr("setup.tooShort", {{"min", min}})};
+            state.error =
+                ExportFieldError{ExportField::BackupPassword, i18n::tr("setup.tooShort", {{"min", min}})};
             return SubmitOutcome::Refused;
         }
         if (inputs.backup_password != inputs.confirmation) {
@@ -48,9 +49,13 @@ void export_rejected(ExportFormState& state, std::string message) {
     state.error = ExportFieldError{ExportField::MasterPassword, std::move(message)};
 }
 
-void export_failed(ExportFormState& state) { export_rejected(state, i18n::tr("errors.internal")); }
+void export_failed(ExportFormState& state) {
+    export_rejected(state, i18n::tr("errors.internal"));
+}
 
-void export_cancelled(ExportFormState& state) { state.saving = false; }
+void export_cancelled(ExportFormState& state) {
+    state.saving = false;
+}
 
 void export_finished(ExportFormState& state, std::filesystem::path path, ExportFormat format) {
     state.saving = false;
@@ -58,6 +63,8 @@ void export_finished(ExportFormState& state, std::filesystem::path path, ExportF
     state.saved = ExportSaved{std::move(path), format};
 }
 
-std::string saved_file_name(const ExportSaved& saved) { return saved.path.filename().string(); }
+std::string saved_file_name(const ExportSaved& saved) {
+    return saved.path.filename().string();
+}
 
 }  // namespace kestrava::transfer::exporting

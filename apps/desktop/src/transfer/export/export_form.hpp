@@ -53,7 +53,8 @@ enum class SubmitOutcome : std::uint8_t {
     Start,    // `saving` is set: start the export run
 };
 // Save, or Enter in any input. The backup password counts characters, not bytes.
-[[nodiscard]] SubmitOutcome submit_export(ExportFormState& state, const ExportInputs& inputs, bool vault_open);
+[[nodiscard]] SubmitOutcome submit_export(ExportFormState& state, const ExportInputs& inputs,
+                                          bool vault_open);
 
 // A click on a format card: false (nothing changed) while saving or when already chosen;
 // otherwise the format is taken and the error cleared. Typed texts stay in their inputs.
@@ -73,6 +74,8 @@ void export_finished(ExportFormState& state, std::filesystem::path path, ExportF
 [[nodiscard]] std::string saved_file_name(const ExportSaved& saved);
 
 // Escape closes the window unless an export is being written.
-[[nodiscard]] inline bool export_dismiss_closes(const ExportFormState& state) { return !state.saving; }
+[[nodiscard]] inline bool export_dismiss_closes(const ExportFormState& state) {
+    return !state.saving;
+}
 
 }  // namespace kestrava::transfer::exporting

@@ -57,7 +57,8 @@ void encode(RunPtr run) {
     auto result = std::make_shared<std::expected<vault::SecretBytes, vault::VaultError>>();
     run->services.run_job([run, result]() -> std::function<void()> {
         const auto params = run->request.accounts->export_kdf;
-        *result = write_export_file(run->items, std::move(run->request.backup_password), params, run->request.format);
+        *result = write_export_file(run->items, std::move(run->request.backup_password), params,
+                                    run->request.format);
         std::vector<vault::Item>().swap(run->items);
         return [run, result] {
             if (!*result) {
@@ -76,7 +77,8 @@ void read_items(RunPtr run) {
     run->services.run_job([run, result]() -> std::function<void()> {
         *result = run->request.vault->with_slot(
             [](std::optional<vault::db::OpenVault>& slot) -> sync::SyncResult<std::vector<vault::Item>> {
-                if (!slot || !slot->is_unlocked()) return std::unexpected(sync::SyncError::vault(vault::VaultError::Locked));
+                if (!slot || !slot->is_unlocked())
+                    return std::unexpected(sync::SyncError::vault(vault::VaultError::Locked));
                 return read_export_items(*slot);
             });
         return [run, result] {
@@ -100,7 +102,8 @@ void write_file(RunPtr run, std::filesystem::path path) {
         vault::SecretBytes().swap(run->bytes);  // freed, and so wiped, at once
         return [run, path, outcome] {
             if (!*outcome) {
-                std::fprintf(stderr, "kestrava: could not write the export: %s\n", outcome->error().message().c_str());
+                std::fprintf(stderr, "kestrava: could not write the export: %s\n",
+                             outcome->error().message().c_str());
                 if (auto w = run->window.lock()) w->fail();
                 return;
             }
@@ -116,9 +119,8 @@ PasswordCheck check_export_password(vault::SecretString master_password, account
                                     vault::db::SharedVault& shared) {
     const auto account_key = account::read_account_key(accounts);
     if (!account_key) return PasswordCheck::Failed;
-    auto row = shared.with_unlocked([](vault::db::OpenVault& v) -> vault::db::VaultResult<vault::db::AccountRow> {
-        return v.account;
-    });
+    auto row = shared.with_unlocked(
+        [](vault::db::OpenVault& v) -> vault::db::VaultResult<vault::db::AccountRow> { return v.account; });
     if (!row) {
         log_vault_error(row.error());
         return PasswordCheck::Failed;
@@ -126,7 +128,8 @@ PasswordCheck check_export_password(vault::SecretString master_password, account
     const vault::KdfParams params{row->kdf_memory_kib, row->kdf_iterations, row->kdf_parallelism};
     vault::db::VaultResult<void> checked;
     {
-        auto keys = vault::unlock_with_master_password(master_password.view(), *account_key, row->id, row->salt, params);
+        auto keys = vault::unlock_with_master_password(master_password.view(), *account_key, row->id,
+                                                       row->salt, params);
         master_password.clear();
         if (!keys) {
             log_vault_error(vault::db::crypto_to_vault_error(keys.error()));
@@ -168,8 +171,10 @@ std::string suggested_export_name(ExportFormat format, std::chrono::system_clock
     const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(now)};
     const bool csv = format == ExportFormat::Csv;
     char date[32];
-    std::snprintf(date, sizeof date, "%04d-%02u-%02u", int(day.year()), unsigned(day.month()), unsigned(day.day()));
-    return i18n::tr(csv ? "exportWindow.fileCsv" : "exportWindow.fileBackup") + " " + date + (csv ? ".csv" : ".json");
+    std::snprintf(date, sizeof date, "%04d-%02u-%02u", int(day.year()), unsigned(day.month()),
+                  unsigned(day.day()));
+    return i18n::tr(csv ? "exportWindow.fileCsv" : "exportWindow.fileBackup") + " " + date +
+           (csv ? ".csv" : ".json");
 }
 
 void run_export(ExportRequest request, std::weak_ptr<ExportWindowTarget> window, ExportRunServices services) {

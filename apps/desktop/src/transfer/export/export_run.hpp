@@ -32,7 +32,8 @@ enum class PasswordCheck : std::uint8_t { Ok, Wrong, Failed };
 // account row) and opens the key set with them (the lock held again for that alone). Derivation
 // and key-set failures other than a wrong password print "kestrava: vault error: ". Blocking.
 [[nodiscard]] PasswordCheck check_export_password(vault::SecretString master_password,
-                                                  account::AccountState& accounts, vault::db::SharedVault& vault);
+                                                  account::AccountState& accounts,
+                                                  vault::db::SharedVault& vault);
 
 // The whole file in memory: the sealed backup under a key of `params`, or the plain CSV (where
 // the backup password is not used). The password is wiped either way. Blocking.
@@ -43,7 +44,8 @@ enum class PasswordCheck : std::uint8_t { Ok, Wrong, Failed };
 // Where the save dialog starts: ~/Downloads when that is a folder, else the home folder.
 [[nodiscard]] std::filesystem::path suggested_export_folder(const std::filesystem::path& home);
 // "Kestrava backup 2026-03-07.json" or "Kestrava passwords 2026-03-07.csv", dated in UTC.
-[[nodiscard]] std::string suggested_export_name(ExportFormat format, std::chrono::system_clock::time_point now);
+[[nodiscard]] std::string suggested_export_name(ExportFormat format,
+                                                std::chrono::system_clock::time_point now);
 
 // What the run changes in its window. The run holds it weakly: once the window is gone the run
 // ends at its next answer and changes nothing.
@@ -58,7 +60,8 @@ class ExportWindowTarget {
     virtual void cancel() = 0;
     virtual void finish(std::filesystem::path path, ExportFormat format) = 0;
     // Opens the save dialog; `answer` hears the chosen path or none, on the main thread.
-    virtual void prompt_path(ExportFormat format, std::function<void(std::optional<std::filesystem::path>)> answer) = 0;
+    virtual void prompt_path(ExportFormat format,
+                             std::function<void(std::optional<std::filesystem::path>)> answer) = 0;
 };
 
 struct ExportRunServices {

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 #include "controls/accessibility.hpp"
@@ -23,7 +22,8 @@ QLabel* text_label(const QString& text, int pixels, int line, int weight, Ink in
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setFont(controls::ui_font(pixels, weight));
-    label->setStyleSheet(QString("color: %1; line-height: %2px;").arg(controls::look()(ink).name(QColor::HexArgb)).arg(line));
+    label->setStyleSheet(
+        QString("color: %1; line-height: %2px;").arg(controls::look()(ink).name(QColor::HexArgb)).arg(line));
     return label;
 }
 
@@ -49,7 +49,8 @@ class DefaultOnReturn final : public QObject {
 
     static QPushButton* default_button(QWidget* window) {
         for (auto* b : window->findChildren<QPushButton*>()) {
-            if (b->property(kDefaultButtonProperty).toBool() && b->isVisibleTo(window) && b->isEnabled()) return b;
+            if (b->property(kDefaultButtonProperty).toBool() && b->isVisibleTo(window) && b->isEnabled())
+                return b;
         }
         return nullptr;
     }
@@ -57,7 +58,9 @@ class DefaultOnReturn final : public QObject {
 
 }  // namespace
 
-void make_default_button(QPushButton* button) { button->setProperty(kDefaultButtonProperty, true); }
+void make_default_button(QPushButton* button) {
+    button->setProperty(kDefaultButtonProperty, true);
+}
 
 void press_default_on_return(QWidget* window) {
     constexpr const char* kHears = "kestrava-default-on-return";
@@ -72,8 +75,8 @@ void focus_default_button(QWidget* window) {
     if (QPushButton* b = DefaultOnReturn::default_button(window)) b->setFocus(Qt::OtherFocusReason);
 }
 
-QPushButton* dialog_button(const QString& id, const QString& label, int style, std::optional<std::string_view> icon,
-                           QWidget* parent) {
+QPushButton* dialog_button(const QString& id, const QString& label, int style,
+                           std::optional<std::string_view> icon, QWidget* parent) {
     const auto& look = controls::look();
     auto* b = new QPushButton(label, parent);
     b->setObjectName(id);
@@ -84,7 +87,9 @@ QPushButton* dialog_button(const QString& id, const QString& label, int style, s
     b->setFont(controls::ui_font(14, 500));
     const QColor ink = style == 1 ? look(Ink::KeyForeground) : look(Ink::Foreground);
     if (icon) b->setIcon(QIcon(controls::tinted_icon(*icon, 16, ink, 2)));
-    const QColor fill = style == 2 ? look(Ink::Error) : style == 1 ? look(Ink::Key) : look(Ink::MutedBackground);
+    const QColor fill = style == 2   ? look(Ink::Error)
+                        : style == 1 ? look(Ink::Key)
+                                     : look(Ink::MutedBackground);
     // Disabled (a busy Cancel, a confirm waiting for valid input) shows at half strength.
     const auto faded = [](const QColor& c) {
         return QString("rgba(%1, %2, %3, 50%)").arg(c.red()).arg(c.green()).arg(c.blue());
@@ -138,7 +143,8 @@ QWidget* labelled_rows(const std::vector<std::pair<QString, QString>>& rows, QWi
         auto* row = new QWidget(card);
         row->setObjectName(QString("labelled-row-%1").arg(i));
         row->setAttribute(Qt::WA_StyledBackground);
-        if (i > 0) row->setStyleSheet(QString("#labelled-row-%1 { border-top: 1px solid %2; }").arg(i).arg(line));
+        if (i > 0)
+            row->setStyleSheet(QString("#labelled-row-%1 { border-top: 1px solid %2; }").arg(i).arg(line));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(16, 14, 16, 14);
         h->setSpacing(12);
@@ -152,8 +158,8 @@ QWidget* labelled_rows(const std::vector<std::pair<QString, QString>>& rows, QWi
 }
 
 QWidget* notice_row(int kind, const QString& text, QWidget* parent) {
-    static constexpr const char* kIcons[] = {"icons/info.svg", "icons/triangle-alert.svg", "icons/triangle-alert.svg",
-                                             "icons/circle-check.svg"};
+    static constexpr const char* kIcons[] = {"icons/info.svg", "icons/triangle-alert.svg",
+                                             "icons/triangle-alert.svg", "icons/circle-check.svg"};
     static constexpr const char* kColours[] = {"#2f6fdf", "#c98a00", "#d23f3f", "#2e9d5b"};
     kind = std::clamp(kind, 0, 3);
     auto* row = new QWidget(parent);
@@ -164,7 +170,8 @@ QWidget* notice_row(int kind, const QString& text, QWidget* parent) {
     auto* icon = new QLabel(row);
     icon->setFixedHeight(20);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(controls::tinted_icon(kIcons[kind], 18, QColor(kColours[kind]), row->devicePixelRatioF()));
+    icon->setPixmap(
+        controls::tinted_icon(kIcons[kind], 18, QColor(kColours[kind]), row->devicePixelRatioF()));
     h->addWidget(icon, 0, Qt::AlignTop);
     h->addWidget(text_label(text, 14, 20, 400, Ink::Foreground, row), 1);
     return row;

@@ -31,10 +31,9 @@ struct CheckedInvitation {
 // The invitation when a local row has its id, item and e-mail and the signature is this
 // account's over them; the answering person kept only when checked, not deleted, not the
 // account itself and of the invited address. None otherwise.
-std::optional<CheckedInvitation> verify_invited_person(const std::vector<vault::db::BackupInvitationRow>& rows,
-                                                       const IdBytes& account_id,
-                                                       const vault::PublicKey& signing_public_key,
-                                                       const BackupInvitationJson& invitation);
+std::optional<CheckedInvitation> verify_invited_person(
+    const std::vector<vault::db::BackupInvitationRow>& rows, const IdBytes& account_id,
+    const vault::PublicKey& signing_public_key, const BackupInvitationJson& invitation);
 
 // Upserts the rows, then queues the record once; an empty list writes nothing.
 [[nodiscard]] vault::db::VaultResult<void> store_backup_invitations(
@@ -46,28 +45,28 @@ std::optional<CheckedInvitation> verify_invited_person(const std::vector<vault::
     std::optional<IdBytes> keep = std::nullopt);
 
 // One invitation, signed and recorded before it is sent; the checked answer.
-[[nodiscard]] SyncResult<CheckedInvitation> post_backup_invitation(vault::db::SharedVault& vault,
-                                                                   const ServiceClient& client,
-                                                                   std::string_view token, const IdBytes& item,
-                                                                   std::string_view email, ShareLevel level,
-                                                                   bool share);
+[[nodiscard]] SyncResult<CheckedInvitation> post_backup_invitation(
+    vault::db::SharedVault& vault, const ServiceClient& client, std::string_view token, const IdBytes& item,
+    std::string_view email, ShareLevel level, bool share);
 
 // Withdraws one invitation: this device's rows of its item and exactly its address go first
 // (the record queued when any went), then DELETE ".../backup-invitations/{id}". Any 2xx or a 404
 // is done; any other failure puts the removed rows back unchanged (queued again) and is the
 // result, or the database failure when they could not be put back.
-[[nodiscard]] SyncResult<void> delete_backup_invitation(vault::db::SharedVault& vault, const ServiceClient& client,
-                                                        std::string_view token, const CheckedInvitation& invitation);
+[[nodiscard]] SyncResult<void> delete_backup_invitation(vault::db::SharedVault& vault,
+                                                        const ServiceClient& client, std::string_view token,
+                                                        const CheckedInvitation& invitation);
 
 using InviteOutcome = std::variant<CheckedInvitation, ItemAccess>;
-[[nodiscard]] SyncResult<InviteOutcome> invite_keepers(vault::db::SharedVault& vault, const ServiceClient& client,
-                                                       std::string_view token, const IdBytes& item,
-                                                       std::string_view typed_email, ShareLevel level,
-                                                       bool share_at_once);
+[[nodiscard]] SyncResult<InviteOutcome> invite_keepers(vault::db::SharedVault& vault,
+                                                       const ServiceClient& client, std::string_view token,
+                                                       const IdBytes& item, std::string_view typed_email,
+                                                       ShareLevel level, bool share_at_once);
 
 // Grants the item to the keeper at the highest invited level and consumes the rows; the rows
 // come back when the grant fails.
-[[nodiscard]] SyncResult<ItemAccess> share_with_keepers(vault::db::SharedVault& vault, const ServiceClient& client,
-                                                        std::string_view token, const CheckedInvitation& invitation);
+[[nodiscard]] SyncResult<ItemAccess> share_with_keepers(vault::db::SharedVault& vault,
+                                                        const ServiceClient& client, std::string_view token,
+                                                        const CheckedInvitation& invitation);
 
 }  // namespace kestrava::sync

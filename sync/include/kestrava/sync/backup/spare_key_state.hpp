@@ -98,7 +98,8 @@ struct InvitationCursor {
 // kept only when that record checks, as verify_invited_person says), each keeping request whose
 // asking person's bundle checks, in the service's order; the others left out. A failed read of
 // the rows is the result.
-[[nodiscard]] vault::db::VaultResult<Backup> checked_backup(vault::db::OpenVault& vault, const BackupJson& pulled);
+[[nodiscard]] vault::db::VaultResult<Backup> checked_backup(vault::db::OpenVault& vault,
+                                                            const BackupJson& pulled);
 
 // Declined requests (true) leave the list, agreed ones (false) read as agreed, the rest and the
 // invitations stay as they came.

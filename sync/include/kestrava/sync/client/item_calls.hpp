@@ -18,11 +18,11 @@ namespace kestrava::sync {
 std::string item_path(const IdBytes& id);
 
 // GET v1/items/{id}/access. An answer whose "item" is another item is InvalidResponse.
-[[nodiscard]] SyncResult<AccessListJson> fetch_item_access(const ServiceClient& client, std::string_view token,
-                                                           const IdBytes& item_id);
+[[nodiscard]] SyncResult<AccessListJson> fetch_item_access(const ServiceClient& client,
+                                                           std::string_view token, const IdBytes& item_id);
 // GET v1/items/{id}/versions, in the order of the answer.
-[[nodiscard]] SyncResult<VersionsJson> fetch_item_versions(const ServiceClient& client, std::string_view token,
-                                                           const IdBytes& item_id);
+[[nodiscard]] SyncResult<VersionsJson> fetch_item_versions(const ServiceClient& client,
+                                                           std::string_view token, const IdBytes& item_id);
 
 // The outcome of an item write: stored, lost against the service's copy ("version_conflict"
 // or "item_exists", with the item exactly as the service sent it, or none), or failed.

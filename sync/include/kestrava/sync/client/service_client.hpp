@@ -100,8 +100,8 @@ void attach_json(Request& request, const JsonObject& body);
 
 // What came back from one exchange, before it is judged.
 struct Exchange {
-    std::uint16_t status = 0;  // 0: no answer head arrived
-    std::string body;          // what came, in a buffer never larger than the size limit
+    std::uint16_t status = 0;            // 0: no answer head arrived
+    std::string body;                    // what came, in a buffer never larger than the size limit
     bool too_large = false;              // the body passed the size limit
     std::optional<HttpFailure> failure;  // the HTTP client's failure, if any
 };

@@ -32,8 +32,8 @@ struct TrustNotes {
 };
 
 // The account itself, or a person its verified grants let write `item`.
-inline bool may_write_own_item(const TrustNotes& notes, const vault::IdBytes& account, const vault::IdBytes& item,
-                               const vault::IdBytes& person) {
+inline bool may_write_own_item(const TrustNotes& notes, const vault::IdBytes& account,
+                               const vault::IdBytes& item, const vault::IdBytes& person) {
     if (person == account) return true;
     const auto it = notes.writers.find(item);
     return it != notes.writers.end() && it->second.contains(person);

@@ -176,7 +176,8 @@ template <typename T, typename... Fields>
 // same order. The array holds one value per member, none more; only the members from position
 // `required_values` on may be left off its end, and they keep their defaults.
 template <typename T, typename... Fields>
-[[nodiscard]] Read read_fields_or_values(JsonReader& r, T& o, std::size_t required_values, const Fields&... fields) {
+[[nodiscard]] Read read_fields_or_values(JsonReader& r, T& o, std::size_t required_values,
+                                         const Fields&... fields) {
     if (r.peek() != '[') return read_fields(r, o, fields...);
     if (!r.begin_array()) return std::unexpected(Fault{});
     std::size_t read = 0;

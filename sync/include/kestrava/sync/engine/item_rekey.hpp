@@ -32,7 +32,8 @@ struct OpenedVersion {
 // else the author) over the version's own owner (else `row_owner`), and its plaintext an item
 // with this id. A signature that does not verify or a ciphertext that does not open is the vault
 // core's error (Vault); every other failed check is InvalidResponse.
-[[nodiscard]] SyncResult<OpenedVersion> open_stored_version(const VersionJson& version, const IdBytes& item_id,
+[[nodiscard]] SyncResult<OpenedVersion> open_stored_version(const VersionJson& version,
+                                                            const IdBytes& item_id,
                                                             const vault::Owner& row_owner,
                                                             const vault::ItemKey& key,
                                                             const SignerKeys& signers);
@@ -44,9 +45,9 @@ struct CheckedCircleKey {
 };
 // `kind` "group" or "space"; InvalidResponse for any failed check (a group's `space` as the
 // key's own check takes it).
-[[nodiscard]] SyncResult<CheckedCircleKey> verify_circle_key(const CircleKeyJson& record, std::string_view kind,
-                                                             const SignerKeys& signers,
-                                                             const std::optional<IdBytes>& space = std::nullopt);
+[[nodiscard]] SyncResult<CheckedCircleKey> verify_circle_key(
+    const CircleKeyJson& record, std::string_view kind, const SignerKeys& signers,
+    const std::optional<IdBytes>& space = std::nullopt);
 
 // Where a moved item goes: a user or a space; a space carries its published key and may carry
 // the people who keep manage there.
@@ -78,8 +79,8 @@ struct GrantPlan {
                                                       const std::optional<MoveTarget>& move);
 
 struct RekeyPackage {
-    ItemUpload upload;  // sealed and signed again under the new key at the new epoch
-    SealedVersionBody previous;             // the service's current version
+    ItemUpload upload;                       // sealed and signed again under the new key at the new epoch
+    SealedVersionBody previous;              // the service's current version
     std::vector<SealedVersionBody> history;  // every stored version, with its id
     std::vector<ItemGrant> grants;
 };
@@ -91,7 +92,8 @@ struct RekeyPackage {
 // access list about another item, a stored version that fails its checks or a holder without a
 // key; KeysChanged (with the person's id) when a holder's keys changed and are not accepted;
 // Vault for a signature that does not verify and for failures of the vault.
-[[nodiscard]] SyncResult<RekeyPackage> rekey_item(vault::db::OpenVault& vault, const vault::db::ServerItemRow& row,
+[[nodiscard]] SyncResult<RekeyPackage> rekey_item(vault::db::OpenVault& vault,
+                                                  const vault::db::ServerItemRow& row,
                                                   const ItemUpload& upload, const AccessListJson& access,
                                                   const VersionsJson& versions,
                                                   std::uint64_t account_key_epoch,
@@ -99,7 +101,8 @@ struct RekeyPackage {
 
 // The push's re-keyed write of a prepared upload of an item the service already holds;
 // InvalidResponse for an upload without the service's row.
-[[nodiscard]] SyncResult<RekeyPackage> build_rekey_upload(vault::db::OpenVault& vault, const ItemUpload& upload,
+[[nodiscard]] SyncResult<RekeyPackage> build_rekey_upload(vault::db::OpenVault& vault,
+                                                          const ItemUpload& upload,
                                                           const AccessListJson& access,
                                                           const VersionsJson& versions,
                                                           std::uint64_t account_key_epoch);

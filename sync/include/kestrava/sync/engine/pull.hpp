@@ -39,7 +39,8 @@ struct PullContext {
 
 // One page's people written into `people`: a row only when new or one of its e-mail, name and
 // avatar version differ. True when a row was written. Under the caller's hold of the lock.
-[[nodiscard]] SyncResult<bool> upsert_people(vault::db::OpenVault& vault, const std::vector<PersonJson>& people);
+[[nodiscard]] SyncResult<bool> upsert_people(vault::db::OpenVault& vault,
+                                             const std::vector<PersonJson>& people);
 
 // The change pages from the stored cursor, each page's items, removals, records, people and
 // cursor written in one block under the lock and in one transaction (the cursor last; a failed
@@ -48,12 +49,14 @@ struct PullContext {
 // block drops them. A 410 or a change of the circles hands over to `pull_manifest`. The last
 // page's spare-key state, or none.
 [[nodiscard]] SyncResult<std::optional<BackupJson>> pull_changes(vault::db::SharedVault& vault,
-                                                                 const PullContext& service, SyncReport& report);
+                                                                 const PullContext& service,
+                                                                 SyncReport& report);
 
 // The full listing: items missing or out of date fetched (six at a time), records fetched when
 // one is newer, server rows the listing no longer names purged with their local copies, then the
 // listing's cursor stored. The listing's spare-key state, or none.
 [[nodiscard]] SyncResult<std::optional<BackupJson>> pull_manifest(vault::db::SharedVault& vault,
-                                                                  const PullContext& service, SyncReport& report);
+                                                                  const PullContext& service,
+                                                                  SyncReport& report);
 
 }  // namespace kestrava::sync

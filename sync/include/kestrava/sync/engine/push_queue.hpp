@@ -21,7 +21,7 @@ struct PushContext {
     const ServiceClient& client;
     std::string_view token;
     std::uint64_t account_key_epoch = 0;  // the account's current identity epoch
-    vault::ParallelRunner runner{};        // for the pull's entry checks; empty: the caller's
+    vault::ParallelRunner runner{};       // for the pull's entry checks; empty: the caller's
 };
 
 // Sends the queue as it stood when the call began; rows queued meanwhile wait for the next

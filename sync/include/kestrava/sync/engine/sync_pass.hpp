@@ -29,8 +29,8 @@ SyncPass sync_pass_over(vault::db::SharedVault& vault, std::uint64_t account_key
 // The pulled spare-key state with only the entries that check out: invitations matching one of
 // this device's own invitation rows and signed by the account, keeping entries whose key bundle
 // checks. None when the pull brought none.
-[[nodiscard]] SyncResult<std::optional<BackupJson>> check_backup_state(vault::db::SharedVault& vault,
-                                                                       const std::optional<BackupJson>& pulled);
+[[nodiscard]] SyncResult<std::optional<BackupJson>> check_backup_state(
+    vault::db::SharedVault& vault, const std::optional<BackupJson>& pulled);
 
 // "SyncReport { pushed: 1, ..., recovery: None, backup: Some(Backup { invitations: 0, keeping: 0 }), ... }"
 std::string debug_text(const SyncReport& report);

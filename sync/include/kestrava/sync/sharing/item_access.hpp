@@ -67,10 +67,12 @@ std::string access_path(const IdBytes& item, GranteeKind type, const IdBytes& gr
 
 // The list checked against the contacts (trusting listed people on first sight, fetching the
 // signers' keys), the item's row refreshed; grants that fail a check are left out.
-[[nodiscard]] SyncResult<ItemAccess> resolve_item_access(vault::db::SharedVault& vault, const ServiceClient& client,
-                                                         std::string_view token, const AccessListJson& list);
-[[nodiscard]] SyncResult<ItemAccess> load_item_access(vault::db::SharedVault& vault, const ServiceClient& client,
-                                                      std::string_view token, const IdBytes& item);
+[[nodiscard]] SyncResult<ItemAccess> resolve_item_access(vault::db::SharedVault& vault,
+                                                         const ServiceClient& client, std::string_view token,
+                                                         const AccessListJson& list);
+[[nodiscard]] SyncResult<ItemAccess> load_item_access(vault::db::SharedVault& vault,
+                                                      const ServiceClient& client, std::string_view token,
+                                                      const IdBytes& item);
 
 // PUT of one grant; the new list, which must be about that item.
 [[nodiscard]] SyncResult<AccessListJson> put_item_access(const ServiceClient& client, std::string_view token,
@@ -78,23 +80,26 @@ std::string access_path(const IdBytes& item, GranteeKind type, const IdBytes& gr
 // DELETE of one grant; the list when the answer carries one.
 [[nodiscard]] SyncResult<std::optional<AccessListJson>> delete_item_access(const ServiceClient& client,
                                                                            std::string_view token,
-                                                                           const IdBytes& item, GranteeKind type,
+                                                                           const IdBytes& item,
+                                                                           GranteeKind type,
                                                                            const IdBytes& grantee);
 
 // Wraps the item key for a trusted contact, signs the grant and sends it. Api 409 "not_synced"
 // without a server row; InvalidResponse without a contacts row; KeysChanged while the person's
 // new keys are not accepted. Nothing is sent in those cases.
-[[nodiscard]] SyncResult<ItemAccess> grant_item_access(vault::db::SharedVault& vault, const ServiceClient& client,
-                                                       std::string_view token, const IdBytes& item,
-                                                       const IdBytes& person, ShareLevel level);
+[[nodiscard]] SyncResult<ItemAccess> grant_item_access(vault::db::SharedVault& vault,
+                                                       const ServiceClient& client, std::string_view token,
+                                                       const IdBytes& item, const IdBytes& person,
+                                                       ShareLevel level);
 
 // Removes a grant. The removal of someone else's grant is recorded (with the item key's epoch),
 // so that no re-key wraps the item's next key for them whatever list the service shows then,
 // and they no longer write the account's own item. An answer without a list purges the item
 // here only when the grant removed was the account's own, or when the service then refuses the
 // account the list (403, 404).
-[[nodiscard]] SyncResult<ItemAccess> revoke_item_access(vault::db::SharedVault& vault, const ServiceClient& client,
-                                                        std::string_view token, const IdBytes& item,
-                                                        GranteeKind type, const IdBytes& grantee);
+[[nodiscard]] SyncResult<ItemAccess> revoke_item_access(vault::db::SharedVault& vault,
+                                                        const ServiceClient& client, std::string_view token,
+                                                        const IdBytes& item, GranteeKind type,
+                                                        const IdBytes& grantee);
 
 }  // namespace kestrava::sync

@@ -42,7 +42,8 @@ enum class KeyTrust : std::uint8_t { New, Known, Changed };
 // Trust on first use, under the caller's hold of the vault. A new contact, or a changed
 // e-mail of a known one, queues the "contacts" record. A person whose `email_comparable` is false
 // leaves the stored e-mail alone.
-[[nodiscard]] SyncResult<KeyTrust> check_contact_keys(vault::db::OpenVault& vault, const CheckedPerson& person);
+[[nodiscard]] SyncResult<KeyTrust> check_contact_keys(vault::db::OpenVault& vault,
+                                                      const CheckedPerson& person);
 
 // GET v1/users/{id} read as a PersonResponse.
 [[nodiscard]] SyncResult<PersonJson> read_person_response(const Request& request);
@@ -58,7 +59,6 @@ enum class KeyTrust : std::uint8_t { New, Known, Changed };
 [[nodiscard]] SyncResult<void> fetch_user_keys(vault::db::SharedVault& vault, const ServiceClient& client,
                                                std::string_view token, const std::set<IdBytes>& people,
                                                std::set<IdBytes>* first_seen = nullptr);
-
 
 bool looks_like_email(std::string_view text);
 // Trimmed of white space, then lower-cased with the full Unicode mapping.

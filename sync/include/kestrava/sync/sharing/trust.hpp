@@ -51,7 +51,8 @@ TracedAccess trace_item_access(const AccessListJson& list, const SignerKeys& sig
 // Pins the key of every circle of the lists that checks for the first time at its epoch, and
 // notes as its keepers the signer of its key and the wrapper of the account's own grant of it
 // when that grant verifies. The caller holds the vault's lock.
-[[nodiscard]] SyncResult<void> remember_circle_keys(vault::db::OpenVault& vault, const std::vector<SpaceJson>& spaces,
+[[nodiscard]] SyncResult<void> remember_circle_keys(vault::db::OpenVault& vault,
+                                                    const std::vector<SpaceJson>& spaces,
                                                     const std::vector<GroupJson>& groups);
 
 // Notes a person known to hold a circle's key ("space" or "group"). The caller holds the lock.

@@ -85,7 +85,8 @@ struct ActivityPage {
 
 // GET of the path above; the page, or Network, Api and InvalidResponse as the answer reader
 // gives them. Blocks; any thread but the main.
-[[nodiscard]] SyncResult<ActivityPage> list_space_activity(const ServiceClient& client, std::string_view token,
+[[nodiscard]] SyncResult<ActivityPage> list_space_activity(const ServiceClient& client,
+                                                           std::string_view token,
                                                            const ActivityQuery& query);
 
 }  // namespace kestrava::sync

@@ -42,7 +42,7 @@ struct VerifiedSpace {
     bool holds_current_key = false;  // an admin's or owner's own grant at the space's epoch
     bool everyone_pending = false;   // false for a member
     SpaceRole role = SpaceRole::Member;
-    bool key_granted = false;        // the account's own grant at the space's epoch, whatever its role
+    bool key_granted = false;  // the account's own grant at the space's epoch, whatever its role
     friend bool operator==(const VerifiedSpace&, const VerifiedSpace&) = default;
 };
 
@@ -53,8 +53,8 @@ struct VerifiedGroup {
     std::uint64_t key_epoch = 0;
     vault::PublicKey public_key{};
     bool rotation_pending = false;
-    bool system = false;              // the service calls it the space's built-in group for everyone
-    std::optional<GroupRole> role;    // none: the account is not in the group
+    bool system = false;            // the service calls it the space's built-in group for everyone
+    std::optional<GroupRole> role;  // none: the account is not in the group
     // Its grant of its key to the key of `space_id` is signed by a person the account trusts:
     // the flag and the space id alone are the service's word.
     bool space_granted = false;
@@ -96,11 +96,10 @@ struct GroupMember {
 // length, another kind, a signer not in `signers` or a signature that does not verify; also for
 // a key other than the one first seen for its epoch, an epoch older than the newest seen, or a
 // new epoch signed by someone `may_sign_next_epoch` does not name. `space` is a group's space.
-[[nodiscard]] SyncResult<vault::PublicKey> verify_circle_key(std::string_view kind, const IdBytes& id,
-                                                             std::uint64_t key_epoch, const Bytes& public_key,
-                                                             const Bytes& signature, const IdBytes& signed_by,
-                                                             const SignerKeys& signers,
-                                                             const std::optional<IdBytes>& space = std::nullopt);
+[[nodiscard]] SyncResult<vault::PublicKey> verify_circle_key(
+    std::string_view kind, const IdBytes& id, std::uint64_t key_epoch, const Bytes& public_key,
+    const Bytes& signature, const IdBytes& signed_by, const SignerKeys& signers,
+    const std::optional<IdBytes>& space = std::nullopt);
 // Who may publish a circle's next key: the account, a person it met, or someone known to hold
 // the circle's key (for a group, also its space's key).
 bool may_sign_next_epoch(const SignerKeys& signers, std::string_view kind, const IdBytes& id,

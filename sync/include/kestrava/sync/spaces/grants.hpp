@@ -40,7 +40,8 @@ struct GroupTarget {
 };
 
 // The admins and owners other than `leave_out`, in list order.
-std::vector<IdBytes> rotation_recipients(const std::vector<SpaceMemberEntry>& members, const IdBytes& leave_out);
+std::vector<IdBytes> rotation_recipients(const std::vector<SpaceMemberEntry>& members,
+                                         const IdBytes& leave_out);
 
 // The account's own encryption key with `own_key_epoch`, or the contact's trusted keys.
 // InvalidResponse for a person who is no contact; KeysChanged while changed keys wait for the
@@ -74,12 +75,12 @@ std::optional<JsonObject> grant_built_in_group_key(vault::db::OpenVault& vault, 
 // the unwrap's failure.
 [[nodiscard]] SyncResult<std::vector<JsonObject>> regrant_item_keys(
     vault::db::OpenVault& vault, const CircleKeys& ring, const std::vector<ListedItemJson>& entries,
-    const vault::Grantee& grantee, std::uint64_t grantee_key_epoch, const vault::PublicKey& grantee_public_key,
-    std::optional<vault::ShareLevel> level_override);
+    const vault::Grantee& grantee, std::uint64_t grantee_key_epoch,
+    const vault::PublicKey& grantee_public_key, std::optional<vault::ShareLevel> level_override);
 
 // {granteeKeyEpoch, wrappedKey, signature}: an item's key for a group at the view level.
-[[nodiscard]] SyncResult<JsonObject> grant_item_to_group(const vault::ItemKey& item_key, const IdBytes& item_id,
-                                                         const IdBytes& granter_id,
+[[nodiscard]] SyncResult<JsonObject> grant_item_to_group(const vault::ItemKey& item_key,
+                                                         const IdBytes& item_id, const IdBytes& granter_id,
                                                          const vault::SigningKey& signing_key,
                                                          const GroupTarget& group);
 

@@ -69,7 +69,7 @@ struct IncomingInvitation {
 // to be confirmed). Api 400 "invalid_request" for the owner role before anything is sent; a
 // failed lookup only leaves the grant out; Api 403 "forbidden" for a space the account does not
 // see. No sync pass follows.
-[[nodiscard]] SyncResult<void> invite_to_space(const SpaceCall& call, const IdBytes& space, std::string_view email,
-                                               SpaceRole role);
+[[nodiscard]] SyncResult<void> invite_to_space(const SpaceCall& call, const IdBytes& space,
+                                               std::string_view email, SpaceRole role);
 
 }  // namespace kestrava::sync

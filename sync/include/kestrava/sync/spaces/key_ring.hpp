@@ -24,7 +24,8 @@ class CircleKeys {
     using KeyMap = std::map<IdBytes, vault::EpochKey>;
 
     CircleKeys(const vault::Keyset& keyset, const IdBytes& account_id)
-        : keyset_(&keyset), account_id_(account_id),
+        : keyset_(&keyset),
+          account_id_(account_id),
           account_public_key_(vault::x25519_public_key(keyset.encryption_key)) {}
     CircleKeys(const CircleKeys&) = delete;
     CircleKeys& operator=(const CircleKeys&) = delete;
@@ -99,16 +100,18 @@ const vault::EpochKey* find_group_key(const CircleKeys& ring, const IdBytes& gro
 // Opens one grant of a group's key with the recipient's key: the group checked, the grant signed
 // by a trusted person for exactly this grantee and epochs, and the key matching the group's
 // published key. The group's private key with the group's epoch, or InvalidResponse.
-[[nodiscard]] SyncResult<vault::EpochKey> unwrap_group_grant(const vault::Key& recipient, const GroupJson& group,
-                                                             const KeyWrapJson& grant, const vault::Member& grantee,
+[[nodiscard]] SyncResult<vault::EpochKey> unwrap_group_grant(const vault::Key& recipient,
+                                                             const GroupJson& group, const KeyWrapJson& grant,
+                                                             const vault::Member& grantee,
                                                              std::uint64_t grantee_key_epoch,
                                                              const SignerKeys& signers);
 
 // The public key to wrap for a space or group at `epoch`, given the one the service published:
 // where the ring holds the circle's key at that epoch, the ring key's own, and the published key
 // must be the same (else InvalidResponse); the published key otherwise.
-[[nodiscard]] SyncResult<vault::PublicKey> public_key_for_wrap(const CircleKeys& ring, vault::GranteeKind kind,
-                                                               const IdBytes& circle, std::uint64_t epoch,
+[[nodiscard]] SyncResult<vault::PublicKey> public_key_for_wrap(const CircleKeys& ring,
+                                                               vault::GranteeKind kind, const IdBytes& circle,
+                                                               std::uint64_t epoch,
                                                                const vault::PublicKey& published);
 
 // The item key of a stored row, opened with the key of the row's grant holder: the account's own

@@ -24,7 +24,8 @@ struct AccountProof {
 // PUT v1/spaces/{space}/members/{user}/confirmation {identityEpoch}. InvalidResponse for a person
 // who is no contact; KeysChanged, with nothing written or sent, while a key change waits; a
 // contact not yet verified is marked verified (its "contacts" record queued) before the request.
-[[nodiscard]] SyncResult<void> confirm_member(const SpaceCall& call, const IdBytes& space, const IdBytes& person);
+[[nodiscard]] SyncResult<void> confirm_member(const SpaceCall& call, const IdBytes& space,
+                                              const IdBytes& person);
 
 // PUT v1/spaces/{space}/members/{user} {role[, key | rotation]}: a member made admin or owner is
 // granted the space key; an admin or owner made member leaves through a rotation of the space key
@@ -39,8 +40,8 @@ struct AccountProof {
 // everyone group whenever the account holds its key (members whose keys are not trusted now are
 // left out of its new key and get it back through the everyone completion), and the space key
 // when the person was an admin or owner.
-[[nodiscard]] SyncResult<void> remove_member(const SpaceCall& call, const SyncPass& pass, const IdBytes& space,
-                                             const IdBytes& person);
+[[nodiscard]] SyncResult<void> remove_member(const SpaceCall& call, const SyncPass& pass,
+                                             const IdBytes& space, const IdBytes& person);
 
 // DELETE v1/spaces/{space}/members/{own id} without a body.
 [[nodiscard]] SyncResult<void> leave_space(const SpaceCall& call, const SyncPass& pass, const IdBytes& space);

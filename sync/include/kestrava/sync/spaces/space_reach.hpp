@@ -90,7 +90,8 @@ std::vector<MemberItem> convert_member_items(const MemberItemsJson& answer);
 
 // GET v1/spaces/{space}/members/{user}/items; nothing local is read or written.
 [[nodiscard]] SyncResult<std::vector<MemberItem>> list_member_items(const ServiceClient& client,
-                                                                    std::string_view token, const IdBytes& space,
+                                                                    std::string_view token,
+                                                                    const IdBytes& space,
                                                                     const IdBytes& member);
 
 }  // namespace kestrava::sync

@@ -36,8 +36,8 @@ struct SpaceCall {
 void sync_after_accepted(const SpaceCall& call, const SyncPass& pass);
 
 // A request with the call's client and token whose answer is dropped.
-[[nodiscard]] SyncResult<void> send_space_request(const SpaceCall& call, Method method, const std::string& path,
-                                                  const JsonObject* body);
+[[nodiscard]] SyncResult<void> send_space_request(const SpaceCall& call, Method method,
+                                                  const std::string& path, const JsonObject* body);
 
 // "member", "admin" or "owner".
 std::string_view space_role_word(SpaceRole role);

@@ -31,9 +31,11 @@ struct MinisignSignature {
 
 // The text of a public key file / signature file, or what is wrong with it.
 [[nodiscard]] std::expected<MinisignKey, std::string> read_minisign_key(std::string_view file_text);
-[[nodiscard]] std::expected<MinisignSignature, std::string> read_minisign_signature(std::string_view file_text);
+[[nodiscard]] std::expected<MinisignSignature, std::string> read_minisign_signature(
+    std::string_view file_text);
 // Nothing when `key` signed `data` with `sig` and its trusted comment; else the reason.
-[[nodiscard]] std::expected<void, std::string> verify_minisign(const MinisignKey& key, const MinisignSignature& sig,
-                                                              std::span<const std::uint8_t> data);
+[[nodiscard]] std::expected<void, std::string> verify_minisign(const MinisignKey& key,
+                                                               const MinisignSignature& sig,
+                                                               std::span<const std::uint8_t> data);
 
 }  // namespace kestrava::sync::updates

@@ -34,10 +34,10 @@ struct Release {
 using FeedOutcome = std::expected<std::optional<Release>, std::string>;
 
 struct FeedSource {
-    UpdateHttp http;               // its time-out is the feed's (30 s)
-    std::string stable_folder;     // ".../v1/releases/desktop/"
-    std::string beta_folder;       // ".../v1/releases/desktop-beta/"
-    std::string running_version;   // "0.9.0"
+    UpdateHttp http;              // its time-out is the feed's (30 s)
+    std::string stable_folder;    // ".../v1/releases/desktop/"
+    std::string beta_folder;      // ".../v1/releases/desktop-beta/"
+    std::string running_version;  // "0.9.0"
 };
 
 // The manifest, or a message naming what is unreadable (outside input: never throws).

@@ -19,8 +19,8 @@ namespace kestrava::sync::updates {
 inline constexpr std::size_t kMaxArchiveBytes = 314'572'800;
 
 struct DownloadSource {
-    UpdateHttp http;            // its time-out is the download's (900 s)
-    std::string public_key;     // base64 of the maker's minisign public key file
+    UpdateHttp http;         // its time-out is the download's (900 s)
+    std::string public_key;  // base64 of the maker's minisign public key file
     std::size_t max_bytes = kMaxArchiveBytes;
 };
 

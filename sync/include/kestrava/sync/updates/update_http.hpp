@@ -32,6 +32,6 @@ struct GetFailure {
 // The body of a GET of `url`, or why there is none. A body above `max_body` bytes is refused as
 // soon as its announced length or its received bytes show it.
 [[nodiscard]] std::expected<std::string, GetFailure> http_get(const UpdateHttp& http, const std::string& url,
-                                                             std::size_t max_body);
+                                                              std::size_t max_body);
 
 }  // namespace kestrava::sync::updates

@@ -3,6 +3,8 @@
 // executable. `install_update` blocks (a pool thread); the rest are pure.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -11,7 +13,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace kestrava::sync::updates {
@@ -38,10 +39,12 @@ using RenameFolder = std::function<void(const std::filesystem::path& from, const
 // an alias of a file in the app's bin/ or lib/, or an entry reaching through an earlier link
 // "doesn't unpack". Nothing or the failure text. `rename` is std::filesystem::rename when empty.
 [[nodiscard]] std::expected<void, std::string> install_update(const std::filesystem::path& bundle,
-                                                              std::span<const std::uint8_t> archive, pid_t pid,
-                                                              UnpackLimits limits = {}, const RenameFolder& rename = {});
+                                                              std::span<const std::uint8_t> archive,
+                                                              pid_t pid, UnpackLimits limits = {},
+                                                              const RenameFolder& rename = {});
 
 // The argument list that waits for `pid` to end and then starts the bundle's program.
-[[nodiscard]] std::vector<std::string> relaunch_command(pid_t pid, const std::filesystem::path& bundle, bool hidden);
+[[nodiscard]] std::vector<std::string> relaunch_command(pid_t pid, const std::filesystem::path& bundle,
+                                                        bool hidden);
 
 }  // namespace kestrava::sync::updates

@@ -19,7 +19,7 @@ class Listener {
   public:
     // Binds 127.0.0.1:port (0 takes a free port). An error text when binding fails.
     [[nodiscard]] static std::expected<std::unique_ptr<Listener>, std::string> bind(Service& service,
-                                                                                   std::uint16_t port);
+                                                                                    std::uint16_t port);
     // The same over TLS: a fresh test authority and a certificate for 127.0.0.1 and localhost;
     // the authority's PEM file is written to `ca_file` for clients to trust.
     [[nodiscard]] static std::expected<std::unique_ptr<Listener>, std::string> bind_https(

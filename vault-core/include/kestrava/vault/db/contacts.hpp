@@ -56,7 +56,8 @@ struct BackupInvitationRow {
 };
 
 // The people list's query, whose rows `read_person_row` converts.
-inline constexpr const char* kListPeopleQuery = "SELECT id, email, name, avatar_version FROM people ORDER BY email, id";
+inline constexpr const char* kListPeopleQuery =
+    "SELECT id, email, name, avatar_version FROM people ORDER BY email, id";
 
 [[nodiscard]] VaultResult<std::optional<Contact>> read_contact(OpenVault& vault, const Id16& person);
 // Ordered by e-mail as SQLite compares text (bytes, case-sensitive).

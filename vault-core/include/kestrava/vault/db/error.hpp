@@ -28,11 +28,19 @@ VaultError db_error(const SqliteError& e);
 VaultError io_error(int errno_value);
 // The vault error of the same kind.
 VaultError crypto_to_vault_error(CryptoError e);
-inline std::unexpected<VaultError> fail(VaultErrorKind kind) { return std::unexpected(VaultError(kind)); }
-inline std::unexpected<VaultError> fail(const SqliteError& e) { return std::unexpected(db_error(e)); }
-inline std::unexpected<VaultError> fail(CryptoError e) { return std::unexpected(crypto_to_vault_error(e)); }
+inline std::unexpected<VaultError> fail(VaultErrorKind kind) {
+    return std::unexpected(VaultError(kind));
+}
+inline std::unexpected<VaultError> fail(const SqliteError& e) {
+    return std::unexpected(db_error(e));
+}
+inline std::unexpected<VaultError> fail(CryptoError e) {
+    return std::unexpected(crypto_to_vault_error(e));
+}
 
 // Stored unsigned numbers live in signed columns: 2^63 and above cannot be written.
-inline bool fits_column(std::uint64_t v) { return v <= static_cast<std::uint64_t>(INT64_MAX); }
+inline bool fits_column(std::uint64_t v) {
+    return v <= static_cast<std::uint64_t>(INT64_MAX);
+}
 
 }  // namespace kestrava::vault::db

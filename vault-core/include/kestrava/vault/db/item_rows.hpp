@@ -49,7 +49,8 @@ struct SealedItemRow {
 // ItemNotFound without a row, else as load_item_cache.
 [[nodiscard]] VaultResult<Item> read_item(OpenVault& vault, const ItemId& id);
 // The cache's own entry of the row, as list_shared_items lends it; otherwise as read_item.
-[[nodiscard]] VaultResult<std::shared_ptr<const ItemCacheEntry>> read_shared_item(OpenVault& vault, const ItemId& id);
+[[nodiscard]] VaultResult<std::shared_ptr<const ItemCacheEntry>> read_shared_item(OpenVault& vault,
+                                                                                  const ItemId& id);
 // None for a live item or a missing row. Works while locked.
 [[nodiscard]] VaultResult<std::optional<std::int64_t>> read_trashed_at(OpenVault& vault, const ItemId& id);
 // ItemNotFound for an item in the trash, else as read_item.
@@ -91,7 +92,8 @@ struct SharedRows {
 
 // Queues Content when the upload JSON differs (or the item is new), Record "favorites" when
 // the favourite mark changed, Record "archived" when the archive time changed.
-[[nodiscard]] VaultResult<void> queue_content_change(Connection& connection, const Item& item, const Item* old);
+[[nodiscard]] VaultResult<void> queue_content_change(Connection& connection, const Item& item,
+                                                     const Item* old);
 
 [[nodiscard]] VaultResult<void> store_destination(Connection& connection, const ItemId& id,
                                                   const std::optional<Id16>& space);

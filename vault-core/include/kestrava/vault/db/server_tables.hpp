@@ -92,7 +92,8 @@ std::optional<ShareLevel> read_share_level(std::string_view word);
 [[nodiscard]] VaultResult<std::optional<ServerRecordRow>> read_server_record(OpenVault& vault,
                                                                              std::string_view name);
 // An older version than the stored one is dropped without an error.
-[[nodiscard]] VaultResult<void> store_server_record(OpenVault& vault, const ServerRecordRow& row, bool applied);
+[[nodiscard]] VaultResult<void> store_server_record(OpenVault& vault, const ServerRecordRow& row,
+                                                    bool applied);
 [[nodiscard]] VaultResult<void> mark_server_record_applied(OpenVault& vault, std::string_view name);
 
 [[nodiscard]] VaultResult<std::uint64_t> read_sync_cursor(OpenVault& vault);
@@ -107,6 +108,7 @@ struct LocalConflict {
 // Corrupted (base of 2^63 or more), Database.
 [[nodiscard]] VaultResult<void> store_local_conflict(OpenVault& vault, const ItemId& id, std::uint64_t base,
                                                      std::span<const std::uint8_t> plaintext);
-[[nodiscard]] VaultResult<std::optional<LocalConflict>> read_local_conflict(OpenVault& vault, const ItemId& id);
+[[nodiscard]] VaultResult<std::optional<LocalConflict>> read_local_conflict(OpenVault& vault,
+                                                                            const ItemId& id);
 
 }  // namespace kestrava::vault::db

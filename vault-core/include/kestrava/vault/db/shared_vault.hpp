@@ -14,7 +14,7 @@
 namespace kestrava::vault::db {
 
 class SharedVault {
-public:
+  public:
     SharedVault() = default;
     SharedVault(const SharedVault&) = delete;
     SharedVault& operator=(const SharedVault&) = delete;
@@ -58,7 +58,7 @@ public:
         return vault_ && vault_->is_unlocked();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::optional<OpenVault> vault_;
 };

@@ -34,7 +34,7 @@ class Connection;
 // A prepared statement. Owned statements are finalised on destruction; cached ones are
 // reset and their bindings cleared so the next user starts fresh.
 class Statement {
-public:
+  public:
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&&) = delete;
     Statement(const Statement&) = delete;
@@ -58,7 +58,7 @@ public:
     std::span<const std::uint8_t> column_blob(int column) const;
     std::string_view column_text(int column) const;
 
-private:
+  private:
     friend class Connection;
     Statement(sqlite3_stmt* stmt, sqlite3* db, bool cached) : stmt_(stmt), db_(db), cached_(cached) {}
     SqliteError error(int rc) const;
@@ -69,7 +69,7 @@ private:
 };
 
 class Connection {
-public:
+  public:
     // Opens with the given sqlite3_open_v2 flags, extended result codes on.
     [[nodiscard]] static SqlResult<Connection> open(const std::string& path, int flags);
 
@@ -100,14 +100,16 @@ public:
     sqlite3* handle() const { return db_; }
     SqliteError last_error(int rc) const;
 
-private:
+  private:
     explicit Connection(sqlite3* db);
     void close() noexcept;
 
     // Looked up by the caller's text as it is, so a cached statement costs no copy of its SQL.
     struct SqlHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view sql) const noexcept { return std::hash<std::string_view>{}(sql); }
+        std::size_t operator()(std::string_view sql) const noexcept {
+            return std::hash<std::string_view>{}(sql);
+        }
     };
 
     sqlite3* db_ = nullptr;
@@ -117,9 +119,11 @@ private:
 
 // "BEGIN DEFERRED" ... "COMMIT"; dropped without commit it runs "ROLLBACK".
 class Transaction {
-public:
+  public:
     [[nodiscard]] static SqlResult<Transaction> begin(Connection& connection);
-    Transaction(Transaction&& other) noexcept : connection_(other.connection_) { other.connection_ = nullptr; }
+    Transaction(Transaction&& other) noexcept : connection_(other.connection_) {
+        other.connection_ = nullptr;
+    }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
@@ -127,7 +131,7 @@ public:
     [[nodiscard]] SqlResult<void> commit();
     Connection& connection() { return *connection_; }
 
-private:
+  private:
     explicit Transaction(Connection& c) : connection_(&c) {}
     Connection* connection_;
 };

@@ -16,12 +16,14 @@ namespace kestrava::vault::db {
 // The item must be live and readable: ItemNotFound when it is in the trash or missing,
 // Locked, or the error of opening it; then sets the time, drops a pending Restore and queues
 // Trash.
-[[nodiscard]] VaultResult<void> mark_item_trashed(OpenVault& vault, const ItemId& id, std::int64_t trashed_at);
+[[nodiscard]] VaultResult<void> mark_item_trashed(OpenVault& vault, const ItemId& id,
+                                                  std::int64_t trashed_at);
 // The same for several items in one transaction, their queue entries included, so that a
 // crash midway leaves all of them in the trash or none. An item that may not go is left out
 // with its error (in the list returned) and the others still go; a failed write moves none.
-[[nodiscard]] VaultResult<std::vector<VaultError>> mark_items_trashed(OpenVault& vault, std::span<const ItemId> ids,
-                                                                    std::int64_t trashed_at);
+[[nodiscard]] VaultResult<std::vector<VaultError>> mark_items_trashed(OpenVault& vault,
+                                                                      std::span<const ItemId> ids,
+                                                                      std::int64_t trashed_at);
 // ItemNotFound unless the item is in the trash; clears the time, drops a pending Trash and
 // queues Restore. Works while locked.
 [[nodiscard]] VaultResult<void> mark_item_restored(OpenVault& vault, const ItemId& id);

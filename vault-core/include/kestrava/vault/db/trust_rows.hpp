@@ -19,7 +19,8 @@
 namespace kestrava::vault::db {
 
 // The highest version this device saw of an item whose service row it no longer holds.
-[[nodiscard]] VaultResult<std::optional<std::uint64_t>> read_item_tombstone(OpenVault& vault, const ItemId& id);
+[[nodiscard]] VaultResult<std::optional<std::uint64_t>> read_item_tombstone(OpenVault& vault,
+                                                                            const ItemId& id);
 
 struct ItemWriter {
     ItemId item;

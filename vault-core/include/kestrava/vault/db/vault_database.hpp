@@ -62,7 +62,7 @@ struct VaultChanges {
 // listener runs on the writing thread in the middle of a statement: it must not block and must
 // not call into the vault.
 class ChangeNotifier {
-public:
+  public:
     std::uint64_t count() const noexcept { return count_.load(std::memory_order_acquire); }
     void set_listener(std::function<void()> listener);
     void clear_listener();
@@ -71,7 +71,7 @@ public:
     // What was written since the last call, and nothing noted after it; any thread.
     [[nodiscard]] VaultChanges take_changes();
 
-private:
+  private:
     std::atomic<std::uint64_t> count_{0};
     std::mutex mutex_;
     std::function<void()> listener_;
@@ -103,8 +103,8 @@ struct OpenVault {
 
 // Creates an empty file exclusively with mode 0600. AlreadyExists when the path exists,
 // except for what an interrupted creation leaves (a file of this user that is empty, or
-// becomes empty once its journal is rolled back), which is replaced; Io otherwise. Stale journal companions of an earlier file at this path are removed, so
-// SQLite can never roll an old journal into the new file.
+// becomes empty once its journal is rolled back), which is replaced; Io otherwise. Stale journal companions
+// of an earlier file at this path are removed, so SQLite can never roll an old journal into the new file.
 [[nodiscard]] VaultResult<void> create_vault_file(const std::filesystem::path& path);
 
 // Removes a vault file together with its "-journal", "-wal" and "-shm" companions;

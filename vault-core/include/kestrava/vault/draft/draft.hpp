@@ -78,8 +78,8 @@ struct CustomFieldDraft {
 };
 
 struct Draft {
-    std::uint8_t kind = kKindSecureNote;  // position of the ItemContent alternative, 0..6
-    SecretString title;                   // empty when the item's title is its automatic one
+    std::uint8_t kind = kKindSecureNote;        // position of the ItemContent alternative, 0..6
+    SecretString title;                         // empty when the item's title is its automatic one
     std::map<DraftField, SecretString> values;  // never holds an empty text
     SecretVector<SecretString> urls;            // a login's site lines
     SecretVector<CustomFieldDraft> fields;
@@ -119,10 +119,8 @@ void set_draft_field(Draft& draft, DraftField field, std::string_view text);
                                                                         std::int64_t now);
 
 // A new item (no stored item) or the edited stored item. `now` in ms for callers with a clock.
-[[nodiscard]] std::expected<Item, DraftField> item_from_draft(const Draft& draft,
-                                                              std::optional<Item> stored);
-[[nodiscard]] std::expected<Item, DraftField> item_from_draft(const Draft& draft,
-                                                              std::optional<Item> stored,
+[[nodiscard]] std::expected<Item, DraftField> item_from_draft(const Draft& draft, std::optional<Item> stored);
+[[nodiscard]] std::expected<Item, DraftField> item_from_draft(const Draft& draft, std::optional<Item> stored,
                                                               std::int64_t now);
 
 [[nodiscard]] SecretString draft_auto_title(const Draft& draft);

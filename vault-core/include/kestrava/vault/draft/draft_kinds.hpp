@@ -22,7 +22,9 @@ enum class FormRow : std::uint8_t {
     SignInMethods = 36,
     Extras = 37,
 };
-[[nodiscard]] constexpr std::uint8_t form_row_code(DraftField f) noexcept { return static_cast<std::uint8_t>(f); }
+[[nodiscard]] constexpr std::uint8_t form_row_code(DraftField f) noexcept {
+    return static_cast<std::uint8_t>(f);
+}
 
 // What a change of kind can carry or lose: codes 0..30 are the text fields.
 enum class CarrySource : std::uint8_t {
@@ -36,7 +38,9 @@ enum class CarrySource : std::uint8_t {
     PasswordRecipe = 37,
     AccountCode = 38,
 };
-[[nodiscard]] constexpr std::uint8_t carry_source_code(DraftField f) noexcept { return static_cast<std::uint8_t>(f); }
+[[nodiscard]] constexpr std::uint8_t carry_source_code(DraftField f) noexcept {
+    return static_cast<std::uint8_t>(f);
+}
 
 // The form rows of a kind in order (a code above 6 gets the Wi-Fi rows).
 [[nodiscard]] std::vector<std::uint8_t> draft_fields_for_kind(std::uint8_t kind, bool is_company);

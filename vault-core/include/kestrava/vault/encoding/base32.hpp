@@ -10,12 +10,12 @@
 namespace kestrava::vault {
 
 class Base32Decoder {
-public:
+  public:
     // None when a character is outside the alphabet or the length leaves 1, 3 or 6 characters
     // over a multiple of 8 (no whole byte can end there).
     [[nodiscard]] std::optional<SecretBytes> decode(std::string_view text) const;
 
-private:
+  private:
     friend const Base32Decoder& lenient_base32();
     Base32Decoder();
     std::int8_t values_[256];

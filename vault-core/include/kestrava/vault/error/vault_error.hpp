@@ -13,7 +13,7 @@ namespace kestrava::vault {
 // A failure of the vault as a whole. Twelve kinds are plain tags; ItemNotFound carries the
 // identifier looked for; Serialization, Database and Io own the lower layer's error text.
 class VaultError {
-public:
+  public:
     enum class Kind : std::uint8_t {
         WrongPassword = 0,        // the keyset did not open: ask for the password again
         WrongKey = 1,             // the key offered is not this vault's
@@ -58,7 +58,7 @@ public:
     friend bool operator==(const VaultError&, const VaultError&) = default;
     friend bool operator==(const VaultError& e, Kind k) noexcept { return e.kind_ == k; }
 
-private:
+  private:
     Kind kind_;
     ItemId item_id_{};
     std::string detail_;                       // Serialization: writer error; Database/Io: message

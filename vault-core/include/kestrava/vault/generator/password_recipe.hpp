@@ -45,11 +45,14 @@ struct GeneratorError {
 
 inline std::string generator_error_message(const GeneratorError& e) {
     switch (e.kind) {
-        case GeneratorError::Kind::NoCharacterTypes: return "select at least one character type";
-        case GeneratorError::Kind::NothingToUse: return "the excluded characters leave none to use";
+        case GeneratorError::Kind::NoCharacterTypes:
+            return "select at least one character type";
+        case GeneratorError::Kind::NothingToUse:
+            return "the excluded characters leave none to use";
         case GeneratorError::Kind::LengthOutOfRange:
             return "length must be between " + std::to_string(e.min) + " and " + std::to_string(e.max);
-        case GeneratorError::Kind::Random: return "the system random number generator failed";
+        case GeneratorError::Kind::Random:
+            return "the system random number generator failed";
     }
     return {};
 }

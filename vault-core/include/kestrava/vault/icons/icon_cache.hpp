@@ -19,9 +19,9 @@ namespace kestrava::vault::icons {
 
 // What a look found.
 struct IconPlan {
-    std::vector<Item> updates;                            // refreshed titles, then copied icons
-    std::vector<std::string> sites;                       // to fetch, in order of first need
-    std::map<std::string, std::vector<ItemId>> waiting;   // site -> writable items that take its icon
+    std::vector<Item> updates;                           // refreshed titles, then copied icons
+    std::vector<std::string> sites;                      // to fetch, in order of first need
+    std::map<std::string, std::vector<ItemId>> waiting;  // site -> writable items that take its icon
 };
 
 // The vault's change counter when a writing job began and when it ended; a job that wrote
@@ -44,12 +44,14 @@ struct StoredIcons {
 [[nodiscard]] db::VaultResult<IconPlan> find_missing_icons(db::OpenVault& vault, std::int64_t now_ms);
 
 // Saves the items in one transaction (queued for sync where they changed).
-[[nodiscard]] db::VaultResult<CounterPair> save_icon_updates(db::OpenVault& vault, std::span<const Item> items);
+[[nodiscard]] db::VaultResult<CounterPair> save_icon_updates(db::OpenVault& vault,
+                                                             std::span<const Item> items);
 
 // Puts each icon on the live writable items of `ids` that it belongs to and whose own icon is
 // missing, for another site or older; then seals every icon into the cache in one transaction.
 // Trashed or vanished ids are skipped. Items saved before a failed cache write stay saved.
-[[nodiscard]] db::VaultResult<StoredIcons> store_site_icons(db::OpenVault& vault, std::span<const SiteIcon> icons,
+[[nodiscard]] db::VaultResult<StoredIcons> store_site_icons(db::OpenVault& vault,
+                                                            std::span<const SiteIcon> icons,
                                                             std::span<const ItemId> ids);
 
 }  // namespace kestrava::vault::icons

@@ -24,7 +24,7 @@ using SecretVector = std::vector<T, ZeroingAllocator<T>>;
 // An owning pointer with value semantics: copies copy the pointee, equality compares it.
 template <typename T>
 class Boxed {
-public:
+  public:
     Boxed() : p_(std::make_unique<T>()) {}
     Boxed(T value) : p_(std::make_unique<T>(std::move(value))) {}
     Boxed(const Boxed& o) : p_(std::make_unique<T>(*o.p_)) {}
@@ -44,7 +44,7 @@ public:
         return *a.p_ == *b.p_;
     }
 
-private:
+  private:
     std::unique_ptr<T> p_;
 };
 
@@ -52,7 +52,7 @@ private:
 // rather than the value's size. Copies copy the value; equality compares it, as std::optional's.
 template <typename T>
 class HeapOptional {
-public:
+  public:
     HeapOptional() = default;
     HeapOptional(std::nullopt_t) noexcept {}
     HeapOptional(T value) : p_(std::make_unique<T>(std::move(value))) {}
@@ -97,7 +97,7 @@ public:
     friend bool operator==(const HeapOptional& a, std::nullopt_t) noexcept { return !a.p_; }
     friend bool operator==(const HeapOptional& a, const T& b) { return a.p_ && *a.p_ == b; }
 
-private:
+  private:
     std::unique_ptr<T> p_;
 };
 

@@ -23,7 +23,7 @@ enum class UrlHostKind : std::uint8_t {
 struct Url {
     std::string scheme;  // lower case, without ":"
     UrlHostKind host_kind = UrlHostKind::None;
-    std::string host;  // serialised host; IPv6 in brackets
+    std::string host;                   // serialised host; IPv6 in brackets
     std::array<std::uint8_t, 16> ip{};  // address bytes for Ipv4 (first 4) and Ipv6
     std::optional<std::uint16_t> port;  // absent when none or the scheme's default
     std::optional<SecretString> query;  // after "?" and before "#", as written; may hold a secret

@@ -25,7 +25,7 @@ struct JsonNumber {
 };
 
 class JsonReader {
-public:
+  public:
     // Where reading stands, to go back to it and read the same text another way.
     struct Mark {
         std::size_t pos;
@@ -42,7 +42,8 @@ public:
     // the end of the input. Consumes only the white space.
     int peek() {
         // Compact texts have no white space between tokens: that case needs no loop.
-        if (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) > ' ') return static_cast<unsigned char>(in_[pos_]);
+        if (pos_ < in_.size() && static_cast<unsigned char>(in_[pos_]) > ' ')
+            return static_cast<unsigned char>(in_[pos_]);
         return peek_past_space();
     }
 
@@ -91,7 +92,7 @@ public:
     // Whether read_value ran out of its tree's node budget.
     bool over_budget() const noexcept { return over_budget_; }
 
-private:
+  private:
     JsonError form_error(std::string message) const;
     JsonError mismatch();
     std::expected<void, JsonError> walk_value(JsonTree* tree, bool spend_depth, JsonTree::Index* root);
@@ -111,7 +112,7 @@ private:
     mutable bool malformed_ = false;
     bool over_budget_ = false;
     SecretString scratch_;
-    SecretString key_;  // an escaped key, which may be a secret (a fingerprint)
+    SecretString key_;        // an escaped key, which may be a secret (a fingerprint)
     std::vector<char> open_;  // '{' or '[' per container being read or skipped, innermost last
 };
 

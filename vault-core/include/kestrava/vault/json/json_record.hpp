@@ -76,7 +76,8 @@ std::expected<JsonRecordForm, JsonFault> json_visit_record(const JsonTree& tree,
         if (given > shape.keys.size()) {
             if (shape.streamed) return std::unexpected(JsonFault("trailing characters"));
             std::size_t m = shape.keys.size();
-            return std::unexpected("invalid length " + std::to_string(given) + ", expected " + std::to_string(m) +
+            return std::unexpected("invalid length " + std::to_string(given) + ", expected " +
+                                   std::to_string(m) +
                                    (m == 1 ? " element in sequence" : " elements in sequence"));
         }
         return form;
@@ -97,7 +98,8 @@ std::expected<void, JsonFault> json_check_required(const JsonRecordForm& form, c
                                                                  std::int64_t min, std::int64_t max,
                                                                  std::string_view width);
 [[nodiscard]] std::expected<std::uint64_t, JsonFault> json_unsigned(const JsonTree& tree, JsonTree::Index n,
-                                                                    std::uint64_t max, std::string_view width);
+                                                                    std::uint64_t max,
+                                                                    std::string_view width);
 // An array (else "invalid type: ..., expected a sequence").
 [[nodiscard]] std::expected<std::size_t, JsonFault> json_sequence(const JsonTree& tree, JsonTree::Index n);
 // A named choice: the name as a string, or an object whose single key is the name and whose

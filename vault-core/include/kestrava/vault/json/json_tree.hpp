@@ -2,8 +2,8 @@
 // (duplicates included), nothing about it is recursive, and every string is wiped on release.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +13,7 @@
 namespace kestrava::vault {
 
 class JsonTree {
-public:
+  public:
     using Index = std::uint32_t;
     enum class Kind : std::uint8_t { Null, Bool, Uint, Int, Float, String, Array, Object };
 
@@ -22,8 +22,12 @@ public:
 
     Kind kind(Index n) const { return nodes_[n].kind; }
     bool boolean(Index n) const { return nodes_[n].kind == Kind::Bool && nodes_[n].u != 0; }
-    std::uint64_t uint(Index n) const { return nodes_[n].kind == Kind::Uint ? nodes_[n].u : 0; }  // Uint: a number without "-"
-    std::int64_t sint(Index n) const { return nodes_[n].kind == Kind::Int ? nodes_[n].i : 0; }    // Int: a number with "-"
+    std::uint64_t uint(Index n) const {
+        return nodes_[n].kind == Kind::Uint ? nodes_[n].u : 0;
+    }  // Uint: a number without "-"
+    std::int64_t sint(Index n) const {
+        return nodes_[n].kind == Kind::Int ? nodes_[n].i : 0;
+    }  // Int: a number with "-"
     double real(Index n) const { return nodes_[n].kind == Kind::Float ? nodes_[n].f : 0; }
     std::string_view text(Index n) const { return strings_[nodes_[n].span.begin].view(); }
     // Moves a String node's text out, leaving it empty.
@@ -36,7 +40,9 @@ public:
         const KeySpan& k = keys_[children_[nodes_[object].span.begin + 2 * i]];
         return key_text_.view().substr(k.offset, k.size);
     }
-    Index value(Index object, std::size_t i) const { return children_[nodes_[object].span.begin + 2 * i + 1]; }
+    Index value(Index object, std::size_t i) const {
+        return children_[nodes_[object].span.begin + 2 * i + 1];
+    }
     // First member with this key, or none.
     const Index* find(Index object, std::string_view key) const;
 
@@ -54,9 +60,11 @@ public:
     Index open_array();
     Index open_object();
     void add_key(std::string_view key);  // inside the innermost open object, before its value
-    void close();                    // closes the innermost open container
+    void close();                        // closes the innermost open container
 
-    bool is_container(Index n) const { return nodes_[n].kind == Kind::Array || nodes_[n].kind == Kind::Object; }
+    bool is_container(Index n) const {
+        return nodes_[n].kind == Kind::Array || nodes_[n].kind == Kind::Object;
+    }
 
     bool empty() const { return nodes_.empty(); }
     std::size_t node_count() const { return nodes_.size(); }
@@ -68,7 +76,7 @@ public:
     void set_node_budget(std::size_t nodes) { budget_ = nodes; }
     bool full() const { return nodes_.size() >= budget_; }
 
-private:
+  private:
     // One value in 16 bytes: the scalar, or where a string or a container's children are.
     struct Span {
         std::uint32_t begin;  // String: index into strings_; containers: into children_

@@ -56,7 +56,7 @@ struct JsonSecretStringSink {
 
 template <typename Sink>
 class JsonWriter {
-public:
+  public:
     explicit JsonWriter(Sink& sink) : sink_(sink) {}
 
     void begin_object() { open('{'); }
@@ -104,7 +104,7 @@ public:
     // Base64url without padding.
     void bytes(std::span<const std::uint8_t> b);
 
-private:
+  private:
     template <typename T>
     void number(T v) {
         separate();

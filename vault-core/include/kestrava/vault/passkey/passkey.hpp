@@ -52,7 +52,7 @@ struct PasskeyRegistration {
 // A new passkey for the request's relying party, with a fresh key and credential identifier
 // from the system random source; created_at is `now` (milliseconds).
 [[nodiscard]] std::expected<PasskeyRegistration, PasskeyError> create_passkey(
-    const PasskeyRequest& request, std::span<const std::uint8_t> user_handle,
-    std::string_view user_name, std::string_view user_display_name, std::int64_t now);
+    const PasskeyRequest& request, std::span<const std::uint8_t> user_handle, std::string_view user_name,
+    std::string_view user_display_name, std::int64_t now);
 
 }  // namespace kestrava::vault

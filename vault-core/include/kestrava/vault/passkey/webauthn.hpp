@@ -18,8 +18,7 @@ inline constexpr std::uint8_t kPasskeyRegistrationFlags = 0x5D;  // the above an
 
 // {"type":...,"challenge":<base64url>,"origin":...,"crossOrigin":false} without white space,
 // escaping only '"', '\\' and code points below U+0020. Cannot fail.
-[[nodiscard]] std::string passkey_client_data(std::string_view type,
-                                              std::span<const std::uint8_t> challenge,
+[[nodiscard]] std::string passkey_client_data(std::string_view type, std::span<const std::uint8_t> challenge,
                                               std::string_view origin);
 
 // CBOR {"fmt":"none","attStmt":{},"authData":<bytes>}. Cannot fail.

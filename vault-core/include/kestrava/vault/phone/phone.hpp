@@ -12,11 +12,11 @@
 namespace kestrava::vault {
 
 struct PhoneNumberFormat {
-    std::string pattern;                              // regular expression over national digits
-    std::string format;                               // "$1 $2"-style; "NA" is never used
-    std::vector<std::string> leading_digits_patterns; // later ones more specific
+    std::string pattern;                               // regular expression over national digits
+    std::string format;                                // "$1 $2"-style; "NA" is never used
+    std::vector<std::string> leading_digits_patterns;  // later ones more specific
     bool has_national_prefix_rule = false;
-    std::string national_prefix_rule;                 // "$NP" stands for the prefix, "$FG" for $1
+    std::string national_prefix_rule;  // "$NP" stands for the prefix, "$FG" for $1
 };
 
 struct CountryPhoneData {
@@ -40,7 +40,8 @@ struct CountryPhoneData {
 [[nodiscard]] const CountryPhoneData* region_for_calling_code(std::string_view digits, std::size_t count);
 
 // The same lookup, giving the two-letter region code, or none.
-[[nodiscard]] std::optional<std::string> main_region_for_calling_code(std::string_view digits, std::size_t count);
+[[nodiscard]] std::optional<std::string> main_region_for_calling_code(std::string_view digits,
+                                                                      std::size_t count);
 
 // Formats a number while it is typed for the region chosen beside the field. Gives the input
 // unchanged whenever it cannot read it, and the plain digits when no format of the region fits.

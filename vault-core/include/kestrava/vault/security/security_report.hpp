@@ -26,14 +26,14 @@ inline constexpr std::int64_t kExpiringSoonWindow = 30 * kMillisPerDay;
 // password costs only its own hashing. Wipes that state when it goes. Any thread may call a
 // const one at a time or together.
 class PasswordFingerprinter {
-public:
+  public:
     explicit PasswordFingerprinter(std::string_view key);
     PasswordFingerprinter(const PasswordFingerprinter&) = delete;
     PasswordFingerprinter& operator=(const PasswordFingerprinter&) = delete;
     ~PasswordFingerprinter();
     [[nodiscard]] SecretString operator()(std::string_view password) const;
 
-private:
+  private:
     // libsodium's HMAC-SHA-256 state after the key and the label, kept opaque here.
     alignas(8) std::array<unsigned char, 208> keyed_{};
 };
@@ -69,22 +69,24 @@ struct SecurityAlert {
 
 // The item's findings, breached, reused and weak for a login, at most one expiry finding for a
 // card or key. `now` is milliseconds since 1970.
-[[nodiscard]] std::vector<SecurityFinding> check_item_security(const SecurityState& state, const SecurityItemView& item,
+[[nodiscard]] std::vector<SecurityFinding> check_item_security(const SecurityState& state,
+                                                               const SecurityItemView& item,
                                                                const ReuseIndex& index, std::int64_t now);
 // The same with a login's fingerprint under state.salt made beforehand.
-[[nodiscard]] std::vector<SecurityFinding> check_item_security(const SecurityState& state, const SecurityItemView& item,
-                                                               const SecretString& fingerprint, const ReuseIndex& index,
-                                                               std::int64_t now);
+[[nodiscard]] std::vector<SecurityFinding> check_item_security(const SecurityState& state,
+                                                               const SecurityItemView& item,
+                                                               const SecretString& fingerprint,
+                                                               const ReuseIndex& index, std::int64_t now);
 
 // The report entries, pulled one at a time; only the current item's findings are held. The
 // items, state and index must outlive the sequence.
 class SecurityAlerts {
-public:
-    SecurityAlerts(std::span<const SecurityItemView> items, const SecurityState& state, const ReuseIndex& index,
-                   std::int64_t now);
+  public:
+    SecurityAlerts(std::span<const SecurityItemView> items, const SecurityState& state,
+                   const ReuseIndex& index, std::int64_t now);
     [[nodiscard]] std::optional<SecurityAlert> next();
 
-private:
+  private:
     std::span<const SecurityItemView> items_;
     const SecurityState& state_;
     const ReuseIndex& index_;
@@ -94,8 +96,9 @@ private:
     std::size_t finding_ = 0;
 };
 
-[[nodiscard]] SecurityAlerts security_alerts(std::span<const SecurityItemView> items, const SecurityState& state,
-                                             const ReuseIndex& index, std::int64_t now);
+[[nodiscard]] SecurityAlerts security_alerts(std::span<const SecurityItemView> items,
+                                             const SecurityState& state, const ReuseIndex& index,
+                                             std::int64_t now);
 
 // Items with at least one alert that is not ignored.
 [[nodiscard]] std::size_t count_distinct_items(std::span<const SecurityAlert> alerts);
@@ -104,7 +107,8 @@ private:
 // `live_items` under the record's (possibly new) salt. Returns false, leaving the object as it
 // was, when the item shows no such alert; otherwise the object is to be stored.
 [[nodiscard]] bool record_dismissal(SecurityObject& object, const SecurityItemView& item,
-                                    std::span<const SecurityItemView> live_items, AlertKind kind, std::int64_t now);
+                                    std::span<const SecurityItemView> live_items, AlertKind kind,
+                                    std::int64_t now);
 
 // Shows again every ignored `kind` alert of the item, whatever its basis.
 void withdraw_dismissal(SecurityObject& object, std::string_view item_id, AlertKind kind);

@@ -6,15 +6,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
-#include <functional>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "kestrava/vault/error/vault_error.hpp"
 #include "kestrava/vault/item/item.hpp"
@@ -70,12 +69,13 @@ using SecurityObject = nlohmann::ordered_json;
 // key. Implemented over the open vault by the database; tests use an in-memory double. Callers
 // hold the open vault's lock across each read-modify-write.
 class SecurityRecordStore {
-public:
+  public:
     virtual ~SecurityRecordStore() = default;
     // The plaintext of the named record, none when there is no such record.
-    [[nodiscard]] virtual std::expected<std::optional<SecretBytes>, VaultError> load_record(std::string_view name) = 0;
-    [[nodiscard]] virtual std::expected<void, VaultError> store_record(std::string_view name,
-                                                                       std::span<const std::uint8_t> plaintext) = 0;
+    [[nodiscard]] virtual std::expected<std::optional<SecretBytes>, VaultError> load_record(
+        std::string_view name) = 0;
+    [[nodiscard]] virtual std::expected<void, VaultError> store_record(
+        std::string_view name, std::span<const std::uint8_t> plaintext) = 0;
 };
 
 inline constexpr std::string_view kSecurityRecordName = "security";
@@ -87,9 +87,9 @@ struct SecurityItemView {
     enum class Kind : std::uint8_t { Login, CreditCard, ApiKey, Other };
     ItemId id;
     Kind kind = Kind::Other;
-    std::string_view password;              // logins
-    std::optional<CardExpiry> card_expiry;  // credit cards
-    std::optional<std::int64_t> expires_at; // API keys, milliseconds since 1970
+    std::string_view password;               // logins
+    std::optional<CardExpiry> card_expiry;   // credit cards
+    std::optional<std::int64_t> expires_at;  // API keys, milliseconds since 1970
 };
 
 [[nodiscard]] SecurityItemView security_item_view(const Item& item);
@@ -110,7 +110,8 @@ struct SecurityItemView {
 
 // Compact JSON text of the object, keys in the object's order; Corrupted when the object holds
 // text that is not UTF-8.
-[[nodiscard]] std::expected<SecretString, VaultError> security_object_to_plaintext(const SecurityObject& object);
+[[nodiscard]] std::expected<SecretString, VaultError> security_object_to_plaintext(
+    const SecurityObject& object);
 
 // The typed view of the stored record; the default state when it is missing, cannot be read or
 // is invalid. Never fails.
@@ -135,12 +136,12 @@ void set_breach_check(SecurityObject& object, bool on, std::span<const SecurityI
                                                                std::span<const SecurityItemView> live_items);
 
 // The "dismissed" array without the entries for (item id, kind), whatever their basis.
-[[nodiscard]] std::vector<SecurityObject> dismissals_without(const SecurityObject& object, std::string_view item_id,
-                                                             AlertKind kind);
+[[nodiscard]] std::vector<SecurityObject> dismissals_without(const SecurityObject& object,
+                                                             std::string_view item_id, AlertKind kind);
 
 [[nodiscard]] SecurityObject alert_kind_value(AlertKind kind);
 
-[[nodiscard]] bool is_dismissed(std::span<const Dismissal> dismissed, const SecurityItemView& item, AlertKind kind,
-                                std::string_view basis);
+[[nodiscard]] bool is_dismissed(std::span<const Dismissal> dismissed, const SecurityItemView& item,
+                                AlertKind kind, std::string_view basis);
 
 }  // namespace kestrava::vault

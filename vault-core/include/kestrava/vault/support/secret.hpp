@@ -37,7 +37,7 @@ using SecretBits = std::vector<bool, ZeroingAllocator<bool>>;
 // A text that holds a secret. Wipes its buffer (inline or on the heap) over its whole
 // capacity on destruction, on clear() and before every reallocation.
 class SecretString {
-public:
+  public:
     using Storage = std::basic_string<char, std::char_traits<char>, ZeroingAllocator<char>>;
 
     SecretString() = default;
@@ -94,7 +94,7 @@ public:
     friend bool operator==(const SecretString& a, std::string_view b) noexcept { return a.view() == b; }
     friend bool operator==(const SecretString& a, const char* b) noexcept { return a.view() == b; }
 
-private:
+  private:
     // Growing an inline (short) string moves its bytes to the heap without telling the
     // allocator, so wipe the old buffer ourselves whenever growth would reallocate.
     void reserve_for(std::size_t extra) {
@@ -112,7 +112,9 @@ private:
 
 // Overwrites a plain string's whole buffer (inline or on the heap) with zeros; its length stays.
 // For texts of the vault kept in plain strings by code that cannot hold them otherwise.
-inline void wipe_text(std::string& text) noexcept { sodium_memzero(text.data(), text.capacity()); }
+inline void wipe_text(std::string& text) noexcept {
+    sodium_memzero(text.data(), text.capacity());
+}
 
 // Constant-time comparison of two byte ranges of the same length; different lengths differ.
 bool equal_in_constant_time(const void* a, std::size_t a_len, const void* b, std::size_t b_len) noexcept;

@@ -38,20 +38,28 @@ enum class TotpError : std::uint8_t {
 
 constexpr std::string_view totp_error_message(TotpError e) noexcept {
     switch (e) {
-        case TotpError::Secret: return "the secret is empty or not valid base32";
-        case TotpError::Link: return "not an otpauth://totp/ URI";
-        case TotpError::Algorithm: return "unsupported algorithm (use SHA1, SHA256 or SHA512)";
-        case TotpError::Digits: return "codes must have 6 to 8 digits";
-        case TotpError::Period: return "the period must be between 1 and 600 seconds";
+        case TotpError::Secret:
+            return "the secret is empty or not valid base32";
+        case TotpError::Link:
+            return "not an otpauth://totp/ URI";
+        case TotpError::Algorithm:
+            return "unsupported algorithm (use SHA1, SHA256 or SHA512)";
+        case TotpError::Digits:
+            return "codes must have 6 to 8 digits";
+        case TotpError::Period:
+            return "the period must be between 1 and 600 seconds";
     }
     return "";
 }
 
 constexpr std::string_view totp_algorithm_name(TotpAlgorithm a) noexcept {
     switch (a) {
-        case TotpAlgorithm::Sha1: return "SHA1";
-        case TotpAlgorithm::Sha256: return "SHA256";
-        case TotpAlgorithm::Sha512: return "SHA512";
+        case TotpAlgorithm::Sha1:
+            return "SHA1";
+        case TotpAlgorithm::Sha256:
+            return "SHA256";
+        case TotpAlgorithm::Sha512:
+            return "SHA512";
     }
     return "SHA1";
 }

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "kestrava/vault/item/item.hpp"
 #include "kestrava/vault/json/json_error.hpp"
 #include "kestrava/vault/json/json_reader.hpp"
-#include "kestrava/vault/item/item.hpp"
 #include "kestrava/vault/json/json_tree.hpp"
 #include "kestrava/vault/support/secret.hpp"
 
@@ -32,7 +32,8 @@ struct JsonMap {
 
 // The map's members in ascending byte order of their keys (a key that is a prefix of another
 // first). The views point into `map`.
-[[nodiscard]] std::vector<std::pair<std::string_view, JsonTree::Index>> sorted_map_entries(const JsonMap& map);
+[[nodiscard]] std::vector<std::pair<std::string_view, JsonTree::Index>> sorted_map_entries(
+    const JsonMap& map);
 
 struct UriEntry {
     SecretString uri;

@@ -25,9 +25,9 @@ namespace kestrava::vault::transfer {
 // time given to items without dates; the variant without it reads the wall clock.
 [[nodiscard]] std::expected<ImportResult, ImportFailure> import_bitwarden_json(std::string_view text);
 [[nodiscard]] std::expected<ImportResult, ImportFailure> import_bitwarden_json(std::string_view text,
-                                                                             std::int64_t now);
+                                                                               std::int64_t now);
 [[nodiscard]] std::expected<ImportResult, ImportFailure> import_bitwarden_json(std::string_view text,
-                                                                             const ImportContext& context);
+                                                                               const ImportContext& context);
 
 // The bytes of base64 text in either alphabet, with or without padding: trimmed of white
 // space, "+" read as "-", "/" as "_", every "=" left out, then strict unpadded base64url. None

@@ -76,8 +76,8 @@ inline constexpr std::size_t kMaxImportBytes = 268'435'456;
 // What one file may hold at most; past a cap the reader refuses the file as TooLarge, so that
 // what an import keeps in memory stays a small multiple of what it shows.
 inline constexpr std::size_t kMaxImportItems = 200'000;  // entries, items or data rows turned into items
-inline constexpr std::size_t kMaxCsvRows = 1'000'000;   // data rows, skipped ones included
-inline constexpr std::size_t kMaxCsvFields = 1'000;     // fields of one CSV record
+inline constexpr std::size_t kMaxCsvRows = 1'000'000;    // data rows, skipped ones included
+inline constexpr std::size_t kMaxCsvFields = 1'000;      // fields of one CSV record
 // A JSON reader keeps at most one value per this many bytes of its text, beyond a small
 // allowance: a value is a tree node of 16 bytes, and a record counts as one value for every 16
 // bytes it takes.
@@ -140,9 +140,9 @@ void add_custom_field(ImportItem& item, std::string_view label, std::string_view
 
 // Consumes the record and gives the finished item: a fresh version-4 identifier, the title
 // (for an untitled login its first site's host or its username), notes with every CR LF and
-// every lone CR made LF and trailing white space removed, created_at = created or now, updated_at = updated, else
-// created, else now, archived_at = archived; no site icon. `Random` (and no item) when the
-// system random source fails. The variant with `now` is for callers that inject a clock.
+// every lone CR made LF and trailing white space removed, created_at = created or now, updated_at = updated,
+// else created, else now, archived_at = archived; no site icon. `Random` (and no item) when the system random
+// source fails. The variant with `now` is for callers that inject a clock.
 [[nodiscard]] std::expected<Item, VaultError> finish_import_item(ImportItem item);
 [[nodiscard]] std::expected<Item, VaultError> finish_import_item(ImportItem item, std::int64_t now);
 

@@ -14,7 +14,7 @@
 namespace kestrava::command::details::history {
 
 class ItemHistorySource {
-public:
+  public:
     virtual ~ItemHistorySource() = default;
     // Runs off the main thread; the vault is the open one the pane shows. The error is the
     // failure's message.

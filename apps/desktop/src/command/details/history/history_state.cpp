@@ -32,11 +32,13 @@ std::optional<HistoryState> open_history_state(vault::db::SharedVault* vault, co
     HistoryState state;
     state.kind = std::uint8_t(vault::content_kind(item->content));
     if (const auto* login = std::get_if<vault::Login>(&item->content))
-        for (const auto& p : login->previous_passwords) state.previous_password_times.push_back(p.replaced_at);
+        for (const auto& p : login->previous_passwords)
+            state.previous_password_times.push_back(p.replaced_at);
     if (const auto* card = std::get_if<vault::CreditCard>(&item->content))
         state.card_issuer = std::uint8_t(vault::detect_card_issuer(std::string_view(card->number)));
     const vault::SecretString title = vault::display_title(*item);
-    state.title = title.empty() ? i18n::kind_label(i18n::kKindNames[state.kind]) : std::string(std::string_view(title));
+    state.title =
+        title.empty() ? i18n::kind_label(i18n::kKindNames[state.kind]) : std::string(std::string_view(title));
     state.item_id = id;
     state.item = std::move(*item);
     state.site_icon = std::move(site_icon);
@@ -48,7 +50,8 @@ std::optional<HistoryState> open_history_state(vault::db::SharedVault* vault, co
 std::vector<HistoryRow> history_rows(const HistoryState& state) {
     std::vector<HistoryRow> rows{{HistoryRow::Kind::Current, 0}};
     if (state.versions_state == VersionsState::Loaded)
-        for (std::size_t i = 0; i < state.versions.size(); ++i) rows.push_back({HistoryRow::Kind::Version, i});
+        for (std::size_t i = 0; i < state.versions.size(); ++i)
+            rows.push_back({HistoryRow::Kind::Version, i});
     for (std::size_t i = 0; i < state.previous_password_times.size(); ++i)
         rows.push_back({HistoryRow::Kind::PreviousPassword, i});
     return rows;
@@ -61,7 +64,8 @@ std::optional<HistoryRow> selected_row(const HistoryState& state) {
 }
 
 void apply_fetched_versions(HistoryState& state, std::optional<std::vector<ItemVersion>> versions,
-                            const std::string& failure_message, const std::function<void(std::string_view)>& log) {
+                            const std::string& failure_message,
+                            const std::function<void(std::string_view)>& log) {
     if (versions) {
         state.versions = std::move(*versions);
         state.versions_state = VersionsState::Loaded;
@@ -80,7 +84,8 @@ bool move_history_selection(HistoryState& state, int delta) {
     const auto count = history_rows(state).size();
     if (count == 0) return false;
     const auto n = static_cast<long long>(count);
-    const auto next = static_cast<std::size_t>(((static_cast<long long>(state.selected) + delta) % n + n) % n);
+    const auto next =
+        static_cast<std::size_t>(((static_cast<long long>(state.selected) + delta) % n + n) % n);
     if (next == state.selected) return false;
     state.selected = next;
     state.revealed.reset();
@@ -94,8 +99,8 @@ bool select_history_row(HistoryState& state, std::size_t row) {
     return true;
 }
 
-std::optional<vault::SecretString> read_previous_password(vault::db::SharedVault* vault, const vault::ItemId& id,
-                                                          std::size_t index) {
+std::optional<vault::SecretString> read_previous_password(vault::db::SharedVault* vault,
+                                                          const vault::ItemId& id, std::size_t index) {
     const auto item = read_live(vault, id);
     if (!item) return std::nullopt;
     const auto* login = std::get_if<vault::Login>(&item->content);
@@ -116,7 +121,9 @@ bool toggle_password_reveal(HistoryState& state, vault::db::SharedVault* vault) 
     return true;
 }
 
-void hide_revealed(HistoryState& state) { state.revealed.reset(); }
+void hide_revealed(HistoryState& state) {
+    state.revealed.reset();
+}
 
 }  // namespace kestrava::command::details::history
 
@@ -126,9 +133,12 @@ HistoryFooter history_footer(const HistoryState& state) {
     const auto row = selected_row(state);
     if (!row) return HistoryFooter::None;
     switch (row->kind) {
-        case HistoryRow::Kind::Current: return HistoryFooter::None;
-        case HistoryRow::Kind::Version: return state.can_restore ? HistoryFooter::Restore : HistoryFooter::None;
-        case HistoryRow::Kind::PreviousPassword: return HistoryFooter::CopyAndReveal;
+        case HistoryRow::Kind::Current:
+            return HistoryFooter::None;
+        case HistoryRow::Kind::Version:
+            return state.can_restore ? HistoryFooter::Restore : HistoryFooter::None;
+        case HistoryRow::Kind::PreviousPassword:
+            return HistoryFooter::CopyAndReveal;
     }
     return HistoryFooter::None;
 }

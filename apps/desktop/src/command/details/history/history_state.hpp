@@ -74,9 +74,10 @@ struct HistoryState {
 // Reads the item under the vault's lock and builds the state with Current selected; versions
 // Loading when the fetch will start, else Offline. None (and no message) when the vault is
 // locked, the item is in the trash or a read fails.
-[[nodiscard]] std::optional<HistoryState> open_history_state(vault::db::SharedVault* vault, const vault::ItemId& id,
-                                                             std::optional<vault::SiteIcon> site_icon, bool can_restore,
-                                                             bool fetch_starts);
+[[nodiscard]] std::optional<HistoryState> open_history_state(vault::db::SharedVault* vault,
+                                                             const vault::ItemId& id,
+                                                             std::optional<vault::SiteIcon> site_icon,
+                                                             bool can_restore, bool fetch_starts);
 
 // Current, then the versions while they are loaded, then the previous passwords.
 [[nodiscard]] std::vector<HistoryRow> history_rows(const HistoryState& state);
@@ -85,7 +86,8 @@ struct HistoryState {
 // The fetch ended: the list, or the failure's message (written to standard error through
 // `log`). The selection moves to the first row after Current when there is one.
 void apply_fetched_versions(HistoryState& state, std::optional<std::vector<ItemVersion>> versions,
-                            const std::string& failure_message, const std::function<void(std::string_view)>& log);
+                            const std::string& failure_message,
+                            const std::function<void(std::string_view)>& log);
 
 // Moves by +1 or -1, wrapping both ways; a move hides a revealed password. True when the
 // selection changed.
@@ -98,7 +100,8 @@ bool select_history_row(HistoryState& state, std::size_t row);
 // when the vault is locked, the item is gone, in the trash or no longer a login, or the index
 // is out of range.
 [[nodiscard]] std::optional<vault::SecretString> read_previous_password(vault::db::SharedVault* vault,
-                                                                         const vault::ItemId& id, std::size_t index);
+                                                                        const vault::ItemId& id,
+                                                                        std::size_t index);
 // Shows or hides the selected previous password; nothing on other rows. True when the state
 // changed.
 bool toggle_password_reveal(HistoryState& state, vault::db::SharedVault* vault);

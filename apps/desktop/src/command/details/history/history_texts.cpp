@@ -21,7 +21,9 @@ using namespace command::actions;
 constexpr std::int64_t kFirstMs = -377705023201000;
 constexpr std::int64_t kLastMs = 253402207200000;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // The local broken-down time of `ms`; none where the system cannot convert it.
 std::optional<struct tm> local_time(std::int64_t ms) {
@@ -41,17 +43,27 @@ std::string date_of(std::int64_t ms, const std::optional<struct tm>& local) {
 
 std::string label_of(std::uint64_t field, const vault::Item& item, std::uint64_t index) {
     switch (field) {
-        case kFieldCardholderName: return i18n::tr("details.labels.cardholderName");
-        case kFieldSecurityCode: return i18n::tr("details.labels.securityCode");
-        case kFieldPin: return i18n::tr("details.labels.pin");
-        case kFieldFullName: return i18n::tr("details.labels.fullName");
-        case kFieldTotp: return i18n::tr("details.labels.totp");
-        case kFieldPasskey: return i18n::tr("item.passkey");
-        case kFieldSignIn: return i18n::tr("item.signInMethod");
-        case kFieldNote: return i18n::tr("details.labels.note");
+        case kFieldCardholderName:
+            return i18n::tr("details.labels.cardholderName");
+        case kFieldSecurityCode:
+            return i18n::tr("details.labels.securityCode");
+        case kFieldPin:
+            return i18n::tr("details.labels.pin");
+        case kFieldFullName:
+            return i18n::tr("details.labels.fullName");
+        case kFieldTotp:
+            return i18n::tr("details.labels.totp");
+        case kFieldPasskey:
+            return i18n::tr("item.passkey");
+        case kFieldSignIn:
+            return i18n::tr("item.signInMethod");
+        case kFieldNote:
+            return i18n::tr("details.labels.note");
         case kFieldCustom:
-            return index < item.fields.size() ? std::string(std::string_view(item.fields[index].label)) : std::string();
-        default: return i18n::tr("fields." + std::string(field_name(field)));
+            return index < item.fields.size() ? std::string(std::string_view(item.fields[index].label))
+                                              : std::string();
+        default:
+            return i18n::tr("fields." + std::string(field_name(field)));
     }
 }
 
@@ -68,20 +80,30 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> field_ids(const vault::Item
             if (login->totp) add({kFieldTotp});
             for (std::size_t i = 0; i < login->urls.size(); ++i) ids.emplace_back(kFieldUrl, i);
             break;
-        case vault::ItemContentKind::SecureNote: add({kFieldNote}); break;
+        case vault::ItemContentKind::SecureNote:
+            add({kFieldNote});
+            break;
         case vault::ItemContentKind::CreditCard:
-            add({kFieldCardIssuer, kFieldCardholderName, kFieldCardNumber, kFieldCardExpiry, kFieldSecurityCode, kFieldPin});
+            add({kFieldCardIssuer, kFieldCardholderName, kFieldCardNumber, kFieldCardExpiry,
+                 kFieldSecurityCode, kFieldPin});
             break;
         case vault::ItemContentKind::Identity:
-            if ((*std::get<vault::Boxed<vault::Identity>>(item.content)).entity == vault::IdentityEntity::Company)
-                add({kFieldLegalName, kFieldTradeName, kFieldCompanyId, kFieldStateRegistration, kFieldContactName,
-                     kFieldEmail, kFieldPhone, kFieldAddress});
+            if ((*std::get<vault::Boxed<vault::Identity>>(item.content)).entity ==
+                vault::IdentityEntity::Company)
+                add({kFieldLegalName, kFieldTradeName, kFieldCompanyId, kFieldStateRegistration,
+                     kFieldContactName, kFieldEmail, kFieldPhone, kFieldAddress});
             else
                 add({kFieldFullName, kFieldEmail, kFieldPhone, kFieldTaxId, kFieldCompany, kFieldAddress});
             break;
-        case vault::ItemContentKind::ApiKey: add({kFieldKeyId, kFieldApiSecret, kFieldHost, kFieldExpiresOn}); break;
-        case vault::ItemContentKind::Account: add({kFieldAccount, kFieldCode}); break;
-        case vault::ItemContentKind::Wifi: add({kFieldSsid, kFieldPassword, kFieldWifiSecurity}); break;
+        case vault::ItemContentKind::ApiKey:
+            add({kFieldKeyId, kFieldApiSecret, kFieldHost, kFieldExpiresOn});
+            break;
+        case vault::ItemContentKind::Account:
+            add({kFieldAccount, kFieldCode});
+            break;
+        case vault::ItemContentKind::Wifi:
+            add({kFieldSsid, kFieldPassword, kFieldWifiSecurity});
+            break;
     }
     for (std::size_t i = 0; i < item.fields.size(); ++i) ids.emplace_back(kFieldCustom, i);
     if (login != nullptr) {
@@ -104,7 +126,8 @@ std::optional<FieldText> plain_value(const vault::Item& item, std::uint64_t fiel
     if (field == kFieldSignIn) {
         if (login == nullptr || index >= login->sign_ins.size()) return std::nullopt;
         const auto& s = login->sign_ins[index];
-        return FieldText{vault::SecretString(vault::provider_display_name(std::string_view(s.provider))), false};
+        return FieldText{vault::SecretString(vault::provider_display_name(std::string_view(s.provider))),
+                         false};
     }
     return field_text(item, field, index);
 }
@@ -127,7 +150,9 @@ std::string mask_of(std::uint64_t field, std::string_view text) {
 
 }  // namespace
 
-std::string format_date(std::int64_t ms) { return date_of(ms, local_time(ms)); }
+std::string format_date(std::int64_t ms) {
+    return date_of(ms, local_time(ms));
+}
 
 std::string format_date_time(std::int64_t ms) {
     const auto local = local_time(ms);
@@ -138,7 +163,8 @@ std::string format_date_time(std::int64_t ms) {
     return out + ", " + clock;
 }
 
-bool field_changed(const vault::Item& version, const vault::Item& current, std::uint64_t field, std::uint64_t index) {
+bool field_changed(const vault::Item& version, const vault::Item& current, std::uint64_t field,
+                   std::uint64_t index) {
     if (field == kFieldTotp) {
         const auto* a = std::get_if<vault::Login>(&version.content);
         const auto* b = std::get_if<vault::Login>(&current.content);
@@ -148,7 +174,8 @@ bool field_changed(const vault::Item& version, const vault::Item& current, std::
         if (has_a != has_b) return true;
         const auto& x = *a->totp;
         const auto& y = *b->totp;
-        return !(x.secret == y.secret && x.digits == y.digits && x.algorithm == y.algorithm && x.period == y.period);
+        return !(x.secret == y.secret && x.digits == y.digits && x.algorithm == y.algorithm &&
+                 x.period == y.period);
     }
     const auto a = plain_value(version, field, index);
     const auto b = plain_value(current, field, index);
@@ -174,7 +201,8 @@ std::vector<HistoryField> history_fields(const vault::Item& item) {
         if (!value) continue;
         const std::string_view text(value->text);
         row.concealed = value->secret;
-        row.multiline = field == kFieldNotes || field == kFieldNote || text.find('\n') != std::string_view::npos;
+        row.multiline =
+            field == kFieldNotes || field == kFieldNote || text.find('\n') != std::string_view::npos;
         if (row.concealed) {
             row.value = mask_of(field, text);
             row.monospace = true;

@@ -34,7 +34,8 @@ struct HistoryField {
 // passkeys and sign-in ways, then notes. Rows without a value are left out.
 [[nodiscard]] std::vector<HistoryField> history_fields(const vault::Item& item);
 // The rows of an earlier copy, each marked when it differs from `current`.
-[[nodiscard]] std::vector<HistoryField> version_fields(const vault::Item& version, const vault::Item& current);
+[[nodiscard]] std::vector<HistoryField> version_fields(const vault::Item& version,
+                                                       const vault::Item& current);
 // Whether one field differs between the two copies: the one-time code by its secret, digits,
 // algorithm and period; any other field by its plain text (a missing value on both sides is
 // no change).

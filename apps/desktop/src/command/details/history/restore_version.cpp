@@ -12,7 +12,9 @@ namespace {
 
 constexpr auto kClearSeconds = "90";
 
-std::int64_t plus_one(std::int64_t t) { return t == std::numeric_limits<std::int64_t>::max() ? t : t + 1; }
+std::int64_t plus_one(std::int64_t t) {
+    return t == std::numeric_limits<std::int64_t>::max() ? t : t + 1;
+}
 
 std::optional<HistoryEvent> copy_previous_password(const HistoryState& state, std::size_t index,
                                                    const RestoreServices& services) {
@@ -25,7 +27,8 @@ std::optional<HistoryEvent> copy_previous_password(const HistoryState& state, st
     return HistoryToast{i18n::tr("details.copied.password"), std::move(hint)};
 }
 
-vault::db::VaultResult<void> write_restored(vault::db::OpenVault& open, const vault::Item& version, std::int64_t now) {
+vault::db::VaultResult<void> write_restored(vault::db::OpenVault& open, const vault::Item& version,
+                                            std::int64_t now) {
     const auto trashed = vault::db::read_trashed_at(open, version.id);
     if (!trashed) return std::unexpected(trashed.error());
     if (trashed->has_value()) return std::unexpected(vault::VaultError::item_not_found(version.id));
@@ -54,8 +57,10 @@ vault::Item restored_copy(const vault::Item& version, const vault::Item& stored,
 std::optional<HistoryEvent> restore_version(const HistoryState& state, const RestoreServices& services) {
     const auto row = selected_row(state);
     if (!row || row->kind == HistoryRow::Kind::Current) return std::nullopt;
-    if (row->kind == HistoryRow::Kind::PreviousPassword) return copy_previous_password(state, row->index, services);
-    if (!state.can_restore || state.versions_state != VersionsState::Loaded || row->index >= state.versions.size())
+    if (row->kind == HistoryRow::Kind::PreviousPassword)
+        return copy_previous_password(state, row->index, services);
+    if (!state.can_restore || state.versions_state != VersionsState::Loaded ||
+        row->index >= state.versions.size())
         return std::nullopt;
     const vault::Item version = state.versions[row->index].item;
     if (services.vault == nullptr || !services.vault->holds_unlocked()) return std::nullopt;
@@ -64,7 +69,8 @@ std::optional<HistoryEvent> restore_version(const HistoryState& state, const Res
         [&](vault::db::OpenVault& open) { return write_restored(open, version, now); });
     if (services.notify_vault_changed) services.notify_vault_changed();
     if (!result) {
-        if (services.log) services.log("kestrava: could not restore the version: " + result.error().message());
+        if (services.log)
+            services.log("kestrava: could not restore the version: " + result.error().message());
         return std::nullopt;
     }
     if (services.request_sync) services.request_sync();

@@ -29,10 +29,12 @@ struct RestoreServices {
 // favourite mark, an updated time past both the clock and the stored one, and for a passkey
 // that is still stored under the same credential id the larger of the two counters, so a
 // relying party never sees a counter go back.
-[[nodiscard]] vault::Item restored_copy(const vault::Item& version, const vault::Item& stored, std::int64_t now_ms);
+[[nodiscard]] vault::Item restored_copy(const vault::Item& version, const vault::Item& stored,
+                                        std::int64_t now_ms);
 
 // Runs the selected row's action. Restored after a version was written; a toast after a
 // password was copied; none otherwise (failures are logged, nothing is shown).
-[[nodiscard]] std::optional<HistoryEvent> restore_version(const HistoryState& state, const RestoreServices& services);
+[[nodiscard]] std::optional<HistoryEvent> restore_version(const HistoryState& state,
+                                                          const RestoreServices& services);
 
 }  // namespace kestrava::command::details::history

@@ -1,9 +1,9 @@
 #include "command/details/keep/keep_pane.hpp"
 
-#include "keepers/keeper_invitations.hpp"
 #include "command/details/keep_dialogs.hpp"
 #include "command/details/share/share_model.hpp"
 #include "i18n/translations.hpp"
+#include "keepers/keeper_invitations.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::command::details::keep {

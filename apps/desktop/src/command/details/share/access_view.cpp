@@ -47,9 +47,9 @@ void build_access_view(std::optional<AccessView>& view, ShareTargets& targets, c
     }
     for (const auto& person : access.people) {
         if (person.owner || person.me) continue;
-        next.rows.push_back(
-            {PersonTarget{person.email, person.name, person.member.has_value() && !*person.member, !person.met},
-             level_byte(person.level)});
+        next.rows.push_back({PersonTarget{person.email, person.name,
+                                          person.member.has_value() && !*person.member, !person.met},
+                             level_byte(person.level)});
         targets["person:" + lower_text(person.email)] = person.person;
     }
     if (context) {

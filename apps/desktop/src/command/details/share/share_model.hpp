@@ -38,7 +38,7 @@ struct GroupTarget {
 struct PersonTarget {
     std::string email{};
     std::optional<std::string> name{};
-    bool outside = false;  // not a member of the item's space
+    bool outside = false;      // not a member of the item's space
     bool unconfirmed = false;  // known only from the service's answers: the account never met them
     friend bool operator==(const PersonTarget&, const PersonTarget&) = default;
 };

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "space_calls/space_activity.hpp"
 #include "settings/space/activity/activity_sentence.hpp"
+#include "space_calls/space_activity.hpp"
 
 namespace kestrava::settings::activity {
 
@@ -22,9 +22,9 @@ struct ActivityState {
     // Everyone the pages loaded for this space named, as their events kept them, each once in
     // the order met: the person filter still offers those who left. Kept across loads.
     std::vector<ActivityPerson> named;
-    std::optional<std::string> cursor;           // the last page's `next`; none: no further page
-    std::optional<std::string> kind;             // category filter
-    std::optional<IdBytes> actor;                // filter on who acted
+    std::optional<std::string> cursor;  // the last page's `next`; none: no further page
+    std::optional<std::string> kind;    // category filter
+    std::optional<IdBytes> actor;       // filter on who acted
     bool loading = false;
     bool failed = false;
     bool loaded = false;  // an outcome arrived for this space
@@ -50,7 +50,7 @@ struct ActivityHooks {
 };
 
 class ActivityLoader {
-public:
+  public:
     explicit ActivityLoader(ActivityHooks hooks);
     ActivityLoader(const ActivityLoader&) = delete;
     ActivityLoader& operator=(const ActivityLoader&) = delete;
@@ -70,7 +70,7 @@ public:
     const ActivityState& state() const { return state_; }
     const std::optional<IdBytes>& space() const { return space_; }
 
-private:
+  private:
     void load_space_activity(bool more);
     void arrive(IdBytes space, std::uint64_t ticket, ActivityOutcome outcome);
     void notify() const;

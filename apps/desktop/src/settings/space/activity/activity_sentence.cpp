@@ -48,7 +48,7 @@ std::string role_label(const space_calls::ActivityEvent& event, const std::strin
     const auto& details = event.entry.details;
     if (event.entry.action.starts_with("group.")) {
         return activity_text(locale, detail_text(details, "role") == "manager" ? "spaces.groups.manager"
-                                                                                : "spaces.groups.member");
+                                                                               : "spaces.groups.member");
     }
     const auto to = detail_text(details, "to");
     if (to == "owner") return activity_text(locale, "settingsWindow.owner");
@@ -70,7 +70,8 @@ ActivitySpan placeholder_span(std::string_view name, const space_calls::Activity
     const auto& details = event.entry.details;
     const std::string& locale = context.locale;
     if (name == "actor") {
-        if (const ActivityPerson* who = find_person(context, event.entry.actor)) return {person_label(*who), true};
+        if (const ActivityPerson* who = find_person(context, event.entry.actor))
+            return {person_label(*who), true};
         if (auto kept = kept_person(details, "actor")) return {person_label(*kept), true};
         return {activity_text(locale, "spaceWindow.someone"), true};
     }
@@ -150,7 +151,8 @@ std::vector<ActivityPerson> people_named_by(const space_calls::ActivityEvent& ev
             out.push_back(std::move(*kept));
         }
     auto about = target_id_if(event, "user");
-    if (!about && detail_text(details, "granteeType") == "user") about = id_in(detail_text(details, "granteeId"));
+    if (!about && detail_text(details, "granteeType") == "user")
+        about = id_in(detail_text(details, "granteeId"));
     if (about)
         if (auto kept = kept_person(details, "person")) {
             kept->id = *about;
@@ -164,7 +166,8 @@ ActivitySpan person_phrase(const ActivityContext& context, const std::optional<I
     return {who ? person_label(*who) : activity_text(context.locale, "spaces.activity.someoneLower"), true};
 }
 
-std::vector<ActivitySpan> activity_sentence(const space_calls::ActivityEvent& event, const ActivityContext& context) {
+std::vector<ActivitySpan> activity_sentence(const space_calls::ActivityEvent& event,
+                                            const ActivityContext& context) {
     const std::string& action = event.entry.action;
     std::string key(kSentencePrefix);
     if (action == "policy.changed")

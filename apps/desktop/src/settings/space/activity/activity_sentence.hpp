@@ -40,10 +40,12 @@ struct ActivitySpan {
 
 // The name when present, else the e-mail.
 [[nodiscard]] std::string person_label(const ActivityPerson& person);
-[[nodiscard]] const ActivityPerson* find_person(const ActivityContext& context, const std::optional<IdBytes>& id);
+[[nodiscard]] const ActivityPerson* find_person(const ActivityContext& context,
+                                                const std::optional<IdBytes>& id);
 
 // A string value of the details object; none for a missing key or another kind of value.
-[[nodiscard]] std::optional<std::string> detail_text(const nlohmann::ordered_json& details, std::string_view key);
+[[nodiscard]] std::optional<std::string> detail_text(const nlohmann::ordered_json& details,
+                                                     std::string_view key);
 
 // Emphasised: the person's label, or "someone" when the id is missing or matches nobody.
 [[nodiscard]] ActivitySpan person_phrase(const ActivityContext& context, const std::optional<IdBytes>& id);
@@ -66,7 +68,7 @@ struct ActivitySpan {
                                                                const ActivityContext& context);
 
 // The kind menu's keys, in its order; each is also the category sent to the service.
-inline constexpr std::string_view kActivityCategories[] = {"member", "invitation", "group", "item",
+inline constexpr std::string_view kActivityCategories[] = {"member", "invitation", "group",  "item",
                                                            "policy", "space",      "outside"};
 [[nodiscard]] std::string activity_category_label(std::string_view key, std::string_view locale);
 

@@ -56,7 +56,8 @@ ActivityContext activity_context(const space::SpacePage& page, std::string local
     for (const auto& m : page.members) context.people.push_back({m.user_id, m.email, m.name});
     for (const auto& g : page.groups) context.groups.push_back({g.group_id, g.name});
     if (page.everyone_group)
-        context.groups.push_back({*page.everyone_group, activity_text(context.locale, "spaceWindow.everyone")});
+        context.groups.push_back(
+            {*page.everyone_group, activity_text(context.locale, "spaceWindow.everyone")});
     return context;
 }
 
@@ -75,15 +76,17 @@ ActivityView activity_view(const ActivityState& state, const ActivityContext& co
     view.kind_label = state.kind ? activity_category_label(*state.kind, locale)
                                  : activity_text(locale, "spaceWindow.everything");
 
-    view.actor_menu.push_back({activity_text(locale, "spaceWindow.everyone"), !state.actor, std::nullopt, {}});
+    view.actor_menu.push_back(
+        {activity_text(locale, "spaceWindow.everyone"), !state.actor, std::nullopt, {}});
     for (const auto& p : context.people)
         view.actor_menu.push_back({person_label(p), state.actor == p.id, p.id, {}});
     for (const ActivityPerson* p : former)
         view.actor_menu.push_back({person_label(*p), state.actor == p->id, p->id, {}});
-    view.kind_menu.push_back({activity_text(locale, "spaceWindow.everything"), !state.kind, std::nullopt, {}});
+    view.kind_menu.push_back(
+        {activity_text(locale, "spaceWindow.everything"), !state.kind, std::nullopt, {}});
     for (const std::string_view key : kActivityCategories)
-        view.kind_menu.push_back({activity_category_label(key, locale), state.kind == key, std::nullopt,
-                                  std::string(key)});
+        view.kind_menu.push_back(
+            {activity_category_label(key, locale), state.kind == key, std::nullopt, std::string(key)});
 
     if (!state.events.empty()) {
         view.body = ActivityBody::Days;

@@ -54,15 +54,15 @@ struct ActivityView {
     bool more = false;         // "Load more" drawn
     bool more_dimmed = false;  // drawn at half opacity while a page loads
     std::string more_label;
-    std::string note;        // "Kept for one year." under the days
-    std::string body_text;   // the failed or empty text
+    std::string note;       // "Kept for one year." under the days
+    std::string body_text;  // the failed or empty text
 };
 
 // Consecutive events of one local day form one section; neither sections nor rows are sorted or
 // merged. An event whose time did not read is left out.
 [[nodiscard]] std::vector<ActivityDay> activity_days(const std::vector<space_calls::ActivityEvent>& events,
-                                                     const ActivityContext& context, std::chrono::sys_seconds now,
-                                                     const LocalZone& zone);
+                                                     const ActivityContext& context,
+                                                     std::chrono::sys_seconds now, const LocalZone& zone);
 
 // What the sentences name, from the space's page: its people and groups, and its group of
 // everyone as "Everyone".

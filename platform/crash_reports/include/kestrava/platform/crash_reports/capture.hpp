@@ -49,7 +49,7 @@ struct CrashRecord {
     std::uint64_t fault_address = 0;
     std::int64_t time = 0;  // unix seconds
     std::map<std::string, std::string> tags;
-    std::vector<std::uint64_t> frames;  // the crashing instruction first, then return addresses
+    std::vector<std::uint64_t> frames;             // the crashing instruction first, then return addresses
     std::map<std::string, std::string> build_ids;  // module path -> build id (hex) at start
     std::vector<Mapping> mappings;
 };

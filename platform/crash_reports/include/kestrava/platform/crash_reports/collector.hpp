@@ -41,10 +41,10 @@ enum class EndpointError : std::uint8_t {
 [[nodiscard]] std::string auth_header(const Collector& collector, std::string_view client);
 
 enum class Upload : std::uint8_t {
-    Sent,      // a 2xx answer
-    Refused,   // another status (the event is not taken; a crash file is kept for later)
-    Failed,    // no answer: no connection, a time-out, a cut exchange
-    Aborted,   // `abort` turned true while the upload ran
+    Sent,     // a 2xx answer
+    Refused,  // another status (the event is not taken; a crash file is kept for later)
+    Failed,   // no answer: no connection, a time-out, a cut exchange
+    Aborted,  // `abort` turned true while the upload ran
 };
 
 struct UploadLimits {
@@ -54,7 +54,8 @@ struct UploadLimits {
 
 // POSTs the envelope. The proxy variables are honoured (https_proxy, HTTPS_PROXY, http_proxy,
 // no_proxy) except for a loopback collector; `abort` is polled while the upload runs.
-[[nodiscard]] Upload post_envelope(const Collector& collector, std::string_view envelope, std::string_view client,
-                                   const std::atomic<bool>& abort, const UploadLimits& limits = {});
+[[nodiscard]] Upload post_envelope(const Collector& collector, std::string_view envelope,
+                                   std::string_view client, const std::atomic<bool>& abort,
+                                   const UploadLimits& limits = {});
 
 }  // namespace kestrava::platform::crash_reports

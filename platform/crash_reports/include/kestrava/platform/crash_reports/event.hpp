@@ -51,8 +51,8 @@ struct DebugImage {
 };
 
 struct Event {
-    std::string event_id;   // 32 lower-case hex digits
-    double timestamp = 0;   // seconds since the epoch
+    std::string event_id;  // 32 lower-case hex digits
+    double timestamp = 0;  // seconds since the epoch
     std::string level, release, environment;
     std::optional<std::string> server_name, user, request;
     std::vector<std::string> breadcrumbs;

@@ -22,6 +22,7 @@ struct Symbolised {
 
 // The "fatal" event of a crash: the signal as the exception with its mechanism, the symbolised
 // stack, the images, the file's tags and the crash's time.
-[[nodiscard]] Event crash_event(const CrashRecord& record, std::string_view release, std::string_view environment);
+[[nodiscard]] Event crash_event(const CrashRecord& record, std::string_view release,
+                                std::string_view environment);
 
 }  // namespace kestrava::platform::crash_reports

@@ -29,8 +29,10 @@ TestCircle new_circle_keys(const vault::IdBytes& id, const vault::IdBytes& space
 vault::PublicKey encryption_public_key(const TestAccount& account);
 
 // {wrappedKey, signature} of the circle's key for a person, wrapped and signed by `granter`.
-nlohmann::ordered_json space_key_wrap(const TestAccount& granter, const TestCircle& space, const TestAccount& grantee);
-nlohmann::ordered_json group_key_wrap(const TestAccount& granter, const TestCircle& group, const TestAccount& grantee);
+nlohmann::ordered_json space_key_wrap(const TestAccount& granter, const TestCircle& space,
+                                      const TestAccount& grantee);
+nlohmann::ordered_json group_key_wrap(const TestAccount& granter, const TestCircle& group,
+                                      const TestAccount& grantee);
 // The group key wrapped for the space's key at the space's epoch.
 nlohmann::ordered_json group_space_key_wrap(const TestAccount& granter, const TestCircle& group,
                                             const TestCircle& space);
@@ -40,19 +42,21 @@ nlohmann::ordered_json group_space_key_wrap(const TestAccount& granter, const Te
                                                                   std::string_view name,
                                                                   std::string_view plan = "business");
 // POST v1/spaces/{s}/everyone, granted to `members`.
-[[nodiscard]] std::expected<TestCircle, std::string> create_everyone(const StandIn& s, const TestAccount& admin,
-                                                                     const TestCircle& space,
-                                                                     const std::vector<const TestAccount*>& members);
+[[nodiscard]] std::expected<TestCircle, std::string> create_everyone(
+    const StandIn& s, const TestAccount& admin, const TestCircle& space,
+    const std::vector<const TestAccount*>& members);
 // POST v1/spaces/{s}/groups with the creator's grant.
 [[nodiscard]] std::expected<TestCircle, std::string> create_group(const StandIn& s, const TestAccount& admin,
-                                                                  const TestCircle& space, std::string_view name);
+                                                                  const TestCircle& space,
+                                                                  std::string_view name);
 // The invitation body, signed by the inviter; an everyone grant when `everyone` is given.
-nlohmann::ordered_json invitation_body(const TestAccount& inviter, const TestCircle& space, const vault::IdBytes& id,
-                                       const TestAccount& invitee, std::string_view role,
-                                       const TestCircle* everyone = nullptr);
+nlohmann::ordered_json invitation_body(const TestAccount& inviter, const TestCircle& space,
+                                       const vault::IdBytes& id, const TestAccount& invitee,
+                                       std::string_view role, const TestCircle* everyone = nullptr);
 // POST v1/spaces/{s}/invitations; the invitation's id.
 [[nodiscard]] std::expected<vault::IdBytes, std::string> invite(const StandIn& s, const TestAccount& inviter,
-                                                                const TestCircle& space, const TestAccount& invitee,
+                                                                const TestCircle& space,
+                                                                const TestAccount& invitee,
                                                                 std::string_view role,
                                                                 const TestCircle* everyone = nullptr);
 // POST v1/invitations/{i}/accept.
@@ -60,17 +64,18 @@ nlohmann::ordered_json invitation_body(const TestAccount& inviter, const TestCir
                                                                  const vault::IdBytes& invitation);
 // A group rotation body for `members` with a fresh key pair at epoch + 1 (returned in `next`);
 // `items` as GET v1/groups/{g}/items listed them (wraps are opaque to the stand-in).
-nlohmann::ordered_json group_rotation_body(const TestAccount& actor, const TestCircle& group, const TestCircle& space,
+nlohmann::ordered_json group_rotation_body(const TestAccount& actor, const TestCircle& group,
+                                           const TestCircle& space,
                                            const std::vector<const TestAccount*>& members,
                                            const nlohmann::json& items, TestCircle& next);
 
 // Opens a stored grant (as control/grants or a KeyWrapJson gives it) with the recipient's key:
 // the circle's private key, or an error text.
 [[nodiscard]] std::expected<vault::Key, std::string> open_space_grant(const TestAccount& grantee,
-                                                                     const vault::IdBytes& space,
-                                                                     const nlohmann::json& grant);
+                                                                      const vault::IdBytes& space,
+                                                                      const nlohmann::json& grant);
 [[nodiscard]] std::expected<vault::Key, std::string> open_group_grant(const TestAccount& grantee,
-                                                                     const vault::IdBytes& group,
-                                                                     const nlohmann::json& grant);
+                                                                      const vault::IdBytes& group,
+                                                                      const nlohmann::json& grant);
 
 }  // namespace kestrava::standin

@@ -61,8 +61,9 @@ struct HttpsFixtureOptions {
 };
 
 class HttpsFixtureServer {
-public:
-    [[nodiscard]] static std::expected<std::unique_ptr<HttpsFixtureServer>, std::string> start(HttpsFixtureOptions options);
+  public:
+    [[nodiscard]] static std::expected<std::unique_ptr<HttpsFixtureServer>, std::string> start(
+        HttpsFixtureOptions options);
     ~HttpsFixtureServer();
     HttpsFixtureServer(const HttpsFixtureServer&) = delete;
     HttpsFixtureServer& operator=(const HttpsFixtureServer&) = delete;
@@ -86,7 +87,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit HttpsFixtureServer(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

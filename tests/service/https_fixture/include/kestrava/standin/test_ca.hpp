@@ -30,7 +30,8 @@ struct TestCertificates {
 };
 
 // A server certificate for `hosts`, 127.0.0.1 and ::1.
-[[nodiscard]] std::expected<TestCertificates, std::string> make_test_certificates(const std::vector<std::string>& hosts);
+[[nodiscard]] std::expected<TestCertificates, std::string> make_test_certificates(
+    const std::vector<std::string>& hosts);
 // Writes `cert` as PEM to `path`.
 [[nodiscard]] std::expected<void, std::string> write_pem(X509* cert, const std::filesystem::path& path);
 
