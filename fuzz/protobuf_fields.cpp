@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (auto* bytes = std::get_if<std::span<const std::uint8_t>>(&field->value)) {
             if (bytes->data() < data || bytes->data() + bytes->size() > data + size) std::abort();
             volatile std::uint8_t sink = 0;
-            for (auto b : *bytes) sink ^= b;
+            for (auto b : *bytes) sink = static_cast<std::uint8_t>(sink ^ b);
         }
     }
     if (cursor.rest.data() &&

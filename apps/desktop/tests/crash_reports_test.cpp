@@ -142,7 +142,9 @@ TEST_F(CrashClient, MessageEventsPassTheFilterAndTheSampleRate) {
         EXPECT_EQ(e["message"]["formatted"], *c.message);
         EXPECT_EQ(e["level"], "info");
         EXPECT_EQ(e["release"], "0.9.0");
-        EXPECT_EQ(e["environment"], "development");
+        // The build's own setting ("development" in a debug build, "stable" in a release).
+        EXPECT_EQ(e["environment"], crash_report_environment());
+        EXPECT_FALSE(crash_report_environment().empty());
         EXPECT_EQ(e["extra"]["detail"], "12 changes");
         EXPECT_EQ(e["tags"]["panic.location"], "src/y.cpp:4");
         EXPECT_EQ(standin_->collected_events().back()["key"], "0123456789abcdef0123456789abcdef");
@@ -310,7 +312,9 @@ TEST_F(CrashReportsWiring, MessageReportsGoThroughTheFilterOnThePool) {
     const auto e = events().at(0);
     EXPECT_EQ(e["message"]["formatted"], "could not open ~/vault.sqlite for [email]");
     EXPECT_EQ(e["level"], "info");
-    EXPECT_EQ(e["environment"], "development");
+    // The build's own setting ("development" in a debug build, "stable" in a release).
+    EXPECT_EQ(e["environment"], crash_report_environment());
+    EXPECT_FALSE(crash_report_environment().empty());
     // The filter removes every extra value, the detail with it.
     EXPECT_FALSE(e.contains("extra"));
 

@@ -29,7 +29,19 @@ bool spin_until(const std::function<bool()>& done) {
     return done();
 }
 
+// The test and dev presets build with the stand-in's key; a build configured without one holds
+// the maker's key, whose signatures the stand-in cannot make.
+bool build_holds_the_standins_key() {
+    std::ifstream in(sync::updates::testing::kStandInKeyDir / "test.pub", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto settings = startup::release_settings([](const char*) -> const char* { return nullptr; });
+    return !file.empty() && settings.public_key == sync::updates::testing::to_base64(file);
+}
+
 TEST(UpdatesStart, TheBuildsKeyInstallsTheStandInsReleaseAndTheEventReachesTheService) {
+    if (!build_holds_the_standins_key())
+        GTEST_SKIP() << "this build holds another update key than the stand-in's "
+                        "(configure with the test or dev preset, or KESTRAVA_UPDATE_PUBLIC_KEY)";
     auto started = standin::StandIn::start({.control = true, .state_dir = {}, .https = true});
     ASSERT_TRUE(started.has_value()) << started.error();
     auto& service = **started;
