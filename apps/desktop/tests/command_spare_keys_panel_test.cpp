@@ -346,11 +346,18 @@ TEST(KeepPaneOpen, WhereASpareKeyOpens) {
         state.list.entries.resize(2);
         state.list.entries[0].item_id = test_id(5);
         if (c.listed) state.list.entries[1].item_id = test_id(1);
+        state.list.trash_confirmation = TrashConfirmation{{test_id(5)}, "Recipes"};
+        state.list.delete_confirmation = DeleteConfirmation{test_id(5), "Recipes"};
         const auto entry = keep_pane_entry(state, test_id(1));
         EXPECT_EQ(entry, c.entry);
         if (entry) {
-            const auto dropped = clear_panes_for_keep_pane(state);
+            const auto dropped = make_way_for_keep_pane(state);
             EXPECT_EQ(dropped, (std::vector<std::uint64_t>{5, 4, 3})) << "new item, move, history";
+            EXPECT_FALSE(state.list.trash_confirmation) << "no choice left waiting";
+            EXPECT_FALSE(state.list.delete_confirmation);
+        } else {
+            EXPECT_TRUE(state.list.trash_confirmation) << "nothing opens: nothing changes";
+            EXPECT_TRUE(state.list.delete_confirmation);
         }
         std::vector<PaneKind> left;
         for (const auto& p : state.panes) left.push_back(p.kind);

@@ -139,7 +139,9 @@ TEST_F(DetailsViewTest, HeaderDrawsNamedIconsWithKeyTooltipsAndNoGlyphs) {
             EXPECT_EQ(favorite->property("kestrava.icon").toString(), "icons/star.svg");
             EXPECT_TRUE(favorite->toolTip().startsWith("Favorite"));
         }
-        EXPECT_EQ(header->findChild<QPushButton*>("share") != nullptr, c.favorite_shown);
+        auto* share = header->findChild<QPushButton*>("share");
+        EXPECT_EQ(share != nullptr, c.favorite_shown);
+        if (share != nullptr) EXPECT_EQ(share->property("kestrava.icon").toString(), "icons/share-2.svg");
         for (auto* b : header->findChildren<QPushButton*>()) {
             for (const char* glyph : {"←", "★", "☆", "◆", "◇"})
                 EXPECT_FALSE(b->text().contains(QString::fromUtf8(glyph)));

@@ -300,6 +300,33 @@ TEST_F(FeedbackWindowTest, OneWindowAtATimeAndALockClosesIt) {
     EXPECT_EQ(globals->get<OpenFeedbackWindow>().window, 0u);
 }
 
+TEST_F(FeedbackWindowTest, BothHeadingsHoldTheMessageTileInTheKeysMark) {
+    English en;
+    auto* w = open();
+    ASSERT_NE(w, nullptr);
+    const QColor mark = controls::look()(controls::Ink::KeyMark);
+    const auto tiles = w->findChildren<QLabel*>("feedback-tile");
+    ASSERT_EQ(tiles.size(), 2) << "the writing page's and the sent page's";
+    for (auto* tile : tiles) {
+        EXPECT_EQ(tile->size(), QSize(40, 40));
+        const QImage icon = tile->pixmap().toImage();
+        ASSERT_FALSE(icon.isNull());
+        int marked = 0, other = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor c = icon.pixelColor(x, y);
+                if (c.alpha() < 255) continue;
+                (c.rgb() == mark.rgb() ? marked : other) += 1;
+            }
+        EXPECT_GT(marked, 0);
+        EXPECT_EQ(other, 0) << "the icon is drawn in one colour";
+    }
+    // The writing page's heading has the title alone; the paragraph follows it.
+    auto* description = w->findChild<QLabel*>("feedback-description");
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->text(), "Report a bug, suggest an idea or tell us what's working well.");
+}
+
 TEST_F(FeedbackWindowTest, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR names where to save them";

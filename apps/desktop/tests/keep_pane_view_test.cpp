@@ -122,6 +122,27 @@ TEST_F(KeepPaneViewTest, ThePaneDrawsItsRowsKeepsItsFieldAndClosesFromBehind) {
     EXPECT_FALSE(v->pane().keep_pane);
 }
 
+TEST_F(KeepPaneViewTest, ARowsMenuCastsAShadowBelowIt) {
+    auto v = view_of();
+    v->resize(560, 720);
+    keep::open_keep_pane(v->pane(), v->services());
+    keep::open_keeper_menu(v->pane(), v->services(), 0);
+    v->redraw();
+    const QImage with_menu = grab_keep(*v);
+    auto* panel = v->findChild<QWidget*>("keep-menu");
+    ASSERT_NE(panel, nullptr);
+    const QRect box(panel->mapTo(v.get(), QPoint(0, 0)), panel->size());
+    keep::close_keeper_menu(v->pane(), v->services());
+    v->redraw();
+    const QImage without = grab_keep(*v);
+    ASSERT_EQ(with_menu.size(), without.size());
+    // Just under the panel's middle, where nothing else changes, the shadow darkens the pane.
+    const qreal dpr = with_menu.devicePixelRatio();
+    const QPoint under(int((box.center().x()) * dpr), int((box.bottom() + 8) * dpr));
+    ASSERT_TRUE(with_menu.rect().contains(under));
+    EXPECT_LT(with_menu.pixelColor(under).lightness(), without.pixelColor(under).lightness());
+}
+
 TEST_F(KeepPaneViewTest, Screenshots) {
     const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
     if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
+#include <cctype>
 #include <tuple>
 
 #include "../../../sync/tests/sharing_support.hpp"
@@ -207,9 +208,13 @@ TEST(CheckKeeperEmail, AddressRulesAndTheOwnAddress) {
     const char* const own = "That's your own e-mail. Pick someone else.";
     const Case cases[] = {
         {"b@x.io", nullptr},
-        {"  bea@example.com\t", nullptr},
-        {"  ANA@Example.COM ", own},
+        {"ANA@Example.COM", own},
         {"ana@example.com", own},
+        // The check takes the text as it is: white space at the ends is no address either.
+        {"  bea@example.com\t", invalid},
+        {" ana@example.com", invalid},
+        {"bea@example.com\n", invalid},
+        {"\xE3\x80\x80bea@example.com", invalid},
         {"ANA\xC3\x89@example.com", nullptr},  // not the own address: É is not E
         {"@example.com", invalid},
         {"bea@exa@mple.com", invalid},
@@ -230,7 +235,7 @@ TEST(CheckKeeperEmail, AddressRulesAndTheOwnAddress) {
         }
     }
     // Unicode lower case for the own address, not only ASCII.
-    EXPECT_EQ(keepers::check_keeper_email(" \xC3\x89LIA@example.com", "\xC3\xA9lia@example.com"),
+    EXPECT_EQ(keepers::check_keeper_email("\xC3\x89LIA@example.com", "\xC3\xA9lia@example.com"),
               std::optional<std::string>(own));
     LocaleGuard pt("pt-BR");
     EXPECT_EQ(keepers::check_keeper_email("ana@example.com", "ana@example.com"),
@@ -238,7 +243,9 @@ TEST(CheckKeeperEmail, AddressRulesAndTheOwnAddress) {
 }
 
 TEST_F(KeeperInvitations, TheOwnAddressIsCaughtBeforeAnyRequest) {
-    EXPECT_TRUE(keepers::check_keeper_email(" ANA@example.com ", acc.email).has_value());
+    std::string shouted = acc.email;
+    for (char& c : shouted) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(keepers::check_keeper_email(shouted, acc.email).has_value());
     EXPECT_TRUE(log().empty());
 }
 

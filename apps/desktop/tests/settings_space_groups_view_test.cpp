@@ -1,15 +1,21 @@
 // The Groups and Rules tabs' widgets and the space's own dialogs in the settings window,
-// offscreen: the cards with their menu, chips and add-person field, the empty panel, the rule
-// switches, the switch control's colours in its three states, and the screenshots for docs/
-// when KESTRAVA_DOCS_DIR is set.
+// offscreen: the cards with their menu, chips and add-person field under ids of their card, the
+// empty panel, the rule switches, the switch control's colours in its three states, and the
+// screenshots and the Groups tab's accessibility listing for docs/ when KESTRAVA_DOCS_DIR is set.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaEnum>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
+#include "accessibility_tree.hpp"
 #include "controls/chips.hpp"
 #include "controls/look.hpp"
 #include "controls/switch.hpp"
@@ -59,6 +65,27 @@ class GroupsWidgets : public space_fixtures::SpaceWidgetsTest {
         auto* t = view->findChild<QLabel*>("dialog-title");
         return t != nullptr ? t->text() : QString();
     }
+    // With KESTRAVA_DOCS_DIR set, the shown nodes of the Groups tab as a screen reader gets
+    // them, one a line, indented by depth: the role, the name and the element id after "#".
+    static void write_tab_listing(const std::vector<testing_support::AccessibleNode>& tree,
+                                  const char* name) {
+        const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+        if (docs.isEmpty()) return;
+        const auto tab = std::ranges::find_if(
+            tree, [](const testing_support::AccessibleNode& n) { return n.object_name == "space-groups"; });
+        ASSERT_NE(tab, tree.end());
+        const auto depth = [](const std::string& path) { return std::ranges::count(path, '/'); };
+        std::ofstream out(std::filesystem::path(docs.toStdString()) / name);
+        for (auto n = tab; n != tree.end() && n->path.starts_with(tab->path); ++n) {
+            if (n->state.invisible) continue;
+            const char* role = QMetaEnum::fromType<QAccessible::Role>().valueToKey(n->role);
+            out << std::string(std::size_t(depth(n->path) - depth(tab->path)) * 2, ' ')
+                << QString(role != nullptr ? role : "?").toLower().toStdString() << " \""
+                << n->name.toStdString() << "\"";
+            if (!n->object_name.isEmpty()) out << " #" << n->object_name.toStdString();
+            out << "\n";
+        }
+    }
 
     SettingsWindowView* view = nullptr;
 };
@@ -67,7 +94,7 @@ TEST_F(GroupsWidgets, CardsMenusAndTheirDialogs) {
     show(page(Role::Owner), space::SpaceTab::Groups);
     EXPECT_EQ(view->findChildren<QWidget*>("group-card").size(), 2);
     EXPECT_TRUE(view->findChild<QPushButton*>("new-group"));
-    QTest::mouseClick(keyed<QPushButton>(view, "group-more", vid(0x40)), Qt::LeftButton);
+    QTest::mouseClick(of_row<QPushButton>(view, "group-more", vid(0x40)), Qt::LeftButton);
     settle();
     auto* menu = view->findChild<QWidget*>("group-menu");
     ASSERT_NE(menu, nullptr);
@@ -80,7 +107,7 @@ TEST_F(GroupsWidgets, CardsMenusAndTheirDialogs) {
     shot(view, "space-dialog-rename-group.png");
     view->spaces()->close_dialog();
     settle();
-    QTest::mouseClick(keyed<QPushButton>(view, "group-more", vid(0x41)), Qt::LeftButton);
+    QTest::mouseClick(of_row<QPushButton>(view, "group-more", vid(0x41)), Qt::LeftButton);
     settle();
     QTest::mouseClick(entry("group-menu", "Delete group…"), Qt::LeftButton);
     settle();
@@ -101,7 +128,7 @@ TEST_F(GroupsWidgets, TheAddPersonFieldAndItsSuggestions) {
     settle();
     auto* input = view->findChild<QLineEdit*>("group-input");
     ASSERT_NE(input, nullptr);
-    EXPECT_TRUE(keyed<QWidget>(view, "group-field", vid(0x41)));
+    EXPECT_TRUE(of_row<QWidget>(view, "group-field", vid(0x41)));
     auto* list = view->findChild<QWidget*>("group-suggestions");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->width(), 240);
@@ -121,13 +148,78 @@ TEST_F(GroupsWidgets, TheAddPersonFieldAndItsSuggestions) {
     QTest::mouseClick(view->findChild<QPushButton*>("tab-groups"), Qt::LeftButton);
     settle();
     EXPECT_FALSE(view->spaces()->record().selected->group_field);
-    EXPECT_FALSE(keyed<QWidget>(view, "group-field", vid(0x41)));
+    EXPECT_FALSE(of_row<QWidget>(view, "group-field", vid(0x41)));
     for (auto* line : view->findChildren<QLineEdit*>()) EXPECT_NE(line->text(), "D");
 
     // A member sees the cards only.
     show(page(Role::Member), space::SpaceTab::Groups);
-    EXPECT_FALSE(view->findChild<QPushButton*>("group-more"));
+    EXPECT_TRUE(view->findChildren<QPushButton*>(QRegularExpression("^group-more")).isEmpty());
     EXPECT_FALSE(view->findChild<QPushButton*>("new-group"));
+}
+
+TEST_F(GroupsWidgets, EachCardsMenuFieldAndChipsHaveIdsOfTheirOwn) {
+    testing_support::ScreenReaderOn reader;
+    auto two = page(Role::Owner);
+    two.groups = {{"Finance", {vid(2), vid(1)}, vid(0x40)}, {"Design", {vid(4), vid(3)}, vid(0x41)}};
+    show(two, space::SpaceTab::Groups);
+    const auto key = [](std::uint8_t group) {
+        return QString::number(qulonglong(space::row_key(vid(group))));
+    };
+    auto* more_finance = of_row<QPushButton>(view, "group-more", vid(0x40));
+    auto* more_design = of_row<QPushButton>(view, "group-more", vid(0x41));
+    ASSERT_NE(more_finance, nullptr);
+    ASSERT_NE(more_design, nullptr);
+    EXPECT_NE(more_finance->objectName(), more_design->objectName());
+
+    // A press on a chip's label opens its card's field; the chips stay elements of their own.
+    auto* cy = view->findChild<QWidget*>("group-chip-" + key(0x41) + "-0");
+    ASSERT_NE(cy, nullptr);
+    QTest::mouseClick(cy, Qt::LeftButton, {}, QPoint(12, cy->height() / 2));
+    settle();
+    auto* field = of_row<QWidget>(view, "group-field", vid(0x41));
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(of_row<QWidget>(view, "group-field", vid(0x40)));
+
+    // The chips sorted by label, each under its group and place, named by its label.
+    struct Case {
+        std::uint8_t group;
+        int position;
+        const char* label;
+    };
+    const Case chips[] = {
+        {0x40, 0, "Ana Lima"},
+        {0x40, 1, "Bea Souza"},
+        {0x41, 0, "cy@example.com"},
+        {0x41, 1, "Dan Melo"},
+    };
+    const auto tree = testing_support::accessible_tree(view);
+    const auto node = [&](const QString& id) -> const testing_support::AccessibleNode* {
+        for (const auto& n : tree)
+            if (n.object_name == id && !n.state.invisible) return &n;
+        return nullptr;
+    };
+    for (const auto& c : chips) {
+        const QString id = QString("group-chip-%1-%2").arg(key(c.group)).arg(c.position);
+        SCOPED_TRACE(id.toStdString());
+        const auto* n = node(id);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->name, c.label);
+    }
+    for (const QString& id :
+         {"group-more-" + key(0x40), "group-more-" + key(0x41), "group-field-" + key(0x41)}) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_NE(node(id), nullptr);
+    }
+    EXPECT_EQ(node("group-field-" + key(0x40)), nullptr) << "one field open at a time";
+
+    // The suggestions hang from the field's left edge.
+    auto* list = view->findChild<QWidget*>("group-suggestions");
+    ASSERT_NE(list, nullptr);
+    const QPoint list_at = list->mapToGlobal(QPoint(0, 0));
+    const QPoint field_at = field->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(list_at.x(), field_at.x());
+    EXPECT_EQ(list_at.y(), field_at.y() + 48);
+    write_tab_listing(tree, "accessibility-groups-tab.txt");
 }
 
 TEST_F(GroupsWidgets, NoGroupsYet) {

@@ -434,6 +434,28 @@ TEST(SpaceLoading, StaleFailedAndReloadedPages) {
     EXPECT_EQ(s.shown().summary.role, Role::Member);
 }
 
+TEST(SpaceLoading, TheErrorLineQuotesARefusedRequestsCode) {
+    struct Case {
+        const char* name;
+        account::CallError error;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"refused", account::CallError::of_code("last_owner"),
+         "kestrava: could not read the space: Server(\"last_owner\")"},
+        {"the layer's own code", account::CallError::of_code("invalid_response"),
+         "kestrava: could not read the space: Server(\"invalid_response\")"},
+        {"offline", account::CallError::offline(), "kestrava: could not read the space: Offline"},
+        {"no keyring", account::CallError::device_keys(account::CallError::DeviceKeysCause::Unavailable),
+         "kestrava: could not read the space: DeviceKeys(Unavailable)"},
+        {"internal", account::CallError::internal(), "kestrava: could not read the space: Internal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(space_read_error_line(c.error), c.line);
+    }
+}
+
 // --- selecting
 
 TEST(SpaceSelecting, SelectAndTabs) {

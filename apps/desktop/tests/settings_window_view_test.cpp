@@ -294,6 +294,11 @@ TEST_F(SettingsWindowViewTest, Screenshots) {
     };
     open_settings_page(*globals, "about", nullptr);
     save("settings-about.png");
+    globals->set(updates::Updates{startup::UpdatePhase{startup::UpdatePhaseKind::Ready, "1.2.3"},
+                                  std::nullopt, std::nullopt});
+    save("settings-about-restart.png");
+    globals->set(updates::Updates{startup::UpdatePhase{startup::UpdatePhaseKind::UpToDate, ""}, std::nullopt,
+                                  std::nullopt});
     open_settings_page(*globals, "devices", nullptr);
     save("settings-loading.png");
 }

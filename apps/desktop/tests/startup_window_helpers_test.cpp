@@ -5,7 +5,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <new>
 
+#include "globals/globals.hpp"
 #include "startup/handlers.hpp"
 #include "window/presentation.hpp"
 #include "window/window_helpers.hpp"
@@ -181,6 +184,35 @@ TEST(Presentation, TitleAndLevel) {
     EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     window::float_window(&w, true);
     EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST(Presentation, TranslucentWindowsOncePerWindowAndOnlyWhileItLives) {
+    globals::Globals globals;
+    QWidget kept;
+    window::mark_window_translucent(globals, &kept);
+    window::mark_window_translucent(globals, &kept);
+    ASSERT_NE(globals.try_get<window::TranslucentWindows>(), nullptr);
+    EXPECT_EQ(globals.get<window::TranslucentWindows>().windows.size(), 1u) << "marked twice, listed once";
+
+    // A window made where a destroyed one lived is not taken for it.
+    alignas(QWidget) unsigned char place[sizeof(QWidget)];
+    auto* first = new (place) QWidget;
+    window::mark_window_translucent(globals, first);
+    EXPECT_TRUE(window::wants_translucency(globals, first));
+    EXPECT_EQ(globals.get<window::TranslucentWindows>().windows.size(), 2u);
+    first->~QWidget();
+    EXPECT_EQ(globals.get<window::TranslucentWindows>().windows.size(), 1u);
+    auto* second = new (place) QWidget;
+    EXPECT_FALSE(window::wants_translucency(globals, second));
+    EXPECT_TRUE(window::wants_translucency(globals, &kept));
+    second->~QWidget();
+
+    // Globals that go before the window are left alone when it goes.
+    auto early = std::make_unique<globals::Globals>();
+    auto outliving = std::make_unique<QWidget>();
+    window::mark_window_translucent(*early, outliving.get());
+    early.reset();
+    outliving.reset();
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ std::string CallError::diagnostic() const {
     return "Internal";
 }
 
+std::string CallError::debug_form() const {
+    if (kind == Code) return "Server(\"" + code + "\")";
+    return diagnostic();
+}
+
 CallError map_sync_error(const sync::SyncError& error) {
     switch (error.kind()) {
         case sync::SyncError::Api:

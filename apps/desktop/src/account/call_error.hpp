@@ -35,6 +35,8 @@ struct CallError {
 
     // The form of diagnostic lines: "Server(unauthorized)", "Offline", "DeviceKeys(Failed)".
     [[nodiscard]] std::string diagnostic() const;
+    // The same with a refused request's code in double quotes: "Server(\"last_owner\")".
+    [[nodiscard]] std::string debug_form() const;
 
     friend bool operator==(const CallError&, const CallError&) = default;
 };

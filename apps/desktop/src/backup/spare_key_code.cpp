@@ -6,7 +6,6 @@
 #include "kestrava/sync/backup/spare_key_state.hpp"
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
-#include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::backup {
 
@@ -27,9 +26,9 @@ bool same_keeper_email(std::string_view a, std::string_view b) {
 }
 
 KeeperEmailCheck keeper_email_check(std::string_view typed, std::string_view own_email) {
-    const std::string_view trimmed = vault::trim_white_space(typed);
-    if (!sync::looks_like_email(trimmed)) return KeeperEmailCheck::Invalid;
-    if (same_keeper_email(trimmed, own_email)) return KeeperEmailCheck::OwnAddress;
+    // White space anywhere, at the ends too, makes no address: the windows trim what was typed.
+    if (!sync::looks_like_email(typed)) return KeeperEmailCheck::Invalid;
+    if (same_keeper_email(typed, own_email)) return KeeperEmailCheck::OwnAddress;
     return KeeperEmailCheck::Usable;
 }
 

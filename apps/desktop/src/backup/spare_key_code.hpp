@@ -22,7 +22,8 @@ namespace kestrava::backup {
 [[nodiscard]] bool same_keeper_email(std::string_view a, std::string_view b);
 
 enum class KeeperEmailCheck : std::uint8_t { Usable, Invalid, OwnAddress };
-// The typed text is trimmed first; then it must look like an address and not be the account's.
+// The text as given must look like an address (white space at its ends included makes it none)
+// and not be the account's.
 [[nodiscard]] KeeperEmailCheck keeper_email_check(std::string_view typed, std::string_view own_email);
 
 }  // namespace kestrava::backup

@@ -86,7 +86,7 @@ std::unique_ptr<command::SpareKeyOperations> CommandWindow::spare_key_operations
 void CommandWindow::open_spare_key_keep_pane(const vault::ItemId& item) {
     const auto entry = command::spare_keys::keep_pane_entry(state_, item);
     if (!entry) return;
-    drop_views(command::spare_keys::clear_panes_for_keep_pane(state_));
+    drop_views(command::spare_keys::make_way_for_keep_pane(state_));
     const auto* hooks = globals_.try_get<CommandHooks>();
     const auto details = std::ranges::find_if(
         state_.panes, [](const command::Pane& p) { return p.kind == command::PaneKind::Details; });

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPainter>
 
+#include "controls/accessibility.hpp"
 #include "kestrava/vault/spaces/address_list.hpp"
 
 namespace kestrava::controls {
@@ -49,6 +50,7 @@ void ChipFieldWidget::set_field(ChipField field) {
     if (field_.input && field_.input != field.input) field_.input->removeEventFilter(this);
     field_ = std::move(field);
     setObjectName(field_.id);
+    make_chip_elements();
     if (field_.input) {
         field_.input->setParent(this);
         field_.input->setFrame(false);
@@ -61,6 +63,24 @@ void ChipFieldWidget::set_field(ChipField field) {
     arrange(width(), true);
     updateGeometry();
     update();
+}
+
+void ChipFieldWidget::make_chip_elements() {
+    for (QWidget* element : chip_elements_) delete element;
+    chip_elements_.clear();
+    for (const Chip& chip : field_.chips) {
+        if (chip.id.isEmpty()) {
+            chip_elements_.push_back(nullptr);
+            continue;
+        }
+        // Nothing of its own to paint or press: the field draws the chip and takes its clicks.
+        auto* element = new QWidget(this);
+        element->setAttribute(Qt::WA_TransparentForMouseEvents);
+        name_element(element, chip.id, chip.text);
+        set_accessible_role(element, QAccessible::StaticText);
+        element->show();
+        chip_elements_.push_back(element);
+    }
 }
 
 bool ChipFieldWidget::focused() const {
@@ -92,6 +112,8 @@ qreal ChipFieldWidget::arrange(qreal width, bool place) {
             field_.input->setGeometry(QRectF(x, y, std::max(kMinInput, right - x), 28).toRect());
     }
     if (place) {
+        for (std::size_t i = 0; i < chip_elements_.size() && i < rects.size(); ++i)
+            if (chip_elements_[i] != nullptr) chip_elements_[i]->setGeometry(rects[i].toAlignedRect());
         chip_rects_ = std::move(rects);
         if (field_.input) field_.input->setVisible(input_shown);
     }

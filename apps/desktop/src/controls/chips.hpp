@@ -19,6 +19,9 @@ namespace kestrava::controls {
 struct Chip {
     QString text;
     bool invalid = false;
+    // When set, the chip is an element of its own under this id (its label its accessible name),
+    // so scripts and screen readers tell the chips apart; it is still painted by the field.
+    QString id{};
 };
 
 // Finished entries and the untrimmed rest after the last separator.
@@ -52,6 +55,8 @@ class ChipFieldWidget : public QWidget {
     void set_field(ChipField field);
     [[nodiscard]] const ChipField& field() const { return field_; }
     [[nodiscard]] const std::vector<QRectF>& chip_rects() const { return chip_rects_; }
+    // The elements of the chips that carry an id, in chip order.
+    [[nodiscard]] const std::vector<QWidget*>& chip_elements() const { return chip_elements_; }
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int w) const override;
     [[nodiscard]] QSize sizeHint() const override;
@@ -67,8 +72,11 @@ class ChipFieldWidget : public QWidget {
     [[nodiscard]] bool focused() const;
     [[nodiscard]] QRectF remove_rect(const QRectF& chip) const;
 
+    void make_chip_elements();
+
     ChipField field_;
     std::vector<QRectF> chip_rects_;
+    std::vector<QWidget*> chip_elements_;  // children; null for a chip without an id
 };
 
 }  // namespace kestrava::controls

@@ -17,8 +17,10 @@ namespace kestrava::controls {
 namespace {
 
 constexpr std::string_view kThemeKeys[] = {
-    "background", "foreground",       "border",           "input.border",      "ring",
-    "caret",      "muted.background", "muted.foreground", "primary.background"};
+    "background", "foreground",       "border",           "input.border",       "ring",
+    "caret",      "muted.background", "muted.foreground", "primary.background", "popover.background"};
+// The theme's inks come first in the enumeration, in the order of these keys.
+static_assert(std::size(kThemeKeys) == std::size_t(Ink::Transparent));
 
 Look make_look(const design::ColorMap& colors, const design::palette::Palette& p) {
     Look look;

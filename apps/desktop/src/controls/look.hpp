@@ -29,6 +29,7 @@ enum class Ink : std::uint8_t {
     MutedBackground,
     MutedForeground,
     PrimaryBackground,
+    PopoverBackground,
     Transparent,
     // the palette
     Card,

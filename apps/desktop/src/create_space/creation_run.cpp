@@ -69,8 +69,7 @@ void creation_answered(const std::shared_ptr<CreationRunState>& run,
 }  // namespace
 
 std::string debug_form(const account::CallError& error) {
-    if (error.kind == account::CallError::Code) return "Server(\"" + error.code + "\")";
-    return error.diagnostic();
+    return error.debug_form();
 }
 
 bool shown_in_command_window(bool show_in_command_window, const CreationEnd& end) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -59,6 +60,30 @@ QLabel* note_label(const QString& text, const QColor& color, QWidget* parent) {
     return label;
 }
 
+// The heading: a 40 px tile (12 px corners, the muted colour) with the message icon in the key's
+// mark colour, then 16 px to its right the title over the description when there is one; centred
+// on the tile without a description, level with its top with one.
+QWidget* feedback_heading(const QString& title, const QString& description, QWidget* parent) {
+    const auto& look = controls::look();
+    auto* row = new QWidget(parent);
+    row->setObjectName("feedback-heading");
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(16);
+    auto* tile = new QLabel(row);
+    tile->setObjectName("feedback-tile");
+    tile->setFixedSize(40, 40);
+    tile->setAlignment(Qt::AlignCenter);
+    tile->setStyleSheet(
+        QString("background: %1; border-radius: 12px;").arg(look(controls::Ink::MutedBackground).name()));
+    tile->setPixmap(controls::tinted_icon("icons/message-square.svg", 20, look(controls::Ink::KeyMark),
+                                          tile->devicePixelRatioF()));
+    const Qt::Alignment place = description.isEmpty() ? Qt::AlignVCenter : Qt::AlignTop;
+    line->addWidget(tile, 0, place);
+    line->addWidget(window::window_heading(title, description, row), 1, place);
+    return row;
+}
+
 // A left press anywhere in the box puts the focus in the text area.
 class FeedbackTextBox : public QWidget {
   public:
@@ -98,8 +123,16 @@ FeedbackWindow::FeedbackWindow(globals::Globals& globals, QPointer<QWidget> retu
     auto* w = new QVBoxLayout(writing_);
     w->setContentsMargins(0, 0, 0, 0);
     w->setSpacing(16);
-    w->addWidget(window::window_heading(feedback_tr("feedbackWindow.title"),
-                                        feedback_tr("feedbackWindow.description"), writing_));
+    w->addWidget(feedback_heading(feedback_tr("feedbackWindow.title"), {}, writing_));
+    auto* description = new QLabel(feedback_tr("feedbackWindow.description"), writing_);
+    description->setObjectName("feedback-description");
+    description->setTextFormat(Qt::PlainText);
+    description->setWordWrap(true);
+    description->setFont(controls::ui_font(14));
+    QPalette subtle = description->palette();
+    subtle.setColor(QPalette::WindowText, look(controls::Ink::SubtleForeground));
+    description->setPalette(subtle);
+    w->addWidget(description);
     text_ = new QPlainTextEdit(writing_);
     text_->setObjectName("feedback-text");
     text_->setPlaceholderText(feedback_tr("feedbackWindow.placeholder"));
@@ -132,8 +165,8 @@ FeedbackWindow::FeedbackWindow(globals::Globals& globals, QPointer<QWidget> retu
     auto* s = new QVBoxLayout(sent_);
     s->setContentsMargins(0, 0, 0, 0);
     s->setSpacing(24);
-    s->addWidget(window::window_heading(feedback_tr("feedbackWindow.sentTitle"),
-                                        feedback_tr("feedbackWindow.sentDescription"), sent_));
+    s->addWidget(feedback_heading(feedback_tr("feedbackWindow.sentTitle"),
+                                  feedback_tr("feedbackWindow.sentDescription"), sent_));
     auto* finish =
         window::dialog_button("finish", feedback_tr("feedbackWindow.finish"), 1, std::nullopt, sent_);
     // Return in the text is a new line; elsewhere it sends, and on the thanks it closes.

@@ -41,6 +41,16 @@ void groups_key(QWidget* w, const vault::IdBytes& id) {
     w->setProperty("key", QVariant::fromValue<qulonglong>(space::row_key(id)));
 }
 
+// The element id of a card's control: its name and the group's key, so that each card's controls
+// have ids of their own.
+QString group_element_id(const char* name, const vault::IdBytes& group) {
+    return QString("%1-%2").arg(QLatin1String(name)).arg(qulonglong(space::row_key(group)));
+}
+// A chip's: the group's key and the chip's place.
+QString group_chip_id(const vault::IdBytes& group, std::size_t position) {
+    return QString("%1-%2").arg(group_element_id("group-chip", group)).arg(position);
+}
+
 // A card's people: a press beside the chips' remove buttons opens the group's field.
 class GroupChips final : public controls::ChipFieldWidget {
   public:
@@ -130,8 +140,7 @@ QWidget* SpaceSectionView::render_groups(const space::SelectedSpace& shown, cons
     if (view.cards.empty()) {
         QWidget* action = nullptr;
         if (view.manages) {
-            auto* button =
-                space_button("new-group-empty", groups_qs(i18n::tr("spaceWindow.newGroup")), true, nullptr);
+            auto* button = filled_button("new-group-empty", groups_qs(i18n::tr("spaceWindow.newGroup")));
             connect(button, &QPushButton::clicked, this, new_group);
             action = button;
         } else {
@@ -162,7 +171,7 @@ QWidget* SpaceSectionView::render_groups(const space::SelectedSpace& shown, cons
         head->addStretch(1);
         if (card.menu_button) {
             auto* more = new QPushButton(frame);
-            more->setObjectName("group-more");
+            more->setObjectName(group_element_id("group-more", card.group_id));
             more->setAccessibleName(QString::fromStdString(i18n::tr("command.moreActions")));
             groups_key(more, card.group_id);
             more->setFixedSize(28, 28);
@@ -180,23 +189,23 @@ QWidget* SpaceSectionView::render_groups(const space::SelectedSpace& shown, cons
         lines->addLayout(head);
 
         controls::ChipField chips;
-        for (const auto& p : card.people) chips.chips.push_back({groups_qs(p.label), false});
         const auto people = card.people;
         const auto group = card.group_id;
+        for (std::size_t i = 0; i < people.size(); ++i)
+            chips.chips.push_back({groups_qs(people[i].label), false, group_chip_id(group, i)});
         if (card.editable) {
             chips.on_remove = [this, people, group](std::size_t i) {
                 if (i < people.size()) remove_from_group(group, people[i].user_id);
             };
         }
         if (card.field_open && group_input_) {
-            chips.id = "group-field";
+            chips.id = group_element_id("group-field", group);
             chips.input = group_input_;
             chips.show_input = true;
             chips.on_backspace = [this, people, group] {
                 if (!people.empty()) remove_from_group(group, people.back().user_id);
             };
             auto* field = new controls::ChipFieldWidget(std::move(chips), frame);
-            field->setObjectName("group-field");
             groups_key(field, group);
             lines->addWidget(field);
             group_input_->show();
@@ -210,7 +219,9 @@ QWidget* SpaceSectionView::render_groups(const space::SelectedSpace& shown, cons
                 const std::size_t at = view.marked.value_or(0);
                 menu_makers_.push_back([this, anchor = QPointer<QWidget>(field), entries, marked, at] {
                     if (!anchor) return;
-                    auto* list = popup_list(marked, at, "group-suggestions", entries, anchor, 48, [] {});
+                    auto* list = popup_list(
+                        marked, at, "group-suggestions", entries, anchor, 48, [] {},
+                        settings::PopupCorner::Left);
                     list->setFixedWidth(240);
                     list->setFocusPolicy(Qt::NoFocus);
                     list->place();

@@ -152,7 +152,13 @@ void mark_window_translucent(globals::Globals& globals, const QWidget* window) {
     auto* list = globals.try_get<TranslucentWindows>();
     if (list == nullptr) list = &globals.set(TranslucentWindows{});
     const auto handle = WindowHandle::of(window);
-    if (std::ranges::find(list->windows, handle) == list->windows.end()) list->windows.push_back(handle);
+    if (std::ranges::find(list->windows, handle) != list->windows.end()) return;
+    list->windows.push_back(handle);
+    // A later window may get the same address: the entry goes with its window. The globals are
+    // the context, so a list that is gone first is never touched.
+    QObject::connect(window, &QObject::destroyed, &globals, [&globals, handle] {
+        if (auto* windows = globals.try_get<TranslucentWindows>()) std::erase(windows->windows, handle);
+    });
 }
 
 void mark_translucent_unless_reduced(globals::Globals& globals, const QWidget* window) {

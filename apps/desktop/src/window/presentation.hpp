@@ -68,12 +68,13 @@ struct CornerStyle {
 // window is never re-created.
 void float_window(QWidget* window, bool pinned);
 
-// The windows that may draw a translucent background, each once; entries stay for the run.
+// The windows that may draw a translucent background, each once; an entry goes when its window
+// is destroyed.
 struct TranslucentWindows {
     static constexpr std::string_view kGlobalName = "kestrava::window::TranslucentWindows";
     std::vector<WindowHandle> windows;
 };
-// Puts the window on the list (once).
+// Puts the window on the list (once), until the window is destroyed.
 void mark_window_translucent(globals::Globals& globals, const QWidget* window);
 // The desktop's display preferences the borderless windows read as they open; the system's
 // unless this global says otherwise (tests).

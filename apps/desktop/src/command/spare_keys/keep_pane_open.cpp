@@ -15,12 +15,15 @@ std::optional<std::size_t> keep_pane_entry(const WindowState& state, const vault
     return std::size_t(found - entries.begin());
 }
 
-std::vector<std::uint64_t> clear_panes_for_keep_pane(WindowState& state) {
+std::vector<std::uint64_t> make_way_for_keep_pane(WindowState& state) {
     std::vector<std::uint64_t> views;
     for (const PaneKind kind : {PaneKind::NewItem, PaneKind::MoveToSpace, PaneKind::ItemHistory}) {
         auto removed = close_panes(state, kind);
         views.insert(views.end(), removed.begin(), removed.end());
     }
+    // A confirmation left waiting would answer for items the user no longer looks at.
+    state.list.trash_confirmation.reset();
+    state.list.delete_confirmation.reset();
     return views;
 }
 

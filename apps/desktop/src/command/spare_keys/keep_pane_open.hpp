@@ -14,8 +14,9 @@ namespace kestrava::command::spare_keys {
 // open, or when no entry holds it.
 [[nodiscard]] std::optional<std::size_t> keep_pane_entry(const WindowState& state, const vault::ItemId& item);
 
-// Removes the new-item, move-to-space and item-history panes, in that order, keeping the
-// others; their views, for the caller to drop.
-std::vector<std::uint64_t> clear_panes_for_keep_pane(WindowState& state);
+// Makes way for the keep pane: removes the new-item, move-to-space and item-history panes, in
+// that order, keeping the others, and drops a waiting trash or delete confirmation; the removed
+// panes' views, for the caller to drop.
+std::vector<std::uint64_t> make_way_for_keep_pane(WindowState& state);
 
 }  // namespace kestrava::command::spare_keys

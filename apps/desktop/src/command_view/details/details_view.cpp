@@ -578,7 +578,9 @@ void DetailsView::build_header() {
         button->setCursor(Qt::PointingHandCursor);
         button->setFont(controls::ui_font(14, 600));
         button->setIconSize(QSize(18, 18));
-        button->setIcon(QIcon(controls::tinted_icon("icons/users.svg", 18, look(Ink::Foreground), dpr)));
+        constexpr std::string_view kShareIcon = "icons/share-2.svg";
+        button->setProperty("kestrava.icon", QString::fromUtf8(kShareIcon.data(), kShareIcon.size()));
+        button->setIcon(QIcon(controls::tinted_icon(kShareIcon, 18, look(Ink::Foreground), dpr)));
         if (share.known) {
             if (share.count > 0) button->setText(q(std::to_string(share.count)));
         } else {

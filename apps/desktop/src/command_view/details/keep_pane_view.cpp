@@ -127,7 +127,7 @@ void KeepPaneView::build_floating(QWidget* host) {
     if (!look_.menu_row) return;
     menu_veil_ = new PressVeil(
         "keep-menu-away", [this] { keep::close_keeper_menu(pane_, services_); }, host);
-    auto* panel = new SheetPanel("keep-menu", 14, host);
+    auto* panel = menu_panel("keep-menu", host);
     keymap::set_key_context(panel, "CommandMenu");
     panel->setFocusPolicy(Qt::StrongFocus);
     auto* col = new QVBoxLayout(panel);

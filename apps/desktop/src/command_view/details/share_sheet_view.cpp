@@ -253,7 +253,7 @@ void ShareSheetView::build_floating(QWidget* host) {
     if (look_.menu) {
         menu_veil_ = new PressVeil(
             "share-menu-away", [this] { share::close_share_level_menu(pane_, services_); }, host);
-        auto* panel = new SheetPanel("share-level-menu", 14, host);
+        auto* panel = menu_panel("share-level-menu", host);
         keymap::set_key_context(panel, "CommandMenu");
         panel->setFocusPolicy(Qt::StrongFocus);
         auto* col = new QVBoxLayout(panel);

@@ -1,5 +1,6 @@
 #include "command_view/details/sheet_parts.hpp"
 
+#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -33,7 +34,7 @@ void paint_popover(QPainter& p, const QRect& rect) {
 
 void paint_avatar(QPainter& p, const QRect& circle, const std::string& letter, bool active) {
     p.setPen(Qt::NoPen);
-    p.setBrush(active ? sheet_ink(Ink::Border) : sheet_ink(Ink::MutedBackground));
+    p.setBrush(active ? sheet_ink(Ink::Border) : sheet_ink(Ink::PopoverBackground));
     p.drawEllipse(circle);
     if (letter.empty()) return;
     p.setFont(controls::ui_font(12, 600));
@@ -73,7 +74,8 @@ int paint_menu_trigger(QPainter& p, const QWidget& w, const std::string& label, 
     return text.left();
 }
 
-SheetPanel::SheetPanel(const QString& id, int radius, QWidget* parent) : QWidget(parent), radius_(radius) {
+SheetPanel::SheetPanel(const QString& id, int radius, QWidget* parent, Ink fill)
+    : QWidget(parent), radius_(radius), fill_(fill) {
     setObjectName(id);
 }
 
@@ -81,8 +83,18 @@ void SheetPanel::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(sheet_ink(Ink::Border), 1));
-    p.setBrush(sheet_ink(Ink::Background));
+    p.setBrush(sheet_ink(fill_));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_, radius_);
+}
+
+SheetPanel* menu_panel(const QString& id, QWidget* parent) {
+    auto* panel = new SheetPanel(id, 14, parent, Ink::PopoverBackground);
+    auto* shadow = new QGraphicsDropShadowEffect(panel);
+    shadow->setColor(QColor(0, 0, 0, 115));
+    shadow->setOffset(0, 12);
+    shadow->setBlurRadius(32);
+    panel->setGraphicsEffect(shadow);
+    return panel;
 }
 
 void SheetPanel::mousePressEvent(QMouseEvent* e) {

@@ -18,7 +18,8 @@ namespace kestrava::command_view {
 
 // The anchored popover's card over `rect` of a widget: the pane's background under the card colour.
 void paint_popover(QPainter& p, const QRect& rect);
-// A 24 px circle with the letter (or empty), in the border colour while active.
+// A 24 px circle with the letter (or empty), in the border colour while active, else in the
+// popover colour.
 void paint_avatar(QPainter& p, const QRect& circle, const std::string& letter, bool active);
 // A name over a smaller muted line, or one line, centred in `r`.
 void paint_person_lines(QPainter& p, const QRect& r, const std::string& title,
@@ -58,10 +59,11 @@ class PersonRow : public QWidget {
     std::function<void()> pressed_;
 };
 
-// A rounded panel that keeps presses from what lies behind it.
+// A rounded panel in `fill` that keeps presses from what lies behind it.
 class SheetPanel : public QWidget {
   public:
-    SheetPanel(const QString& id, int radius, QWidget* parent);
+    SheetPanel(const QString& id, int radius, QWidget* parent,
+               controls::Ink fill = controls::Ink::Background);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -69,7 +71,12 @@ class SheetPanel : public QWidget {
 
   private:
     int radius_;
+    controls::Ink fill_;
 };
+
+// The panel of a row's menu: 14 px corners in the popover colour, over a shadow of black at 45 %
+// 12 px lower, blurred by 32 px.
+[[nodiscard]] SheetPanel* menu_panel(const QString& id, QWidget* parent);
 
 // Transparent; a press on it runs `pressed`.
 class PressVeil : public QWidget {

@@ -187,7 +187,7 @@ void apply_space_failure(const SettingsWindow& window, SpaceSection& section, co
 }
 
 std::string space_read_error_line(const account::CallError& error) {
-    return "kestrava: could not read the space: " + error.diagnostic();
+    return "kestrava: could not read the space: " + error.debug_form();
 }
 
 bool begin_space_action(SettingsWindow& window, SpaceSection& section, const ActionStart& start,
