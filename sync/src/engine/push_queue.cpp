@@ -461,7 +461,8 @@ class Push {
             *stored ? decode_record_or_empty(v.state->keyset, v.account.id, **stored) : Marks{};
         auto local = build_record_items(v, name);
         if (!local) return vault_failure(std::move(local.error()));
-        const Marks merged = merge_record_items(base, *local, *theirs);
+        const Marks merged = name == kContactsRecord ? merge_contact_items(base, *local, *theirs)
+                                                     : merge_record_items(base, *local, *theirs);
         if (auto applied = apply_record(v, name, merged); !applied)
             return vault_failure(std::move(applied.error()));
         if (auto kept = vault::db::store_server_record(v, row, true); !kept)
