@@ -269,6 +269,50 @@ TEST_F(RecordTest, AFailedInvitationsWriteLeavesTheTable) {
     });
 }
 
+// Whom the account met travels with the contact: a met contact's pin carries "met", which reads
+// back; an older pin without it reads as not met, and applying a pin never takes a mark away.
+TEST_F(RecordTest, AMetContactIsMetOnEveryDevice) {
+    const auto sign = signing_key(5).public_key();
+    const auto enc = vault::x25519_public_key(fresh_keyset().encryption_key);
+    struct Case {
+        const char* name;
+        const char* tail;  // the pin's keys after "verified"
+        bool met_here;     // the device's own mark before the record applies
+        bool met_after;
+    };
+    const Case cases[] = {
+        {"met elsewhere", R"(,"met":true)", false, true},
+        {"an older pin", "", false, false},
+        {"met here only", "", true, true},
+        {"not met anywhere", R"(,"met":false)", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        with([&](OpenVault& v) {
+            vault::db::Contact here;
+            here.id = id_of(0x60);
+            here.email = "dee@example.com";
+            here.identity_epoch = 1;
+            here.encryption_public_key = enc;
+            here.signing_public_key = sign;
+            here.met = c.met_here;
+            ASSERT_TRUE(vault::db::store_contact(v, here).has_value());
+            const std::string pin = R"({"email":"dee@example.com","identityEpoch":1,"encryptionPublicKey":)" +
+                                    key_text(enc) + R"(,"signingPublicKey":)" + key_text(sign) +
+                                    R"(,"verified":false)" + c.tail + "}";
+            ASSERT_TRUE(apply_record(v, kContactsRecord, body(entry(here.id, pin))).has_value());
+            auto now = vault::db::read_contact(v, here.id);
+            ASSERT_TRUE(now.has_value() && now->has_value());
+            EXPECT_EQ((*now)->met, c.met_after);
+
+            auto built = build_record_items(v, kContactsRecord);
+            ASSERT_TRUE(built.has_value());
+            EXPECT_EQ(built->at(here.id).text().find(R"("met":true)") != std::string::npos, c.met_after);
+            EXPECT_EQ(read_pin(here.id, built->at(here.id)), **now);
+        });
+    }
+}
+
 TEST_F(RecordTest, BuiltBodiesListTheLocalState) {
     with([&](OpenVault& v) {
         auto contacts = build_record_items(v, kContactsRecord);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_support.hpp"
+#include "kestrava/sync/engine/sync_pass.hpp"
+#include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/vault/db/contacts.hpp"
 #include "space_trio.hpp"
 
@@ -106,6 +109,103 @@ TEST_F(Invitations, WhenNoGrantGoesAlong) {
     auto unseen = invite_to_space(call_of(owner()), id_of(0x44), "d@example.com", SpaceRole::Member);
     ASSERT_FALSE(unseen.has_value());
     EXPECT_EQ(unseen.error().message(), SyncError::api(403, "forbidden").message());
+}
+
+// The account's two devices: an address typed in the invite dialog on one and in the share sheet
+// on the other makes both people met on both, through the account's contacts record; a person
+// the service alone lists as a member stays unconfirmed on both.
+TEST_F(Invitations, WhomTheAccountMetIsTheSameOnEveryDevice) {
+    Person second = second_device(s(), owner());
+    Person e = make_person(s(), "e@example.com");
+    Person minted = make_person(s(), "minted@example.com");
+    const auto full_pass = [](Person& p) {
+        auto r = run_sync_pass(p.vault->shared(), PushContext{p.client, p.token(), p.account.identity_epoch});
+        ASSERT_TRUE(r.has_value()) << r.error().message();
+    };
+    full_pass(second);
+    ASSERT_TRUE(invite_to_space(call_of(owner()), space_, "d@example.com", SpaceRole::Member));
+    ASSERT_TRUE(find_people(second.vault->shared(), second.client, second.token(), "e@example.com"));
+    s().hostile("minted_member", {{"userId", id_text(minted.id())}});
+    ASSERT_TRUE(fetch_space(owner().client, owner().token(), owner().vault->shared(), space_));
+    s().clear_hostile();
+    for (int round = 0; round < 2; ++round)
+        for (Person* device : {&owner(), &second}) full_pass(*device);
+
+    const auto met = [](Person& device, const IdBytes& person) {
+        std::optional<bool> out;
+        under_lock(device.vault->shared(), [&](OpenVault& v) {
+            auto row = vault::db::read_contact(v, person);
+            ASSERT_TRUE(row.has_value());
+            if (*row) out = (*row)->met;
+        });
+        return out;
+    };
+    struct Case {
+        const char* name;
+        Person* device;
+    };
+    for (const Case& c : {Case{"the device that invited", &owner()}, Case{"the other device", &second}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(met(*c.device, d().id()), std::optional(true));
+        EXPECT_EQ(met(*c.device, e.id()), std::optional(true));
+        EXPECT_NE(met(*c.device, minted.id()), std::optional(true));
+    }
+}
+
+// An invitation from a person the service invents (a real account the account never met): on
+// both devices the inviter stays unconfirmed and gets nothing, even when the service also lists
+// them as a member of the account's space while its everyone group waits; the user's accept is
+// what meets them, and then on both devices.
+TEST_F(Invitations, AnInviterNeverMetGetsNothingBeforeTheAccept) {
+    Person second = second_device(s(), owner());
+    Person minted = make_person(s(), "minted@example.com");
+    auto theirs = standin::create_space(s(), minted.account, "Theirs");
+    ASSERT_TRUE(theirs) << theirs.error();
+    ASSERT_TRUE(standin::invite(s(), minted.account, *theirs, owner().account, "member"));
+    auto pass_second = circles_pass(second);
+    const auto met = [&](Person& device) {
+        std::optional<bool> out;
+        under_lock(device.vault->shared(), [&](OpenVault& v) {
+            auto row = vault::db::read_contact(v, minted.id());
+            ASSERT_TRUE(row.has_value());
+            if (*row) out = (*row)->met;
+        });
+        return out;
+    };
+    std::optional<IncomingInvitation> invitation;
+    s().reset_requests();
+    s().hostile("minted_member", {{"userId", id_text(minted.id())}});
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"everyonePending", true}});
+    for (Person* device : {&owner(), &second}) {
+        auto listed = list_invitations(device->client, device->token(), device->vault->shared());
+        ASSERT_TRUE(listed.has_value()) << listed.error().message();
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ(listed->front().inviter, minted.id());
+        invitation = listed->front();
+        EXPECT_EQ(met(*device), std::optional(false));
+        auto report =
+            finish_pending_rotations(call_of(*device), device == &second ? pass_second.pass : pass_a_.pass);
+        ASSERT_TRUE(report.has_value()) << report.error().message();
+    }
+    s().clear_hostile();
+    for (const auto& r : s().requests()) {
+        if (r.method == "GET") continue;
+        EXPECT_EQ(r.body.find(id_text(minted.id())), std::string::npos) << r.method << " " << r.target;
+    }
+    const std::pair<const char*, IdBytes> circles[] = {
+        {"space", space_}, {"group", everyone_}, {"group", group_}};
+    for (const auto& [kind, circle] : circles)
+        for (const auto& g : s().stored_grants(kind, circle)) EXPECT_NE(g["granteeId"], id_text(minted.id()));
+
+    ASSERT_TRUE(answer_invitation(call_of(owner()), pass_a_.pass, invitation->id, true, invitation->inviter));
+    for (int round = 0; round < 2; ++round)
+        for (Person* device : {&owner(), &second}) {
+            auto r = run_sync_pass(device->vault->shared(), PushContext{device->client, device->token(),
+                                                                        device->account.identity_epoch});
+            ASSERT_TRUE(r.has_value()) << r.error().message();
+        }
+    EXPECT_EQ(met(owner()), std::optional(true));
+    EXPECT_EQ(met(second), std::optional(true));
 }
 
 TEST_F(Invitations, ForgedInvitationsAreLeftOut) {

@@ -6,6 +6,7 @@
 #include "engine_support.hpp"
 #include "kestrava/sync/engine/item_rekey.hpp"
 #include "kestrava/sync/engine/push_queue.hpp"
+#include "kestrava/sync/engine/sync_pass.hpp"
 #include "kestrava/sync/sharing/item_access.hpp"
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -96,6 +97,88 @@ TEST_F(PushRekeyTest, ARevokedPersonTheServiceKeepsListedGetsNoNewKey) {
         EXPECT_EQ(grantees, (std::set<std::string>{id_text(a().id()), id_text(bo().id())}));
     }
     EXPECT_GE(rekeys, 1u);
+}
+
+// Device A of the account takes Cy off the item; the service keeps Cy listed and asks device B,
+// which knows Cy, for a re-key. B cannot tell whom A removed: it wraps no new key, its edit
+// waits (named) and goes out once A has sealed the item under the next key.
+TEST_F(PushRekeyTest, ARevocationOnOneDeviceHoldsOnTheOther) {
+    auto item = login_item("Shared mail");
+    save(item);
+    SyncReport first;
+    push_ok(first);
+    const IdBytes& id = item.id.bytes;
+    Person b = second_device(s(), a());
+    for (Person* device : {&a(), &b})
+        for (Person* p : {&bo(), &cy()})
+            ASSERT_TRUE(
+                find_people(device->vault->shared(), device->client, device->token(), p->account.email)
+                    .has_value());
+    for (Person* p : {&bo(), &cy()})
+        ASSERT_TRUE(grant_item_access(a().vault->shared(), a().client, a().token(), id, p->id(),
+                                      vault::ShareLevel::View)
+                        .has_value());
+    const auto pass = [](Person& p) {
+        auto r = run_sync_pass(p.vault->shared(), PushContext{p.client, p.token(), p.account.identity_epoch});
+        EXPECT_TRUE(r.has_value()) << r.error().message();
+        return r.value_or(SyncReport{});
+    };
+    pass(b);
+    ASSERT_TRUE(stored_row(b, id).has_value());
+
+    s().hostile("relisted_grantee", {{"userId", id_text(cy().id())}});
+    ASSERT_TRUE(revoke_item_access(a().vault->shared(), a().client, a().token(), id, vault::GranteeKind::User,
+                                   cy().id())
+                    .has_value());
+    pass(a());  // its re-key without Cy is refused while the service keeps Cy listed
+    auto edited = item;
+    edited.notes = "written on B";
+    ASSERT_TRUE(in_vault(b, [&](OpenVault& v) { return vault::db::save_item(v, edited); }).has_value());
+    const auto rekeys = [&] {
+        std::size_t n = 0;
+        for (const auto& r : s().requests())
+            if (r.method == "POST" && r.target.ends_with("/rekey")) ++n;
+        return n;
+    };
+    const std::size_t rekeys_before = rekeys();
+    const SyncReport waiting = pass(b);
+    const std::string waiting_for = std::string(kWaitingForRekey);
+    EXPECT_NE(std::find(waiting.unsent.begin(), waiting.unsent.end(), HeldBack{uuid_text(id), waiting_for}),
+              waiting.unsent.end());
+    EXPECT_TRUE(pending(b, PendingTarget::content(item.id)));
+    EXPECT_EQ(rekeys(), rekeys_before);
+    // Another pass still waits: the change is kept, not dropped.
+    EXPECT_EQ(pass(b).unsent, waiting.unsent);
+
+    // The service stops lying: A's removal holds, A seals the item under the next key.
+    s().clear_hostile();
+    ASSERT_TRUE(revoke_item_access(a().vault->shared(), a().client, a().token(), id, vault::GranteeKind::User,
+                                   cy().id())
+                    .has_value());
+    pass(a());
+    const auto sealed = stored_row(a(), id);
+    ASSERT_TRUE(sealed.has_value());
+    EXPECT_EQ(sealed->key_epoch, 2u);
+    const SyncReport landed = pass(b);
+    EXPECT_TRUE(landed.unsent.empty()) << (landed.unsent.empty() ? "" : landed.unsent[0].reason);
+    EXPECT_FALSE(pending(b, PendingTarget::content(item.id)));
+
+    // B's edit is on the service, and no re-key ever wrapped a key for Cy.
+    pass(a());
+    const auto on_a = stored_row(a(), id);
+    ASSERT_TRUE(on_a.has_value());
+    EXPECT_GT(on_a->version, sealed->version);
+    auto seen_on_a = in_vault(a(), [&](OpenVault& v) { return vault::db::read_item(v, item.id); });
+    ASSERT_TRUE(seen_on_a.has_value());
+    EXPECT_EQ(seen_on_a->notes, "written on B");
+    auto list = fetch_item_access(a().client, a().token(), id);
+    ASSERT_TRUE(list.has_value()) << list.error().message();
+    for (const auto& e : list->entries) EXPECT_NE(e.grantee_id, cy().id());
+    for (const auto& r : s().requests()) {
+        if (r.method != "POST" || !r.target.ends_with("/rekey")) continue;
+        const OJson body = OJson::parse(r.body);
+        for (const auto& g : body["access"]) EXPECT_NE(g["granteeId"].get<std::string>(), id_text(cy().id()));
+    }
 }
 
 TEST_F(PushRekeyTest, RemovedPersonHoldsNoNewKey) {

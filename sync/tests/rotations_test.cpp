@@ -414,6 +414,47 @@ TEST_F(Rotations, AnotherSpacesGroupNamedAsEveryoneGetsNoWraps) {
         for (const Person* p : {&b(), &c()}) EXPECT_NE(g["granteeId"], id_text(p->id()));
 }
 
+// The service lists the everyone group of A's other space among this space's groups, and the
+// account's second device rotates this space: that group's key stays out of the rotation (its
+// own grant ties it to the other space), it is named, and the rest of the rotation goes through.
+TEST_F(Rotations, AnotherSpacesGroupListedHereStaysOutOfTheRotation) {
+    auto other = submit_new_space(call_of(owner()), pass_a_.pass, "Other", false);
+    ASSERT_TRUE(other.has_value()) << other.error().message();
+    auto theirs = fetch_space(owner().client, owner().token(), owner().vault->shared(), *other);
+    ASSERT_TRUE(theirs.has_value() && theirs->everyone.has_value());
+    const IdBytes foreign = theirs->everyone->id;
+    Person second = second_device(s(), owner());
+    CirclesPass pass_second = circles_pass(second);
+    ASSERT_TRUE(pass_second.pass(second.client, second.token()).has_value());
+
+    s().hostile("foreign_group", {{"spaceId", id_text(space_)}, {"groupId", id_text(foreign)}});
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
+    s().reset_requests();
+    ::testing::internal::CaptureStderr();
+    auto report = finish_pending_rotations(call_of(second), pass_second.pass);
+    const auto err = ::testing::internal::GetCapturedStderr();
+    s().clear_hostile();
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+
+    std::size_t sent = 0;
+    for (const auto& r : s().requests()) {
+        if (r.method != "POST" || !r.target.ends_with(id_text(space_) + "/rotate")) continue;
+        ++sent;
+        std::set<std::string> groups;
+        const OJson body = OJson::parse(r.body);
+        for (const auto& g : body["groups"]) groups.insert(g["groupId"].get<std::string>());
+        EXPECT_FALSE(groups.contains(id_text(foreign)));
+        EXPECT_TRUE(groups.contains(id_text(group_)));
+    }
+    EXPECT_EQ(sent, 1u);
+    EXPECT_NE(err.find(uuid_text(foreign)), std::string::npos) << err;
+    for (const auto& g : s().stored_grants("group", foreign)) EXPECT_NE(g["granteeId"], id_text(space_));
+    auto after = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    ASSERT_TRUE(after.has_value()) << after.error().message();
+    EXPECT_EQ(after->space.key_epoch, 2u);
+    EXPECT_FALSE(after->space.rotation_pending);
+}
+
 TEST_F(Rotations, AnEveryoneGrantNoLongerCurrentIsGivenAgain) {
     // B holds the everyone key, then the group moves to epoch 2 without B: B's entry stays with
     // `current` false, and the next completion grants B the new key.

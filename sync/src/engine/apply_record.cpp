@@ -20,6 +20,7 @@ struct Pin {
     Bytes encryption_public_key;
     Bytes signing_public_key;
     bool verified = false;
+    std::optional<bool> met;
 };
 
 struct Open {
@@ -110,8 +111,8 @@ VaultResult<void> apply_contacts(vault::db::OpenVault& vault, const Marks& items
                 changed.signing_public_key != row->signing_public_key)
                 row->changed = changed;
         }
-        // Meeting a person is this device's own; a safety code compared on any device counts.
-        row->met = (*stored && (*stored)->met) || row->verified;
+        // Met on any device of the account counts on every one; a safety code compared counts too.
+        row->met = (*stored && (*stored)->met) || row->met || row->verified;
         if (*stored && **stored == *row) continue;
         if (auto written = vault::db::store_contact(vault, *row); !written) return written;
     }
@@ -154,11 +155,13 @@ VaultResult<void> apply_backup_invitations(vault::db::OpenVault& vault, const Ma
 }  // namespace
 
 std::optional<vault::db::Contact> read_pin(const IdBytes& person, const MarkValue& value) {
+    using wire::optional;
     using wire::required;
-    auto pin = read_whole<Pin>(
-        value, 5, required("email", &Pin::email), required("identityEpoch", &Pin::identity_epoch),
-        required("encryptionPublicKey", &Pin::encryption_public_key),
-        required("signingPublicKey", &Pin::signing_public_key), required("verified", &Pin::verified));
+    auto pin = read_whole<Pin>(value, 5, required("email", &Pin::email),
+                               required("identityEpoch", &Pin::identity_epoch),
+                               required("encryptionPublicKey", &Pin::encryption_public_key),
+                               required("signingPublicKey", &Pin::signing_public_key),
+                               required("verified", &Pin::verified), optional("met", &Pin::met));
     // The contacts table holds epochs below 2^63; a larger one could never be stored.
     if (!pin || pin->identity_epoch > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     vault::db::Contact c;
@@ -169,6 +172,7 @@ std::optional<vault::db::Contact> read_pin(const IdBytes& person, const MarkValu
     c.email = std::move(pin->email);
     c.identity_epoch = pin->identity_epoch;
     c.verified = pin->verified;
+    c.met = pin->met.value_or(false);
     return c;
 }
 

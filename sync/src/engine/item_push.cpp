@@ -208,7 +208,8 @@ SyncResult<std::optional<PlannedUpload>> plan_steps(vault::db::OpenVault& vault,
         plan.key = std::move(*unwrapped);
         if (!*conflict) {
             auto opened = vault::open_item(plan.key, id.bytes, base.version, base.ciphertext);
-            if (opened && same_text(*opened, text->view())) {
+            // An item the service wants sealed under a new key goes out even unchanged.
+            if (opened && same_text(*opened, text->view()) && !base.rekey_pending) {
                 if (auto removed = vault::db::remove_pending_if_unchanged(vault, **change); !removed)
                     return vault_failure(std::move(removed.error()));
                 return Nothing();

@@ -312,10 +312,42 @@ SyncResult<RekeyPackage> rekey_item(vault::db::OpenVault& vault, const vault::db
     return out;
 }
 
+SyncResult<std::vector<IdBytes>> undecided_holders(vault::db::OpenVault& vault,
+                                                   const vault::db::ServerItemRow& row,
+                                                   const AccessListJson& access) {
+    std::vector<IdBytes> out;
+    auto revoked = vault::db::list_revocations(vault, row.id);
+    if (!revoked) return rekey_vault_failure(std::move(revoked.error()));
+    // This device took someone off at this key: its own notes are the decision.
+    if (std::any_of(revoked->begin(), revoked->end(),
+                    [&](const vault::db::Revocation& r) { return r.item_key_epoch >= row.item_key_epoch; }))
+        return out;
+    auto signers = load_contacts_by_id(vault);
+    if (!signers) return rekey_vault_failure(std::move(signers.error()));
+    auto holders = trusted_holders(vault, row, access, *signers);
+    if (!holders) return std::unexpected(std::move(holders.error()));
+    const IdBytes& me = signers->account_id;
+    for (const auto& e : *holders) {
+        if (parse_grantee_kind(e.grantee_type) != vault::GranteeKind::User || e.grantee_id == me) continue;
+        // The owner's own grant cannot be taken away.
+        if (row.owner.kind == vault::MemberKind::User && row.owner.id == e.grantee_id) continue;
+        out.push_back(e.grantee_id);
+    }
+    return out;
+}
+
 SyncResult<RekeyPackage> build_rekey_upload(vault::db::OpenVault& vault, const ItemUpload& upload,
                                             const AccessListJson& access, const VersionsJson& versions,
                                             std::uint64_t account_key_epoch) {
     if (!upload.base) return rekey_invalid();
+    auto undecided = undecided_holders(vault, *upload.base, access);
+    if (!undecided) return std::unexpected(std::move(undecided.error()));
+    if (!undecided->empty()) {
+        RekeyPackage waiting;
+        waiting.upload = upload;
+        waiting.undecided = std::move(*undecided);
+        return waiting;
+    }
     return rekey_item(vault, *upload.base, upload, access, versions, account_key_epoch);
 }
 

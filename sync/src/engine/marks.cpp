@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kestrava/sync/client/item_entry.hpp"
+#include "kestrava/sync/engine/apply_record.hpp"
 #include "kestrava/vault/crypto/seal.hpp"
 #include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -168,7 +169,8 @@ MarkValue write_value(auto&& fill) {
     return MarkValue::from_text(std::move(text));
 }
 
-// Pin: the five keys in their order.
+// Pin: the five keys in their order, then "met" for a person the account met, so that every
+// device of the account agrees on whom it confirmed.
 MarkValue pin_value(const vault::db::Contact& c) {
     return write_value([&](Writer& w) {
         w.begin_object();
@@ -182,6 +184,10 @@ MarkValue pin_value(const vault::db::Contact& c) {
         w.bytes(c.signing_public_key);
         w.plain_key("verified");
         w.boolean(c.verified);
+        if (c.met) {
+            w.plain_key("met");
+            w.boolean(true);
+        }
         w.end_object();
     });
 }
@@ -351,6 +357,24 @@ Marks merge_record_items(const Marks& base, const Marks& local, const Marks& ser
     for (const auto& [id, v] : service) decide(id);
     for (const auto& [id, v] : local) decide(id);
     for (const auto& [id, v] : base) decide(id);
+    return out;
+}
+
+Marks merge_contact_items(const Marks& base, const Marks& local, const Marks& service) {
+    Marks out = merge_record_items(base, local, service);
+    const auto met_in = [](const Marks& side, const IdBytes& id) {
+        const auto it = side.find(id);
+        if (it == side.end()) return false;
+        const auto pin = read_pin(id, it->second);
+        return pin && pin->met;
+    };
+    for (auto& [id, value] : out) {
+        if (!met_in(local, id) && !met_in(service, id)) continue;
+        auto pin = read_pin(id, value);
+        if (!pin || pin->met) continue;
+        pin->met = true;
+        value = pin_value(*pin);
+    }
     return out;
 }
 

@@ -40,7 +40,7 @@ constexpr std::size_t kPrepareBatch = 256;
 
 // How a row ended when it did not end the push: landed, nothing (more) to send, refused by the
 // service (counted), set aside after a failure of its own, or still queued after every attempt.
-enum class RowEnd { Landed, Settled, Refused, SetAside, Unsent };
+enum class RowEnd { Landed, Settled, Refused, SetAside, Unsent, Waiting };
 
 // Runs `f(OpenVault&)` (giving a SyncResult) under the lock; a locked or closed vault is the
 // vault core's Locked.
@@ -250,6 +250,10 @@ class Push {
             case RowEnd::Unsent:
                 note_unsent(row.target, last_error_.value_or(SyncError::invalid_response()), false);
                 break;
+            case RowEnd::Waiting:
+                report_.unsent.push_back(
+                    HeldBack{uuid_text(row.target.item.bytes), std::string(kWaitingForRekey)});
+                break;
         }
         last_error_.reset();
         return {};
@@ -287,14 +291,29 @@ class Push {
             if (!*upload) return RowEnd::Settled;
             const ItemUpload& u = **upload;
 
-            auto write = rekey ? rekey_write(u) : SyncResult<ItemWrite>(item_write_of(u));
+            auto write = rekey ? rekey_write(u) : SyncResult<RekeyStep>(RekeyStep{item_write_of(u), {}});
             if (!write) return row_failure(std::move(write.error()));
+            if (write->newer) {
+                // Someone sealed the item under a newer key meanwhile: merged with that copy, the
+                // change goes on from it.
+                if (auto learned = learn_item_writers(vault_, service_.client, service_.token,
+                                                      std::span(&*write->newer, 1));
+                    !learned)
+                    return row_failure(std::move(learned.error()));
+                auto merged =
+                    under_lock(vault_, [&](OpenVault& v) { return apply_server_item(v, u, *write->newer); });
+                if (!merged) return row_failure(std::move(merged.error()));
+                ++report_.conflicts;
+                again_after(SyncError::api(409, "version_conflict"));
+                continue;
+            }
+            if (!write->write) return RowEnd::Waiting;
             auto request =
                 rekey ? authorized_request(service_.client, Method::Post, item_path(id.bytes) + "/rekey",
                                            service_.token)
                       : authorized_request(service_.client, Method::Put, item_path(id.bytes), service_.token);
             if (!request) return row_failure(std::move(request.error()));
-            attach_json(*request, build_item_upload_json(*write));
+            attach_json(*request, build_item_upload_json(*write->write));
             auto outcome = check_item_upload(*request);
 
             if (auto* accepted = std::get_if<ItemAccepted>(&outcome)) {
@@ -302,7 +321,7 @@ class Push {
                     if (auto kept = store_accepted_item(v, u, accepted->response); !kept) return kept;
                     // The people taken off the item hold no key of the new epoch: nothing to remember.
                     if (!rekey) return {};
-                    return lifted(vault::db::forget_revocations_below(v, id, write->key_epoch));
+                    return lifted(vault::db::forget_revocations_below(v, id, write->write->key_epoch));
                 });
                 if (!stored_ok) return row_failure(std::move(stored_ok.error()));
                 return RowEnd::Landed;
@@ -354,10 +373,18 @@ class Push {
 
     // The re-keyed write of an item the service holds back until it is sealed under a new key:
     // its access list, its stored versions and the keys of the people who signed them fetched
-    // first, the sealing done under the lock afterwards.
-    SyncResult<ItemWrite> rekey_write(const ItemUpload& u) {
+    // first, the sealing done under the lock afterwards. None while this device cannot decide
+    // who keeps the item: the change waits for the re-key of the device that took someone off.
+    struct RekeyStep {
+        std::optional<ItemWrite> write;
+        std::optional<ItemJson> newer;  // the service's entry, when it moved past the upload's base
+    };
+    SyncResult<RekeyStep> rekey_write(const ItemUpload& u) {
         auto access = fetch_item_access(service_.client, service_.token, u.id.bytes);
         if (!access) return std::unexpected(std::move(access.error()));
+        if (u.base && access->item.id == u.id.bytes &&
+            (access->item.version != u.base->version || access->item.key_epoch != u.base->item_key_epoch))
+            return RekeyStep{std::nullopt, std::move(access->item)};
         auto versions = fetch_item_versions(service_.client, service_.token, u.id.bytes);
         if (!versions) return std::unexpected(std::move(versions.error()));
         std::set<IdBytes> signers;
@@ -368,7 +395,8 @@ class Push {
             return build_rekey_upload(v, u, *access, *versions, service_.account_key_epoch);
         });
         if (!package) return std::unexpected(std::move(package.error()));
-        return rekey_write_of(*package);
+        if (!package->undecided.empty()) return RekeyStep{};
+        return RekeyStep{rekey_write_of(*package), {}};
     }
 
     SyncResult<RowEnd> trash_row(const PendingChange& row) {
@@ -433,7 +461,8 @@ class Push {
             *stored ? decode_record_or_empty(v.state->keyset, v.account.id, **stored) : Marks{};
         auto local = build_record_items(v, name);
         if (!local) return vault_failure(std::move(local.error()));
-        const Marks merged = merge_record_items(base, *local, *theirs);
+        const Marks merged = name == kContactsRecord ? merge_contact_items(base, *local, *theirs)
+                                                     : merge_record_items(base, *local, *theirs);
         if (auto applied = apply_record(v, name, merged); !applied)
             return vault_failure(std::move(applied.error()));
         if (auto kept = vault::db::store_server_record(v, row, true); !kept)

@@ -13,6 +13,7 @@
 #include "kestrava/vault/crypto/hpke.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/contacts.hpp"
+#include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/db/trust_rows.hpp"
@@ -226,22 +227,37 @@ SyncResult<ItemAccess> grant_item_access(vault::db::SharedVault& vault, const Se
     return resolve_item_access(vault, client, token, *list);
 }
 
+VaultResult<void> note_revocation(OpenVault& v, const IdBytes& item, GranteeKind type, const IdBytes& grantee,
+                                  std::uint64_t listed_epoch) {
+    if (type == GranteeKind::User && grantee == v.account.id) return {};
+    auto row = vault::db::read_server_item(v, vault::ItemId{item});
+    if (!row) return std::unexpected(row.error());
+    // Kept until a re-key past this key's epoch succeeded: the service may list the grantee
+    // again when it asks for that re-key.
+    const std::uint64_t epoch = *row ? (*row)->item_key_epoch : listed_epoch;
+    if (auto r = vault::db::record_revocation(v, {vault::ItemId{item}, type, grantee, epoch}); !r) return r;
+    // Sealed under a new key at once: only this device knows whom it took off, and the
+    // account's other devices wait for the grants it signs at the next key.
+    if (*row) {
+        auto applied = vault::db::read_server_item_applied(v, vault::ItemId{item});
+        if (!applied) return std::unexpected(applied.error());
+        (*row)->rekey_pending = true;
+        if (auto s = vault::db::store_server_item(v, **row, *applied); !s) return s;
+        if (auto q = vault::db::queue_pending_change(v.connection, vault::db::PendingTarget::content({item}));
+            !q)
+            return q;
+    }
+    if (type != GranteeKind::User) return {};
+    return vault::db::forget_item_writer(v, vault::ItemId{item}, grantee);
+}
+
 SyncResult<ItemAccess> revoke_item_access(vault::db::SharedVault& vault, const ServiceClient& client,
                                           std::string_view token, const IdBytes& item, GranteeKind type,
                                           const IdBytes& grantee) {
     auto answer = delete_item_access(client, token, item, type, grantee);
     if (!answer) return std::unexpected(answer.error());
-    // Kept until a re-key past this key's epoch succeeded: the service may list the person again
-    // when it asks for that re-key.
     auto recorded = vault.with_unlocked([&](OpenVault& v) -> VaultResult<void> {
-        if (type == GranteeKind::User && grantee == v.account.id) return {};
-        auto row = vault::db::read_server_item(v, vault::ItemId{item});
-        if (!row) return std::unexpected(row.error());
-        const std::uint64_t epoch = *row ? (*row)->item_key_epoch : *answer ? (*answer)->item.key_epoch : 0;
-        if (auto r = vault::db::record_revocation(v, {vault::ItemId{item}, type, grantee, epoch}); !r)
-            return r;
-        if (type != GranteeKind::User) return {};
-        return vault::db::forget_item_writer(v, vault::ItemId{item}, grantee);
+        return note_revocation(v, item, type, grantee, *answer ? (*answer)->item.key_epoch : 0);
     });
     if (!recorded) return vault_failure(recorded.error());
     if (*answer) return resolve_item_access(vault, client, token, **answer);

@@ -6,6 +6,7 @@
 
 #include "kestrava/sync/client/fan_out.hpp"
 #include "kestrava/sync/client/item_entry.hpp"
+#include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/vault/account/identity.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/pending.hpp"
@@ -189,8 +190,8 @@ SyncResult<FoundPerson> find_people(vault::db::SharedVault& vault, const Service
         if (*trust == KeyTrust::Changed)
             return SyncResult<FoundPerson>(std::unexpected(SyncError::keys_changed(person->id)));
         // The account typed this person's address itself.
-        if (auto met = vault::db::mark_contact_met(v, person->id); !met)
-            return std::unexpected(std::move(met.error()));
+        if (auto met = note_met(v, person->id); !met)
+            return SyncResult<FoundPerson>(std::unexpected(met.error()));
         auto row = vault::db::read_contact(v, person->id);
         if (!row) return std::unexpected(std::move(row.error()));
         if (!*row) return SyncResult<FoundPerson>(std::unexpected(SyncError::invalid_response()));

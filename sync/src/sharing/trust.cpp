@@ -10,6 +10,7 @@
 #include "kestrava/sync/spaces/circles.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/contacts.hpp"
+#include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
 #include "sync_failures.hpp"
 
@@ -156,8 +157,7 @@ SyncResult<void> note_item_access(OpenVault& vault, const AccessListJson& list,
     // A grant the account signed is a share it made.
     for (const auto& person : traced.granted_by_us)
         if (!signers->notes.met.contains(person))
-            if (auto met = vault::db::mark_contact_met(vault, person); !met)
-                return vault_failure(std::move(met.error()));
+            if (auto met = note_met(vault, person); !met) return met;
     return {};
 }
 
@@ -248,8 +248,16 @@ SyncResult<void> note_circle_keeper(OpenVault& vault, std::string_view kind, con
 
 SyncResult<void> note_met(OpenVault& vault, const IdBytes& person) {
     if (person == vault.account.id) return {};
+    auto row = vault::db::read_contact(vault, person);
+    if (!row) return vault_failure(std::move(row.error()));
+    if (!*row || (*row)->met) return {};
     if (auto met = vault::db::mark_contact_met(vault, person); !met)
         return vault_failure(std::move(met.error()));
+    // The mark travels in the contacts record: the account's other devices meet them too.
+    if (auto q =
+            vault::db::queue_pending_change(vault.connection, vault::db::PendingTarget::record("contacts"));
+        !q)
+        return vault_failure(std::move(q.error()));
     return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include "kestrava/sync/client/item_calls.hpp"
 #include "kestrava/sync/sharing/circle_lookup.hpp"
+#include "kestrava/sync/sharing/item_access.hpp"
 #include "kestrava/sync/spaces/key_ring.hpp"
 #include "kestrava/sync/spaces/refusals.hpp"
 #include "kestrava/vault/crypto/hpke.hpp"
@@ -71,6 +72,10 @@ SyncResult<ItemAccess> grant_group_access(const SpaceCall& call, const SyncPass&
 SyncResult<ItemAccess> remove_group_access(const SpaceCall& call, const IdBytes& item, const IdBytes& group) {
     auto answer = delete_item_access(call.client, call.token, item, GranteeKind::Group, group);
     if (!answer) return std::unexpected(std::move(answer.error()));
+    auto noted = call.vault.with_unlocked([&](OpenVault& v) {
+        return note_revocation(v, item, GranteeKind::Group, group, *answer ? (*answer)->item.key_epoch : 0);
+    });
+    if (!noted) return std::unexpected(SyncError::vault(std::move(noted.error())));
     if (*answer) return resolve_item_access(call.vault, call.client, call.token, **answer);
     // The grant is gone, but the answer says nothing of what is left: ask once. A refusal of
     // that read (403, 404 included) says nothing of who holds the item either: it is an error,

@@ -4,6 +4,7 @@
 #include "circle_wraps.hpp"
 #include "kestrava/sync/sharing/circle_lookup.hpp"
 #include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/sync/spaces/grants.hpp"
 #include "kestrava/sync/spaces/refusals.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
@@ -89,6 +90,13 @@ SyncResult<void> invite_to_space(const SpaceCall& call, const IdBytes& space, st
         const auto* opened = std::get_if<VerifiedSpace>(&*circle);
         if (!opened) return std::unexpected(forbidden_error());
         std::optional<JsonObject> everyone;
+        // The user typed this person's address: met, as wherever else an address is typed.
+        if (found && found->id != v.account.id) {
+            auto trust = check_contact_keys(v, *found);
+            if (!trust) return std::unexpected(std::move(trust.error()));
+            if (*trust != KeyTrust::Changed)
+                if (auto met = note_met(v, found->id); !met) return std::unexpected(std::move(met.error()));
+        }
         if (found && !opened->confirm_members)
             everyone = grant_built_in_group_key(v, call.own_key_epoch, space, *found);
         const auto signature = vault::ed25519_sign(

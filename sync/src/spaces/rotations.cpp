@@ -1,6 +1,7 @@
 // Rotating space and group keys, and completing what the service marked after a sync pass.
 #include "kestrava/sync/spaces/rotations.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <span>
 
@@ -38,6 +39,12 @@ JsonValue array_of(std::vector<JsonObject> objects) {
     a.reserve(objects.size());
     for (auto& o : objects) a.push_back(object_value(std::move(o)));
     return JsonValue::array(std::move(a));
+}
+
+bool belongs_to_space(const std::vector<VerifiedGroup>& groups, const IdBytes& group, const IdBytes& space) {
+    return std::any_of(groups.begin(), groups.end(), [&](const VerifiedGroup& g) {
+        return g.id == group && g.space_granted && g.space_id == space;
+    });
 }
 
 void log_rotation_failure(const SyncError& e) {
@@ -180,12 +187,23 @@ SyncResult<SpaceRotation> seal_space_rotation(OpenVault& v, std::uint64_t own_ke
     std::vector<std::pair<const SpaceGroup*, bool>> all;
     for (const auto& g : details.groups) all.emplace_back(&g, false);
     if (details.everyone) all.emplace_back(&*details.everyone, true);
+    auto circles = load_circles(v);
+    if (!circles) return std::unexpected(std::move(circles.error()));
     for (const auto& [g, everyone] : all) {
         if (leave_out.contains(g->id)) continue;
         const vault::EpochKey* group_key = find_group_key(*ring, g->id);
         if (!group_key) {
             if (everyone) continue;
             return std::unexpected(SyncError::invalid_response());
+        }
+        // The details are the service's word: a group this account holds goes to the new key
+        // only when its own signed grant to the space's key says it belongs here.
+        if (!belongs_to_space(circles->groups, g->id, space.id)) {
+            std::fprintf(stderr,
+                         "kestrava: rotating keys: group %s is listed in space %s without its grant to the "
+                         "space's key; left out\n",
+                         uuid_text(g->id).c_str(), uuid_text(space.id).c_str());
+            continue;
         }
         auto wrap = detail::wrap_group_for(by, *group_key, g->id, to_space, epoch, public_key);
         if (!wrap) return std::unexpected(std::move(wrap.error()));

@@ -35,7 +35,8 @@ const std::set<std::string>& known_modes() {
                                                 "minted_signer",
                                                 "minted_member",
                                                 "swapped_circle_key",
-                                                "relabelled_group"};
+                                                "relabelled_group",
+                                                "foreign_group"};
     return modes;
 }
 

@@ -180,6 +180,17 @@ Answer space_details(Ctx& c) {
             everyone = group_detail_json(*g, gm);
         }
     }
+    // A group of another space, listed among this space's groups.
+    if (const Json* foreign = c.st.mode("foreign_group")) {
+        KS_TRY(space, get_id(*foreign, "spaceId"));
+        KS_TRY(group, get_id(*foreign, "groupId"));
+        KS_TRY(g, c.db.row("SELECT id, name, key_epoch, rotation_pending, system FROM groups WHERE id = ?1",
+                           {B(group)}));
+        if (space == in.space && g) {
+            KS_TRY(gm, c.db.rows(kGroupMembers, {B(g->id(0)), I(g->i(2))}));
+            groups.push_back(group_detail_json(*g, gm));
+        }
+    }
     KS_TRY(inv_rows,
            c.db.rows("SELECT id, email, role, expires_at FROM space_invitations WHERE space_id = ?1 "
                      "ORDER BY sent_at, rowid",

@@ -83,6 +83,9 @@ struct RekeyPackage {
     SealedVersionBody previous;              // the service's current version
     std::vector<SealedVersionBody> history;  // every stored version, with its id
     std::vector<ItemGrant> grants;
+    // People the service still lists whom this device cannot tell kept from taken off: nothing
+    // else is filled and nothing may be sent.
+    std::vector<IdBytes> undecided;
 };
 
 // The item of `row` sealed again under a fresh key at the next epoch, for the holders the
@@ -99,8 +102,18 @@ struct RekeyPackage {
                                                   std::uint64_t account_key_epoch,
                                                   const std::optional<MoveTarget>& move = std::nullopt);
 
+// The people the service lists at the key of `row` who would hold the next key, when this
+// device cannot decide whether the account took them off: the service asks for a re-key because
+// someone's grant went, only the device that removed it knows whom (a removal is not signed),
+// so each person other than the account and the owner is in doubt. Empty when this device
+// removed someone at this key itself (its notes decide) or when no such person is listed.
+[[nodiscard]] SyncResult<std::vector<IdBytes>> undecided_holders(vault::db::OpenVault& vault,
+                                                                 const vault::db::ServerItemRow& row,
+                                                                 const AccessListJson& access);
 // The push's re-keyed write of a prepared upload of an item the service already holds;
-// InvalidResponse for an upload without the service's row.
+// InvalidResponse for an upload without the service's row. When `undecided_holders` names
+// anyone, the package carries only them (and the upload): the write waits for the re-key of
+// the device that decided, whose signed grants at the next key then settle it.
 [[nodiscard]] SyncResult<RekeyPackage> build_rekey_upload(vault::db::OpenVault& vault,
                                                           const ItemUpload& upload,
                                                           const AccessListJson& access,

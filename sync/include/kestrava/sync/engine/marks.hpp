@@ -77,5 +77,8 @@ Marks decode_record_or_empty(const vault::Keyset& keys, const IdBytes& account_i
 // The entries after another device wrote `service` over `base` while this one made `local`:
 // a local change or addition wins, a local removal wins, otherwise the service's state holds.
 Marks merge_record_items(const Marks& base, const Marks& local, const Marks& service);
+// The contacts record merged as above, but a person met on either side stays met: meeting is
+// never taken back, so the side that wins a pin keeps the other side's mark.
+Marks merge_contact_items(const Marks& base, const Marks& local, const Marks& service);
 
 }  // namespace kestrava::sync

@@ -41,6 +41,12 @@ struct SetAsideRow {
     SyncError error;
 };
 
+// The reason `report.unsent` gives for an edit of an item the service wants re-keyed while this
+// device cannot tell whom the account took off it: the edit waits, queued, until the device that
+// removed the person has sealed the item under a new key.
+inline constexpr std::string_view kWaitingForRekey =
+    "waiting for the device that took someone's access away to seal the item under a new key";
+
 // The push of a sync pass: as above, but a failure of a row's own sets that row aside into
 // `aside` (nothing counted yet) and the push goes on with the next row; only the failures of the
 // whole pass (the network, a 401, another status outside 4xx, a locked vault, the database) end

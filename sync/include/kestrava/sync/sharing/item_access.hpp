@@ -92,6 +92,14 @@ std::string access_path(const IdBytes& item, GranteeKind type, const IdBytes& gr
                                                        const IdBytes& item, const IdBytes& person,
                                                        ShareLevel level);
 
+// The removal of someone else's grant noted under the caller's hold: recorded at the item key's
+// epoch (the stored row's, else `listed_epoch`), the item marked for a re-key and a change of it
+// queued, so that the next push seals it under a new key without the grantee; a person removed
+// no longer writes the account's own item. Nothing for the account's own grant.
+[[nodiscard]] vault::db::VaultResult<void> note_revocation(vault::db::OpenVault& vault, const IdBytes& item,
+                                                           GranteeKind type, const IdBytes& grantee,
+                                                           std::uint64_t listed_epoch);
+
 // Removes a grant. The removal of someone else's grant is recorded (with the item key's epoch),
 // so that no re-key wraps the item's next key for them whatever list the service shows then,
 // and they no longer write the account's own item. An answer without a list purges the item
