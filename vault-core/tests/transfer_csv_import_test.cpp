@@ -427,9 +427,19 @@ TEST(CsvImport, CapsRefuseTheFileAsTooLarge) {
         std::string text;
         ImportLimit limit;
     };
+    std::string wide = "name,password";
+    for (int c = 0; c < 990; ++c) wide += ",c" + std::to_string(c);
+    wide += "\n";
+    for (int r = 0; r < 200; ++r) {
+        wide += "A,pw";
+        for (int c = 0; c < 990; ++c) wide += ",v";
+        wide += "\n";
+    }
     const Case kCases[] = {
         {"a header of too many columns", "name,password" + std::string(kMaxCsvFields, ','),
          ImportLimit::Fields},
+        // 198,000 values kept as fields from 400 KB: more than its size lets it keep.
+        {"very many short values kept as fields", wide, ImportLimit::Values},
         {"a row of commas", "name,password\nA," + std::string(4 * kMaxCsvFields, ',') + "\n",
          ImportLimit::Fields},
     };
@@ -439,9 +449,13 @@ TEST(CsvImport, CapsRefuseTheFileAsTooLarge) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), ImportFailure(ImportRefusal(ImportError::TooLarge, c.limit)));
     }
-    // The last field the cap allows is still read.
+    // The last field the cap allows is still read, and a wide file of a few rows comes in whole.
     EXPECT_TRUE(
         import_csv("name,password" + std::string(kMaxCsvFields - 2, ',') + "\nA,pw\n", kNow).has_value());
+    auto few = import_csv(wide.substr(0, wide.find('\n') + 1 + 20 * (4 + 2 * 990 + 1)), kNow);
+    ASSERT_TRUE(few.has_value());
+    ASSERT_EQ(few->items.size(), 20u);
+    EXPECT_EQ(few->items[19].fields.size(), 990u);
 }
 
 // The own export read back by the own import: every kind it writes comes back equal.
