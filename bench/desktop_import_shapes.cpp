@@ -140,15 +140,15 @@ std::string csv_one_huge_note() {
     return "name,password,notes\nA,pw,\"" + std::string(kFileBytes - 30, 'x') + "\"\n";
 }
 
-// A manager's export of 998 columns no role takes besides a name, a user name and a password:
-// every value of them is kept as a custom field of its row.
+// A manager's export of 998 columns no role takes besides a name and a password (the most
+// fields a record may have): every value of them is kept as a custom field of its row.
 std::string csv_wide_kept_columns() {
-    std::string header = "name,username,password";
+    std::string header = "name,password";
     for (int c = 0; c < 998; ++c) header += ",Column " + std::to_string(c);
     return filled(
         header + "\n",
         [](std::size_t i) {
-            std::string row = "Site " + std::to_string(i) + ",user" + std::to_string(i) + ",pw";
+            std::string row = "Site " + std::to_string(i) + ",pw";
             for (int c = 0; c < 998; ++c) row += ",v" + std::to_string(c % 100);
             return row + "\n";
         },
