@@ -69,6 +69,9 @@ std::string bitwarden_one_title() {
     return text + "]}";
 }
 
+// A stored zip holding `document` as its "export.data"; the reader checks the CRC-32.
+std::string stored_1pux(const std::string& document);
+
 std::string onepux_logins() {
     const std::string document = filled(
         R"({"accounts":[{"vaults":[{"attrs":{"name":"Private"},"items":[)",
@@ -87,7 +90,10 @@ std::string onepux_logins() {
                    k + R"(","url":"https://site)" + k + R"(.example","tags":["work"]}})";
         },
         "]}]}]}");
-    // A stored zip of the one entry; the reader checks the CRC-32.
+    return stored_1pux(document);
+}
+
+std::string stored_1pux(const std::string& document) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (unsigned char c : document) {
         crc ^= c;
@@ -132,6 +138,35 @@ std::string csv_row_of_commas() {
 
 std::string csv_one_huge_note() {
     return "name,password,notes\nA,pw,\"" + std::string(kFileBytes - 30, 'x') + "\"\n";
+}
+
+// A manager's export of 998 columns no role takes besides a name and a password (the most
+// fields a record may have): every value of them is kept as a custom field of its row.
+std::string csv_wide_kept_columns() {
+    std::string header = "name,password";
+    for (int c = 0; c < 998; ++c) header += ",Column " + std::to_string(c);
+    return filled(
+        header + "\n",
+        [](std::size_t i) {
+            std::string row = "Site " + std::to_string(i) + ",pw";
+            for (int c = 0; c < 998; ++c) row += ",v" + std::to_string(c % 100);
+            return row + "\n";
+        },
+        "");
+}
+
+// One 1Password entry of 280,000 section fields.
+std::string onepux_many_fields() {
+    std::string document =
+        R"({"accounts":[{"vaults":[{"attrs":{"name":"Private"},"items":[{"uuid":"u","categoryUuid":"001",)"
+        R"("details":{"sections":[{"title":"More","fields":[)";
+    for (std::size_t i = 0; i < 280'000; ++i) {
+        const std::string k = std::to_string(i);
+        document += std::string(i ? "," : "") + R"({"title":"f)" + k + R"(","id":"i)" + k +
+                    R"(","value":{"string":"v)" + k + R"("}})";
+    }
+    document += R"(]}]},"overview":{"title":"Many"}}]}]}]})";
+    return stored_1pux(document);
 }
 
 void read_to_preview(benchmark::State& state, std::string (*make)()) {
@@ -184,6 +219,12 @@ BENCHMARK_CAPTURE(read_to_preview, csv_row_of_commas, csv_row_of_commas)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK_CAPTURE(read_to_preview, csv_one_huge_note, csv_one_huge_note)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(read_to_preview, csv_wide_kept_columns, csv_wide_kept_columns)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(read_to_preview, onepux_many_fields, onepux_many_fields)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 

@@ -138,7 +138,8 @@ TEST(BitwardenImport, HandWrittenExportFieldByField) {
     const Item& identity_item = result.items[2];
     EXPECT_EQ(texts(identity_item.tags), std::vector<std::string>{"Personal"});
     EXPECT_EQ(field_views(identity_item),
-              (std::vector<FieldView>{{"username", "anaex", kText},
+              (std::vector<FieldView>{{"title", "Ms", kText},
+                                      {"username", "anaex", kText},
                                       {"passport number", "X1234567", kConcealed},
                                       {"license number", "D7654321", kConcealed}}));
     const Identity& identity = *std::get<Boxed<Identity>>(identity_item.content);
@@ -179,6 +180,86 @@ TEST(BitwardenImport, FoldersBecomeTags) {
     ASSERT_EQ(result.items.size(), 5u);
     EXPECT_EQ(texts(result.items[0].tags), std::vector<std::string>{"Home"});
     for (std::size_t i = 1; i < 5; ++i) EXPECT_TRUE(result.items[i].tags.empty()) << i;
+}
+
+// An organisation's collections are its shared folders: each entry's collections become tags
+// after its folder, in the entry's order; an identifier no collection has adds nothing.
+TEST(BitwardenImport, CollectionsBecomeTags) {
+    const auto result = import_ok(R"({"items":[
+        {"folderId":"f1","collectionIds":["c2","c1"]},{"collectionIds":["none"]},{"collectionIds":null},
+        {"collectionIds":["c1","c3"]}],
+        "folders":[{"id":"f1","name":"Home"}],
+        "collections":[{"id":"c1","organizationId":"o","name":"Team A","externalId":null},
+                       {"id":"c2","organizationId":"o","name":" Finance "},{"id":"c3","name":"Home"}]})");
+    ASSERT_EQ(result.items.size(), 4u);
+    EXPECT_EQ(texts(result.items[0].tags), (std::vector<std::string>{"Home", "Finance", "Team A"}));
+    EXPECT_TRUE(result.items[1].tags.empty());
+    EXPECT_TRUE(result.items[2].tags.empty());
+    EXPECT_EQ(texts(result.items[3].tags), (std::vector<std::string>{"Team A", "Home"}));
+}
+
+// Earlier passwords are kept: a login's as its previous passwords, newest first and as many as
+// a login holds, the rest and those of other kinds as concealed fields; an identity's title
+// ("Dr") as a field.
+TEST(BitwardenImport, PasswordHistoriesAndIdentityTitlesAreKept) {
+    std::string twelve;
+    for (int i = 0; i < 12; ++i) {
+        if (i > 0) twelve += ",";
+        twelve += R"({"lastUsedDate":"2024-01-)" + std::string(i < 9 ? "0" : "") + std::to_string(i + 1) +
+                  R"(T00:00:00.000Z","password":"p)" + std::to_string(i + 1) + R"("})";
+    }
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::vector<std::pair<std::string, std::int64_t>> previous;
+        std::vector<FieldView> fields;
+    };
+    const Case kCases[] = {
+        {"a login's history out of order",
+         R"({"type":1,"login":{"password":"now"},"passwordHistory":[
+             {"lastUsedDate":"2023-01-01T00:00:00.000Z","password":"old"},
+             {"lastUsedDate":"2024-06-01T12:00:00.000Z","password":"newer"},{"password":"  "}]})",
+         {{"newer", 1'717'243'200'000}, {"old", 1'672'531'200'000}},
+         {}},
+        {"a date that does not read",
+         R"({"type":1,"login":{},"passwordHistory":[["x","soon"]]})",
+         {{"x", 0}},
+         {}},
+        {"more than a login holds",
+         R"({"type":1,"login":{},"passwordHistory":[)" + twelve + "]}",
+         {{"p12", 1'705'017'600'000},
+          {"p11", 1'704'931'200'000},
+          {"p10", 1'704'844'800'000},
+          {"p9", 1'704'758'400'000},
+          {"p8", 1'704'672'000'000},
+          {"p7", 1'704'585'600'000},
+          {"p6", 1'704'499'200'000},
+          {"p5", 1'704'412'800'000},
+          {"p4", 1'704'326'400'000},
+          {"p3", 1'704'240'000'000}},
+         {{"previous password", "p2", kConcealed}, {"previous password", "p1", kConcealed}}},
+        {"a note's history",
+         R"({"type":2,"passwordHistory":[{"password":"pw"}]})",
+         {},
+         {{"previous password", "pw", kConcealed}}},
+        {"an identity's title",
+         R"({"type":4,"identity":{"title":"Dr","firstName":"Ana","username":"ana"}})",
+         {},
+         {{"title", "Dr", kText}, {"username", "ana", kText}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto result = import_ok(with_items(c.entry));
+        ASSERT_EQ(result.items.size(), 1u);
+        const Item& item = result.items[0];
+        EXPECT_EQ(field_views(item), c.fields);
+        std::vector<std::pair<std::string, std::int64_t>> previous;
+        if (const auto* login = std::get_if<Login>(&item.content)) {
+            for (const auto& p : login->previous_passwords)
+                previous.emplace_back(std::string(p.password.view()), p.replaced_at);
+        }
+        EXPECT_EQ(previous, c.previous);
+    }
 }
 
 TEST(BitwardenImport, KindsAndTheirFields) {

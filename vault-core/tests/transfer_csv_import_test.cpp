@@ -71,16 +71,18 @@ TEST(CsvImport, SampleExports) {
     const Case kCases[] = {
         {"browser.csv",
          std::nullopt,
-         2,  // a "chrome://" page and a row of commas; the empty line is no row
+         1,  // a row of commas; the empty line is no row
          {
              {kLogin, "example.com", {"https://example.com/login"}, "ana@example.com", "hunter2"},
              {kLogin, "Bank", {"https://bank.example/"}, "  ana  ", "p,w\"1"},
+             // A browser page someone saved a sign-in for is kept with it.
+             {kLogin, "settings", {"chrome://settings"}, "ana", "pw"},
              {.kind = kNote, .title = "", .notes = "A note\non two lines"},
              {kLogin, "Flags", {"Chrome://flags"}, "bob", "pw2"},
          }},
         {"manager.csv",
          std::nullopt,
-         1,  // a row with only a title
+         0,
          {
              {.kind = kLogin,
               .title = "Mail",
@@ -91,10 +93,12 @@ TEST(CsvImport, SampleExports) {
              {.kind = kLogin, .title = "", .totp = true},
              {.kind = kLogin, .title = "Bad code", .fields = {{"TOTP", "not a secret!", kConcealed}}},
              {.kind = kLogin, .title = "Short row", .urls = {"https://short.example"}},
+             // A row with only a title is what someone wrote down: a note.
+             {.kind = kNote, .title = "Title only"},
          }},
         {"extended.csv",
          std::nullopt,
-         1,  // a row with only a folder
+         0,
          {
              {.kind = kLogin,
               .title = "Work mail",
@@ -114,9 +118,11 @@ TEST(CsvImport, SampleExports) {
              {.kind = kNote,
               .title = "Server",
               .archived = kNow,
-              .fields = {{"PIN", "1234", kConcealed}, {"key", "a: b", kConcealed}},
+              // A line without ": " goes on the value before it.
+              .fields = {{"PIN", "1234\nurl:x", kConcealed}, {"key", "a: b", kConcealed}},
               .favorite = true,
               .notes = "root pw"},
+             {.kind = kNote, .title = "", .tags = {"Only folder"}},
          }},
         {"website_before_url.csv",
          std::nullopt,
@@ -231,14 +237,10 @@ TEST(CsvImport, ColumnsNoRoleTakesComeOverAsFields) {
     };
     const Case kCases[] = {
         {"a password under a header of its own",
-         "Name,Url,Login,Pwd,Note\nMail,https://mail.example,ana,s3cret,\n",
-         {{"Pwd", "s3cret", kConcealed}},
-         {"Pwd"},
+         "Name,Url,Login,Password,Passwd\nMail,https://mail.example,ana,pw,s3cret\n",
+         {{"Passwd", "s3cret", kConcealed}},
+         {"Passwd"},
          "ana"},
-        {"titles and user names under other headers",
-         "Account,Login Name,Password,Web Site,Comments\nBank,ana,pw,https://bank.example,\n",
-         {{"Account", "Bank", kTextField}, {"Login Name", "ana", kTextField}},
-         {"Account", "Login Name"}},
         {"a group of each entry",
          "Group,Title,Username,Password,URL,Notes\nRoot/Work,Mail,ana,pw,,\n",
          {{"Group", "Root/Work", kTextField}},
@@ -269,6 +271,108 @@ TEST(CsvImport, ColumnsNoRoleTakesComeOverAsFields) {
     }
 }
 
+// The headers of a few managers whose meaning is plain land in the slots they name, so that
+// the password is filled and copied as a password; their other columns stay as fields.
+TEST(CsvImport, WellKnownHeadersOfOtherManagersFillTheirSlots) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Expected item;
+        std::vector<std::string> kept_columns;
+    };
+    const Case kCases[] = {
+        {"RoboForm",
+         "Name,Url,MatchUrl,Login,Pwd,Note,Folder,RfFieldsV2\n"
+         "Mail,https://mail.example/,https://mail.example/login,ana,s3cret,my "
+         "note,/Work,\"user,,,txt,ana\"\n",
+         {.kind = kLogin,
+          .title = "Mail",
+          .urls = {"https://mail.example/"},
+          .username = "ana",
+          .password = "s3cret",
+          .tags = {"/Work"},
+          .fields = {{"MatchUrl", "https://mail.example/login", kTextField},
+                     {"RfFieldsV2", "user,,,txt,ana", kTextField}},
+          .notes = "my note"},
+         {"MatchUrl", "RfFieldsV2"}},
+        {"KeePass 1.x",
+         "\"Account\",\"Login Name\",\"Password\",\"Web Site\",\"Comments\"\n"
+         "\"Bank\",\"ana\",\"pw\",\"https://bank.example\",\"pin below\"\n",
+         {.kind = kLogin,
+          .title = "Bank",
+          .urls = {"https://bank.example"},
+          .username = "ana",
+          .password = "pw",
+          .notes = "pin below"},
+         {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto result = import_csv(c.text, kNow);
+        ASSERT_TRUE(result.has_value());
+        ASSERT_EQ(result->items.size(), 1u);
+        expect_item(result->items[0], c.item);
+        EXPECT_EQ(result->kept_columns, c.kept_columns);
+    }
+}
+
+// The lines of a "fields" cell: every one is kept, a line without ": " on the value before it
+// (a value of several lines) or, at the top, under the column's own name.
+TEST(CsvImport, EveryLineOfTheFieldsCellIsKept) {
+    struct Case {
+        const char* name;
+        std::string cell;
+        std::vector<FieldView> fields;
+    };
+    const Case kCases[] = {
+        {"a value of two lines",
+         "\"note: line one\nline two\nPIN: 1234\"",
+         {{"note", "line one\nline two", kConcealed}, {"PIN", "1234", kConcealed}}},
+        {"a value of three lines with CR LF", "\"a: 1\r\n2\r\n3\"", {{"a", "1\n2\n3", kConcealed}}},
+        {"a colon without a space", "\"a: 1\nb:2\"", {{"a", "1\nb:2", kConcealed}}},
+        {"a first line naming no field",
+         "\"loose text\nb: 2\"",
+         {{"fields", "loose text", kConcealed}, {"b", "2", kConcealed}}},
+        {"blank lines at the top", "\"  \nb: 2\"", {{"b", "2", kConcealed}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto result = import_csv("name,username,password,fields\nA,ana,pw," + c.cell + "\n", kNow);
+        ASSERT_TRUE(result.has_value());
+        ASSERT_EQ(result->items.size(), 1u);
+        EXPECT_EQ(field_views(result->items[0]), c.fields);
+    }
+}
+
+// Which rows are left out: only those that hold nothing, and pages of the browser itself with
+// no sign-in saved for them.
+TEST(CsvImport, OnlyRowsHoldingNothingAreSkipped) {
+    struct Case {
+        const char* name;
+        std::string row;
+        std::optional<Expected> item;  // none: skipped
+    };
+    const Case kCases[] = {
+        {"a browser page with a user name and a password", ",chrome://settings,ana,pw,",
+         Expected{kLogin, "settings", {"chrome://settings"}, "ana", "pw"}},
+        {"a browser page with a password only", "Flags,chrome://flags,,pw,",
+         Expected{kLogin, "Flags", {"chrome://flags"}, "", "pw"}},
+        {"a browser page alone", "Settings,chrome://settings,,,", std::nullopt},
+        {"a title alone", "Door,,,,", Expected{.kind = kNote, .title = "Door"}},
+        {"a title and a folder", "Door,,,,Home", Expected{.kind = kNote, .title = "Door", .tags = {"Home"}}},
+        {"a folder alone", ",,,,Home\\Keys", Expected{.kind = kNote, .title = "", .tags = {"Home", "Keys"}}},
+        {"white space only", " , ,  , , ", std::nullopt},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto result = import_csv("name,url,username,password,folder\n" + c.row + "\n", kNow);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->skipped_rows, c.item ? 0u : 1u);
+        ASSERT_EQ(result->items.size(), c.item ? 1u : 0u);
+        if (c.item) expect_item(result->items[0], *c.item);
+    }
+}
+
 TEST(CsvImport, ValuesPastTheHeaderAreCountedAndRowsWithOnlyFieldsStay) {
     // A row with only a kept column's value is a note holding it, not an empty row; values that
     // have no header to be named by are counted, not kept.
@@ -288,6 +392,33 @@ TEST(CsvImport, ARefusalNamesTheHeadersItSaw) {
     ASSERT_NE(refusal, nullptr);
     EXPECT_EQ(refusal->error, ImportError::Unrecognized);
     EXPECT_EQ(refusal->columns, (std::vector<std::string>{"Title", "Web Site", "Comments"}));  // names only
+    EXPECT_FALSE(refusal->no_header);
+}
+
+// A file without a header row has a data row first: its cells are values (a password among
+// them), so the refusal names none of them and says that the header row is missing.
+TEST(CsvImport, ARefusalOfAFileWithoutAHeaderRowShowsNoValue) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case kCases[] = {
+        {"folder, title, login, password, site, notes",
+         "Work,Mail,ana@example.com,hunter2,https://mail.example,my notes\n"
+         "Home,Bank,ana,s3cret,https://bank.example,\n"},
+        {"a single row of one value", "hunter2\n"},
+        {"a row of site, user and password", "https://mail.example,ana,hunter2\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto result = import_csv(c.text, kNow);
+        ASSERT_FALSE(result.has_value());
+        const auto* refusal = std::get_if<ImportRefusal>(&result.error());
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(refusal->error, ImportError::Unrecognized);
+        EXPECT_TRUE(refusal->no_header);
+        EXPECT_TRUE(refusal->columns.empty());
+    }
 }
 
 TEST(CsvImport, CapsRefuseTheFileAsTooLarge) {
@@ -296,9 +427,19 @@ TEST(CsvImport, CapsRefuseTheFileAsTooLarge) {
         std::string text;
         ImportLimit limit;
     };
+    std::string wide = "name,password";
+    for (int c = 0; c < 990; ++c) wide += ",c" + std::to_string(c);
+    wide += "\n";
+    for (int r = 0; r < 200; ++r) {
+        wide += "A,pw";
+        for (int c = 0; c < 990; ++c) wide += ",v";
+        wide += "\n";
+    }
     const Case kCases[] = {
         {"a header of too many columns", "name,password" + std::string(kMaxCsvFields, ','),
          ImportLimit::Fields},
+        // 198,000 values kept as fields from 400 KB: more than its size lets it keep.
+        {"very many short values kept as fields", wide, ImportLimit::Values},
         {"a row of commas", "name,password\nA," + std::string(4 * kMaxCsvFields, ',') + "\n",
          ImportLimit::Fields},
     };
@@ -308,9 +449,13 @@ TEST(CsvImport, CapsRefuseTheFileAsTooLarge) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), ImportFailure(ImportRefusal(ImportError::TooLarge, c.limit)));
     }
-    // The last field the cap allows is still read.
+    // The last field the cap allows is still read, and a wide file of a few rows comes in whole.
     EXPECT_TRUE(
         import_csv("name,password" + std::string(kMaxCsvFields - 2, ',') + "\nA,pw\n", kNow).has_value());
+    auto few = import_csv(wide.substr(0, wide.find('\n') + 1 + 20 * (4 + 2 * 990 + 1)), kNow);
+    ASSERT_TRUE(few.has_value());
+    ASSERT_EQ(few->items.size(), 20u);
+    EXPECT_EQ(few->items[19].fields.size(), 990u);
 }
 
 // The own export read back by the own import: every kind it writes comes back equal.
@@ -335,6 +480,29 @@ TEST(CsvImport, OwnExportReadsBackWhole) {
         item.fields.push_back(CustomField{"Hint", "first line\nsecond line", CustomFieldKind::Text});
         item.fields.push_back(CustomField{"Recovery", "a@b.c", CustomFieldKind::Email});
         item.fields.push_back(CustomField{"Docs", "https://docs.example", CustomFieldKind::Url});
+        items.push_back(std::move(item));
+    }
+    {
+        // What the fixed cells join with commas and line feeds, held inside the values, and
+        // what a login keeps beside its password.
+        Login login;
+        login.username = "bo";
+        login.password = "now";
+        login.previous_passwords.push_back(PreviousPassword{"older", 1'650'000'000'000});
+        login.previous_passwords.push_back(PreviousPassword{"old, \"quoted\"", 1'600'000'000'000});
+        PasswordRecipe recipe;
+        recipe.length = 24;
+        recipe.style = PasswordStyle::EasyToType;
+        recipe.symbols = false;
+        recipe.avoid_ambiguous = true;
+        recipe.excluded = "0O";
+        login.password_recipe = recipe;
+        login.sign_ins.push_back(SignIn{"google", "bo@gmail.com"});
+        Item item = base_item(11, std::move(login), "Escapes");
+        item.tags = {"Team, A", "back\\slash,comma", "plain"};
+        item.fields.push_back(CustomField{"Note: two", "first\nkey: value", CustomFieldKind::Concealed});
+        item.fields.push_back(CustomField{"Path", "C:\\new\\dir\\", CustomFieldKind::Concealed});
+        item.fields.push_back(CustomField{"Lines", "a\r\nb\\n", CustomFieldKind::Concealed});
         items.push_back(std::move(item));
     }
     {

@@ -310,6 +310,40 @@ TEST(OnePuxConversion, EntriesBecomeItemsSlotBySlot) {
     }
 }
 
+// Earlier passwords: a login keeps them as its previous passwords (newest first, the time in
+// milliseconds), other kinds as concealed fields.
+TEST(OnePuxConversion, PasswordHistoryIsKept) {
+    struct Case {
+        const char* name;
+        std::string entry;
+        std::vector<std::pair<std::string, std::int64_t>> previous;
+        Fields fields;
+    };
+    const Case kCases[] = {
+        {"a login",
+         R"({"categoryUuid":"001","details":{"password":"now","passwordHistory":[
+             {"value":"old","time":1600000000},null,{"value":"newer","time":1700000000},{"value":" ","time":1}]}})",
+         {{"newer", 1'700'000'000'000}, {"old", 1'600'000'000'000}},
+         {}},
+        {"a note",
+         R"({"categoryUuid":"003","details":{"passwordHistory":[{"value":"pw","time":5}]}})",
+         {},
+         {{"previous password", "pw", kConcealed}}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto items = convert(c.entry);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(fields_of(items[0]), c.fields);
+        std::vector<std::pair<std::string, std::int64_t>> previous;
+        if (const auto* login = std::get_if<Login>(&items[0].content)) {
+            for (const auto& p : login->previous_passwords)
+                previous.emplace_back(std::string(p.password.view()), p.replaced_at);
+        }
+        EXPECT_EQ(previous, c.previous);
+    }
+}
+
 TEST(OnePuxConversion, SampleExportImportsFieldByField) {
     std::ifstream in(std::string(KESTRAVA_SOURCE_DIR) + "/vault-core/tests/data/1pux/sample.1pux",
                      std::ios::binary);
@@ -336,7 +370,9 @@ TEST(OnePuxConversion, SampleExportImportsFieldByField) {
     ASSERT_TRUE(login.totp.has_value());
     EXPECT_EQ(login.totp->secret, (SecretBytes{'H', 'e', 'l', 'l', 'o', '!', 0xDE, 0xAD, 0xBE, 0xEF}));
     EXPECT_TRUE(login.sign_ins.empty());
-    EXPECT_TRUE(login.previous_passwords.empty());
+    // Its history: the one earlier password, replaced at the time written.
+    ASSERT_EQ(login.previous_passwords.size(), 1u);
+    EXPECT_EQ(login.previous_passwords[0], (PreviousPassword{"old", 1'600'000'000'000}));
     EXPECT_EQ(fields_of(mail), (Fields{{"branch", "4521", kText},
                                        {"Security", "1234", kConcealed},
                                        {"recovery email", "backup@example.com", kEmail}}));

@@ -89,20 +89,65 @@ class ImportFlowTest : public ::testing::Test {
     std::weak_ptr<ImportFlow> current;
 };
 
-TEST_F(ImportFlowTest, RepeatedItemIsOneNewAndTwoDuplicates) {
+TEST_F(ImportFlowTest, RepeatedItemIsOneNewAndTwoRepeats) {
     auto flow = make_flow();
     const std::string one = "Mail,https://mail.example,ana,pw\n";
     choose(*flow, std::string(testing_support::kCsvHeader) + one + one + one);
     const auto& p = preview(*flow);
     EXPECT_EQ(p.items.size(), 1u);
-    EXPECT_EQ(p.duplicates, 2u);
+    // Nothing of it was in the vault: the file only repeats itself.
+    EXPECT_EQ(p.duplicates, 0u);
+    EXPECT_EQ(p.repeated, 2u);
     EXPECT_EQ(p.file_name, "export.csv");
     EXPECT_FALSE(flow->state().busy);
-    EXPECT_EQ(count_text("importWindow.duplicatesOne", "importWindow.duplicatesMany", p.duplicates),
+    EXPECT_EQ(count_text("importWindow.repeatedOne", "importWindow.repeatedMany", p.repeated),
+              "2 items repeat earlier ones in this file and will be imported once.");
+    EXPECT_EQ(count_text("importWindow.duplicatesOne", "importWindow.duplicatesMany", 2),
               "2 items are already in your keyring and will be skipped.");
     EXPECT_EQ(count_text("importWindow.duplicatesOne", "importWindow.duplicatesMany", 1),
               i18n::tr("importWindow.duplicatesOne"));
     EXPECT_NE(i18n::tr("importWindow.duplicatesOne"), "importWindow.duplicatesOne");
+}
+
+// A row that repeats an earlier one of the same file but for its folder or favourite mark is
+// imported once, with every folder and the mark; one equal to a vault item is already there.
+TEST_F(ImportFlowTest, RowsRepeatingAnEarlierRowKeepTheirFoldersAndMarks) {
+    auto saved = vault::new_item(vault::SecureNote{});
+    saved.title = "Saved";
+    ASSERT_TRUE(holder.shared->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        return vault::db::save_item(v, saved);
+    }));
+    struct Case {
+        const char* name;
+        std::string rows;
+        std::vector<std::string> tags;
+        bool favorite;
+        std::uint64_t repeated, duplicates;
+    };
+    const Case kCases[] = {
+        {"another folder", "Mail,ana,pw,Work,\nMail,ana,pw,Home,\n", {"Work", "Home"}, false, 1, 0},
+        {"the favourite mark", "Mail,ana,pw,Work,\nMail,ana,pw,Work,1\n", {"Work"}, true, 1, 0},
+        {"three rows, two folders",
+         "Mail,ana,pw,,\nMail,ana,pw,Home,\nMail,ana,pw,Home,\n",
+         {"Home"},
+         false,
+         2,
+         0},
+        {"equal to a vault item", "Mail,ana,pw,Work,\nSaved,,,Home,\n", {"Work"}, false, 0, 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto flow = make_flow();
+        choose(*flow, "name,username,password,folder,favorite\n" + c.rows);
+        const auto& p = preview(*flow);
+        EXPECT_EQ(p.repeated, c.repeated);
+        EXPECT_EQ(p.duplicates, c.duplicates);
+        ASSERT_EQ(p.items.size(), 1u);
+        std::vector<std::string> tags;
+        for (const auto& t : p.items[0].tags) tags.emplace_back(t.view());
+        EXPECT_EQ(tags, c.tags);
+        EXPECT_EQ(p.items[0].favorite, c.favorite);
+    }
 }
 
 TEST_F(ImportFlowTest, TakenIdentifiersAreReplacedAndTrashedItemsStayAsTheyWere) {
@@ -415,7 +460,7 @@ TEST_F(ImportFlowTest, AHundredThousandItemsOfOneTitleReachThePreview) {
     choose(*flow, text);
     const auto& p = preview(*flow);
     EXPECT_EQ(p.items.size(), 100'000u);
-    EXPECT_EQ(p.duplicates, 1u);
+    EXPECT_EQ(p.repeated, 1u);
     EXPECT_EQ(std::get<vault::Login>(p.items[99'999].content).username.view(), "user 99999");
 }
 
@@ -496,6 +541,80 @@ TEST_F(ImportFlowTest, ARefusedCsvNamesItsColumns) {
     EXPECT_EQ(std::get<StepChoose>(flow->state().step).error,
               i18n::tr("errors.importNoLoginColumns", {{"columns", "Title, Web Site"}}));
     EXPECT_NE(i18n::tr("errors.importNoLoginColumns"), "errors.importNoLoginColumns");
+}
+
+// What the window says of a file it refuses holds none of the file's values: a file without a
+// header row is said to have none, and a text of another encoding is named.
+TEST_F(ImportFlowTest, RefusalsSayWhatIsWrongAndShowNoValue) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string key;
+    };
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("name,password\nMail,hunter2\n")) utf16 += std::string{c, '\0'};
+    std::string utf16_unmarked;
+    for (char c : std::string("name,password\nMail,hunter2\n")) utf16_unmarked += std::string{'\0', c};
+    const Case kCases[] = {
+        {"no header row", "Work,Mail,ana@example.com,hunter2,https://mail.example\n",
+         "errors.importNoHeaderRow"},
+        {"UTF-16 with its mark", utf16, "errors.importUtf16"},
+        {"UTF-16 without a mark", utf16_unmarked, "errors.importUtf16"},
+        {"Latin-1", "name,username,password\nCaf\xE9,ana,hunter2\n", "errors.importNotUtf8"},
+        {"not text at all", std::string("\x01\x02\xFF\xFE\x00hunter2", 12), "errors.importUnrecognized"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto flow = make_flow();
+        choose(*flow, c.bytes);
+        const auto& error = std::get<StepChoose>(flow->state().step).error;
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(*error, i18n::tr(c.key));
+        EXPECT_NE(i18n::tr(c.key), c.key);
+        EXPECT_EQ(error->find("hunter2"), std::string::npos);
+    }
+}
+
+// A thousand kept columns are named by a few and counted; the done page says in the past
+// tense what was left out.
+TEST_F(ImportFlowTest, KeptColumnNotesAreShortAndTheDonePageSpeaksOfThePast) {
+    std::string header = "name,username,password";
+    std::string row = "A,ana,pw";
+    for (int i = 0; i < 20; ++i) {
+        header += ",c" + std::to_string(i);
+        row += ",v";
+    }
+    const std::vector<std::string> notes = column_notes(
+        [] {
+            std::vector<std::string> names;
+            for (int i = 0; i < 998; ++i) names.push_back("c" + std::to_string(i));
+            return names;
+        }(),
+        0);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], i18n::tr("importWindow.keptColumnsMany", {{"count", "998"}}) +
+                            " c0, c1, c2, c3, c4, c5, c6, c7 " +
+                            i18n::tr("importWindow.andMore", {{"count", "990"}}));
+    EXPECT_EQ(column_notes({"a", "b"}, 0)[0],
+              i18n::tr("importWindow.keptColumnsMany", {{"count", "2"}}) + " a, b");
+
+    auto flow = make_flow();
+    choose(*flow, header + "\n" + row + ",stray\n");
+    flow->confirm();
+    jobs.drain();
+    flow->advance_icons_step();
+    const auto* done = std::get_if<StepDone>(&flow->state().step);
+    ASSERT_NE(done, nullptr);
+    const auto lines = left_behind_lines(done->left_behind);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "1 value past the last named column was left out.");
+    LeftBehind all;
+    all.archived = all.attachments = all.unsupported_passkeys = all.other_account_keys = 2;
+    for (const auto& line : left_behind_lines(all)) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.find("will"), std::string::npos);
+        EXPECT_EQ(line.find("won't"), std::string::npos);
+    }
 }
 
 TEST(ImportBatches, RangesOf25) {

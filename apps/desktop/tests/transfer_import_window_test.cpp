@@ -84,8 +84,9 @@ TEST_F(ImportWindowTest, CsvThroughPreviewAndWriteToDone) {
     button(*window, "choose-file")->click();
     ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*window));
     QTest::qWait(20);
-    EXPECT_TRUE(shows_text(*window, "1 item is already in your keyring and will be skipped.") ||
-                shows_text(*window, QString::fromStdString(i18n::tr("importWindow.duplicatesOne"))));
+    // The file repeats a row; nothing of it was in the keyring.
+    EXPECT_TRUE(shows_text(*window, "1 item repeats an earlier one in this file and will be imported once."));
+    EXPECT_FALSE(shows_text(*window, QString::fromStdString(i18n::tr("importWindow.duplicatesOne"))));
     ASSERT_NE(button(*window, "import"), nullptr);
     EXPECT_EQ(button(*window, "import")->text(), "Import 27 items");
     button(*window, "import")->click();
@@ -331,6 +332,23 @@ TEST_F(ImportWindowTest, Screenshots) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return std::get<transfer::StepDone>(third->state().step).confirming; }, 5000));
     save(*third, "import-done-left-behind.png");
+
+    // A file of many columns of its own: a few are named, the rest counted, and the buttons stay.
+    std::string header = "name,username,password", row = "Mail,ana,pw";
+    for (int c = 0; c < 60; ++c) {
+        header += ",Column " + std::to_string(c);
+        row += ",v" + std::to_string(c);
+    }
+    const auto wide = folder.path() / "wide.csv";
+    write_bytes(wide, header + "\n" + row + "\n");
+    auto fourth = make_window(wide);
+    button(*fourth, "choose-file")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*fourth));
+    const QString more = QString::fromStdString(i18n::tr("importWindow.andMore", {{"count", "52"}}));
+    bool counted = false;
+    for (auto* l : fourth->findChildren<QLabel*>()) counted = counted || l->text().endsWith(more);
+    EXPECT_TRUE(counted);
+    save(*fourth, "import-preview-many-columns.png");
 }
 
 // Every step of the window as a screen reader meets it while it runs: named controls with

@@ -121,17 +121,18 @@ Result read_card(JsonReader& r, CardEntry& out) {
     return read_record(r, "CardEntry", kCardKeys, [&](std::size_t i) { return read_text(r, *slots[i]); });
 }
 
-constexpr std::array<std::string_view, 17> kIdentityKeys{
-    "firstName", "middleName", "lastName",   "address1",       "address2",     "address3",
-    "city",      "state",      "postalCode", "country",        "company",      "email",
-    "phone",     "ssn",        "username",   "passportNumber", "licenseNumber"};
+// "title" stands last so that the array form of the older fields keeps its positions.
+constexpr std::array<std::string_view, 18> kIdentityKeys{
+    "firstName", "middleName", "lastName",   "address1",       "address2",      "address3",
+    "city",      "state",      "postalCode", "country",        "company",       "email",
+    "phone",     "ssn",        "username",   "passportNumber", "licenseNumber", "title"};
 
 Result read_identity(JsonReader& r, IdentityEntry& out) {
-    const std::array<SecretString*, 17> slots{
-        &out.first_name,      &out.middle_name,   &out.last_name, &out.address1,    &out.address2,
-        &out.address3,        &out.city,          &out.state,     &out.postal_code, &out.country,
-        &out.company,         &out.email,         &out.phone,     &out.ssn,         &out.username,
-        &out.passport_number, &out.license_number};
+    const std::array<SecretString*, 18> slots{
+        &out.first_name,      &out.middle_name,    &out.last_name, &out.address1,    &out.address2,
+        &out.address3,        &out.city,           &out.state,     &out.postal_code, &out.country,
+        &out.company,         &out.email,          &out.phone,     &out.ssn,         &out.username,
+        &out.passport_number, &out.license_number, &out.title};
     return read_record(r, "IdentityEntry", kIdentityKeys,
                        [&](std::size_t i) { return read_text(r, *slots[i]); });
 }
@@ -158,9 +159,17 @@ Result read_custom_field(JsonReader& r, CustomField& out) {
     });
 }
 
-constexpr std::array<std::string_view, 12> kEntryKeys{"type",     "name",   "notes",        "favorite",
-                                                      "folderId", "login",  "card",         "identity",
-                                                      "sshKey",   "fields", "creationDate", "revisionDate"};
+constexpr std::array<std::string_view, 2> kHistoryKeys{"password", "lastUsedDate"};
+
+Result read_history(JsonReader& r, PasswordHistoryEntry& out) {
+    return read_record(r, "PasswordHistory", kHistoryKeys, [&](std::size_t i) {
+        return i == 0 ? read_text(r, out.password) : read_optional_text(r, out.last_used_date);
+    });
+}
+
+constexpr std::array<std::string_view, 14> kEntryKeys{
+    "type",     "name",   "notes",  "favorite",     "folderId",     "login",         "card",
+    "identity", "sshKey", "fields", "creationDate", "revisionDate", "collectionIds", "passwordHistory"};
 
 // The map from members in the order read: a repeated key keeps its first place, last value.
 JsonMap make_map(std::vector<std::pair<SecretString, Index>> raw) {
@@ -278,8 +287,15 @@ std::expected<Entry, JsonError> read_bitwarden_entry(JsonReader& r, JsonTree& va
             case 10:
                 read = read_optional_text(r, entry.creation_date);
                 break;
-            default:
+            case 11:
                 read = read_optional_text(r, entry.revision_date);
+                break;
+            case 12:
+                read = read_list(r, entry.collection_ids, [&](SecretString& id) { return read_text(r, id); });
+                break;
+            default:
+                read = read_list(r, entry.password_history,
+                                 [&](PasswordHistoryEntry& h) { return read_history(r, h); });
                 break;
         }
         if (!read) return std::unexpected(read.error());

@@ -3,6 +3,7 @@
 // one item. Content faults inside an entry never fail the import.
 #include "kestrava/vault/transfer/bitwarden_import.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -39,6 +40,7 @@ struct Folder {
 struct Export {
     std::optional<SecretVector<Entry>> items;
     SecretVector<Folder> folders;
+    SecretVector<Folder> collections;  // an organisation's: the same two members as a folder
     bool encrypted = false;
     bool password_protected = false;
     bool key_validation = false;  // "encKeyValidation_DO_NOT_EDIT" was there, whatever its value
@@ -68,7 +70,8 @@ std::expected<Export, ImportFailure> read_export(std::string_view text, JsonTree
     };
     if (r.peek() != '{' || !r.begin_object()) return fault();
     Export doc;
-    bool seen_items = false, seen_folders = false, seen_encrypted = false, seen_protected = false;
+    bool seen_items = false, seen_folders = false, seen_collections = false, seen_encrypted = false,
+         seen_protected = false;
     std::string_view key;
     for (;;) {
         auto more = r.next_member(key);
@@ -101,6 +104,11 @@ std::expected<Export, ImportFailure> read_export(std::string_view text, JsonTree
         } else if (key == "folders") {
             if (std::exchange(seen_folders, true)) return fault();
             if (!f::read_list(r, doc.folders, [&](Folder& folder) { return read_folder(r, folder); }))
+                return fault();
+        } else if (key == "collections") {
+            if (std::exchange(seen_collections, true)) return fault();
+            if (!f::read_list(r, doc.collections,
+                              [&](Folder& collection) { return read_folder(r, collection); }))
                 return fault();
         } else if (key == "encrypted") {
             if (std::exchange(seen_encrypted, true) || !f::read_flag(r, doc.encrypted)) return fault();
@@ -250,6 +258,7 @@ Boxed<Identity> convert_identity(bitwarden::IdentityEntry& entry, ImportItem& it
     identity.address.region = std::move(entry.state);
     identity.address.postal_code = std::move(entry.postal_code);
     identity.address.country = std::move(entry.country);
+    add_custom_field(item, "title", entry.title.view(), CustomFieldKind::Text);
     add_custom_field(item, "username", entry.username.view(), CustomFieldKind::Text);
     add_custom_field(item, "passport number", entry.passport_number.view(), CustomFieldKind::Concealed);
     add_custom_field(item, "license number", entry.license_number.view(), CustomFieldKind::Concealed);
@@ -307,9 +316,36 @@ void add_note_fields(Entry& entry, const JsonTree& values, ImportItem& item) {
     }
 }
 
-std::expected<Item, VaultError> convert_entry(
-    Entry& entry, const std::unordered_map<std::string_view, std::string_view>& folders,
-    const JsonTree& values, std::int64_t now, ImportResult& result) {
+// The entry's earlier passwords: a login keeps the newest as its previous passwords (newest
+// first, as many as a login holds); the rest, and those of any other kind, stay as concealed
+// fields, so that none is lost.
+void add_password_history(SecretVector<bitwarden::PasswordHistoryEntry>& history, ImportItem& item) {
+    SecretVector<PreviousPassword> previous;
+    for (auto& entry : history) {
+        if (trim_white_space(entry.password.view()).empty()) continue;
+        std::optional<std::int64_t> replaced;
+        if (entry.last_used_date) replaced = parse_timestamp(entry.last_used_date->view());
+        previous.push_back(PreviousPassword{std::move(entry.password), replaced.value_or(0)});
+    }
+    std::ranges::stable_sort(previous, [](const PreviousPassword& a, const PreviousPassword& b) {
+        return a.replaced_at > b.replaced_at;
+    });
+    auto* login = std::get_if<Login>(&item.content);
+    std::size_t kept = 0;
+    if (login != nullptr) {
+        kept = std::min(previous.size(), kMaxPreviousPasswords);
+        login->previous_passwords.assign(std::make_move_iterator(previous.begin()),
+                                         std::make_move_iterator(previous.begin() + std::ptrdiff_t(kept)));
+    }
+    for (std::size_t i = kept; i < previous.size(); ++i)
+        add_custom_field(item, "previous password", previous[i].password.view(), CustomFieldKind::Concealed);
+}
+
+using NameOf = std::unordered_map<std::string_view, std::string_view>;
+
+std::expected<Item, VaultError> convert_entry(Entry& entry, const NameOf& folders, const NameOf& collections,
+                                              const JsonTree& values, std::int64_t now,
+                                              ImportResult& result) {
     ImportItem item;
     item.title = SecretString(trim_white_space(entry.name.view()));
     item.notes = std::move(entry.notes);
@@ -317,6 +353,11 @@ std::expected<Item, VaultError> convert_entry(
     if (entry.folder_id) {
         if (auto folder = folders.find(entry.folder_id->view()); folder != folders.end())
             add_tag(item, folder->second);
+    }
+    // An organisation's collections are its shared folders: tags as well.
+    for (const SecretString& id : entry.collection_ids) {
+        if (auto collection = collections.find(id.view()); collection != collections.end())
+            add_tag(item, collection->second);
     }
     if (entry.creation_date) item.created = parse_timestamp(entry.creation_date->view());
     if (entry.revision_date) item.updated = parse_timestamp(entry.revision_date->view());
@@ -334,6 +375,7 @@ std::expected<Item, VaultError> convert_entry(
     } else {
         add_note_fields(entry, values, item);
     }
+    add_password_history(entry.password_history, item);
     return finish_import_item(std::move(item), now);
 }
 
@@ -369,15 +411,17 @@ std::expected<ImportResult, ImportFailure> import_bitwarden_json(std::string_vie
     if (!doc->items) return std::unexpected(ImportError::Unrecognized);
 
     // The first folder with an identifier names it.
-    std::unordered_map<std::string_view, std::string_view> folders;
+    NameOf folders, collections;
     for (const Folder& folder : doc->folders) folders.emplace(folder.id.view(), folder.name.view());
+    for (const Folder& collection : doc->collections)
+        collections.emplace(collection.id.view(), collection.name.view());
 
     ImportResult result;
     result.source = ImportSource::Bitwarden;
     result.items.reserve(doc->items->size());
     for (Entry& entry : *doc->items) {
         if ((result.items.size() & 255) == 0 && context.stopped()) return std::unexpected(ImportStopped{});
-        auto item = convert_entry(entry, folders, values, now, result);
+        auto item = convert_entry(entry, folders, collections, values, now, result);
         if (!item) return std::unexpected(item.error());
         result.items.push_back(std::move(*item));
     }

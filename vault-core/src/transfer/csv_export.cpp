@@ -16,6 +16,7 @@
 #include "kestrava/vault/json/json_writer.hpp"
 #include "kestrava/vault/phone/dates.hpp"
 #include "kestrava/vault/totp/totp.hpp"
+#include "transfer/csv_own_columns.hpp"
 
 namespace kestrava::vault::transfer {
 namespace {
@@ -106,15 +107,6 @@ std::optional<Index> take_member(JsonTree& tree, Index object, std::string_view 
     return value;
 }
 
-SecretString joined(const SecretVector<SecretString>& texts, char separator) {
-    SecretString out;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) out.push_back(separator);
-        out.append(texts[i].view());
-    }
-    return out;
-}
-
 std::expected<CsvRow, VaultError> row_of(const Item& item, JsonTree& tree) {
     auto stored = write_item_json(item);
     if (!stored) return std::unexpected(VaultError::serialization(stored.error().message));
@@ -146,13 +138,16 @@ std::expected<CsvRow, VaultError> row_of(const Item& item, JsonTree& tree) {
     row.cells[kTitleColumn] = item.title;
     row.cells[kNotesColumn] = item.notes;
     if (item.favorite) row.cells[kFavoriteColumn] = "1";
-    row.cells[kTagsColumn] = joined(item.tags, ',');
+    // Tags and fields are escaped so that the own import reads them back whole: a comma inside
+    // a tag, a line end or a ": " inside a field.
+    for (std::size_t i = 0; i < item.tags.size(); ++i) {
+        if (i > 0) row.cells[kTagsColumn].push_back(',');
+        append_own_tag(row.cells[kTagsColumn], item.tags[i].view());
+    }
     for (std::size_t i = 0; i < item.fields.size(); ++i) {
         SecretString& cell = row.cells[kFieldsColumn];
         if (i > 0) cell.push_back('\n');
-        cell.append(item.fields[i].label.view());
-        cell.append(": ");
-        cell.append(item.fields[i].value.view());
+        append_own_field(cell, item.fields[i].label.view(), item.fields[i].value.view());
     }
     row.cells[kCreatedColumn] = SecretString(format_utc_time(item.created_at));
     row.cells[kUpdatedColumn] = SecretString(format_utc_time(item.updated_at));

@@ -4,6 +4,7 @@
 // by its fixed columns and read back whole.
 #include "kestrava/vault/transfer/csv_import.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <deque>
@@ -141,9 +142,10 @@ struct HeaderName {
     Role role;
 };
 
-constexpr std::array<HeaderName, 35> kHeaderNames{{
+constexpr std::array<HeaderName, 38> kHeaderNames{{
     {"name", kTitle},
     {"title", kTitle},
+    {"account", kTitle},
     {"url", kSite},
     {"uri", kSite},
     {"website", kSite},
@@ -155,8 +157,10 @@ constexpr std::array<HeaderName, 35> kHeaderNames{{
     {"username", kUsername},
     {"emailaddress", kUsername},
     {"loginusername", kUsername},
+    {"loginname", kUsername},
     {"password", kPassword},
     {"loginpassword", kPassword},
+    {"pwd", kPassword},
     {"note", kNotes},
     {"notes", kNotes},
     {"extra", kNotes},
@@ -204,7 +208,13 @@ struct Columns {
     // contents of cards, identities, keys, accounts and networks.
     bool own = false;
     std::optional<std::size_t> updated;
-    std::vector<std::pair<std::size_t, OwnColumn>> own_columns;
+    struct OwnCell {
+        std::size_t column;
+        OwnColumn member;
+        std::string name;
+    };
+    std::vector<OwnCell> own_columns;
+    std::string extra_fields_header;  // labels a value of the fields cell that names none
 };
 
 using Header = std::vector<std::string>;
@@ -227,7 +237,7 @@ Columns assign_columns(const Header& header) {
             if (i >= kCsvColumns.size()) {
                 if (name.starts_with("site_icon_")) continue;  // a cache, fetched again
                 if (auto own = own_column(name)) {
-                    columns.own_columns.emplace_back(i, *own);
+                    columns.own_columns.push_back({i, *own, name});
                     continue;
                 }
             }
@@ -238,6 +248,8 @@ Columns assign_columns(const Header& header) {
             if (known.name != normalised) continue;
             if (!columns.roles[known.role]) {
                 columns.roles[known.role] = i;
+                if (known.role == kExtraFields)
+                    columns.extra_fields_header = std::string(trim_white_space(name));
                 taken = true;
             }
             break;
@@ -280,33 +292,42 @@ void for_each_line(std::string_view text, F&& line_of) {
     }
 }
 
-// Each "label: value" line of the extra-fields text becomes a concealed custom field.
-void add_extra_fields(ImportItem& item, std::string_view text) {
-    for_each_line(text, [&](std::string_view line) {
-        const std::size_t cut = line.find(": ");
-        if (cut == std::string_view::npos) return;
-        add_custom_field(item, line.substr(0, cut), line.substr(cut + 2), CustomFieldKind::Concealed);
-    });
-}
-
-// The fields cell of the own export: a "label: value" line per field, a value's later lines
-// following its first. The cell cannot say a field's kind, so every field comes back concealed:
-// a value the export wrote in the clear is never shown unasked.
-void add_own_fields(ImportItem& item, std::string_view text) {
+// Each "label: value" line of the extra-fields text becomes a concealed custom field; a line
+// without ": " goes on the value before it (a value of several lines), or, at the top of the
+// cell, is a value of its own under the column's header.
+void add_extra_fields(ImportItem& item, std::string_view text, std::string_view header) {
     std::vector<std::pair<std::string_view, SecretString>> fields;
     for_each_line(text, [&](std::string_view line) {
         const std::size_t cut = line.find(": ");
-        if (cut == std::string_view::npos) {
-            if (!fields.empty()) {
-                fields.back().second.push_back('\n');
-                fields.back().second.append(line);
-            }
-            return;
+        if (cut != std::string_view::npos) {
+            fields.emplace_back(line.substr(0, cut), SecretString(line.substr(cut + 2)));
+        } else if (!fields.empty()) {
+            fields.back().second.push_back('\n');
+            fields.back().second.append(line);
+        } else if (!trim_white_space(line).empty()) {
+            fields.emplace_back(header, SecretString(line));
         }
-        fields.emplace_back(line.substr(0, cut), SecretString(line.substr(cut + 2)));
     });
     for (const auto& [label, value] : fields)
         add_custom_field(item, label, value.view(), CustomFieldKind::Concealed);
+}
+
+// The fields cell of the own export: a "label: value" line per field (line ends escaped; an
+// older export's further lines of a value follow its first). The cell cannot say a field's
+// kind, so every field comes back concealed: a value the export wrote in the clear is never
+// shown unasked.
+void add_own_fields(ImportItem& item, std::string_view text) {
+    std::vector<OwnFieldLine> fields;
+    for_each_line(text, [&](std::string_view line) {
+        if (auto field = read_own_field_line(line)) {
+            fields.push_back(std::move(*field));
+        } else if (!fields.empty()) {
+            fields.back().value.push_back('\n');
+            fields.back().value.append(line);
+        }
+    });
+    for (const auto& field : fields)
+        add_custom_field(item, field.label.view(), field.value.view(), CustomFieldKind::Concealed);
 }
 
 enum class RowOutcome { Item, Skipped };
@@ -322,8 +343,9 @@ std::optional<ItemContentKind> own_kind(std::string_view type) {
 }
 
 // One data row: the item it becomes, or that it is skipped.
-std::expected<RowOutcome, VaultError> convert_row(const Record& row, const Columns& columns, std::int64_t now,
-                                                  ImportResult& result) {
+std::expected<RowOutcome, ImportFailure> convert_row(const Record& row, const Columns& columns,
+                                                     std::int64_t now, ImportResult& result,
+                                                     std::size_t& fields_left) {
     auto cell = [&](std::optional<std::size_t> column) -> std::string_view {
         return column && *column < row.fields.size() ? row.fields[*column] : std::string_view{};
     };
@@ -335,16 +357,23 @@ std::expected<RowOutcome, VaultError> convert_row(const Record& row, const Colum
     const std::string_view code = trim_white_space(get(kCode));
     const std::string_view type = trim_white_space(get(kType));
 
-    if (site.starts_with("chrome://")) return RowOutcome::Skipped;
+    // A browser's own page is left out unless someone saved a sign-in for it.
+    if (site.starts_with("chrome://") && trim_white_space(username).empty() &&
+        trim_white_space(password).empty())
+        return RowOutcome::Skipped;
 
     const std::optional<ItemContentKind> own_type = columns.own ? own_kind(type) : std::nullopt;
     const bool own_login = columns.own && type == "login";
     const bool note_row = (own_type && *own_type == ItemContentKind::SecureNote) ||
                           is_one_of(type, {"note", "secure_note", "securenote"}) ||
                           vault::detail::equal_ignoring_ascii_case(site, "http://sn");
-    bool kept_values = !trim_white_space(get(kExtraFields)).empty();
+    // A title or a folder is something the user wrote down: a row holding one is kept.
+    bool kept_values = !trim_white_space(get(kExtraFields)).empty() ||
+                       !trim_white_space(get(kTitle)).empty() || !trim_white_space(get(kFolder)).empty();
     for (const KeptColumn& kept : columns.kept)
         kept_values = kept_values || !trim_white_space(cell(kept.column)).empty();
+    for (const auto& own : columns.own_columns)
+        kept_values = kept_values || !trim_white_space(cell(own.column)).empty();
     bool login_data =
         !site.empty() || !trim_white_space(username).empty() || !trim_white_space(password).empty();
     if (!login_data && !own_type && !own_login) {
@@ -361,12 +390,16 @@ std::expected<RowOutcome, VaultError> convert_row(const Record& row, const Colum
     item.favorite = is_one_of(trim_white_space(get(kFavorite)), {"1", "x", "yes", "true"});
 
     const std::string_view folder = trim_white_space(get(kFolder));
-    std::size_t piece_start = 0;
-    for (std::size_t i = 0; i <= folder.size(); ++i) {
-        // The own export joins its tags by commas alone; a backslash is part of a tag there.
-        if (i == folder.size() || folder[i] == ',' || (folder[i] == '\\' && !columns.own)) {
-            add_tag(item, folder.substr(piece_start, i - piece_start));
-            piece_start = i + 1;
+    if (columns.own) {
+        // The own export joins its tags by commas, escaping those inside a tag.
+        for (const SecretString& tag : split_own_tags(folder)) add_tag(item, tag.view());
+    } else {
+        std::size_t piece_start = 0;
+        for (std::size_t i = 0; i <= folder.size(); ++i) {
+            if (i == folder.size() || folder[i] == ',' || folder[i] == '\\') {
+                add_tag(item, folder.substr(piece_start, i - piece_start));
+                piece_start = i + 1;
+            }
         }
     }
 
@@ -382,7 +415,7 @@ std::expected<RowOutcome, VaultError> convert_row(const Record& row, const Colum
     if (columns.own) {
         add_own_fields(item, get(kExtraFields));
     } else {
-        add_extra_fields(item, get(kExtraFields));
+        add_extra_fields(item, get(kExtraFields), columns.extra_fields_header);
     }
 
     const bool login = own_login || (!own_type && login_data && !note_row);
@@ -408,7 +441,6 @@ std::expected<RowOutcome, VaultError> convert_row(const Record& row, const Colum
         item.content = std::move(content);
     } else if (own_type && *own_type != ItemContentKind::SecureNote) {
         item.content = empty_content(*own_type);
-        for (const auto& [column, own] : columns.own_columns) set_own_column(item.content, own, cell(column));
     } else if (note_row && !columns.own) {
         // What a note row holds beyond its notes is no part of a note: it is kept beside them.
         add_custom_field(item, "username", username, CustomFieldKind::Text);
@@ -417,11 +449,27 @@ std::expected<RowOutcome, VaultError> convert_row(const Record& row, const Colum
             add_custom_field(item, "url", site, CustomFieldKind::Url);
         add_custom_field(item, "TOTP", code, CustomFieldKind::Concealed);
     }
+    if (columns.own) {
+        // A value no member takes (another kind's column, a text that does not read) stays
+        // with the item under its column's name.
+        for (const auto& own : columns.own_columns) {
+            const std::string_view text = cell(own.column);
+            if (!set_own_column(item.content, own.member, text))
+                add_custom_field(item, own.name, text, CustomFieldKind::Concealed);
+        }
+    }
+    std::size_t kept_count = 0;
+    for (const KeptColumn& kept : columns.kept)
+        kept_count += trim_white_space(cell(kept.column)).empty() ? 0 : 1;
+    item.fields.reserve(item.fields.size() + kept_count);  // a wide file: no slack in every row
     for (const KeptColumn& kept : columns.kept)
         add_custom_field(item, kept.label, cell(kept.column), kept.kind);
+    if (item.fields.size() > fields_left)
+        return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Values));
+    fields_left -= item.fields.size();
 
     auto finished = finish_import_item(std::move(item), now);
-    if (!finished) return std::unexpected(finished.error());
+    if (!finished) return std::unexpected(ImportFailure(finished.error()));
     result.items.push_back(std::move(*finished));
     return RowOutcome::Item;
 }
@@ -460,14 +508,21 @@ std::expected<ImportResult, ImportFailure> import_csv(std::string_view text, con
     const Header header(record.fields.begin(), record.fields.end());
     const Columns columns = assign_columns(header);
     if (!columns.roles[kPassword] && !columns.roles[kUsername]) {
+        // A first row that names no column at all is a data row of a file without a header
+        // (its cells are values, passwords among them): it is never shown.
         ImportRefusal refusal(ImportError::Unrecognized);
-        refusal.columns = shown_columns(header);
+        if (std::ranges::any_of(columns.roles, [](const auto& role) { return role.has_value(); })) {
+            refusal.columns = shown_columns(header);
+        } else {
+            refusal.no_header = true;
+        }
         return std::unexpected(std::move(refusal));
     }
 
     ImportResult result;
     result.source = ImportSource::Csv;
     std::vector<bool> kept_used(columns.kept.size(), false);
+    std::size_t fields_left = import_field_budget(text.size());
     std::size_t rows = 0;
     for (;;) {
         const CsvReader::Next next = reader.next(record, header.size());
@@ -484,8 +539,8 @@ std::expected<ImportResult, ImportFailure> import_csv(std::string_view text, con
             if (column < record.fields.size() && !trim_white_space(record.fields[column]).empty())
                 kept_used[k] = true;
         }
-        auto outcome = convert_row(record, columns, context.now, result);
-        if (!outcome) return std::unexpected(outcome.error());
+        auto outcome = convert_row(record, columns, context.now, result, fields_left);
+        if (!outcome) return std::unexpected(std::move(outcome.error()));
         if (*outcome == RowOutcome::Skipped) ++result.skipped_rows;
         if (result.items.size() > kMaxImportItems)
             return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Items));

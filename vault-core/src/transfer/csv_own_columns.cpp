@@ -6,6 +6,8 @@
 #include <charconv>
 
 #include "kestrava/vault/encoding/base64.hpp"
+#include "kestrava/vault/item/item_json.hpp"
+#include "kestrava/vault/json/json_reader.hpp"
 #include "kestrava/vault/phone/dates.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 #include "support/ascii.hpp"
@@ -18,7 +20,7 @@ struct NamedColumn {
     OwnColumn column;
 };
 
-constexpr std::array<NamedColumn, 35> kOwnColumns{{
+constexpr std::array<NamedColumn, 45> kOwnColumns{{
     {"credit_card_issuer", OwnColumn::CardIssuer},
     {"credit_card_cardholder_name", OwnColumn::CardholderName},
     {"credit_card_number", OwnColumn::CardNumber},
@@ -54,6 +56,16 @@ constexpr std::array<NamedColumn, 35> kOwnColumns{{
     {"wifi_ssid", OwnColumn::WifiSsid},
     {"wifi_password", OwnColumn::WifiPassword},
     {"wifi_security", OwnColumn::WifiSecurity},
+    {"login_sign_ins", OwnColumn::LoginSignIns},
+    {"login_previous_passwords", OwnColumn::LoginPreviousPasswords},
+    {"login_password_recipe_style", OwnColumn::LoginRecipeStyle},
+    {"login_password_recipe_length", OwnColumn::LoginRecipeLength},
+    {"login_password_recipe_lowercase", OwnColumn::LoginRecipeLowercase},
+    {"login_password_recipe_uppercase", OwnColumn::LoginRecipeUppercase},
+    {"login_password_recipe_digits", OwnColumn::LoginRecipeDigits},
+    {"login_password_recipe_symbols", OwnColumn::LoginRecipeSymbols},
+    {"login_password_recipe_avoid_ambiguous", OwnColumn::LoginRecipeAvoidAmbiguous},
+    {"login_password_recipe_excluded", OwnColumn::LoginRecipeExcluded},
 }};
 
 template <typename T>
@@ -64,41 +76,43 @@ std::optional<T> read_number(std::string_view text) {
     return value;
 }
 
-void set_card(CreditCard& card, OwnColumn column, std::string_view text) {
+bool set_card(CreditCard& card, OwnColumn column, std::string_view text) {
     switch (column) {
         case OwnColumn::CardIssuer:
             card.issuer = SecretString(text);
-            break;
+            return true;
         case OwnColumn::CardholderName:
             card.cardholder_name = SecretString(text);
-            break;
+            return true;
         case OwnColumn::CardNumber:
             card.number = SecretString(text);
-            break;
+            return true;
         case OwnColumn::CardSecurityCode:
             card.security_code = SecretString(text);
-            break;
+            return true;
         case OwnColumn::CardPin:
             card.pin = SecretString(text);
-            break;
+            return true;
         case OwnColumn::CardExpiryMonth:
             if (auto month = read_number<std::uint8_t>(trim_white_space(text))) {
                 if (!card.expiry) card.expiry.emplace();
                 card.expiry->month = *month;
+                return true;
             }
-            break;
+            return false;
         case OwnColumn::CardExpiryYear:
             if (auto year = read_number<std::uint16_t>(trim_white_space(text))) {
                 if (!card.expiry) card.expiry.emplace();
                 card.expiry->year = *year;
+                return true;
             }
-            break;
+            return false;
         default:
-            break;
+            return false;
     }
 }
 
-void set_identity(Identity& identity, OwnColumn column, std::string_view text) {
+bool set_identity(Identity& identity, OwnColumn column, std::string_view text) {
     auto slot = [&]() -> SecretString* {
         switch (column) {
             case OwnColumn::IdentityFirstName:
@@ -139,17 +153,104 @@ void set_identity(Identity& identity, OwnColumn column, std::string_view text) {
     }();
     if (slot != nullptr) {
         *slot = SecretString(text);
-    } else if (column == OwnColumn::IdentityEntity) {
+        return true;
+    }
+    if (column == OwnColumn::IdentityEntity) {
         if (text == identity_entity_name(IdentityEntity::Company)) identity.entity = IdentityEntity::Company;
-    } else if (column == OwnColumn::IdentityAvatarMediaType) {
+        return text == identity_entity_name(IdentityEntity::Company) ||
+               text == identity_entity_name(IdentityEntity::Person);
+    }
+    if (column == OwnColumn::IdentityAvatarMediaType) {
         if (!identity.avatar) identity.avatar.emplace();
         identity.avatar->media_type = SecretString(text);
-    } else if (column == OwnColumn::IdentityAvatarData) {
+        return true;
+    }
+    if (column == OwnColumn::IdentityAvatarData) {
         if (auto bytes = base64url_decode(trim_white_space(text))) {
             if (!identity.avatar) identity.avatar.emplace();
             identity.avatar->data = std::move(*bytes);
+            return true;
         }
     }
+    return false;
+}
+
+// A list member of a login as the export wrote it (the compact JSON of the list), read by the
+// item reader itself so that it is checked as a stored item is.
+std::optional<Login> read_login_list(std::string_view member, std::string_view list) {
+    SecretString text("{\"kind\":\"login\",\"");
+    text.append(member);
+    text.append("\":");
+    text.append(list);
+    text.push_back('}');
+    JsonReader reader(text.view());
+    auto content = read_stored_content(reader);
+    if (!content || !reader.finish()) return std::nullopt;
+    auto* login = std::get_if<Login>(&*content);
+    if (login == nullptr) return std::nullopt;
+    return std::move(*login);
+}
+
+std::optional<bool> read_flag_text(std::string_view text) {
+    if (text == "true") return true;
+    if (text == "false") return false;
+    return std::nullopt;
+}
+
+bool set_login(Login& login, OwnColumn column, std::string_view text) {
+    if (column == OwnColumn::LoginSignIns || column == OwnColumn::LoginPreviousPasswords) {
+        const bool sign_ins = column == OwnColumn::LoginSignIns;
+        auto read = read_login_list(sign_ins ? "sign_ins" : "previous_passwords", text);
+        if (!read) return false;
+        if (sign_ins) {
+            login.sign_ins = std::move(read->sign_ins);
+        } else {
+            login.previous_passwords = std::move(read->previous_passwords);
+        }
+        return true;
+    }
+    PasswordRecipe recipe = login.password_recipe ? *login.password_recipe : PasswordRecipe{};
+    const std::string_view word = trim_white_space(text);
+    std::optional<bool> flag = read_flag_text(word);
+    switch (column) {
+        case OwnColumn::LoginRecipeStyle:
+            if (word == password_style_name(PasswordStyle::EasyToType)) {
+                recipe.style = PasswordStyle::EasyToType;
+            } else if (word == password_style_name(PasswordStyle::Random)) {
+                recipe.style = PasswordStyle::Random;
+            } else {
+                return false;
+            }
+            break;
+        case OwnColumn::LoginRecipeLength:
+            if (auto length = read_number<std::uint64_t>(word)) {
+                recipe.length = *length;
+            } else {
+                return false;
+            }
+            break;
+        case OwnColumn::LoginRecipeExcluded:
+            recipe.excluded = std::string(text);
+            break;
+        case OwnColumn::LoginRecipeLowercase:
+        case OwnColumn::LoginRecipeUppercase:
+        case OwnColumn::LoginRecipeDigits:
+        case OwnColumn::LoginRecipeSymbols:
+        case OwnColumn::LoginRecipeAvoidAmbiguous: {
+            if (!flag) return false;
+            bool* slot = column == OwnColumn::LoginRecipeLowercase   ? &recipe.lowercase
+                         : column == OwnColumn::LoginRecipeUppercase ? &recipe.uppercase
+                         : column == OwnColumn::LoginRecipeDigits    ? &recipe.digits
+                         : column == OwnColumn::LoginRecipeSymbols   ? &recipe.symbols
+                                                                     : &recipe.avoid_ambiguous;
+            *slot = *flag;
+            break;
+        }
+        default:
+            return false;
+    }
+    login.password_recipe = std::move(recipe);
+    return true;
 }
 
 }  // namespace
@@ -181,8 +282,9 @@ ItemContent empty_content(ItemContentKind kind) {
     return SecureNote{};
 }
 
-void set_own_column(ItemContent& content, OwnColumn column, std::string_view text) {
-    if (text.empty()) return;
+bool set_own_column(ItemContent& content, OwnColumn column, std::string_view text) {
+    if (text.empty()) return true;
+    if (auto* login = std::get_if<Login>(&content)) return set_login(*login, column, text);
     if (auto* card = std::get_if<CreditCard>(&content)) return set_card(*card, column, text);
     if (auto* identity = std::get_if<Boxed<Identity>>(&content))
         return set_identity(**identity, column, text);
@@ -190,13 +292,17 @@ void set_own_column(ItemContent& content, OwnColumn column, std::string_view tex
         if (column == OwnColumn::ApiKeyId) key->key_id = SecretString(text);
         if (column == OwnColumn::ApiKeySecret) key->secret = SecretString(text);
         if (column == OwnColumn::ApiKeyHost) key->host = SecretString(text);
-        if (column == OwnColumn::ApiKeyExpiresAt) key->expires_at = parse_timestamp(trim_white_space(text));
-        return;
+        if (column == OwnColumn::ApiKeyExpiresAt) {
+            key->expires_at = parse_timestamp(trim_white_space(text));
+            return key->expires_at.has_value();
+        }
+        return column == OwnColumn::ApiKeyId || column == OwnColumn::ApiKeySecret ||
+               column == OwnColumn::ApiKeyHost;
     }
     if (auto* account = std::get_if<AccountCode>(&content)) {
         if (column == OwnColumn::AccountEmail) account->email = SecretString(text);
         if (column == OwnColumn::AccountCode) account->code = SecretString(text);
-        return;
+        return column == OwnColumn::AccountEmail || column == OwnColumn::AccountCode;
     }
     if (auto* wifi = std::get_if<Wifi>(&content)) {
         if (column == OwnColumn::WifiSsid) wifi->ssid = SecretString(text);
@@ -204,10 +310,108 @@ void set_own_column(ItemContent& content, OwnColumn column, std::string_view tex
         if (column == OwnColumn::WifiSecurity) {
             for (auto security :
                  {WifiSecurity::Wpa2, WifiSecurity::Wpa3, WifiSecurity::Wep, WifiSecurity::Open}) {
-                if (text == wifi_security_name(security)) wifi->security = security;
+                if (text == wifi_security_name(security)) {
+                    wifi->security = security;
+                    return true;
+                }
             }
+            return false;
+        }
+        return column == OwnColumn::WifiSsid || column == OwnColumn::WifiPassword;
+    }
+    return false;
+}
+
+void append_own_tag(SecretString& cell, std::string_view tag) {
+    for (char c : tag) {
+        if (c == ',' || c == '\\') cell.push_back('\\');
+        cell.push_back(c);
+    }
+}
+
+SecretVector<SecretString> split_own_tags(std::string_view cell) {
+    SecretVector<SecretString> tags;
+    SecretString tag;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        const char c = cell[i];
+        if (c == '\\' && i + 1 < cell.size() && (cell[i + 1] == ',' || cell[i + 1] == '\\')) {
+            tag.push_back(cell[++i]);
+        } else if (c == ',') {
+            tags.push_back(std::move(tag));
+            tag = SecretString();
+        } else {
+            tag.push_back(c);
         }
     }
+    tags.push_back(std::move(tag));
+    return tags;
+}
+
+namespace {
+
+void append_escaped(SecretString& cell, std::string_view text, bool label) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            cell.append("\\n");
+        } else if (c == '\r') {
+            cell.append("\\r");
+        } else if (c == '\\') {
+            cell.append("\\\\");
+        } else if (label && c == ':' && i + 1 < text.size() && text[i + 1] == ' ') {
+            cell.append("\\:");
+        } else {
+            cell.push_back(c);
+        }
+    }
+}
+
+SecretString unescaped(std::string_view text) {
+    SecretString out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out.push_back(text[i]);
+            continue;
+        }
+        switch (text[i + 1]) {
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case '\\':
+            case ':':
+                out.push_back(text[i + 1]);
+                break;
+            default:
+                out.push_back('\\');
+                continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+void append_own_field(SecretString& cell, std::string_view label, std::string_view value) {
+    append_escaped(cell, label, true);
+    cell.append(": ");
+    append_escaped(cell, value, false);
+}
+
+std::optional<OwnFieldLine> read_own_field_line(std::string_view line) {
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        if (line[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (line[i] == ':' && line[i + 1] == ' ')
+            return OwnFieldLine{unescaped(line.substr(0, i)), unescaped(line.substr(i + 2))};
+    }
+    return std::nullopt;
 }
 
 bool looks_secret(std::string_view header) noexcept {

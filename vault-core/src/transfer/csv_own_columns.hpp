@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "kestrava/vault/item/item.hpp"
 
@@ -47,6 +48,16 @@ enum class OwnColumn : std::uint8_t {
     WifiSsid,
     WifiPassword,
     WifiSecurity,
+    LoginSignIns,
+    LoginPreviousPasswords,
+    LoginRecipeStyle,
+    LoginRecipeLength,
+    LoginRecipeLowercase,
+    LoginRecipeUppercase,
+    LoginRecipeDigits,
+    LoginRecipeSymbols,
+    LoginRecipeAvoidAmbiguous,
+    LoginRecipeExcluded,
 };
 
 // The member an extra column names, or none for any other column.
@@ -55,9 +66,29 @@ enum class OwnColumn : std::uint8_t {
 // An empty content of a kind.
 [[nodiscard]] ItemContent empty_content(ItemContentKind kind);
 
-// Puts a cell's text into its member; nothing when the content is of another kind or the text
-// does not read (a month that is no number, an unknown security name).
-void set_own_column(ItemContent& content, OwnColumn column, std::string_view text);
+// Puts a cell's text into its member. False when the text is not empty and no member took it
+// (the content is of another kind, or the text does not read: a month that is no number, an
+// unknown security name), for the caller to keep it some other way.
+[[nodiscard]] bool set_own_column(ItemContent& content, OwnColumn column, std::string_view text);
+
+// The tags cell of the own export: tags joined by ",", each comma or backslash inside a tag
+// written behind a backslash, so that a tag holding a comma comes back whole.
+void append_own_tag(SecretString& cell, std::string_view tag);
+// The tags of such a cell, in order; a backslash before anything but a comma or a backslash is
+// kept as it stands (older exports wrote backslashes unescaped).
+[[nodiscard]] SecretVector<SecretString> split_own_tags(std::string_view cell);
+
+// One line of the own export's fields cell: the label, ": " and the value, with line ends and
+// backslashes in both (and ": " in the label) written behind a backslash, so that every field
+// stays on its own line and a ": " inside a value is no field of its own.
+void append_own_field(SecretString& cell, std::string_view label, std::string_view value);
+// A line of that cell cut at its first unescaped ": ", both sides unescaped; none for a line
+// without one (an older export's further line of a value).
+struct OwnFieldLine {
+    SecretString label;
+    SecretString value;
+};
+[[nodiscard]] std::optional<OwnFieldLine> read_own_field_line(std::string_view line);
 
 // Whether a column's header names a secret (a password, PIN, code, key, card number and the
 // like), so that its values are kept concealed.

@@ -33,7 +33,7 @@ ReadOutcome from_importer(std::expected<ImportResult, ImportFailure> result) {
     if (result) return ReadParsed{std::move(*result)};
     if (std::holds_alternative<vault::transfer::ImportStopped>(result.error())) return ReadStopped{};
     if (auto* refusal = std::get_if<vault::transfer::ImportRefusal>(&result.error()))
-        return ReadFailed{refusal->error, refusal->limit, std::move(refusal->columns)};
+        return ReadFailed{refusal->error, refusal->limit, std::move(refusal->columns), refusal->no_header};
     return ReadFailed{};
 }
 
@@ -63,6 +63,31 @@ std::string_view skip_white_space(std::string_view text) {
     return text;
 }
 
+// UTF-16 text: its byte-order mark, or the zero bytes of ASCII characters in most of every
+// other place (which UTF-8 would take for characters of their own).
+bool looks_utf16(std::string_view bytes) {
+    const std::string_view head = bytes.substr(0, 4096);
+    if (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF")) return true;
+    std::size_t zeros_even = 0, zeros_odd = 0;
+    for (std::size_t i = 0; i < head.size(); ++i) {
+        if (head[i] == '\0') ++(i % 2 == 0 ? zeros_even : zeros_odd);
+    }
+    const std::size_t half = head.size() / 2;
+    return half > 0 && (zeros_even * 4 >= half * 3 || zeros_odd * 4 >= half * 3);
+}
+
+// What a text that is not UTF-8 looks like: text of a single-byte encoding when it holds no
+// control characters besides tabs and line ends; none for anything else (not text at all).
+std::optional<TextEncoding> other_text_encoding(std::string_view bytes) {
+    const std::string_view head = bytes.substr(0, 4096);
+    for (char c : head) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') return std::nullopt;
+        if (b == 0x7F) return std::nullopt;
+    }
+    return TextEncoding::SingleByte;
+}
+
 }  // namespace
 
 ReadOutcome read_import_bytes(vault::SecretString bytes, std::optional<std::int64_t> now,
@@ -76,7 +101,16 @@ ReadOutcome read_import_bytes(vault::SecretString bytes, std::optional<std::int6
         return from_importer(vault::transfer::onepux::parse_1pux_export(all, context));
     }
     std::string_view text = bytes.view();
-    if (!vault::json_utf8_valid(text)) return failed(ImportError::Unrecognized);
+    if (looks_utf16(text) || !vault::json_utf8_valid(text)) {
+        ReadFailed failure;
+        failure.error = ImportError::Unrecognized;
+        if (looks_utf16(text)) {
+            failure.encoding = TextEncoding::Utf16;
+        } else if (auto encoding = other_text_encoding(text)) {
+            failure.encoding = *encoding;
+        }
+        return failure;
+    }
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (vault::transfer::is_backup_file(text)) return ReadNeedsPassword{std::move(bytes)};
     if (vault::transfer::names_backup_format(text)) return failed(ImportError::Invalid);

@@ -34,10 +34,14 @@ struct ReadNeedsPassword {
 // (the random source failing inside an importer), shown as an internal error.
 // A refusal may say more: which cap a TooLarge passed, and the header names of a CSV without
 // a username or password column.
+// A text file refused for not being UTF-8 names what it looks like instead.
+enum class TextEncoding : std::uint8_t { Utf8, Utf16, SingleByte };
 struct ReadFailed {
     std::optional<ImportError> error;
     ImportLimit limit = ImportLimit::None;
     std::vector<std::string> columns;
+    bool no_header = false;  // a CSV whose first row names no column
+    TextEncoding encoding = TextEncoding::Utf8;
 };
 // The reading was stopped on request; nothing to show.
 struct ReadStopped {};
@@ -50,7 +54,9 @@ using ReadOutcome = std::variant<ReadParsed, ReadNeedsPassword, ReadFailed, Read
 
 // The same decision over bytes already in memory (consumed and wiped unless handed on with
 // ReadNeedsPassword). `now` stamps items without times; none reads the wall clock. A text that
-// begins as an own backup but does not read as one is Invalid (damaged), not Unrecognized.
+// begins as an own backup but does not read as one is Invalid (damaged), not Unrecognized. A
+// file that is not UTF-8 is Unrecognized, saying when it looks like UTF-16 or like text of a
+// single-byte encoding (Latin-1, Windows-1252), which must be saved as UTF-8 first.
 [[nodiscard]] ReadOutcome read_import_bytes(vault::SecretString bytes, std::optional<std::int64_t> now = {},
                                             std::stop_token stop = {});
 

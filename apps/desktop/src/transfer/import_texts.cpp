@@ -1,5 +1,7 @@
 #include "transfer/import_texts.hpp"
 
+#include <algorithm>
+
 #include "i18n/translations.hpp"
 
 namespace kestrava::transfer {
@@ -52,6 +54,12 @@ std::string import_failure_text(const ReadFailed& failed) {
                 return i18n::tr("errors.importTooManyValues");
         }
     }
+    if (*failed.error == ImportError::Unrecognized && failed.encoding == TextEncoding::Utf16)
+        return i18n::tr("errors.importUtf16");
+    if (*failed.error == ImportError::Unrecognized && failed.encoding == TextEncoding::SingleByte)
+        return i18n::tr("errors.importNotUtf8");
+    if (*failed.error == ImportError::Unrecognized && failed.no_header)
+        return i18n::tr("errors.importNoHeaderRow");
     if (*failed.error == ImportError::Unrecognized && !failed.columns.empty()) {
         std::string names;
         for (const auto& name : failed.columns) {
@@ -65,19 +73,22 @@ std::string import_failure_text(const ReadFailed& failed) {
 
 namespace {
 
+// A few names, then how many more: a file of a thousand columns must not push the window's
+// buttons off the screen.
 std::string joined_names(const std::vector<std::string>& names) {
     std::string out;
-    for (const auto& name : names) {
+    const std::size_t shown = std::min(names.size(), kNamedKeptColumns);
+    for (std::size_t i = 0; i < shown; ++i) {
         if (!out.empty()) out += ", ";
-        out += name.empty() ? "\u2014" : name;
+        out += names[i].empty() ? "\u2014" : names[i];
     }
+    if (shown < names.size())
+        out += " " + i18n::tr("importWindow.andMore", {{"count", std::to_string(names.size() - shown)}});
     return out;
 }
 
-}  // namespace
-
-std::vector<std::string> column_notes(const std::vector<std::string>& kept_columns,
-                                      std::uint64_t unnamed_values) {
+std::vector<std::string> kept_columns_notes(const std::vector<std::string>& kept_columns,
+                                            std::uint64_t unnamed_values, bool done) {
     std::vector<std::string> out;
     if (!kept_columns.empty()) {
         out.push_back(
@@ -85,25 +96,37 @@ std::vector<std::string> column_notes(const std::vector<std::string>& kept_colum
             " " + joined_names(kept_columns));
     }
     if (unnamed_values != 0)
-        out.push_back(
-            count_text("importWindow.unnamedValuesOne", "importWindow.unnamedValuesMany", unnamed_values));
+        out.push_back(done ? count_text("importWindow.unnamedValuesLeftOne",
+                                        "importWindow.unnamedValuesLeftMany", unnamed_values)
+                           : count_text("importWindow.unnamedValuesOne", "importWindow.unnamedValuesMany",
+                                        unnamed_values));
     return out;
 }
 
+}  // namespace
+
+std::vector<std::string> column_notes(const std::vector<std::string>& kept_columns,
+                                      std::uint64_t unnamed_values) {
+    return kept_columns_notes(kept_columns, unnamed_values, false);
+}
+
+// Said after the import: what it left out, in the past tense.
 std::vector<std::string> left_behind_lines(const LeftBehind& left) {
     std::vector<std::string> out;
     if (left.archived != 0)
-        out.push_back(count_text("importWindow.archivedOne", "importWindow.archivedMany", left.archived));
-    if (left.attachments != 0)
         out.push_back(
-            count_text("importWindow.attachmentsOne", "importWindow.attachmentsMany", left.attachments));
+            count_text("importWindow.archivedLeftOne", "importWindow.archivedLeftMany", left.archived));
+    if (left.attachments != 0)
+        out.push_back(count_text("importWindow.attachmentsLeftOne", "importWindow.attachmentsLeftMany",
+                                 left.attachments));
     if (left.unsupported_passkeys != 0)
-        out.push_back(count_text("importWindow.unsupportedPasskeysOne",
-                                 "importWindow.unsupportedPasskeysMany", left.unsupported_passkeys));
+        out.push_back(count_text("importWindow.unsupportedPasskeysLeftOne",
+                                 "importWindow.unsupportedPasskeysLeftMany", left.unsupported_passkeys));
     if (left.other_account_keys != 0)
-        out.push_back(count_text("importWindow.otherAccountKeysOne", "importWindow.otherAccountKeysMany",
-                                 left.other_account_keys));
-    for (auto& line : column_notes(left.kept_columns, left.unnamed_values)) out.push_back(std::move(line));
+        out.push_back(count_text("importWindow.otherAccountKeysLeftOne",
+                                 "importWindow.otherAccountKeysLeftMany", left.other_account_keys));
+    for (auto& line : kept_columns_notes(left.kept_columns, left.unnamed_values, true))
+        out.push_back(std::move(line));
     return out;
 }
 

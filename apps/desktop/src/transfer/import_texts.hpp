@@ -23,11 +23,13 @@ namespace kestrava::transfer {
 // internal text.
 [[nodiscard]] std::string import_failure_text(const ReadFailed& failed);
 
-// The preview's lines about the columns of a CSV: those kept as custom fields, with their
-// names, and the values that stood past the header's last column.
+// How many kept columns the notes name; the rest are counted ("and 990 more").
+inline constexpr std::size_t kNamedKeptColumns = 8;
+// The preview's lines about the columns of a CSV: those kept as custom fields, with the first
+// kNamedKeptColumns of their names, and the values that stood past the header's last column.
 [[nodiscard]] std::vector<std::string> column_notes(const std::vector<std::string>& kept_columns,
                                                     std::uint64_t unnamed_values);
-// One line for each part of what an import left in the file, for the done page.
+// One line for each part of what an import left in the file, for the done page (past tense).
 [[nodiscard]] std::vector<std::string> left_behind_lines(const LeftBehind& left);
 
 // `one` as it stands for exactly 1, else `many` with %{count} filled (0 included).

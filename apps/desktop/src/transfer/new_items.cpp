@@ -4,6 +4,8 @@
 // are filtered where they stand, so the preview holds no second copy of them.
 #include "transfer/new_items.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -113,10 +115,15 @@ std::optional<ImportPreview> select_new_items(const std::filesystem::path& path,
     preview.unnamed_values = result.unnamed_values;
 
     // Accepted items are moved towards the front of the file's own list, which never grows, so
-    // the index may point at them where they land.
-    std::unordered_multimap<std::uint64_t, const vault::Item*> by_digest;
+    // the index may point at them where they land; a file item is known by its position there.
+    struct Indexed {
+        const vault::Item* item;
+        std::size_t kept = SIZE_MAX;  // SIZE_MAX: a vault item
+    };
+    std::unordered_multimap<std::uint64_t, Indexed> by_digest;
     by_digest.reserve(vault.live.size() + result.items.size());
-    for (const auto& item : vault.live) by_digest.emplace(vault::transfer::duplicate_digest(item), &item);
+    for (const auto& item : vault.live)
+        by_digest.emplace(vault::transfer::duplicate_digest(item), Indexed{&item});
     std::unordered_set<vault::ItemId, IdHash> taken(vault.taken_ids.begin(), vault.taken_ids.end());
 
     std::vector<vault::Item>& items = result.items;
@@ -129,12 +136,30 @@ std::optional<ImportPreview> select_new_items(const std::filesystem::path& path,
             continue;
         }
         const std::uint64_t digest = vault::transfer::duplicate_digest(item);
-        bool duplicate = false;
+        bool in_vault = false;
+        std::size_t repeats = SIZE_MAX;
         const auto [first, last] = by_digest.equal_range(digest);
-        for (auto it = first; it != last && !duplicate; ++it)
-            duplicate = vault::transfer::is_duplicate_item(item, std::span<const vault::Item>(it->second, 1));
-        if (duplicate) {
+        for (auto it = first; it != last && !in_vault; ++it) {
+            if (!vault::transfer::is_duplicate_item(item, std::span<const vault::Item>(it->second.item, 1)))
+                continue;
+            if (it->second.kept == SIZE_MAX) {
+                in_vault = true;
+            } else if (repeats == SIZE_MAX) {
+                repeats = it->second.kept;
+            }
+        }
+        if (in_vault) {
             ++preview.duplicates;
+            continue;
+        }
+        if (repeats != SIZE_MAX) {
+            vault::Item& earlier = items[repeats];
+            for (auto& tag : item.tags) {
+                if (std::ranges::find(earlier.tags, tag) == earlier.tags.end())
+                    earlier.tags.push_back(std::move(tag));
+            }
+            earlier.favorite = earlier.favorite || item.favorite;
+            ++preview.repeated;
             continue;
         }
         while (taken.contains(item.id)) item.id = fresh_id();
@@ -142,7 +167,7 @@ std::optional<ImportPreview> select_new_items(const std::filesystem::path& path,
         if (const auto* login = std::get_if<vault::Login>(&item.content))
             preview.passkeys += login->passkeys.size();
         if (kept != i) items[kept] = std::move(item);
-        by_digest.emplace(digest, &items[kept]);
+        by_digest.emplace(digest, Indexed{&items[kept], kept});
         ++kept;
     }
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());

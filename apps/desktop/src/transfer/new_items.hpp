@@ -25,7 +25,8 @@ struct ImportPreview {
     std::string file_name;           // the path's last component, lossy; empty without one
     std::vector<vault::Item> items;  // the new items only, in file order
     std::uint64_t passkeys = 0;      // held by the new logins
-    std::uint64_t duplicates = 0;    // already in the vault or earlier in the file
+    std::uint64_t duplicates = 0;    // already in the vault
+    std::uint64_t repeated = 0;      // equal to an earlier item of the file, imported once with it
     std::uint64_t archived = 0;
     std::uint64_t skipped_rows = 0;
     std::uint64_t attachments = 0;
@@ -48,7 +49,9 @@ struct VaultSnapshot {
 [[nodiscard]] vault::db::VaultResult<VaultSnapshot> read_vault_snapshot(vault::db::SharedVault& vault);
 
 // The comparison alone: walks the file's items in order; a duplicate (equal to a live vault
-// item or to an item already accepted, by is_duplicate_item) is counted and dropped; an
+// item by is_duplicate_item) is counted and dropped; an item equal to one already accepted from
+// the file is counted as repeated and imported once: the accepted one takes over the tags it
+// lacks and the favourite mark, which the comparison does not look at, so nothing is lost; an
 // accepted item whose identifier is taken by a vault row or an accepted item gets one from
 // `fresh_id`. An item holding the own account key or recovery code of another account (an
 // account item, or a key item, of an e-mail other than the snapshot's) is left out and counted:

@@ -342,6 +342,7 @@ void ImportWindow::redraw() {
             const char* many;
             int kind;
         } notes[] = {{p.duplicates, "importWindow.duplicatesOne", "importWindow.duplicatesMany", 0},
+                     {p.repeated, "importWindow.repeatedOne", "importWindow.repeatedMany", 0},
                      {p.archived, "importWindow.archivedOne", "importWindow.archivedMany", 0},
                      {p.skipped_rows, "importWindow.emptyOne", "importWindow.emptyMany", 0},
                      {p.attachments, "importWindow.attachmentsOne", "importWindow.attachmentsMany", 1},

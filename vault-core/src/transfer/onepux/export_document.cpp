@@ -219,8 +219,8 @@ class DocumentReader {
     }
 
     Status details(Details& out) {
-        static constexpr std::array<std::string_view, 4> kKeys{"loginFields", "notesPlain", "sections",
-                                                               "password"};
+        static constexpr std::array<std::string_view, 5> kKeys{"loginFields", "notesPlain", "sections",
+                                                               "password", "passwordHistory"};
         return record(kKeys, [&](std::size_t i) -> Status {
             switch (i) {
                 case 0:
@@ -229,10 +229,19 @@ class DocumentReader {
                     return string(out.notes_plain);
                 case 2:
                     return slots(out.sections, [&](Section& s) { return section(s); });
-                default:
+                case 3:
                     return optional_string(out.password);
+                default:
+                    return slots(out.password_history,
+                                 [&](PasswordHistoryEntry& h) { return history_entry(h); });
             }
         });
+    }
+
+    Status history_entry(PasswordHistoryEntry& out) {
+        static constexpr std::array<std::string_view, 2> kKeys{"value", "time"};
+        return record(
+            kKeys, [&](std::size_t i) -> Status { return i == 0 ? string(out.value) : integer(out.time); });
     }
 
     Status login_field(LoginField& out) {

@@ -95,19 +95,21 @@ FieldValue interpret(const JsonTree& tree, std::string_view name, JsonTree::Inde
     if (name == "email") return text_value(ValueKind::Email, string_member(tree, v, "email_address"));
     if (name == "address") {
         out.kind = ValueKind::PostalAddress;
-        out.address.line1 = string_member(tree, v, "street");
-        out.address.city = string_member(tree, v, "city");
-        out.address.region = string_member(tree, v, "state");
-        out.address.postal_code = string_member(tree, v, "zip");
-        out.address.country = vault::detail::unicode_upper(string_member(tree, v, "country"));
+        Address& address = out.extra.emplace().address;
+        address.line1 = string_member(tree, v, "street");
+        address.city = string_member(tree, v, "city");
+        address.region = string_member(tree, v, "state");
+        address.postal_code = string_member(tree, v, "zip");
+        address.country = vault::detail::unicode_upper(string_member(tree, v, "country"));
         return out;
     }
     if (name == "sshKey") {
         out.kind = ValueKind::SshKey;
         out.text = string_member(tree, v, "privateKey");
+        FieldExtra& extra = out.extra.emplace();
         if (auto meta = member_value(tree, v, "metadata"); meta && tree.kind(*meta) == Kind::Object) {
-            out.public_key = string_member(tree, *meta, "publicKey");
-            out.fingerprint = string_member(tree, *meta, "fingerprint");
+            extra.public_key = string_member(tree, *meta, "publicKey");
+            extra.fingerprint = string_member(tree, *meta, "fingerprint");
         }
         return out;
     }

@@ -26,14 +26,20 @@ enum class ValueKind : std::uint8_t {
     SshKey
 };
 
-struct FieldValue {
-    ValueKind kind = ValueKind::NoValue;
-    SecretString text;         // Text, Concealed, Totp, Email, Url; the private key of SshKey
-    std::int64_t millis = 0;   // Date
-    CardExpiry month_year;     // MonthYear
+// The parts only an address or a key has: held apart, so that the common value stays small
+// (an entry may hold hundreds of thousands of fields, each read into one of these at once).
+struct FieldExtra {
     Address address;           // PostalAddress (line 2 always empty)
     SecretString public_key;   // SshKey
     SecretString fingerprint;  // SshKey
+};
+
+struct FieldValue {
+    ValueKind kind = ValueKind::NoValue;
+    SecretString text;               // Text, Concealed, Totp, Email, Url; the private key of SshKey
+    std::int64_t millis = 0;         // Date
+    CardExpiry month_year;           // MonthYear
+    HeapOptional<FieldExtra> extra;  // PostalAddress and SshKey only, always there for them
 };
 
 // The first member of a value object as an ordered map: its name and the value it ends with (a

@@ -93,8 +93,9 @@ void add_section_field(ImportItem& item, std::string_view label, const FieldValu
         }
         case ValueKind::PostalAddress: {
             SecretString joined;
-            for (const SecretString* part : {&v.address.line1, &v.address.city, &v.address.region,
-                                             &v.address.postal_code, &v.address.country}) {
+            const Address& address = v.extra->address;
+            for (const SecretString* part :
+                 {&address.line1, &address.city, &address.region, &address.postal_code, &address.country}) {
                 if (part->empty()) continue;
                 if (!joined.empty()) joined.push_back('\n');
                 joined.append(part->view());
@@ -104,8 +105,8 @@ void add_section_field(ImportItem& item, std::string_view label, const FieldValu
         }
         case ValueKind::SshKey:
             add_custom_field(item, label, v.text, CustomFieldKind::Concealed);
-            add_custom_field(item, "public key", v.public_key, CustomFieldKind::Text);
-            add_custom_field(item, "fingerprint", v.fingerprint, CustomFieldKind::Text);
+            add_custom_field(item, "public key", v.extra->public_key, CustomFieldKind::Text);
+            add_custom_field(item, "fingerprint", v.extra->fingerprint, CustomFieldKind::Text);
             break;
         case ValueKind::NoValue:
             break;
@@ -154,6 +155,9 @@ std::vector<CollectedField> collect_section_fields(const Entry& entry, const Jso
                                                    const EntryIndex& index, bool login,
                                                    std::optional<FoundSignIn>& sign_in) {
     std::vector<CollectedField> out;
+    std::size_t count = 0;
+    for (const auto& section : entry.details.sections) count += section ? section->fields.size() : 0;
+    out.reserve(count);  // an entry may hold very many: no second, larger copy while they grow
     for (const auto& section : entry.details.sections) {
         if (!section) continue;
         for (const auto& field : section->fields) {
@@ -267,7 +271,7 @@ void fill_identity(ImportItem& item, std::vector<CollectedField>& fields) {
                  is_text_like(v) && person.phone.empty())
             take_text(person.phone, v);
         else if (id == "address" && v.kind == ValueKind::PostalAddress && address_empty(person.address))
-            person.address = std::move(v.address);
+            person.address = std::move(v.extra->address);
         else
             add_section_field(item, f.label, v);
     }
@@ -332,6 +336,29 @@ void fill_note(ImportItem& item, const Entry& entry, std::vector<CollectedField>
     item.content = SecureNote{};
 }
 
+// The entry's earlier passwords: a login keeps the newest as its previous passwords (newest
+// first, as many as a login holds); the rest, and those of any other kind, stay as concealed
+// fields, so that none is lost.
+void add_password_history(ImportItem& item, const Entry& entry) {
+    SecretVector<PreviousPassword> previous;
+    for (const auto& h : entry.details.password_history) {
+        if (!h || is_blank(h->value.view())) continue;
+        previous.push_back(PreviousPassword{h->value, h->time > 0 ? seconds_to_millis(h->time) : 0});
+    }
+    std::ranges::stable_sort(previous, [](const PreviousPassword& a, const PreviousPassword& b) {
+        return a.replaced_at > b.replaced_at;
+    });
+    auto* login = std::get_if<Login>(&item.content);
+    std::size_t kept = 0;
+    if (login != nullptr) {
+        kept = std::min(previous.size(), kMaxPreviousPasswords);
+        login->previous_passwords.assign(std::make_move_iterator(previous.begin()),
+                                         std::make_move_iterator(previous.begin() + std::ptrdiff_t(kept)));
+    }
+    for (std::size_t i = kept; i < previous.size(); ++i)
+        add_custom_field(item, "previous password", previous[i].password.view(), CustomFieldKind::Concealed);
+}
+
 }  // namespace
 
 std::expected<Item, VaultError> convert_1pux_items(Entry&& entry, const JsonTree& values,
@@ -350,6 +377,7 @@ std::expected<Item, VaultError> convert_1pux_items(Entry&& entry, const JsonTree
     const bool login = category == "001" || category == "005";
     std::optional<FoundSignIn> sign_in;
     std::vector<CollectedField> fields = collect_section_fields(entry, values, index, login, sign_in);
+    item.fields.reserve(fields.size() + entry.details.login_fields.size() + 4);
     if (login)
         fill_login(item, entry, fields, sign_in);
     else if (category == "002")
@@ -362,6 +390,7 @@ std::expected<Item, VaultError> convert_1pux_items(Entry&& entry, const JsonTree
         fill_wifi(item, fields);
     else
         fill_note(item, entry, fields);
+    add_password_history(item, entry);
     return finish_import_item(std::move(item), now);
 }
 

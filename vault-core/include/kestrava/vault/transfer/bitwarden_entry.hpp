@@ -87,12 +87,19 @@ struct IdentityEntry {
     SecretString username;
     SecretString passport_number;
     SecretString license_number;
+    SecretString title;  // "Mr", "Dr", ...
 };
 
 struct SshKeyEntry {
     SecretString private_key;
     SecretString public_key;
     SecretString key_fingerprint;
+};
+
+// One password an entry had before (its "passwordHistory").
+struct PasswordHistoryEntry {
+    SecretString password;
+    std::optional<SecretString> last_used_date;  // when it stopped being the password
 };
 
 // A custom field of the export (not the vault item's own custom field).
@@ -117,6 +124,8 @@ struct Entry {
     SecretVector<CustomField> fields;
     std::optional<SecretString> creation_date;
     std::optional<SecretString> revision_date;
+    SecretVector<SecretString> collection_ids;            // of the export's "collections"
+    SecretVector<PasswordHistoryEntry> password_history;  // as the export lists it
     JsonMap extras;  // every other member; values are nodes of the caller's tree
 };
 

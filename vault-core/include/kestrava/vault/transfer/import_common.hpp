@@ -86,6 +86,13 @@ inline constexpr std::size_t kImportBytesPerValue = 4;
     return text_bytes / kImportBytesPerValue + 4096;
 }
 
+// A CSV reader keeps at most this many custom fields for a text of this many bytes, beyond an
+// allowance: a field takes about 72 bytes, so a file of very many short values kept as fields
+// stays within ten times its size.
+[[nodiscard]] constexpr std::size_t import_field_budget(std::size_t text_bytes) noexcept {
+    return text_bytes / 10 + 65536;
+}
+
 // Which cap a TooLarge refusal passed (None: the file's size itself).
 enum class ImportLimit : std::uint8_t { None, Items, Rows, Fields, Values };
 
@@ -94,8 +101,10 @@ struct ImportRefusal {
     ImportError error = ImportError::Unrecognized;
     ImportLimit limit = ImportLimit::None;
     // A CSV refused for having no username or password column: its header names, cut to a
-    // few and to a short length each (names only, never a value).
+    // few and to a short length each (names only, never a value), when its first row named at
+    // least one known column; otherwise `no_header`, and no names (the row holds values).
     std::vector<std::string> columns;
+    bool no_header = false;
 
     ImportRefusal() = default;
     ImportRefusal(ImportError e) : error(e) {}  // NOLINT: a refusal that says nothing more

@@ -47,11 +47,18 @@ struct Section {
     std::vector<std::optional<Field>> fields;
 };
 
+// One password an entry had before ("passwordHistory").
+struct PasswordHistoryEntry {
+    SecretString value;
+    std::int64_t time = 0;  // when it was replaced, as written (seconds)
+};
+
 struct Details {
     std::vector<std::optional<LoginField>> login_fields;
     SecretString notes_plain;
     std::vector<std::optional<Section>> sections;
     std::optional<SecretString> password;
+    std::vector<std::optional<PasswordHistoryEntry>> password_history;
 };
 
 struct UrlEntry {
