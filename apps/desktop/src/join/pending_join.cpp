@@ -262,6 +262,9 @@ account::CallResult<std::optional<FinishedJoin>> finish_pending_join(account::Ac
 
 account::CallResult<std::optional<FinishedJoin>> finish_after_failed_request(
     account::AccountState& state, const sync::SyncError& failure, const FirstSyncPass& first_sync) {
+    // An answer that failed its checks is not followed at once; the kept join waits for the next
+    // attempt, whose device session is checked on its own.
+    if (failure.kind() == sync::SyncError::InvalidResponse) return std::nullopt;
     return finish_kept(state, refused_outright(failure) ? Unknown::Drop : Unknown::Keep, first_sync);
 }
 

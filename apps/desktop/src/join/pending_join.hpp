@@ -78,7 +78,8 @@ struct FinishedJoin {
 // The same for the kept join whose request has just failed with `failure`: a refusal may answer
 // a copy of the request that the client sent again after the first one's answer was lost, so
 // the service is asked whether it took the device before anything is dropped. Nothing is sent
-// again; none when the service did not take it (the kept join goes when `failure` was a refusal).
+// again; none when the service did not take it (the kept join goes when `failure` was a refusal),
+// or when `failure` is an answer that failed its checks (kept for the next attempt).
 [[nodiscard]] account::CallResult<std::optional<FinishedJoin>> finish_after_failed_request(
     account::AccountState& state, const sync::SyncError& failure, const FirstSyncPass& first_sync = {});
 
