@@ -1,8 +1,8 @@
 // Leaving the account from the settings window against the stand-in run as a process, with a
 // real vault in an application session: signing out removes this device on the service, then
 // the local copy, and leaves only the sign-in window; without the service the dialog turns into
-// its still-registered form first; a pending change turns it into the unsynced form; a failing
-// count sends nothing; deleting checks the password before anything is sent. And a leave whose
+// its still-registered form first, as with a vault file that does not open; a pending change
+// turns it into the unsynced form; deleting checks the password before anything is sent. And a leave whose
 // erase fails keeps the window and its dialog, the next confirm only erasing.
 #include <gtest/gtest.h>
 
@@ -127,7 +127,7 @@ TEST_F(AccountLeavingTest, AChangeMadeAfterOpeningTurnsItIntoTheUnsyncedForm) {
     expect_account_forgotten();
 }
 
-TEST_F(AccountLeavingTest, AFailingCountSendsAndErasesNothing) {
+TEST_F(AccountLeavingTest, AnUnreadableVaultReachesTheStillRegisteredForm) {
     // Another computer's data folder whose vault file cannot be read.
     const fs::path broken = dir.path() / "broken";
     fs::create_directories(broken);
@@ -136,11 +136,15 @@ TEST_F(AccountLeavingTest, AFailingCountSendsAndErasesNothing) {
     auto other = std::make_shared<account::AccountState>(broken, settings::PasswordEvery{}, enclave,
                                                          device_keys, nullptr, state->service);
     auto signed_out = settings::dialogs::sign_out_this_device(*other, false, false);
-    ASSERT_FALSE(signed_out);
-    EXPECT_EQ(signed_out.error(), account::CallError::internal());
-    EXPECT_TRUE(log().empty()) << ::testing::PrintToString(log());
+    ASSERT_TRUE(signed_out) << signed_out.error().diagnostic();
+    EXPECT_EQ(signed_out->kind, settings::dialogs::SignOutOutcome::Kind::StillRegistered);
+    EXPECT_TRUE(log().empty()) << "no device id to send" << ::testing::PrintToString(log());
     EXPECT_TRUE(fs::exists(broken / "vault.sqlite"));
     EXPECT_TRUE(fs::exists(broken / "device.json"));
+    // Confirming the still-registered form signs out anyway.
+    auto anyway = settings::dialogs::sign_out_this_device(*other, true, true);
+    ASSERT_TRUE(anyway) << anyway.error().diagnostic();
+    EXPECT_EQ(anyway->kind, settings::dialogs::SignOutOutcome::Kind::Leave);
 }
 
 TEST_F(AccountLeavingTest, DeletingChecksThePasswordThenDeletesEverything) {

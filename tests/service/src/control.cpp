@@ -189,6 +189,10 @@ Answer script(Ctx& c) {
         if (hold.empty()) return std::unexpected(bad_request());
         s.hold = std::move(hold);
     }
+    if (body.contains("loseAnswer")) {
+        if (!body["loseAnswer"].is_boolean()) return std::unexpected(bad_request());
+        s.lose_answer = body["loseAnswer"].get<bool>();
+    }
     if (body.contains("times")) {
         KS_TRY(times, get_u32(body, "times"));
         if (times == 0) return std::unexpected(bad_request());

@@ -258,6 +258,7 @@ void serve_stream(Stream& socket, Service& service, bool https) {
         }
 
         HttpAnswer answer = service.handle(request);
+        if (answer.drop) break;
         if (answer.stall) {
             // Hold the connection without a word until the client gives up.
             char sink[256];

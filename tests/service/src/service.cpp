@@ -178,6 +178,7 @@ HttpAnswer Service::handle(const HttpRequest& request) {
         }
 
         st.log.add(request);
+        bool lose_answer = false;
 
         for (auto it = st.scripts.begin(); it != st.scripts.end(); ++it) {
             // A path ending in "*" stands for every path that starts with what comes before it.
@@ -189,7 +190,12 @@ HttpAnswer Service::handle(const HttpRequest& request) {
                 HttpAnswer scripted = it->answer;
                 const auto delay = it->delay;
                 const auto hold = it->hold;
+                const bool lose = it->lose_answer;
                 if (--it->remaining <= 0) st.scripts.erase(it);
+                if (lose) {
+                    lose_answer = true;
+                    break;
+                }
                 if (hold) {
                     // Other requests are served meanwhile: the wait gives the lock up.
                     st.released.wait(lock, [&] { return st.released_holds.contains(*hold); });
@@ -240,7 +246,9 @@ HttpAnswer Service::handle(const HttpRequest& request) {
             if (!tx->commit()) return to_http(std::unexpected(internal_error()));
             send_signals(st, c.session ? std::optional(c.session->device_id) : std::nullopt);
         }
-        return to_http(a);
+        HttpAnswer out = to_http(a);
+        out.drop = lose_answer;
+        return out;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "stand-in: request failed: %s\n", e.what());
         return to_http(std::unexpected(internal_error()));

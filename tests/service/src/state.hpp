@@ -43,6 +43,9 @@ struct ScriptedAnswer {
     // Set: no answer of its own; the request is served normally once the test releases the hold
     // of this name ("control/release").
     std::optional<std::string> hold;
+    // Set: no answer of its own; the request is served and its effects kept, then the answer is
+    // lost on the way back (the connection closes without a word).
+    bool lose_answer = false;
 };
 
 // The signals hub: tickets (by digest, one upgrade each), open sockets, the test switches and

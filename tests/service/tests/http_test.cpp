@@ -302,6 +302,22 @@ TEST_F(HttpTest, ScriptedCutBodyAndStall) {
     EXPECT_EQ(s().get("v1/account").error_code(), "unauthorized");
 }
 
+TEST_F(HttpTest, ALostAnswerKeepsWhatTheRequestDid) {
+    ScriptedAnswer lost;
+    lost.method = "POST";
+    lost.path = "v1/auth/email-codes";
+    lost.lose_answer = true;
+    s().script(lost);
+    const auto a = s().request("POST", "v1/auth/email-codes", R"({"email":"ana@example.com","locale":"en"})");
+    EXPECT_EQ(a.status, 0) << "no answer comes back";
+    EXPECT_TRUE(s().mail_code("ana@example.com")) << "the code was made all the same";
+    // Used up: the next one is answered.
+    EXPECT_EQ(
+        s().request("POST", "v1/auth/email-codes", R"({"email":"bo@example.com","locale":"en"})").status,
+        204);
+    EXPECT_TRUE(s().mail_code("bo@example.com"));
+}
+
 TEST_F(HttpTest, RateLimitAnswers429ForTheCountGiven) {
     s().rate_limit("POST", "v1/auth/email-codes", 1);
     const OJson body = {{"email", "r@example.com"}, {"locale", "en"}};

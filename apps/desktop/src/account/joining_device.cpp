@@ -84,7 +84,11 @@ std::expected<void, SecretsError> keep_joining_device(const JoiningDeviceStore& 
     bytes += ",\"deviceId\":" + files::json_string(vault::item_id_text(vault::ItemId{device.id}));
     bytes += ",\"key\":" + files::json_string(vault::base64_encode(*tag));
     bytes += ",\"sealedDeviceKey\":" + files::json_string(vault::base64_encode(*sealed)) + "}";
-    if (auto written = files::write_private_file(store.path, bytes); !written) {
+    // The data folder of a computer that never held an account may not exist yet.
+    std::expected<void, std::error_code> written;
+    if (!store.path.parent_path().empty()) written = files::make_private_dir(store.path.parent_path());
+    if (written) written = files::write_private_file(store.path, bytes);
+    if (!written) {
         std::fprintf(stderr, "kestrava: could not keep the joining device: %s\n",
                      files::error_text(written.error()).c_str());
         store.keys->delete_enclave_key(*tag);

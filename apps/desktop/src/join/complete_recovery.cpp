@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "join/join_support.hpp"
+#include "join/pending_join.hpp"
 #include "join/stored_recovery.hpp"
 #include "keepers/starter_items.hpp"
 #include "kestrava/sync/account/account.hpp"
@@ -64,7 +65,8 @@ sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& cli
                                                   const vault::RecoveryCode& recovery_code,
                                                   vault::SecretString new_password,
                                                   const account::DeviceIdentity& device,
-                                                  const std::optional<std::string>& os_version) {
+                                                  const std::optional<std::string>& os_version,
+                                                  const BeforeCompletion& before) {
     auto pre = sync::recovery_prelogin(client, email, recovery_code);
     if (!pre) return std::unexpected(pre.error());
     const vault::IdBytes account_id = pre->account_id;
@@ -126,6 +128,9 @@ sync::SyncResult<JoinedAccount> complete_recovery(const sync::ServiceClient& cli
     body.insert("recovery",
                 sync::JsonValue::object(sync::build_keyset_json(
                     material->recovery_login_public_key, material->sealed_keyset, material->signature)));
+    if (before && !before(CompletionKeys{account_id, fresh.account_key, fresh.keys.account_unlock_key,
+                                         material->secret}))
+        return std::unexpected(sync::SyncError::closed());
     auto done = sync::post_unauthenticated<sync::SignedInJson>(client, "v1/account/recovery/complete", body);
     if (!done) return std::unexpected(done.error());
     auto echoed = sync::verify_account_json(done->account);
@@ -162,6 +167,13 @@ account::CallResult<vault::db::OpenVault> finish_recovery(account::AccountState&
         restored = state.restored;
     }
     if (!restored) {
+        // A completion the service may already hold goes first: its keys are the account's.
+        if (auto kept = kept_pending_join(state.device_secrets);
+            kept && kept->kind == PendingJoin::Kind::Recovery) {
+            auto finished = finish_pending_join(state, first_sync);
+            if (!finished) return std::unexpected(finished.error());
+            if (*finished) return std::move((*finished)->vault);
+        }
         const auto stored = load_recovery(state.vault_path.parent_path());
         if (!stored) return std::unexpected(account::CallError::of_code("no_recovery"));
         if (auto ok = check_device_key_store(state); !ok) return std::unexpected(ok.error());
@@ -171,9 +183,34 @@ account::CallResult<vault::db::OpenVault> finish_recovery(account::AccountState&
             return std::unexpected(
                 account::map_sync_error(sync::SyncError::network("no service is configured")));
         }
+        bool kept = true;
+        bool kept_now = false;
+        const auto keep = [&](const CompletionKeys& keys) {
+            PendingJoin pending;
+            pending.kind = PendingJoin::Kind::Recovery;
+            pending.email = stored->email;
+            pending.account_id = keys.account_id;
+            pending.device = *device;
+            pending.account_key = keys.account_key;
+            pending.account_unlock_key = keys.account_unlock_key;
+            pending.recovery_code = keys.recovery_code;
+            pending.english = english;
+            kept = keep_pending_join(state.device_secrets, pending).has_value();
+            kept_now = kept;
+            return kept;
+        };
         auto joined = complete_recovery(*state.service.client, stored->email, recovery_code,
-                                        std::move(new_password), *device, state.service.system_version);
-        if (!joined) return std::unexpected(account::map_sync_error(joined.error()));
+                                        std::move(new_password), *device, state.service.system_version, keep);
+        if (!kept) return std::unexpected(account::CallError::device_keys());
+        if (!joined) {
+            // Kept: the answer of the completion may be lost after the service completed it.
+            if (kept_now) {
+                auto finished = finish_after_failed_request(state, joined.error(), first_sync);
+                if (!finished) return std::unexpected(finished.error());
+                if (*finished) return std::move((*finished)->vault);
+            }
+            return std::unexpected(account::map_sync_error(joined.error()));
+        }
         restored = std::make_shared<RestoredAccount>(
             RestoredAccount{std::move(*joined), std::move(*device), english});
         std::lock_guard lock(state.restored_mutex);
@@ -188,29 +225,35 @@ account::CallResult<vault::db::OpenVault> finish_recovery(account::AccountState&
         std::lock_guard lock(state.restored_mutex);
         if (state.restored == restored) state.restored.reset();
     }
+    forget_pending_join(state.device_secrets);
+    return settle_restored_account(state, std::move(*opened), restored->joined, restored->english,
+                                   first_sync);
+}
 
+account::CallResult<vault::db::OpenVault> settle_restored_account(account::AccountState& state,
+                                                                  vault::db::OpenVault opened,
+                                                                  const JoinedAccount& joined, bool english,
+                                                                  const FirstSyncPass& first_sync) {
     if (first_sync) {
         vault::db::SharedVault shared;
-        shared.install(std::move(*opened));
+        shared.install(std::move(opened));
         if (auto synced = first_sync(shared, state); !synced) {
             std::fprintf(stderr, "kestrava: the first sync after the recovery failed: %s\n",
                          synced.error().diagnostic().c_str());
         }
         auto back = shared.take();
         if (!back) return std::unexpected(account::CallError::internal());
-        *opened = std::move(*back);
+        opened = std::move(*back);
     }
 
-    const JoinedAccount& joined = restored->joined;
-    auto own = keepers::list_own_live_items(*opened);
-    const auto items =
-        keepers::find_spare_key_codes(own ? *own : std::vector<vault::Item>{}, joined.email,
-                                      joined.secret_key, joined.recovery_code, restored->english);
-    if (auto saved = vault::db::save_items(*opened, items, std::nullopt); !saved) {
+    auto own = keepers::list_own_live_items(opened);
+    const auto items = keepers::find_spare_key_codes(own ? *own : std::vector<vault::Item>{}, joined.email,
+                                                     joined.secret_key, joined.recovery_code, english);
+    if (auto saved = vault::db::save_items(opened, items, std::nullopt); !saved) {
         std::fprintf(stderr, "kestrava: could not save the account's own items: %s\n",
                      vault::vault_error_message(saved.error()).c_str());
     }
-    return std::move(*opened);
+    return opened;
 }
 
 std::optional<vault::db::OpenVault> open_vault(account::AccountState& state, std::string reason) {

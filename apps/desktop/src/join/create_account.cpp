@@ -6,6 +6,7 @@
 #include "account/device_identity.hpp"
 #include "join/join_support.hpp"
 #include "join/local_account.hpp"
+#include "join/pending_join.hpp"
 #include "keepers/starter_items.hpp"
 #include "kestrava/sync/account/account.hpp"
 #include "kestrava/sync/recovery/recovery.hpp"
@@ -76,6 +77,16 @@ std::expected<NewAccountKeys, vault::VaultError> derive_new_account_keys(vault::
     return out;
 }
 
+void save_starter_items(vault::db::OpenVault& opened, std::string_view email,
+                        const vault::AccountKey& account_key, const vault::RecoveryCode& recovery_code,
+                        bool english) {
+    const auto items = keepers::make_starter_items(email, account_key, recovery_code, english);
+    if (auto saved = vault::db::save_items(opened, items, std::nullopt); !saved) {
+        std::fprintf(stderr, "kestrava: could not save the account's own items: %s\n",
+                     vault::vault_error_message(saved.error()).c_str());
+    }
+}
+
 account::CallResult<vault::db::OpenVault> create_account(account::AccountState& state,
                                                          vault::SecretString password,
                                                          std::string_view typed_email,
@@ -84,6 +95,13 @@ account::CallResult<vault::db::OpenVault> create_account(account::AccountState& 
         return std::unexpected(account::CallError::weak_password());
     }
     if (path_taken(state.vault_path)) return std::unexpected(account::CallError::internal());
+    // A sign-up the service may already hold goes first: its keys are the account's.
+    if (auto kept = kept_pending_join(state.device_secrets);
+        kept && kept->kind == PendingJoin::Kind::SignUp) {
+        auto finished = finish_pending_join(state);
+        if (!finished) return std::unexpected(finished.error());
+        if (*finished) return std::move((*finished)->vault);
+    }
     if (!state.service.client)
         return std::unexpected(account::map_sync_error(sync::SyncError::network("no service is configured")));
     const sync::ServiceClient client = *state.service.client;
@@ -133,8 +151,26 @@ account::CallResult<vault::db::OpenVault> create_account(account::AccountState& 
     body.insert("recovery",
                 sync::JsonValue::object(sync::build_keyset_json(
                     recovery->recovery_login_public_key, recovery->sealed_keyset, recovery->signature)));
+    PendingJoin pending;
+    pending.kind = PendingJoin::Kind::SignUp;
+    pending.email = email;
+    pending.account_id = made->account_id;
+    pending.device = *device;
+    pending.account_key = made->account_key;
+    pending.account_unlock_key = made->keys.account_unlock_key;
+    pending.recovery_code = recovery->secret;
+    pending.english = english;
+    pending.request = sync::write_json(body);
+    if (!keep_pending_join(state.device_secrets, pending))
+        return std::unexpected(account::CallError::device_keys());
     auto answer = sync::post_unauthenticated<sync::SignedInJson>(client, "v1/account", body);
-    if (!answer) return std::unexpected(account::map_sync_error(answer.error()));
+    if (!answer) {
+        // The answer may be lost after the service took the account.
+        auto finished = finish_after_failed_request(state, answer.error());
+        if (!finished) return std::unexpected(finished.error());
+        if (*finished) return std::move((*finished)->vault);
+        return std::unexpected(account::map_sync_error(answer.error()));
+    }
 
     auto record = sync::verify_account_json(answer->account);
     if (!record || !echoes(*record, *made, *sealed)) {
@@ -146,12 +182,8 @@ account::CallResult<vault::db::OpenVault> create_account(account::AccountState& 
                            made->account_key, recovery->secret);
     auto opened = install_local_account(state, joined, device->key);
     if (!opened) return std::unexpected(opened.error());
-
-    const auto items = keepers::make_starter_items(email, made->account_key, recovery->secret, english);
-    if (auto saved = vault::db::save_items(*opened, items, std::nullopt); !saved) {
-        std::fprintf(stderr, "kestrava: could not save the account's own items: %s\n",
-                     vault::vault_error_message(saved.error()).c_str());
-    }
+    forget_pending_join(state.device_secrets);
+    save_starter_items(*opened, email, made->account_key, recovery->secret, english);
     return std::move(*opened);
 }
 

@@ -38,10 +38,19 @@ struct NewAccountKeys {
 [[nodiscard]] std::expected<NewAccountKeys, vault::VaultError> derive_new_account_keys(
     vault::SecretString password, const vault::KdfParams& params);
 
+// The account's own two items (the account key and the recovery code) saved into `opened`; a
+// failure is only written to standard error.
+void save_starter_items(vault::db::OpenVault& opened, std::string_view email,
+                        const vault::AccountKey& account_key, const vault::RecoveryCode& recovery_code,
+                        bool english);
+
 // WeakPassword for a password the strength rule refuses, Internal when vault.sqlite exists,
 // both before anything is sent; "invalid_response" for an answer that differs from what was
-// sent (nothing written then); the service's code when it refuses. Failing to save the starter
-// items is written to standard error and still gives the open vault.
+// sent (nothing but the kept join written then); the service's code when it refuses. The new
+// account's keys are kept sealed (joining-account.json) before the request goes out, DeviceKeys
+// and nothing sent when that fails; a sign-up kept from before (its answer lost, the program
+// stopped) is finished first instead of a new one. Failing to save the starter items is written
+// to standard error and still gives the open vault.
 [[nodiscard]] account::CallResult<vault::db::OpenVault> create_account(account::AccountState& state,
                                                                        vault::SecretString password,
                                                                        std::string_view email,

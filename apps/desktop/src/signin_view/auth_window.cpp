@@ -11,9 +11,11 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "account/sync_pass.hpp"
 #include "command_view/command_window.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
+#include "join/pending_join.hpp"
 #include "join/stored_recovery.hpp"
 #include "locked_view/lock_window.hpp"
 #include "onboarding/onboarding.hpp"
@@ -22,6 +24,7 @@
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
 #include "signin/requests.hpp"
+#include "signin_view/auth_tasks.hpp"
 #include "signin_view/form_pieces.hpp"
 #include "signin_view/recover_view.hpp"
 #include "signin_view/sign_in_view.hpp"
@@ -195,6 +198,50 @@ void AuthWindow::build_auth_view(AuthStep step, std::optional<std::string> email
 void AuthWindow::switch_auth_step(AuthStep step, std::optional<std::string> email) {
     build_auth_view(step, std::move(email));
     update();
+}
+
+void AuthWindow::finish_kept_join() {
+    if (!hooks_.accounts || finishing()) return;
+    if (finishing_ == nullptr) {
+        auto* label = new QLabel(qt(i18n::tr("account.finishing")), card_);
+        label->setObjectName("finishing");
+        label->setAlignment(Qt::AlignCenter);
+        static_cast<QVBoxLayout*>(card_->layout())->insertWidget(1, label);
+        finishing_ = label;
+    }
+    view_->hide();
+    finishing_->show();
+    using Outcome = account::CallResult<std::optional<join::FinishedJoin>>;
+    run_step<Outcome>(
+        this,
+        [accounts = hooks_.accounts] {
+            // A recovery's first pass brings the account's items down, as after the step itself.
+            const auto first_sync = [](vault::db::SharedVault& vault,
+                                       account::AccountState& state) -> account::CallResult<void> {
+                auto report = account::run_sync_pass(state, vault);
+                if (!report) return std::unexpected(std::move(report.error()));
+                return {};
+            };
+            return join::finish_pending_join(*accounts, first_sync);
+        },
+        [this](Outcome r) {
+            finishing_->hide();
+            if (!r || !*r) {
+                if (!r)
+                    std::fprintf(stderr, "kestrava: could not finish joining the account: %s\n",
+                                 r.error().diagnostic().c_str());
+                view_->show();
+                return;
+            }
+            const bool sign_up = (*r)->kind == join::PendingJoin::Kind::SignUp;
+            if (hooks_.reset_sync_status) hooks_.reset_sync_status(std::move((*r)->vault));
+            if (hooks_.track_event) hooks_.track_event(sign_up ? "signed_up" : "account_recovered");
+            if (sign_up) {
+                emit account_created();
+            } else {
+                emit auth_finished();
+            }
+        });
 }
 
 void AuthWindow::on_report(int report, const QString& email) {

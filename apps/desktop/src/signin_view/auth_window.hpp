@@ -27,6 +27,11 @@ class AuthWindow : public QWidget {
     [[nodiscard]] StepView* step_view() const { return view_; }
     // Replaces the step with a new one built from scratch; `email` reaches only the recovery.
     void switch_auth_step(signin::AuthStep step, std::optional<std::string> email = std::nullopt);
+    // Finishes a sign-up or a recovery kept from an earlier run (its answer lost, the program
+    // stopped): the step waits behind "Finishing…" and the window hands over as after the step
+    // itself; when there is nothing to finish, or it fails, the step shows again.
+    void finish_kept_join();
+    [[nodiscard]] bool finishing() const { return finishing_ != nullptr && !finishing_->isHidden(); }
 
   signals:
     // The main window is to take over.
@@ -47,6 +52,7 @@ class AuthWindow : public QWidget {
     StepView* view_ = nullptr;
     QWidget* art_ = nullptr;
     QWidget* card_ = nullptr;
+    QWidget* finishing_ = nullptr;
 };
 
 // Whether the window still carries a system title bar (no frameless flag).

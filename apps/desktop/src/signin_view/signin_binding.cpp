@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "globals/globals.hpp"
+#include "join/pending_join.hpp"
 #include "join/stored_recovery.hpp"
 #include "locked_view/lock_window.hpp"
 #include "signin_view/auth_window.hpp"
@@ -12,7 +13,8 @@ namespace kestrava::signin_view {
 
 void open_first_auth_window(globals::Globals& globals, const std::filesystem::path& data_dir) {
     const auto step = join::load_recovery(data_dir) ? signin::AuthStep::Recovery : signin::AuthStep::SignUp;
-    (void)open_auth_window(step, globals);
+    auto* window = open_auth_window(step, globals);
+    if (join::pending_join_kept(data_dir)) window->finish_kept_join();
 }
 
 void bind_signin_hooks(globals::Globals& globals) {

@@ -18,6 +18,7 @@
 #include "design/theme.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
+#include "join/pending_join.hpp"
 #include "kestrava/vault/support/secret.hpp"
 #include "keymap/default_bindings.hpp"
 #include "locked_view/asking_first.hpp"
@@ -162,8 +163,9 @@ std::expected<QUrl, std::string> api_base_url(std::optional<std::string_view> en
 
 void open_first_window(globals::Globals& globals, const std::filesystem::path& data_dir) {
     const bool account = window::has_local_vault(data_dir / "vault.sqlite", data_dir / "device.json");
-    // A stored account opens the command window, on its lock screen.
-    if (account && globals.has<account::Accounts>()) {
+    // A stored account opens the command window, on its lock screen; a recovery cut short after
+    // the service completed it finishes first, since the stored copy is no longer the account.
+    if (account && globals.has<account::Accounts>() && !join::pending_join_kept(data_dir)) {
         (void)locked_view::open_lock_window(globals, [&globals](QWidget* parent) -> QWidget* {
             return new command_view::CommandWindow(globals, parent);
         });

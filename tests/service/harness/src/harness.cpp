@@ -450,6 +450,7 @@ void StandIn::script(const ScriptedAnswer& s) const {
     if (s.trickle_ms) body["trickleMs"] = *s.trickle_ms;
     if (s.delay_ms) body["delayMs"] = *s.delay_ms;
     if (s.hold) body["hold"] = *s.hold;
+    if (s.lose_answer) body["loseAnswer"] = true;
     body["times"] = s.times;
     control("POST", "control/script", body);
 }

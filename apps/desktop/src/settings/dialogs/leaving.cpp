@@ -30,8 +30,9 @@ CallResult<LocalRead> read_local_account(const std::filesystem::path& vault_path
     LocalRead out;
     auto opened = vault::db::open_vault_database(vault_path);
     if (!opened) {
-        const CallError failed = account::vault_failure(opened.error());
-        if (!anyway) return std::unexpected(failed);
+        // Written here; the removal that cannot be sent then leads to the still-registered form,
+        // from which the user can still sign out.
+        (void)account::vault_failure(opened.error());
         return out;
     }
     if (!anyway) {

@@ -35,6 +35,7 @@ struct HttpAnswer {
     bool stall = false;
     std::optional<std::chrono::milliseconds> trickle;  // the pause before each body byte
     bool close = false;
+    bool drop = false;  // close the connection without a word
 };
 
 struct ServiceOptions {

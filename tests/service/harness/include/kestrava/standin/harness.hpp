@@ -64,6 +64,9 @@ struct ScriptedAnswer {
     std::optional<int> delay_ms;
     // Hold the request until `release` names this hold, then answer as the service would.
     std::optional<std::string> hold;
+    // Serve the request as the service would, keep its effects, then lose the answer on the way
+    // back (the fields above are not used).
+    bool lose_answer = false;
     int times = 1;
 };
 

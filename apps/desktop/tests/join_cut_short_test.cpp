@@ -1,0 +1,297 @@
+// A sign-up and a recovery cut short against the stand-in: the answer lost after the service
+// acted, or the request lost before it did. The retry in the same run and the next start from
+// the same data folder both end signed in to the same account, with the codes that were made
+// for it, and no device is left on the account that nobody holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "join/complete_recovery.hpp"
+#include "join/pending_join.hpp"
+#include "join/sign_in.hpp"
+#include "join/start_recovery.hpp"
+#include "join/stored_recovery.hpp"
+#include "join_service_fixture.hpp"
+#include "kestrava/vault/crypto/key_code.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/item/item_id.hpp"
+
+namespace kestrava::account {
+namespace {
+
+using testing::Computer;
+using testing::JoinServiceTest;
+
+const std::string kCutPassword = "tundra violet harbour 41";
+const std::string kCutNewPassword = "meadow copper lantern 77";
+
+// The account's two codes as its own items hold them.
+struct KeptCodes {
+    std::optional<vault::AccountKey> key;
+    std::optional<vault::RecoveryCode> recovery;
+};
+
+KeptCodes kept_codes_in(vault::db::OpenVault& opened) {
+    KeptCodes out;
+    auto items = vault::db::list_items(opened, vault::db::ItemFilter::All);
+    EXPECT_TRUE(items);
+    if (!items) return out;
+    for (const auto& item : *items) {
+        const auto* code = std::get_if<vault::AccountCode>(&item.content);
+        if (code == nullptr) continue;
+        if (auto k = vault::parse_key_code("C1", code->code.view())) out.key = *k;
+        if (auto r = vault::parse_key_code("R1", code->code.view())) out.recovery = *r;
+    }
+    return out;
+}
+
+enum class CutThen { SameCall, RetryInTheSameRun, NextStart };
+
+std::string then_name(CutThen then) {
+    return then == CutThen::SameCall            ? "same-call"
+           : then == CutThen::RetryInTheSameRun ? "retry"
+                                                : "next-start";
+}
+
+class CutShortTest : public JoinServiceTest {
+  protected:
+    void lose_next_answer(const std::string& path) {
+        standin::ScriptedAnswer lost;
+        lost.method = "POST";
+        lost.path = path;
+        lost.lose_answer = true;
+        standin->script(lost);
+    }
+    // The next request never reaches the service: its answer is cut short before the service sees it.
+    void drop_next_request(const std::string& path) {
+        standin::ScriptedAnswer cut;
+        cut.method = "POST";
+        cut.path = path;
+        cut.body = "{\"error\":";
+        cut.cut_after = 3;
+        standin->script(cut);
+    }
+    // Another program started from `c`'s data folder, with the same key stores.
+    std::shared_ptr<AccountState> restart(Computer& c) {
+        auto client = sync::ServiceClient::create(standin->url(), "test");
+        EXPECT_TRUE(client);
+        c.state = testing::make_account_state(c.data(), c.enclave, c.device_keys, *client);
+        return c.state;
+    }
+    std::string mail_code_for(const std::string& email) {
+        const auto sent = standin->call("POST", "v1/auth/email-codes", {{"email", email}, {"locale", "en"}});
+        EXPECT_EQ(sent.status, 204) << sent.body;
+        return standin->mail_code(email).value_or("");
+    }
+    // The devices the service lists for the account, signed in on a computer of its own.
+    std::vector<std::string> devices_of(const std::string& email, const std::string& password,
+                                        const vault::AccountKey& key) {
+        Computer& other = computer();
+        auto opened = join::sign_in(*other.state, email, vault::SecretString(password), key);
+        EXPECT_TRUE(opened) << (opened ? "" : opened.error().diagnostic());
+        if (!opened) return {};
+        const std::string own = vault::item_id_text(vault::ItemId{opened->account.device_id});
+        std::string token;
+        {
+            std::lock_guard lock(other.state->sessions.mutex);
+            token = std::string(other.state->sessions.entry->session.token.view());
+        }
+        std::vector<std::string> ids;
+        const nlohmann::json listed = standin->get("v1/devices?locale=en", token).json();
+        for (const auto& d : listed["devices"])
+            if (d["id"].get<std::string>() != own) ids.push_back(d["id"].get<std::string>());
+        return ids;
+    }
+    // The distinct values of `key` in the bodies sent to `path`.
+    std::set<std::string> sent_values(std::string_view path, const char* key) const {
+        std::set<std::string> out;
+        for (const auto& r : standin->requests())
+            if (r.method == "POST" && r.target.ends_with(path))
+                out.insert(nlohmann::json::parse(r.body)[key]);
+        return out;
+    }
+    bool kept(const Computer& c) const { return std::filesystem::exists(c.data() / "joining-account.json"); }
+};
+
+TEST_F(CutShortTest, ASignUpWhoseAnswerWasLostEndsSignedIn) {
+    for (const CutThen then : {CutThen::SameCall, CutThen::RetryInTheSameRun, CutThen::NextStart}) {
+        SCOPED_TRACE(then_name(then));
+        const std::string email = then_name(then) + "@example.com";
+        Computer& c = computer();
+        const std::string code = mail_code_for(email);
+        standin->reset_requests();
+        lose_next_answer("v1/account");
+        // The service is out of reach right after: nothing can finish in this call.
+        if (then != CutThen::SameCall) drop_next_request("v1/auth/sessions");
+        auto first = join::create_account(*c.state, vault::SecretString(kCutPassword), email, code, true);
+        std::optional<vault::db::OpenVault> opened;
+        if (then == CutThen::SameCall) {
+            ASSERT_TRUE(first) << first.error().diagnostic();
+            opened = std::move(*first);
+        } else {
+            ASSERT_FALSE(first);
+            EXPECT_EQ(first.error(), CallError::offline());
+            EXPECT_TRUE(kept(c));
+            EXPECT_FALSE(std::filesystem::exists(c.data() / "vault.sqlite"));
+        }
+        if (then == CutThen::RetryInTheSameRun) {
+            auto again = join::create_account(*c.state, vault::SecretString(kCutPassword), email, code, true);
+            ASSERT_TRUE(again) << again.error().diagnostic();
+            opened = std::move(*again);
+        } else if (then == CutThen::NextStart) {
+            auto state = restart(c);
+            auto finished = join::finish_pending_join(*state);
+            ASSERT_TRUE(finished) << finished.error().diagnostic();
+            ASSERT_TRUE(*finished);
+            EXPECT_EQ((*finished)->kind, join::PendingJoin::Kind::SignUp);
+            opened = std::move((*finished)->vault);
+        }
+        EXPECT_FALSE(kept(c));
+        const auto ids = sent_values("v1/account", "accountId");
+        ASSERT_EQ(ids.size(), 1u) << "one account only";
+        EXPECT_EQ(vault::item_id_text(vault::ItemId{opened->account.id}), *ids.begin());
+        const KeptCodes codes = kept_codes_in(*opened);
+        ASSERT_TRUE(codes.key && codes.recovery);
+        EXPECT_EQ(devices_of(email, kCutPassword, *codes.key),
+                  std::vector<std::string>{vault::item_id_text(vault::ItemId{opened->account.device_id})});
+    }
+}
+
+TEST_F(CutShortTest, ASignUpThatNeverReachedTheServiceIsSentAgainAtTheNextStart) {
+    Computer& c = computer();
+    const std::string email = "ana@example.com";
+    const std::string code = mail_code_for(email);
+    drop_next_request("v1/account");
+    auto cut = join::create_account(*c.state, vault::SecretString(kCutPassword), email, code, true);
+    ASSERT_FALSE(cut);
+    ASSERT_TRUE(kept(c));
+
+    auto state = restart(c);
+    standin->reset_requests();
+    auto finished = join::finish_pending_join(*state);
+    ASSERT_TRUE(finished) << finished.error().diagnostic();
+    ASSERT_TRUE(*finished);
+    EXPECT_EQ(log(), (std::vector<std::string>{"POST v1/auth/challenges", "POST v1/auth/sessions",
+                                               "POST v1/account"}));
+    EXPECT_FALSE(kept(c));
+    const KeptCodes codes = kept_codes_in((*finished)->vault);
+    ASSERT_TRUE(codes.key);
+    EXPECT_EQ(
+        devices_of(email, kCutPassword, *codes.key),
+        std::vector<std::string>{vault::item_id_text(vault::ItemId{(*finished)->vault.account.device_id})});
+}
+
+TEST_F(CutShortTest, ARefusedSignUpKeepsNothingAndAFailingKeyStoreSendsNothing) {
+    Computer& c = computer();
+    const std::string email = "ana@example.com";
+    const std::string code = mail_code_for(email);
+    auto refused = join::create_account(*c.state, vault::SecretString(kCutPassword), email, "000000", true);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), CallError::of_code("invalid_code"));
+    EXPECT_FALSE(kept(c));
+
+    c.device_keys.fail.seal = true;
+    standin->reset_requests();
+    auto unkept = join::create_account(*c.state, vault::SecretString(kCutPassword), email, code, true);
+    ASSERT_FALSE(unkept);
+    EXPECT_EQ(unkept.error().kind, CallError::DeviceKeys);
+    EXPECT_EQ(count("POST", "v1/account"), 0u);
+    EXPECT_FALSE(kept(c));
+}
+
+class RecoveryCutShortTest : public CutShortTest {
+  protected:
+    struct Made {
+        std::string email;
+        vault::AccountKey key;
+        vault::RecoveryCode recovery;
+        std::string old_device;
+    };
+    Made make(const std::string& email) {
+        Computer& c = computer();
+        auto opened = sign_up(c, email, kCutPassword);
+        EXPECT_TRUE(opened);
+        if (!opened) return Made{email, {}, {}, {}};
+        const KeptCodes codes = kept_codes_in(*opened);
+        return Made{email, codes.key.value_or(vault::AccountKey{}),
+                    codes.recovery.value_or(vault::RecoveryCode{}),
+                    vault::item_id_text(vault::ItemId{opened->account.device_id})};
+    }
+    void start(Computer& c, const Made& m) {
+        standin->set_recovery_delay(0);
+        ASSERT_TRUE(join::send_recovery_code_email(*c.state->service.client, m.email, true));
+        join::RecoveryStart s{m.email, *standin->mail_code(m.email, "recovery"), &m.recovery, std::nullopt};
+        ASSERT_TRUE(join::start_recovery(*c.state, s));
+    }
+};
+
+TEST_F(RecoveryCutShortTest, ARecoveryWhoseAnswerWasLostEndsSignedIn) {
+    for (const CutThen then : {CutThen::SameCall, CutThen::RetryInTheSameRun, CutThen::NextStart}) {
+        SCOPED_TRACE(then_name(then));
+        const Made m = make(then_name(then) + "@example.com");
+        Computer& c = computer();
+        start(c, m);
+        standin->reset_requests();
+        lose_next_answer("v1/account/recovery/complete");
+        if (then != CutThen::SameCall) drop_next_request("v1/auth/sessions");
+        auto first = join::finish_recovery(*c.state, vault::SecretString(kCutNewPassword), m.recovery, true);
+        std::optional<vault::db::OpenVault> opened;
+        if (then == CutThen::SameCall) {
+            ASSERT_TRUE(first) << first.error().diagnostic();
+            opened = std::move(*first);
+        } else {
+            ASSERT_FALSE(first);
+            EXPECT_EQ(first.error(), CallError::offline()) << first.error().diagnostic();
+            EXPECT_TRUE(kept(c));
+        }
+        if (then == CutThen::RetryInTheSameRun) {
+            auto again =
+                join::finish_recovery(*c.state, vault::SecretString(kCutNewPassword), m.recovery, true);
+            ASSERT_TRUE(again) << again.error().diagnostic();
+            opened = std::move(*again);
+        } else if (then == CutThen::NextStart) {
+            auto state = restart(c);
+            auto finished = join::finish_pending_join(*state);
+            ASSERT_TRUE(finished) << finished.error().diagnostic();
+            ASSERT_TRUE(*finished);
+            EXPECT_EQ((*finished)->kind, join::PendingJoin::Kind::Recovery);
+            opened = std::move((*finished)->vault);
+        }
+        EXPECT_EQ(sent_values("v1/account/recovery/complete", "keyset").size(), 1u) << "completed once";
+        EXPECT_FALSE(kept(c));
+        EXPECT_FALSE(join::load_recovery(c.data()));
+        const KeptCodes codes = kept_codes_in(*opened);
+        ASSERT_TRUE(codes.key && codes.recovery);
+        EXPECT_FALSE(*codes.key == m.key);
+        EXPECT_FALSE(*codes.recovery == m.recovery);
+        // The new codes and the new password open the account; this computer is its only device.
+        EXPECT_EQ(devices_of(m.email, kCutNewPassword, *codes.key),
+                  std::vector<std::string>{vault::item_id_text(vault::ItemId{opened->account.device_id})});
+    }
+}
+
+TEST_F(RecoveryCutShortTest, ARecoveryThatNeverReachedTheServiceIsCompletedAgain) {
+    const Made m = make("ana@example.com");
+    Computer& c = computer();
+    start(c, m);
+    drop_next_request("v1/account/recovery/complete");
+    ASSERT_FALSE(join::finish_recovery(*c.state, vault::SecretString(kCutNewPassword), m.recovery, true));
+    ASSERT_TRUE(kept(c));
+
+    auto state = restart(c);
+    auto finished = join::finish_pending_join(*state);
+    ASSERT_TRUE(finished) << finished.error().diagnostic();
+    EXPECT_FALSE(*finished) << "nothing to finish: the recovery is still to complete";
+    EXPECT_FALSE(kept(c));
+    ASSERT_TRUE(join::load_recovery(c.data()));
+    auto again = join::finish_recovery(*state, vault::SecretString(kCutNewPassword), m.recovery, true);
+    ASSERT_TRUE(again) << again.error().diagnostic();
+    const KeptCodes codes = kept_codes_in(*again);
+    ASSERT_TRUE(codes.key);
+    EXPECT_EQ(devices_of(m.email, kCutNewPassword, *codes.key),
+              std::vector<std::string>{vault::item_id_text(vault::ItemId{again->account.device_id})});
+}
+
+}  // namespace
+}  // namespace kestrava::account
