@@ -97,9 +97,9 @@ void SpaceSectionView::start_invite(const space::SpaceActionArgs& args) {
                         vault::IdBytes space{};
                         sync::SpaceRole role;
                     };
-                    auto request = [](const sync::SpaceCall& call, const sync::SyncPass&,
+                    auto request = [](const sync::SpaceCall& call, const sync::SyncPass& pass,
                                       const Invitation& a) {
-                        return sync::invite_to_space(call, a.space, a.email, a.role);
+                        return sync::invite_to_space(call, pass, a.space, a.email, a.role);
                     };
                     for (const auto& email : addresses) {
                         const Invitation one{email, space_id, role};
