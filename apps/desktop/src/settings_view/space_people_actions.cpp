@@ -3,6 +3,7 @@
 // and the rows' own actions (giving access, cancelling and resending an invitation, the menus).
 // Every outcome is applied on the main thread while the window lives and its space is shown.
 #include <QLineEdit>
+#include <algorithm>
 
 #include "account/account_state.hpp"
 #include "globals/app_globals.hpp"
@@ -266,6 +267,8 @@ void SpaceSectionView::act_on_waiting_member(space::HandOverStep step, const vau
 void SpaceSectionView::give_access(const vault::IdBytes& person) {
     const auto* shown = space::shown_space(state_, record_);
     if (space::loaded_page(state_, record_) == nullptr) return;
+    // A second press before the row is drawn busy (both in one turn of the loop) sends nothing.
+    if (std::ranges::find(shown->pending_ids, person) != shown->pending_ids.end()) return;
     const vault::IdBytes space_id = shown->id;
     run_space_action<void>(
         {.dialog = false, .pending = person, .space = space_id},
