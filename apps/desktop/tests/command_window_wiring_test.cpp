@@ -988,7 +988,8 @@ TEST_F(WindowWiring, TheActionsMenuStaysInsideANarrowWindow) {
         const auto* e = controls::menu_entry(item);
         return e != nullptr && e->detail == note;
     })) << "the view-only item's move entry gives its reason";
-    const QRect at = menu->geometry();
+    // Where the menu shows in the popup layer (it sits inside the layer's scroll area).
+    const QRect at(menu->mapTo(menus, QPoint(0, 0)), menu->size());
     EXPECT_GE(at.left(), 8);
     EXPECT_LE(at.right(), window->width() - 16) << "the menu runs past the window's right edge";
     for (const QRectF& r : menu->menu_layout().rects) EXPECT_LE(r.right(), menu->width() - 8);

@@ -246,13 +246,14 @@ TEST_F(PeopleActionsAgainstStandIn, ALateFailureForAnotherSpaceLeavesItsNoticeAl
     ASSERT_TRUE(wait_until([&] { return count("DELETE", space_path(acme)) == 1u; }));
     // Home is shown before the refusal (no such invitation) comes back for Acme.
     section->select(home);
-    section->set_notice(home, space::NoticeInvited{2});
+    // A notice that the page's reading does not end (no invitation of its own to wait for).
+    section->set_notice(home, space::NoticeCreated{0});
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(shown()->id, home);
     ASSERT_TRUE(notice());
-    EXPECT_EQ(notice()->text, "2 invitations sent.");
+    EXPECT_EQ(notice()->text, "Home is ready. Invite people whenever you like.");
 }
 
 }  // namespace
