@@ -170,10 +170,14 @@ DispatchOutcome saved(OpenVault& v, const vault::Item& item) {
 }
 
 // Saves a new item and gives it its space. A failed placing is answered, not `saved`: the item
-// stays saved, among the account's own items.
+// stays saved, among the account's own items, so the windows are still told to read it.
 DispatchOutcome save_new(OpenVault& v, const vault::Item& item) {
     if (auto done = vault::db::save_item(v, item); !done) return refuse(bridge_failure_of(done.error()));
-    if (auto placed = place_new_item(v, item.id); !placed) return refuse(placed.error());
+    if (auto placed = place_new_item(v, item.id); !placed) {
+        DispatchOutcome out = refuse(placed.error());
+        out.follow_up = follow_up::Saved{};
+        return out;
+    }
     return saved(v, item);
 }
 

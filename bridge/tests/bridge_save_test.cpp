@@ -245,7 +245,8 @@ TEST_F(BridgeSave, AFailedPlacingIsAnsweredAndKeepsTheSavedItem) {
         ASSERT_TRUE(failure_of(out)) << "not answered as saved";
         EXPECT_EQ(failure_of(out)->code, FailureCode::internal);
         EXPECT_NE(err.find("kestrava: vault error: "), std::string::npos) << err;
-        EXPECT_TRUE(std::holds_alternative<follow_up::None>(out.follow_up));
+        // Saved all the same: the windows read the vault again and show it.
+        EXPECT_TRUE(std::holds_alternative<follow_up::Saved>(out.follow_up));
         EXPECT_EQ(items().size(), ++kept) << "what was sent stays saved";
     }
 }

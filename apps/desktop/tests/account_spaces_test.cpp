@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../../sync/tests/circles_pass.hpp"
+#include "account/sync_run.hpp"
 #include "account_server_fixture.hpp"
 #include "space_calls/invite_list.hpp"
 #include "space_calls/spaces.hpp"
@@ -128,6 +129,62 @@ TEST_F(SpaceOperations, TheRepeatAfterARenewedSessionInvitesTheSameAddressAndRol
         EXPECT_EQ(body["role"], "admin");
     }
     EXPECT_NE(sent[0]["id"], sent[1]["id"]);  // each attempt signs an invitation of its own
+}
+
+// Bea leaves; Ana's next sync run gives the everyone group a new key. An invitation Ana sends at
+// once wraps the everyone key at the epoch the service holds, and goes through on the first try.
+TEST_F(SpaceOperations, AnInvitationRightAfterALeaveWrapsTheEveryoneKeyTheServiceHolds) {
+    ASSERT_TRUE(sync::leave_space(sync::testing::call_of(*bea), bea_pass.pass, space));
+    auto run = run_sync_work(*state, vault);
+    ASSERT_TRUE(run) << run.error().diagnostic();
+    EXPECT_TRUE(run->circles_changed);
+    const auto rotations = std::ranges::count_if(standin->requests(), [](const auto& r) {
+        return r.method == "POST" && r.target.ends_with("/rotate");
+    });
+    ASSERT_EQ(rotations, 1);
+
+    SpaceOutcome<sync::SpaceDetails> loaded;
+    space_calls::load_space(&context, target, space, loaded.done());
+    auto details = loaded.wait();
+    ASSERT_TRUE(details && details->everyone)
+        << (details ? "no everyone group" : details.error().diagnostic());
+    const std::string path = "v1/spaces/" + space_text() + "/invitations";
+    standin->reset_requests();
+    SpaceOutcome<void> invited;
+    space_calls::send_space_invitation(&context, target, "bea@example.com", space,
+                                       space_calls::SpaceRole::Member, invited.done());
+    auto result = invited.wait();
+    ASSERT_TRUE(result) << result.error().diagnostic();
+    const auto sent = bodies("POST", path);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["everyone"]["keyEpoch"], details->everyone->key_epoch);
+    EXPECT_EQ(passes(), 0u);
+}
+
+// A refusal as stale (keys moved on elsewhere since the last pass) brings the keys with one pass
+// and sends once more; a second refusal is the answer, after exactly two sends.
+TEST_F(SpaceOperations, AStaleKeyRefusalReloadsTheKeysAndSendsOnceMore) {
+    const std::string path = "v1/spaces/" + space_text() + "/invitations";
+    struct Case {
+        const char* name;
+        int refusals;
+        bool sent;
+    };
+    for (const auto& c : {Case{"one refusal", 1, true}, Case{"two refusals", 2, false}}) {
+        SCOPED_TRACE(c.name);
+        standin->reset_requests();
+        standin->script(scripted("POST", path, 409, R"({"error":"stale_key"})", c.refusals));
+        SpaceOutcome<void> invited;
+        space_calls::send_space_invitation(&context, target, "cy@example.com", space,
+                                           space_calls::SpaceRole::Member, invited.done());
+        auto result = invited.wait();
+        EXPECT_EQ(result.has_value(), c.sent);
+        if (!c.sent) {
+            EXPECT_EQ(result.error(), CallError::of_code("stale_key"));
+        }
+        EXPECT_EQ(bodies("POST", path).size(), 2u);
+        EXPECT_EQ(passes(), 1u);
+    }
 }
 
 TEST_F(SpaceOperations, AClosedWindowStillSendsTheInvitationAndHearsNothing) {

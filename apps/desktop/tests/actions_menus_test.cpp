@@ -1,6 +1,8 @@
 // The popup menus' entries, key caps and the popup's keyboard moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "actions/actions.hpp"
 #include "actions_test_doubles.hpp"
 #include "command/actions/item_operations.hpp"
@@ -86,20 +88,33 @@ TEST(ItemMenu, NoFillAndTheSiteFirst) {
     const auto page = vault::parse_url("https://www.www.shop.example/cart");
     ASSERT_TRUE(page);
     const std::optional<PageAddress> site = PageAddress{"https://www.www.shop.example/cart", *page};
-    ItemFlags flags = live(0);
+    // Saving the site into the item is offered only where the item may be changed.
+    struct Case {
+        const char* name;
+        std::uint8_t level;
+        bool offered;
+    };
+    for (const auto& c : {Case{"view", 0, false}, Case{"edit", 1, true}, Case{"manage", 2, true}}) {
+        SCOPED_TRACE(c.name);
+        const auto codes = item_menu_entries(site, live(c.level));
+        EXPECT_EQ(codes.front() == A::SaveSiteAndFill, c.offered);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), A::SaveSiteAndFill), c.offered ? 1 : 0);
+    }
+    ItemFlags flags = live(1);
     flags.move_state = 1;
     flags.favorite = true;
     const auto codes = item_menu_entries(site, flags);
-    EXPECT_EQ(codes, (std::vector<A>{A::SaveSiteAndFill, A::Favorite, A::Move, A::History, A::Archive}));
+    EXPECT_EQ(codes,
+              (std::vector<A>{A::SaveSiteAndFill, A::Edit, A::Favorite, A::Move, A::History, A::Archive}));
     const MenuRows menu = render_actions_menu(flags, codes, site, default_map());
     EXPECT_EQ(menu.element_id, "item-menu-items");
-    ASSERT_EQ(menu.rows.size(), 5u);
+    ASSERT_EQ(menu.rows.size(), 6u);
     EXPECT_EQ(menu.rows[0].label, "Save shop.example and fill");
-    EXPECT_EQ(menu.rows[1].label, "Unfavorite");
-    EXPECT_EQ(menu.rows[1].trailing.caps, (Caps{"Ctrl", "D"}));
-    EXPECT_FALSE(menu.rows[2].position) << "only managers move: the row is disabled";
-    EXPECT_EQ(menu.rows[2].hint, "Only whoever manages the item can move it.");
-    EXPECT_EQ(menu.rows[4].trailing.caps, (Caps{"Super", "Ctrl", "A"}));
+    EXPECT_EQ(menu.rows[2].label, "Unfavorite");
+    EXPECT_EQ(menu.rows[2].trailing.caps, (Caps{"Ctrl", "D"}));
+    EXPECT_FALSE(menu.rows[3].position) << "only managers move: the row is disabled";
+    EXPECT_EQ(menu.rows[3].hint, "Only whoever manages the item can move it.");
+    EXPECT_EQ(menu.rows[5].trailing.caps, (Caps{"Super", "Ctrl", "A"}));
 
     const auto trash = render_actions_menu(live(2), {A::Trash}, std::nullopt, default_map());
     EXPECT_EQ(trash.rows[0].trailing.caps, (Caps{"Ctrl", "⌫"}));

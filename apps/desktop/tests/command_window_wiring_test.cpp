@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <set>
 
@@ -522,6 +524,41 @@ TEST_F(WindowWiring, ALockTakesAnOpenMenuAway) {
     EXPECT_FALSE(menus->popup_state().item_menu_site) << "nothing of the item stays";
 }
 
+// Six spaces make the scope menu taller than a short window: it ends above the window's bottom
+// and scrolls, so its last entries can still be reached.
+TEST_F(WindowWiring, AScopeMenuTallerThanTheWindowScrolls) {
+    open({login_item(1, "Bank", "ana")});
+    window->resize(800, 420);
+    QApplication::processEvents();
+    auto& labels = window->state().list.space_labels;
+    labels.clear();
+    for (std::uint8_t i = 1; i <= 6; ++i) {
+        vault::IdBytes id{};
+        id.fill(i);
+        labels.push_back({"Space " + std::to_string(i), id});
+    }
+    auto& menus = PopupMenus::of(*window, *globals);
+    menus.toggle(std::uint8_t(command::actions::Popup::Scope), false);
+    QApplication::processEvents();
+    ASSERT_TRUE(menus.isVisible());
+    auto* area = menus.findChild<QScrollArea*>("popup-menu-scroll");
+    ASSERT_NE(area, nullptr);
+    controls::MenuWidget* menu = menus.menu();
+    const QRect room(area->mapTo(window.get(), QPoint(0, 0)), area->size());
+    EXPECT_LE(room.bottom(), window->height() - 8);
+    EXPECT_GT(menu->sizeHint().height(), room.height()) << "the rows run longer than the room";
+    const int last = menu->accessible_row_count() - 1;
+    ASSERT_GE(last, 6);
+    const auto row_in_window = [&](int row) {
+        const QRect r = menu->accessible_row(row).rect;
+        return QRect(menu->mapTo(window.get(), r.topLeft()), r.size());
+    };
+    EXPECT_FALSE(room.contains(row_in_window(last))) << "below the fold at first";
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_TRUE(room.contains(row_in_window(last))) << "scrolled into the room";
+}
+
 TEST_F(WindowWiring, TheScopeButtonOpensTheScopeMenuAndEscapeClosesIt) {
     open({login_item(1, "Bank", "ana")});
     auto* scope = window->search_bar()->findChild<QPushButton*>("scope");
@@ -951,7 +988,8 @@ TEST_F(WindowWiring, TheActionsMenuStaysInsideANarrowWindow) {
         const auto* e = controls::menu_entry(item);
         return e != nullptr && e->detail == note;
     })) << "the view-only item's move entry gives its reason";
-    const QRect at = menu->geometry();
+    // Where the menu shows in the popup layer (it sits inside the layer's scroll area).
+    const QRect at(menu->mapTo(menus, QPoint(0, 0)), menu->size());
     EXPECT_GE(at.left(), 8);
     EXPECT_LE(at.right(), window->width() - 16) << "the menu runs past the window's right edge";
     for (const QRectF& r : menu->menu_layout().rects) EXPECT_LE(r.right(), menu->width() - 8);

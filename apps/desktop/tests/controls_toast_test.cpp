@@ -3,7 +3,9 @@
 
 #include <map>
 
+#include "controls/look.hpp"
 #include "controls/toast.hpp"
+#include "screenshot_sheet.hpp"
 
 namespace kestrava::controls {
 namespace {
@@ -166,6 +168,60 @@ TEST_F(Toasts, OlderTimerNeverClosesANewerToast) {
     ASSERT_TRUE(show_toast(state, host, {"c", std::nullopt}, std::string("main")));
     EXPECT_EQ(host.windows.size(), 2u);
     EXPECT_TRUE(host.windows.at(2).open);
+}
+
+// The disc wears what happened, and the message is wrapped whole inside the pill, never cut.
+TEST(ToastLook, TheDiscNamesWhatHappenedAndTheMessageWrapsWhole) {
+    struct Case {
+        const char* name;
+        Toast toast;
+        Ink disc;
+    };
+    const Case cases[] = {
+        {"done", {"You left Team.", std::nullopt, ToastMark::Done}, Ink::Key},
+        {"failed",
+         {"The server refused the request. Try again.", std::nullopt, ToastMark::Failed},
+         Ink::Error},
+        {"failed with a detail",
+         {"The server refused the request. Try again.", QString("Nothing was changed."), ToastMark::Failed},
+         Ink::Error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto layout = toast_message_layout(c.toast, kToastWidth);
+        EXPECT_EQ(layout.lines.join(' ').simplified(), c.toast.text);
+        EXPECT_LE(layout.lines.size(), 2);
+        const qreal block = layout.height + (c.toast.detail ? 18 : 0);
+        EXPECT_LE(block, kToastHeight - 8);
+        EXPECT_LE(layout.width, kToastWidth - 64 - 24);
+
+        ToastView view(c.toast);
+        view.resize(kToastWidth, kToastHeight);
+        const QImage image = view.grab().toImage();
+        // Inside the disc, clear of its icon.
+        EXPECT_EQ(image.pixelColor(16, kToastHeight / 2).rgb(), look()(c.disc).rgb());
+    }
+}
+
+// docs/toast-marks.png: a done toast, a failure whose text wraps, and a failure with a detail.
+TEST(ToastLook, Screenshots) {
+    const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+    if (docs.isEmpty()) GTEST_SKIP() << "KESTRAVA_DOCS_DIR not set";
+    testing_support::load_bundled_fonts();
+    std::vector<QImage> shots;
+    for (const Toast& t :
+         {Toast{"You left Team.", std::nullopt, ToastMark::Done},
+          Toast{"The server refused the request. Try again.", std::nullopt, ToastMark::Failed},
+          Toast{"Couldn't reach the Kestrava server.", QString("Nothing was changed."), ToastMark::Failed}}) {
+        ToastView view(t);
+        view.setAttribute(Qt::WA_TranslucentBackground);
+        view.resize(kToastWidth, kToastHeight);
+        QImage shot(view.size(), QImage::Format_ARGB32);
+        shot.fill(Qt::transparent);
+        view.render(&shot, {}, {}, QWidget::DrawChildren);
+        shots.push_back(shot);
+    }
+    ASSERT_TRUE(testing_support::save_side_by_side(shots, QString::fromUtf8(docs) + "/toast-marks.png"));
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 // title read apart.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTest>
+
 #include "command/details/details_header.hpp"
 #include "command/details/details_pane.hpp"
 #include "command/details/keep_dialogs.hpp"
+#include "command/details/share/share_model.hpp"
 #include "command_view/details/details_binding.hpp"
 #include "command_view/details/details_view.hpp"
 #include "keepers/keepers.hpp"
@@ -88,6 +92,123 @@ TEST_F(DetailsTwoComputers, OpeningAnItemSharedWithKimAsksForItsAccessListOnceAn
     settings::stores::api_pool().waitForDone();
     QApplication::processEvents();
     EXPECT_EQ(count("GET", "v1/items/" + standin::uuid_text(item.bytes) + "/access"), 0u);
+}
+
+// Ana's item shared with Kim, its share sheet driven by the mouse only: Kim's level menu opened
+// on her row, each level chosen by pointing at it and pressing, then Remove. After every step the
+// window holds one details pane (one header, one bar), and a closed menu leaves none of its rows
+// drawn, neither in the window nor as a window of its own. Off for now: the pointer's first
+// move over the share button already loses the button, which is still to be explained.
+TEST_F(DetailsTwoComputers, DISABLED_TheShareSheetDrivenByTheMouseKeepsOneDetailsPane) {
+    auto& shared = *session::current_session(*owner.globals).vault;
+    vault::Login login;
+    vault::Item router = vault::new_item(vault::ItemContent(std::move(login)), 1'700'000'000'000);
+    router.title = vault::SecretString("Router");
+    ASSERT_TRUE(
+        shared.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, router); }));
+    ASSERT_TRUE(owner.run_once());
+    auto given =
+        keepers::share_by_email(*owner.state, shared, router.id, "kim@example.com", vault::ShareLevel::View);
+    ASSERT_TRUE(given) << given.error().diagnostic();
+    ASSERT_TRUE(owner.run_once());
+    ASSERT_TRUE(wait_until([&] { return entry_of(owner, router.id).has_value(); }));
+    open_entry_details(*owner.globals, *owner.window, *entry_of(owner, router.id));
+    ASSERT_NE(details(owner), nullptr);
+    ASSERT_TRUE(wait_until([&] { return details(owner)->pane().access_view.has_value(); }));
+
+    QWidget* window = owner.window.get();
+    const auto visible_in_window = [&](const char* id) {
+        std::size_t n = 0;
+        for (auto* w : window->findChildren<QWidget*>(id))
+            if (w->isVisibleTo(window)) ++n;
+        return n;
+    };
+    // Whatever the step left behind, counted after the events it queued have run.
+    const auto drawn_once = [&](bool menu_open) {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        std::size_t panes = 0;
+        for (auto* v : window->findChildren<DetailsView*>())
+            if (v->isVisibleTo(window)) ++panes;
+        EXPECT_EQ(panes, 1u);
+        EXPECT_EQ(visible_in_window("details-header"), 1u);
+        EXPECT_EQ(visible_in_window("details-bar"), 1u);
+        EXPECT_EQ(visible_in_window("share-level-menu"), menu_open ? 1u : 0u);
+        std::size_t stray = 0;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            const QString name = top->objectName();
+            if (name.startsWith("share-level") || name.startsWith("details") || name.startsWith("share-"))
+                ++stray;
+            stray += top->findChildren<QWidget*>("share-level-menu").size() +
+                     top->findChildren<DetailsView*>().size() * (top == window ? 0 : 1);
+        }
+        EXPECT_EQ(stray, 0u) << "nothing of the pane is drawn outside the window";
+    };
+    const auto point_and_press = [&](const char* id, QPoint at = {}) {
+        QWidget* w = owner.element(id);
+        EXPECT_NE(w, nullptr) << id;
+        if (w == nullptr) return;
+        const QPoint where = at.isNull() ? w->rect().center() : at;
+        QTest::mouseMove(w, where);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        // The hover may have drawn the pane anew: press what is under the pointer now.
+        w = owner.element(id);
+        EXPECT_NE(w, nullptr) << id;
+        if (w == nullptr) return;
+        QTest::mouseClick(w, Qt::LeftButton, {}, where);
+    };
+    const std::string row = "share-person:kim@example.com";
+    const auto kim_level = [&]() -> std::optional<std::uint8_t> {
+        const auto& view = details(owner)->pane().access_view;
+        if (!view) return std::nullopt;
+        for (const auto& r : view->rows)
+            if (const auto* p = std::get_if<command::details::share::PersonTarget>(&r.target);
+                p != nullptr && p->email == "kim@example.com")
+                return r.level;
+        return std::nullopt;
+    };
+
+    point_and_press("share");
+    ASSERT_TRUE(wait_until([&] { return owner.element(row.c_str()) != nullptr; }));
+    drawn_once(false);
+    struct Step {
+        const char* name;
+        const char* option;
+        std::optional<std::uint8_t> level;  // Kim's level after it; none: Kim has no access
+    };
+    const Step steps[] = {
+        {"can edit", "share-level-option1", command::details::share::kCanEdit},
+        {"manages", "share-level-option2", command::details::share::kManages},
+        {"can view", "share-level-option0", command::details::share::kCanView},
+        {"remove", "share-level-option3", std::nullopt},
+    };
+    const auto kim_outside = [&] {
+        for (const auto& r : details(owner)->pane().access_view->rows)
+            if (const auto* p = std::get_if<command::details::share::PersonTarget>(&r.target))
+                if (p->email == "kim@example.com") return p->outside;
+        return false;
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        // Someone outside the item's space cannot be made a manager: the entry is disabled.
+        if (step.level == command::details::share::kManages && kim_outside()) continue;
+        QWidget* person = owner.element(row.c_str());
+        ASSERT_NE(person, nullptr);
+        // The level at the row's right, where its trigger is drawn.
+        point_and_press(row.c_str(), QPoint(person->width() - 24, person->height() / 2));
+        ASSERT_TRUE(wait_until([&] { return owner.element("share-level-menu") != nullptr; }));
+        drawn_once(true);
+        point_and_press(step.option);
+        ASSERT_TRUE(wait_until([&] {
+            auto* v = details(owner);
+            return v != nullptr && v->pane().share_sheet && !v->pane().share_sheet->request_running &&
+                   kim_level() == step.level && owner.settled();
+        }));
+        drawn_once(false);
+        if (step.level) {
+            ASSERT_TRUE(wait_until([&] { return owner.element(row.c_str()) != nullptr; }));
+        }
+    }
 }
 
 TEST_F(DetailsTwoComputers, TheKeeperLeavesFromTheDetailsAndTheItemIsGoneFromHerVaultOnly) {

@@ -99,7 +99,8 @@ TEST_F(GroupsAgainstStandIn, ANewGroupWithAPerson) {
 }
 
 // The group is made but Bea cannot be put in it: the dialog stays open with the refusal and the
-// space is not read again; confirming again makes a second group, with Bea this time.
+// space is not read again; confirming again puts Bea in the group already made, never a second
+// group of the same name.
 TEST_F(GroupsAgainstStandIn, ARefusedAdditionKeepsTheDialogWithItsError) {
     show();
     standin->script(account::testing::scripted("PUT", "v1/groups/*", 403, R"({"error":"forbidden"})"));
@@ -115,18 +116,19 @@ TEST_F(GroupsAgainstStandIn, ARefusedAdditionKeepsTheDialogWithItsError) {
 
     section->confirm_dialog();
     ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
-    ASSERT_TRUE(wait_until([&] { return page() != nullptr && page()->groups.size() == 2u; }));
+    ASSERT_TRUE(wait_until([&] { return page() != nullptr && !page()->groups.empty(); }));
     const auto lines = log();
     const auto refused = position(lines, "PUT", "v1/groups/");
-    const auto again = position(lines, "POST", space_path() + "/groups", refused);
+    const auto again = position(lines, "PUT", "v1/groups/", refused + 1);
     ASSERT_LT(again, lines.size()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[refused], lines[again]) << "the same group, the same person";
     EXPECT_EQ(position(lines, "GET", space_path(), refused), position(lines, "GET", space_path(), again))
         << "no read of the space between the refusal and the second try: " << ::testing::PrintToString(lines);
-    EXPECT_EQ(count("POST", space_path() + "/groups"), 2u);
-    std::size_t with_bea = 0;
-    for (const auto& g : page()->groups)
-        if (std::find(g.members.begin(), g.members.end(), bea->id()) != g.members.end()) ++with_bea;
-    EXPECT_EQ(with_bea, 1u);
+    EXPECT_EQ(count("POST", space_path() + "/groups"), 1u);
+    ASSERT_EQ(page()->groups.size(), 1u);
+    EXPECT_EQ(page()->groups[0].name, "Finance");
+    EXPECT_NE(std::find(page()->groups[0].members.begin(), page()->groups[0].members.end(), bea->id()),
+              page()->groups[0].members.end());
 }
 
 TEST_F(GroupsAgainstStandIn, ARenewedSessionRepeatsTheRename) {

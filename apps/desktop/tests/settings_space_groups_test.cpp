@@ -183,14 +183,27 @@ TEST_F(SpaceGroups, GroupDialogsSteps) {
         open_space_dialog(s.window, SpaceDialog{SpaceDialogKind::NewGroup});
         s.window.dialog.busy = true;
         const CallError failed = CallError::offline();
-        EXPECT_FALSE(apply_group_created(s.window, s.section, gid(0xA0), &failed));
+        EXPECT_FALSE(apply_group_created(s.window, s.section, gid(0xA0), gid(0x50), "Crew", &failed));
         EXPECT_TRUE(s.window.dialog.open);
         EXPECT_FALSE(s.window.dialog.busy);
         EXPECT_EQ(s.window.dialog.error,
                   "Couldn't reach the Kestrava server. Check your connection and try again.");
         EXPECT_FALSE(s.window.dialog.error_input);
         EXPECT_FALSE(s.shown().notice);
-        EXPECT_TRUE(apply_group_created(s.window, s.section, gid(0xA0), nullptr));
+        // Confirming the same name again only adds the person to the group already made; another
+        // name makes its own group.
+        ASSERT_TRUE(s.window.dialog.space);
+        struct Case {
+            const char* typed;
+            std::optional<IdBytes> made;
+        };
+        for (const auto& c : {Case{"  Crew ", gid(0x50)}, Case{"Band", std::nullopt}}) {
+            SCOPED_TRACE(c.typed);
+            const auto step = confirm_space_dialog(s.window, s.section, *s.window.dialog.space, c.typed);
+            ASSERT_EQ(step.kind, ConfirmKind::Start);
+            EXPECT_EQ(step.args.made_group, c.made);
+        }
+        EXPECT_TRUE(apply_group_created(s.window, s.section, gid(0xA0), gid(0x50), "Crew", nullptr));
         EXPECT_FALSE(s.window.dialog.open);
     }
     {
@@ -216,7 +229,7 @@ TEST_F(SpaceGroups, GroupDialogsSteps) {
     Shown s;
     s.switch_to_home();
     open_space_dialog(s.window, SpaceDialog{SpaceDialogKind::LeaveSpace});
-    EXPECT_FALSE(apply_group_created(s.window, s.section, gid(0xA0), nullptr));
+    EXPECT_FALSE(apply_group_created(s.window, s.section, gid(0xA0), gid(0x50), "Crew", nullptr));
     EXPECT_FALSE(apply_group_renamed(s.window, s.section, gid(0xA0), gid(0x41), "Art"));
     EXPECT_FALSE(apply_group_deleted(s.window, s.section, gid(0xA0), gid(0x41)));
     EXPECT_FALSE(apply_space_renamed(s.window, s.section, gid(0xA0), "Crew"));

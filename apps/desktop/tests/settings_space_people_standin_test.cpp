@@ -168,11 +168,15 @@ TEST_F(PeopleActionsAgainstStandIn, GivingAccessThenConfirmingCy) {
     show(acme);
     ASSERT_TRUE(row(cy->id())->needs_space_key);
     ASSERT_EQ(space::hand_over_step(*page(), *row(cy->id())), space::HandOverStep::GiveKey);
+    // Two presses in one turn of the loop, before the row is drawn busy: one request.
+    standin->reset_requests();
     section->act_on_waiting_member(space::HandOverStep::GiveKey, cy->id());
     EXPECT_EQ(shown()->pending_ids.size(), 1u);
     section->act_on_waiting_member(space::HandOverStep::GiveKey, cy->id());
+    EXPECT_EQ(shown()->pending_ids.size(), 1u);
     ASSERT_TRUE(wait_until([&] { return shown()->pending_ids.empty(); }));
     ASSERT_TRUE(wait_until([&] { return page() != nullptr && !row(cy->id())->needs_space_key; }));
+    EXPECT_EQ(bodies("PUT", "/members/" + standin::uuid_text(cy->id())).size(), 1u);
     EXPECT_FALSE(space::hand_over_step(*page(), *row(cy->id())));
 
     // With the rule on, Cy is to be confirmed: the code is the pair's, and confirming sends it.
@@ -242,13 +246,14 @@ TEST_F(PeopleActionsAgainstStandIn, ALateFailureForAnotherSpaceLeavesItsNoticeAl
     ASSERT_TRUE(wait_until([&] { return count("DELETE", space_path(acme)) == 1u; }));
     // Home is shown before the refusal (no such invitation) comes back for Acme.
     section->select(home);
-    section->set_notice(home, space::NoticeInvited{2});
+    // A notice that the page's reading does not end (no invitation of its own to wait for).
+    section->set_notice(home, space::NoticeCreated{0});
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(shown()->id, home);
     ASSERT_TRUE(notice());
-    EXPECT_EQ(notice()->text, "2 invitations sent.");
+    EXPECT_EQ(notice()->text, "Home is ready. Invite people whenever you like.");
 }
 
 }  // namespace

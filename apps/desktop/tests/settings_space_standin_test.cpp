@@ -433,6 +433,42 @@ TEST_F(SpaceSectionAgainstStandIn, ADialogWhoseSpaceLeftThePageStillEnds) {
     }
 }
 
+// Bea removed Ana from Team, or deleted it, while Ana's leave dialog was open: the leave finds
+// nothing to leave, which is what Ana asked for. It ends as a leave, never as a failure whose
+// "Try again" could not help.
+TEST_F(SpaceSectionAgainstStandIn, LeavingASpaceThatWentAwayMeanwhileEndsAsLeft) {
+    join_team();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string path =
+        "v1/spaces/" + standin::uuid_text(team) + "/members/" + standin::uuid_text(acc.id);
+    struct Case {
+        const char* name;
+        int status;
+        const char* code;
+    };
+    for (const auto& c :
+         {Case{"space gone", 404, "not_found"}, Case{"no member any more", 403, "forbidden"}}) {
+        SCOPED_TRACE(c.name);
+        section->select(team);
+        ASSERT_TRUE(wait_until([&] { return loaded(); }));
+        section->leave_command();
+        ASSERT_TRUE(record.dialog.space);
+        standin->script(account::testing::scripted("DELETE", path, c.status,
+                                                   std::string(R"({"error":")") + c.code + R"("})"));
+        section->confirm_dialog();
+        ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
+        EXPECT_FALSE(record.dialog.error) << *record.dialog.error;
+        EXPECT_FALSE(record.space_page);
+        const controls::ToastView* toast = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* t = qobject_cast<controls::ToastView*>(w); t != nullptr && t->isVisible()) toast = t;
+        ASSERT_NE(toast, nullptr);
+        EXPECT_EQ(toast->toast().text, "You left Team.");
+        EXPECT_EQ(toast->toast().mark, controls::ToastMark::Done);
+        load_store();
+    }
+}
+
 // A flip whose request waits while the space is selected again: the page read meanwhile (from
 // before the change) shows the value on its way, and the answer sends nothing back.
 TEST_F(SpaceSectionAgainstStandIn, ARuleFlipOutlivesAReadMadeBeforeIt) {

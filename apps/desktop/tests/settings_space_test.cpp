@@ -564,6 +564,84 @@ TEST(SpaceLeaving, WhichDialogAndTheResult) {
     EXPECT_EQ(list[1].id, sid(0xC0));
 }
 
+// A banner about invitations that went out goes once none of them waits or the user moves to
+// another tab; a failure that offers "Try again" stays until acted on.
+TEST(SpaceNotices, ABannerAboutAStepGoesWhenItIsDoneOrTheUserMovesOn) {
+    struct Case {
+        const char* name;
+        std::optional<SpaceNotice> notice;
+        std::optional<bool>
+            window_sent;  // a window notice of a just-created space: whether it counts sent ones
+        bool waiting;     // the page lists invitations still waiting
+        bool moved_on;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"created, two waiting", NoticeCreated{2}, std::nullopt, true, false, true},
+        {"created, both joined", NoticeCreated{2}, std::nullopt, false, false, false},
+        {"created alone, nothing to wait for", NoticeCreated{0}, std::nullopt, false, false, true},
+        {"created alone, another tab", NoticeCreated{0}, std::nullopt, false, true, false},
+        {"invited, answered", NoticeInvited{1}, std::nullopt, false, false, false},
+        {"invited, waiting, another tab", NoticeInvited{1}, std::nullopt, true, true, false},
+        {"some failed, another tab", NoticeCreatedFailed{{"x@example.com"}}, std::nullopt, false, true, true},
+        {"an error, another tab", NoticeMessage{"Couldn't send."}, std::nullopt, false, true, true},
+        {"window: sent, both joined", std::nullopt, true, false, false, false},
+        {"window: sent, waiting", std::nullopt, true, true, false, true},
+        {"window: none sent, nothing waits", std::nullopt, false, false, false, true},
+        {"window: none sent, another tab", std::nullopt, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpacePage page = team_page();
+        if (c.waiting) page.invitations.push_back({std::nullopt, "cy@example.com", sid(9), Role::Member});
+        Shown s(page);
+        s.shown().notice = c.notice;
+        if (c.window_sent) {
+            s.window.space_page =
+                settings::SpacePage{sid(0xA0), std::string("Team is ready."), {}, *c.window_sent};
+        }
+        if (c.moved_on)
+            EXPECT_EQ(select_space_tab(s.window, s.section, SpaceTab::Groups), TabOutcome::Shown);
+        else
+            drop_step_notices(s.window, s.section, false);
+        if (c.notice) {
+            EXPECT_EQ(s.shown().notice.has_value(), c.kept);
+        }
+        if (c.window_sent) {
+            EXPECT_EQ(s.window.space_page->notice.has_value(), c.kept);
+        }
+    }
+}
+
+// A leave that finds nothing to leave is done; a failure that trying again can mend stays one.
+TEST(SpaceLeaving, AnAnswerThatTheAccountIsOutAlreadyCountsAsLeft) {
+    using account::CallError;
+    struct Case {
+        const char* name;
+        std::optional<CallError> answer;
+        bool left;
+    };
+    const Case cases[] = {
+        {"sent", std::nullopt, true},
+        {"space gone", CallError::of_code("not_found"), true},
+        {"no member any more", CallError::of_code("forbidden"), true},
+        {"last owner", CallError::of_code("last_owner"), false},
+        {"refused otherwise", CallError::of_code("invalid_request"), false},
+        {"offline", CallError::offline(), false},
+        {"internal", CallError::internal(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::expected<void, CallError> answer;
+        if (c.answer) answer = std::unexpected(*c.answer);
+        const auto outcome = leave_outcome(answer);
+        EXPECT_EQ(outcome.has_value(), c.left);
+        if (!c.left) {
+            EXPECT_EQ(outcome.error(), *c.answer);
+        }
+    }
+}
+
 // --- the People tab
 
 TEST(SpacePeopleTab, OrderCaptionsAndSteps) {

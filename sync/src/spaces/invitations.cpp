@@ -75,15 +75,14 @@ SyncResult<std::vector<IncomingInvitation>> list_invitations(const ServiceClient
         vault, [&](OpenVault& v) { return check_invitations(v, *answer); });
 }
 
-SyncResult<void> invite_to_space(const SpaceCall& call, const IdBytes& space, std::string_view typed,
-                                 SpaceRole role) {
-    if (role == SpaceRole::Owner) return std::unexpected(SyncError::api(400, "invalid_request"));
-    const std::string email = normalize_email(typed);
+namespace {
+
+// One invitation made and sent: a new id, the grant of the everyone key the ring holds now.
+SyncResult<void> send_invitation(const SpaceCall& call, const IdBytes& space, const std::string& email,
+                                 SpaceRole role, const SyncResult<CheckedPerson>& found) {
     auto made = detail::new_circle_id();
     if (!made) return std::unexpected(std::move(made.error()));
     const IdBytes id = *made;
-    // Nobody found, for whatever reason, only means the invitation goes without the grant.
-    auto found = lookup_users(call.client, call.token, email);
     auto body = detail::under_vault_lock<JsonObject>(call.vault, [&](OpenVault& v) -> SyncResult<JsonObject> {
         auto circle = find_visible_circle(v, space);
         if (!circle) return std::unexpected(std::move(circle.error()));
@@ -114,6 +113,31 @@ SyncResult<void> invite_to_space(const SpaceCall& call, const IdBytes& space, st
     });
     if (!body) return std::unexpected(std::move(body.error()));
     return send_space_request(call, Method::Post, "v1/spaces/" + uuid_text(space) + "/invitations", &*body);
+}
+
+SyncResult<void> invite(const SpaceCall& call, const SyncPass* pass, const IdBytes& space,
+                        std::string_view typed, SpaceRole role) {
+    if (role == SpaceRole::Owner) return std::unexpected(SyncError::api(400, "invalid_request"));
+    const std::string email = normalize_email(typed);
+    // Nobody found, for whatever reason, only means the invitation goes without the grant.
+    const auto found = lookup_users(call.client, call.token, email);
+    auto sent = send_invitation(call, space, email, role, found);
+    if (sent || !pass || !sent.error().is_api(409, "stale_key")) return sent;
+    if (auto report = (*pass)(call.client, call.token); !report)
+        return std::unexpected(std::move(report.error()));
+    return send_invitation(call, space, email, role, found);
+}
+
+}  // namespace
+
+SyncResult<void> invite_to_space(const SpaceCall& call, const IdBytes& space, std::string_view typed,
+                                 SpaceRole role) {
+    return invite(call, nullptr, space, typed, role);
+}
+
+SyncResult<void> invite_to_space(const SpaceCall& call, const SyncPass& pass, const IdBytes& space,
+                                 std::string_view typed, SpaceRole role) {
+    return invite(call, &pass, space, typed, role);
 }
 
 }  // namespace kestrava::sync

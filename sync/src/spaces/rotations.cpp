@@ -331,6 +331,56 @@ SyncResult<void> remove_group_member(const SpaceCall& call, const SyncPass& pass
     return {};
 }
 
+namespace {
+
+// The marked rotations, then (unless one of them failed) the everyone completion. Whether any
+// rotation landed: the cached circles then still hold the keys it replaced.
+bool rotate_marked(const SpaceCall& call, const Circles& circles) {
+    bool landed = false;
+    for (const auto& s : circles.spaces) {
+        if (!s.rotation_pending || !s.holds_current_key) continue;
+        if (auto done = rotate_space(call, s.id); !done) {
+            log_rotation_failure(done.error());
+            return landed;
+        }
+        landed = true;
+    }
+    for (const auto& g : circles.groups) {
+        if (!g.rotation_pending) continue;
+        bool admin_held = false;
+        for (const auto& s : circles.spaces)
+            if (s.id == g.space_id && s.role != SpaceRole::Member && s.holds_current_key) admin_held = true;
+        if (!admin_held && (g.system || g.role != GroupRole::Manager)) continue;
+        auto done = rotate_group(call, g.id);
+        if (done) {
+            landed = true;
+        } else if (!(admin_held && g.system)) {
+            log_rotation_failure(done.error());
+            return landed;
+        }
+    }
+    for (const auto& s : circles.spaces)
+        if (s.everyone_pending) complete_everyone(call, s.id);
+    return landed;
+}
+
+// The follow-up pass's report with what the first one did and saw added.
+SyncReport joined_reports(const SyncReport& first, SyncReport second) {
+    second.pushed += first.pushed;
+    second.applied += first.applied;
+    second.conflicts += first.conflicts;
+    second.failed += first.failed;
+    second.devices_changed = second.devices_changed || first.devices_changed;
+    second.account_changed = second.account_changed || first.account_changed;
+    second.people_changed = second.people_changed || first.people_changed;
+    second.invitations_changed = second.invitations_changed || first.invitations_changed;
+    second.members_changed = second.members_changed || first.members_changed;
+    second.circles_changed = true;
+    return second;
+}
+
+}  // namespace
+
 SyncResult<SyncReport> finish_pending_rotations(const SpaceCall& call, const SyncPass& pass) {
     auto report = pass(call.client, call.token);
     if (!report) return report;
@@ -340,28 +390,16 @@ SyncResult<SyncReport> finish_pending_rotations(const SpaceCall& call, const Syn
         log_rotation_failure(circles.error());
         return report;
     }
-    for (const auto& s : circles->spaces) {
-        if (!s.rotation_pending || !s.holds_current_key) continue;
-        if (auto done = rotate_space(call, s.id); !done) {
-            log_rotation_failure(done.error());
-            return report;
-        }
+    if (!rotate_marked(call, *circles)) return report;
+    // What this device just rotated is cached at the old epoch: a grant or invitation made from
+    // that cache would be refused as stale until some later pass, so the cache follows now.
+    report->circles_changed = true;
+    auto again = pass(call.client, call.token);
+    if (!again) {
+        log_rotation_failure(again.error());
+        return report;
     }
-    for (const auto& g : circles->groups) {
-        if (!g.rotation_pending) continue;
-        bool admin_held = false;
-        for (const auto& s : circles->spaces)
-            if (s.id == g.space_id && s.role != SpaceRole::Member && s.holds_current_key) admin_held = true;
-        if (!admin_held && (g.system || g.role != GroupRole::Manager)) continue;
-        auto done = rotate_group(call, g.id);
-        if (!done && !(admin_held && g.system)) {
-            log_rotation_failure(done.error());
-            return report;
-        }
-    }
-    for (const auto& s : circles->spaces)
-        if (s.everyone_pending) complete_everyone(call, s.id);
-    return report;
+    return joined_reports(*report, std::move(*again));
 }
 
 }  // namespace kestrava::sync

@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include "autofill/autofill_start.hpp"
@@ -119,7 +121,16 @@ PopupMenus::PopupMenus(CommandWindow& window, globals::Globals& globals)
     : QWidget(&window), window_(window), globals_(globals) {
     setObjectName("popup-menus");
     setFocusPolicy(Qt::StrongFocus);
-    menu_ = new controls::MenuWidget(controls::Menu{}, this);
+    // A menu taller than the window (the scope menu of many spaces) scrolls inside it.
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("popup-menu-scroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setStyleSheet("#popup-menu-scroll, #popup-menu-scroll > QWidget { background: transparent; }");
+    menu_ = new controls::MenuWidget(controls::Menu{}, scroll_);
+    scroll_->setWidget(menu_);
     hide();
     bind_hooks();
     // The window closed the popup itself (a lock, a return after long away, losing the focus):
@@ -254,9 +265,25 @@ void PopupMenus::redraw() {
     setGeometry(0, 0, window_.width(), window_.height());
     const QSize size = menu_->sizeHint();
     // Under the search bar at the right, where the scope and actions buttons sit; a menu wider
-    // than the window narrows to it and elides its texts.
-    const int menu_width = std::max(0, std::min(size.width(), width() - 8 - 16));
-    menu_->setGeometry(std::max(8, width() - menu_width - 16), 64, menu_width, size.height());
+    // than the window narrows to it and elides its texts, one taller ends 8 px above the window's
+    // bottom and scrolls, its bar beside the rows.
+    const int room = std::max(0, height() - 64 - 8);
+    const bool scrolls = size.height() > room;
+    const int bar = scrolls ? scroll_->verticalScrollBar()->sizeHint().width() : 0;
+    const int menu_width = std::max(0, std::min(size.width() + bar, width() - 8 - 16));
+    scroll_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    // The rows keep their whole height inside the area; the area scrolls over them.
+    menu_->setMinimumHeight(size.height());
+    scroll_->setGeometry(std::max(8, width() - menu_width - 16), 64, menu_width,
+                         std::min(size.height(), room));
+    if (scrolls && state_.highlight_shown) {
+        const auto rows = controls::menu_row_indices(menu_->menu());
+        for (std::size_t i = 0; i < rows.size() && i < menu_->menu_layout().rects.size(); ++i)
+            if (rows[i] == menu_->menu().highlighted) {
+                const QRect r = menu_->menu_layout().rects[i].toAlignedRect();
+                scroll_->ensureVisible(r.center().x(), r.center().y(), 0, r.height() / 2 + 4);
+            }
+    }
     show();
     raise();
     setFocus();
@@ -288,7 +315,7 @@ void PopupMenus::keyPressEvent(QKeyEvent* event) {
 
 void PopupMenus::mousePressEvent(QMouseEvent* event) {
     // The left button only, on the press; the card itself takes its own presses.
-    if (event->button() == Qt::LeftButton && !menu_->geometry().contains(event->position().toPoint())) {
+    if (event->button() == Qt::LeftButton && !scroll_->geometry().contains(event->position().toPoint())) {
         actions::close_popup(state_, hooks_);
         redraw();
     }

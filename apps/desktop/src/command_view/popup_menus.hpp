@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <cstdint>
 
+class QScrollArea;
+
 #include "command/actions/item_operations.hpp"
 #include "command/actions/menus.hpp"
 
@@ -53,6 +55,7 @@ class PopupMenus : public QWidget {
     globals::Globals& globals_;
     command::actions::PopupState state_;
     command::actions::PopupHooks hooks_;
+    QScrollArea* scroll_ = nullptr;
     controls::MenuWidget* menu_ = nullptr;
 };
 

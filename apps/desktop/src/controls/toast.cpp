@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -67,6 +68,17 @@ bool show_toast(ToastState& state, ToastHost& host, const Toast& toast,
     return true;
 }
 
+TextStyle toast_message_style(const Toast& toast) {
+    // A smaller face once a detail shares the pill, so that two lines of message still fit.
+    return toast.detail ? TextStyle{ui_font(13, 500), 16} : TextStyle{ui_font(14, 500), 18};
+}
+
+TrackedLayout toast_message_layout(const Toast& toast, int width) {
+    // Between the disc (12 + 40 + 12) and the right padding (24).
+    const qreal room = std::max(1, width - 64 - 24);
+    return layout_tracked(TrackedText{toast.text, -0.01f, room}, toast_message_style(toast));
+}
+
 ToastView::ToastView(Toast toast, QWidget* parent) : QWidget(parent), toast_(std::move(toast)) {
     set_accessible_role(this, QAccessible::AlertMessage);
     setAccessibleName(toast_.text);
@@ -90,15 +102,17 @@ void ToastView::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     const qreal cy = height() / 2.0;
     const QRectF disc(12, cy - 20, 40, 40);
+    const bool failed = toast_.mark == ToastMark::Failed;
     p.setPen(Qt::NoPen);
-    p.setBrush(lk(Ink::Key));
+    p.setBrush(lk(failed ? Ink::Error : Ink::Key));
     p.drawEllipse(disc);
     p.drawPixmap(QPointF(disc.left() + 10, disc.top() + 10),
-                 tinted_icon("icons/check-bold.svg", 20, lk(Ink::KeyForeground), devicePixelRatioF()));
+                 tinted_icon(failed ? "icons/triangle-alert.svg" : "icons/check-bold.svg", 20,
+                             failed ? QColor(Qt::white) : lk(Ink::KeyForeground), devicePixelRatioF()));
     const qreal left = disc.right() + 12;
     const qreal right = width() - 24;
-    const TextStyle message_style{ui_font(14, 500), 18};
-    const auto message = layout_tracked(TrackedText{toast_.text, -0.01f, std::nullopt}, message_style);
+    const TextStyle message_style = toast_message_style(toast_);
+    const auto message = toast_message_layout(toast_, width());
     const qreal block = message.height + (toast_.detail ? 2 + 16 : 0);
     qreal y = cy - block / 2;
     p.save();
@@ -209,13 +223,14 @@ class QtToastHost final : public QObject, public ToastHost {
 
 }  // namespace
 
-bool show_toast(const QString& text, const std::optional<QString>& detail, const QWidget* window) {
+bool show_toast(const QString& text, const std::optional<QString>& detail, const QWidget* window,
+                ToastMark mark) {
     // Main thread only; both live as long as the application.
     static auto* host = new QtToastHost;
     static ToastState state;
     std::optional<std::string> display;
     if (window != nullptr && window->screen() != nullptr) display = screen_id(window->screen()).toStdString();
-    return show_toast(state, *host, Toast{text, detail}, display);
+    return show_toast(state, *host, Toast{text, detail, mark}, display);
 }
 
 }  // namespace kestrava::controls

@@ -13,11 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "controls/tracked_text.hpp"
+
 namespace kestrava::controls {
+
+// The mark in the toast's disc: what happened.
+enum class ToastMark : std::uint8_t { Done, Failed };
 
 struct Toast {
     QString text;
     std::optional<QString> detail;
+    ToastMark mark = ToastMark::Done;
 };
 
 struct ToastRect {
@@ -70,9 +76,15 @@ class ToastHost {
                               const std::optional<std::string>& window_display);
 
 // The application's toasts: the caller's window picks the screen (the primary one without).
-bool show_toast(const QString& text, const std::optional<QString>& detail, const QWidget* window);
+bool show_toast(const QString& text, const std::optional<QString>& detail, const QWidget* window,
+                ToastMark mark = ToastMark::Done);
 
-// The toast window's view: a pill with the check mark disc, the message and the detail.
+// The message's face and its lines as a toast `width` px wide lays them out: wrapped, never cut.
+[[nodiscard]] TextStyle toast_message_style(const Toast& toast);
+[[nodiscard]] TrackedLayout toast_message_layout(const Toast& toast, int width);
+
+// The toast window's view: a pill with the disc of its mark (a check mark, or an alert on the
+// error colour), the message wrapped on up to two lines and the detail.
 class ToastView : public QWidget {
     Q_OBJECT
   public:

@@ -85,6 +85,10 @@ struct SpaceDialog {
     bool flag = false;
     std::uint8_t role = 2;
     std::vector<std::string> code_groups{};
+    // NewGroup: the group an earlier confirm made under `made_name` before its person could not
+    // be added; confirming the same name again only adds the person.
+    std::optional<vault::IdBytes> made_group{};
+    std::string made_name{};
     friend bool operator==(const SpaceDialog&, const SpaceDialog&) = default;
 };
 

@@ -135,6 +135,7 @@ void reconcile_shown_space(SettingsWindow& window, const stores::SpacesStore& sp
             if (window.space_page && window.space_page->space == request.space) {
                 window.space_page->notice = std::move(request.notice);
                 window.space_page->retry = std::move(request.retry);
+                window.space_page->sent = request.sent;
             }
         }
     }
@@ -155,7 +156,7 @@ RequestedSpace created_space_request(const vault::IdBytes& space, std::string_vi
     const char* key = count == 0   ? "spaceWindow.createdNone"
                       : count == 1 ? "spaceWindow.createdOne"
                                    : "spaceWindow.createdMany";
-    return {space, i18n::tr(key, {{"space", space_name}, {"count", std::to_string(count)}}), {}};
+    return {space, i18n::tr(key, {{"space", space_name}, {"count", std::to_string(count)}}), {}, count > 0};
 }
 
 void show_created_space(SettingsWindow& window, RequestedSpace request,

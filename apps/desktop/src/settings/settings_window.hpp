@@ -44,16 +44,19 @@ struct OpenMenu {
 
 // The page of the one shown space, as far as the window follows it. `retry`: the addresses whose
 // invitations did not go out when the space was created; the notice then offers "Try again".
+// `sent`: the notice tells of invitations that went out, and goes once none of them waits.
 struct SpacePage {
     vault::IdBytes space{};
     std::optional<std::string> notice;
     std::vector<std::string> retry{};
+    bool sent = false;
 };
 // A just-created space to show once the spaces list holds it, with its page's notice.
 struct RequestedSpace {
     vault::IdBytes space{};
     std::string notice;
     std::vector<std::string> retry{};
+    bool sent = false;
 };
 
 // How the invitations of a just-created space went: all sent (their number), or the addresses

@@ -365,15 +365,20 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
     switch (args.kind) {
         case SpaceDialogKind::NewGroup: {
             // The addition's failure travels beside the new group: the group exists either way.
-            using Made = std::optional<account::CallError>;
+            struct Made {
+                vault::IdBytes group{};
+                std::optional<account::CallError> addition;
+            };
             const auto person = args.person;
+            const auto made_before = args.made_group;
             run_space_action<Made>(
                 {.space = space_id},
-                [space_id, name, person](QObject* context, space_calls::SpaceTarget target,
-                                         space_calls::SpaceDone<Made> done) {
+                [space_id, name, person, made_before](QObject* context, space_calls::SpaceTarget target,
+                                                      space_calls::SpaceDone<Made> done) {
                     space_calls::run_for_window<Made>(
                         context,
-                        [target = std::move(target), space_id, name, person]() -> account::CallResult<Made> {
+                        [target = std::move(target), space_id, name, person,
+                         made_before]() -> account::CallResult<Made> {
                             struct NewGroup {
                                 vault::IdBytes space{};
                                 std::string name;
@@ -382,10 +387,17 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
                                              const NewGroup& a) {
                                 return sync::create_group(call, pass, a.space, a.name);
                             };
-                            auto made = space_calls::run_space_attempts(*target.state, *target.vault,
-                                                                        NewGroup{space_id, name}, create);
-                            if (!made) return std::unexpected(made.error());
-                            if (!person) return Made{};
+                            // A group this dialog made already is not made twice.
+                            vault::IdBytes group{};
+                            if (made_before) {
+                                group = *made_before;
+                            } else {
+                                auto made = space_calls::run_space_attempts(*target.state, *target.vault,
+                                                                            NewGroup{space_id, name}, create);
+                                if (!made) return std::unexpected(made.error());
+                                group = *made;
+                            }
+                            if (!person) return Made{group, std::nullopt};
                             struct Member {
                                 vault::IdBytes group{};
                                 vault::IdBytes person{};
@@ -398,15 +410,16 @@ void SpaceSectionView::start_group_or_space_action(const space::SpaceActionArgs&
                                                               sync::GroupRole::Member);
                             };
                             auto added = space_calls::run_space_attempts(*target.state, *target.vault,
-                                                                         Member{*made, *person}, add);
-                            if (!added) return Made{added.error()};
-                            return Made{};
+                                                                         Member{group, *person}, add);
+                            if (!added) return Made{group, added.error()};
+                            return Made{group, std::nullopt};
                         },
                         std::move(done));
                 },
-                [this, space_id](account::CallResult<Made> result) {
+                [this, space_id, name](account::CallResult<Made> result) {
                     if (!result) return space::show_space_action_error(state_.dialog, result.error());
-                    if (space::apply_group_created(state_, record_, space_id, *result ? &**result : nullptr))
+                    if (space::apply_group_created(state_, record_, space_id, result->group, name,
+                                                   result->addition ? &*result->addition : nullptr))
                         reload();
                 });
             break;

@@ -3,6 +3,7 @@
 // and the rows' own actions (giving access, cancelling and resending an invitation, the menus).
 // Every outcome is applied on the main thread while the window lives and its space is shown.
 #include <QLineEdit>
+#include <algorithm>
 
 #include "account/account_state.hpp"
 #include "globals/app_globals.hpp"
@@ -97,9 +98,9 @@ void SpaceSectionView::start_invite(const space::SpaceActionArgs& args) {
                         vault::IdBytes space{};
                         sync::SpaceRole role;
                     };
-                    auto request = [](const sync::SpaceCall& call, const sync::SyncPass&,
+                    auto request = [](const sync::SpaceCall& call, const sync::SyncPass& pass,
                                       const Invitation& a) {
-                        return sync::invite_to_space(call, a.space, a.email, a.role);
+                        return sync::invite_to_space(call, pass, a.space, a.email, a.role);
                     };
                     for (const auto& email : addresses) {
                         const Invitation one{email, space_id, role};
@@ -266,6 +267,8 @@ void SpaceSectionView::act_on_waiting_member(space::HandOverStep step, const vau
 void SpaceSectionView::give_access(const vault::IdBytes& person) {
     const auto* shown = space::shown_space(state_, record_);
     if (space::loaded_page(state_, record_) == nullptr) return;
+    // A second press before the row is drawn busy (both in one turn of the loop) sends nothing.
+    if (std::ranges::find(shown->pending_ids, person) != shown->pending_ids.end()) return;
     const vault::IdBytes space_id = shown->id;
     run_space_action<void>(
         {.dialog = false, .pending = person, .space = space_id},

@@ -146,6 +146,7 @@ void SpaceSectionView::reload() {
                 pictures_.merge(loaded->fetched);
                 learn_space_kind(id, loaded->page.family);
                 space::apply_loaded_space(state_, record_, id, std::move(loaded->page));
+                space::drop_step_notices(state_, record_, false);
             }
             redraw_();
         });
@@ -344,7 +345,7 @@ void SpaceSectionView::settle_dialog(std::uint64_t action, const account::CallEr
     close_dialog();
     if (failure != nullptr)
         controls::show_toast(QString::fromStdString(space::space_action_error_text(*failure)), std::nullopt,
-                             window_);
+                             window_, controls::ToastMark::Failed);
 }
 
 void SpaceSectionView::forget_space(const vault::IdBytes& id) {
@@ -362,7 +363,10 @@ void SpaceSectionView::start_leave(const space::SpaceActionArgs& args) {
     run_space_action<void>(
         {.space = left},
         [left](QObject* context, space_calls::SpaceTarget target, space_calls::SpaceDone<void> done) {
-            space_calls::leave_space(context, std::move(target), left, std::move(done));
+            space_calls::leave_space(context, std::move(target), left,
+                                     [done = std::move(done)](account::CallResult<void> r) {
+                                         done(space::leave_outcome(std::move(r)));
+                                     });
         },
         [this, left, name](account::CallResult<void> result) {
             if (!result) {

@@ -83,8 +83,8 @@ void send_space_invitation(QObject* context, SpaceTarget target, std::string ema
     };
     run_space_request<void>(
         context, std::move(target), Invitation{std::move(email), space, role},
-        [](const SpaceCall& call, const SyncPass&, const Invitation& a) {
-            return sync::invite_to_space(call, a.space, a.email, a.role);
+        [](const SpaceCall& call, const SyncPass& pass, const Invitation& a) {
+            return sync::invite_to_space(call, pass, a.space, a.email, a.role);
         },
         std::move(done));
 }

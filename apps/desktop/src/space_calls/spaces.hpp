@@ -96,7 +96,8 @@ void list_outside_access(QObject* context, SpaceTarget target, sync::IdBytes spa
 
 // --- people
 
-// invite_to_space: "owner" refused with 400 "invalid_request" before anything is sent.
+// invite_to_space: "owner" refused with 400 "invalid_request" before anything is sent; a 409
+// "stale_key" runs one pass for the space's current keys and sends once more.
 void send_space_invitation(QObject* context, SpaceTarget target, std::string email, sync::IdBytes space,
                            SpaceRole role, SpaceDone<void> done);
 // A sync pass first (its failure ends the call, nothing else is sent), then the person added to

@@ -88,7 +88,8 @@ struct OwnerStep {
 
 struct DispatchOutcome {
     std::variant<BridgePayload, BridgeFailure> answer;
-    // Always None with a failure.
+    // None with a failure, but for a new item that was saved and could not be given its space:
+    // Saved, since the item is in the vault all the same.
     FollowUpAction follow_up;
     // Set instead of an answer (the answer is then a placeholder) when the owner must confirm.
     std::optional<OwnerStep> owner;

@@ -197,7 +197,8 @@ std::vector<ItemAction> item_action_codes(const ItemFlags& f) {
 std::vector<ItemAction> item_menu_entries(const std::optional<PageAddress>& site, const ItemFlags& flags) {
     std::vector<ItemAction> codes = item_action_codes(flags);
     std::erase(codes, ItemAction::Fill);
-    if (site) codes.insert(codes.begin(), ItemAction::SaveSiteAndFill);
+    // Saving the site changes the item: a view-only item's change would be set aside by sync.
+    if (site && flags.access_level != 0) codes.insert(codes.begin(), ItemAction::SaveSiteAndFill);
     return codes;
 }
 

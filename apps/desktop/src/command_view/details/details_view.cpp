@@ -265,16 +265,18 @@ class FieldRowWidget : public QWidget, public controls::SelectableWidget {
         if (pane.state.rows[index_].copyable)
             command::details::copy_detail_field(pane, view_->services(), pane.state.rows[index_].field);
     }
+    // Queued: this row goes with the redraw, and the widgets the redraw hides send enter and
+    // leave events of their own.
     void enterEvent(QEnterEvent*) override {
         if (view_->pane().hovered_row != index_) {
             view_->pane().hovered_row = index_;
-            view_->redraw();
+            if (view_->services().redraw) view_->services().redraw();
         }
     }
     void leaveEvent(QEvent*) override {
         if (view_->pane().hovered_row == index_) {
             view_->pane().hovered_row.reset();
-            view_->redraw();
+            if (view_->services().redraw) view_->services().redraw();
         }
     }
 
@@ -452,6 +454,18 @@ DetailsView::~DetailsView() {
 }
 
 void DetailsView::redraw() {
+    // Hiding the old widgets sends enter and leave events whose handlers may ask for a redraw: one
+    // asked for during this one comes after it, never inside it, where it would leave a second
+    // header and bar behind.
+    if (redrawing_) {
+        services_.redraw();
+        return;
+    }
+    redrawing_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{redrawing_};
     redraw_queued_ = false;
     // The field goes back to the view before the sheet that holds it is let go.
     const bool field_had_focus = share_field_->hasFocus() || keep_field_->hasFocus();

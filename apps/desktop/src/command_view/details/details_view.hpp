@@ -100,6 +100,7 @@ class DetailsView : public QWidget {
     QTimer marker_;
     std::function<void()> marker_done_;
     bool redraw_queued_ = false;
+    bool redrawing_ = false;
 };
 
 }  // namespace kestrava::command_view

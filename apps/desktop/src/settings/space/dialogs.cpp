@@ -223,9 +223,13 @@ ConfirmStep confirm_space_dialog(const SettingsWindow& window, const SpaceSectio
             return {ConfirmKind::Close, {}};
         case SDK::RenameSpace:
             return name_step(true);
-        case SDK::NewGroup:
+        case SDK::NewGroup: {
             step.args.person = dialog.person;
-            return name_step(false);
+            auto named = name_step(false);
+            if (named.kind == ConfirmKind::Start && dialog.made_group && named.args.name == dialog.made_name)
+                named.args.made_group = dialog.made_group;
+            return named;
+        }
         case SDK::RenameGroup:
             return name_step(false);
         case SDK::DeleteSpace:

@@ -57,9 +57,10 @@ struct SpaceDialogView {
 struct SpaceActionArgs {
     SpaceDialogKind kind = SpaceDialogKind::LeaveSpace;
     IdBytes space{};
-    IdBytes target{};                 // person, group or outside entry
-    std::string name{};               // new name, or the shown name kept for a message
-    std::optional<IdBytes> person{};  // NewGroup
+    IdBytes target{};                     // person, group or outside entry
+    std::string name{};                   // new name, or the shown name kept for a message
+    std::optional<IdBytes> person{};      // NewGroup
+    std::optional<IdBytes> made_group{};  // NewGroup: made already, only the person to add
     sync::SpaceRole wire_role = sync::SpaceRole::Member;
     bool with_password = false;     // the caller reads input 0 as the password
     bool not_plain_member = false;  // RemovePerson

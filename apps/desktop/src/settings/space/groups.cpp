@@ -202,10 +202,15 @@ void apply_group_removal(const SettingsWindow& window, SpaceSection& section, co
 }
 
 bool apply_group_created(SettingsWindow& window, SpaceSection& section, const IdBytes& space,
+                         const IdBytes& group, const std::string& name,
                          const account::CallError* addition_failure) {
     if (!outcome_applies(window, section, space)) return false;
     if (addition_failure != nullptr) {
         show_space_action_error(window.dialog, *addition_failure);
+        if (auto& d = window.dialog.space; d && d->kind == SpaceDialogKind::NewGroup) {
+            d->made_group = group;
+            d->made_name = name;
+        }
         return false;
     }
     close_settings_dialog(window.dialog);

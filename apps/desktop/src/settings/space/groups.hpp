@@ -74,9 +74,11 @@ void apply_group_removal(const SettingsWindow& window, SpaceSection& section, co
                          const IdBytes& group, const IdBytes& user, const account::CallError* failure);
 
 // The group dialogs' success steps; false when `space` is no longer shown (nothing changed).
-// A new group whose person could not be added keeps its dialog with the failure, and the space
-// is not read again (confirming again makes another group). True: reload the space.
+// A new group whose person could not be added keeps its dialog with the failure and remembers
+// the group made under `name` (confirming that name again only adds the person); the space is
+// not read again. True: reload the space.
 bool apply_group_created(SettingsWindow& window, SpaceSection& section, const IdBytes& space,
+                         const IdBytes& group, const std::string& name,
                          const account::CallError* addition_failure);
 bool apply_group_renamed(SettingsWindow& window, SpaceSection& section, const IdBytes& space,
                          const IdBytes& group, const std::string& name);

@@ -89,6 +89,24 @@ bool select_space(SettingsWindow& window, SpaceSection& section,
 }
 
 // Also what `set_space_tab` names.
+void drop_step_notices(SettingsWindow& window, SpaceSection& section, bool moved_on) {
+    auto* shown = shown_space(window, section);
+    if (shown == nullptr) return;
+    if (!moved_on) {
+        const auto* page = std::get_if<SpacePage>(&shown->state);
+        if (page == nullptr || !page->invitations.empty()) return;
+    }
+    if (shown->notice) {
+        const auto* created = std::get_if<NoticeCreated>(&*shown->notice);
+        const bool sent =
+            std::holds_alternative<NoticeInvited>(*shown->notice) || (created && created->count > 0);
+        if (sent || (created && moved_on)) shown->notice.reset();
+    }
+    if (auto& page = window.space_page;
+        page && page->space == shown->id && page->retry.empty() && (moved_on || page->sent))
+        page->notice.reset();
+}
+
 TabOutcome select_space_tab(SettingsWindow& window, SpaceSection& section, SpaceTab tab) {
     auto* shown = shown_space(window, section);
     if (shown == nullptr) return TabOutcome::Ignored;
@@ -97,6 +115,7 @@ TabOutcome select_space_tab(SettingsWindow& window, SpaceSection& section, Space
     const bool family = page != nullptr ? page->family : shown->summary.family;
     const auto allowed = allowed_tabs(role, family);
     if (std::find(allowed.begin(), allowed.end(), tab) == allowed.end()) return TabOutcome::Ignored;
+    if (tab != shown->tab) drop_step_notices(window, section, true);
     shown->tab = tab;
     shown->group_field.reset();
     shown->group_highlight = 0;
@@ -252,6 +271,13 @@ std::optional<SpaceDialog> leave_space_command(const SettingsWindow& window, con
     d.kind = SpaceDialogKind::LeaveBlocked;
     d.flag = page->members.size() <= 1;
     return d;
+}
+
+std::expected<void, account::CallError> leave_outcome(std::expected<void, account::CallError> result) {
+    if (result) return result;
+    const auto& e = result.error();
+    if (e.kind == account::CallError::Code && (e.code == "not_found" || e.code == "forbidden")) return {};
+    return result;
 }
 
 std::string show_leave_result(SettingsWindow& window, SpaceSection& section, const std::string& name) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -219,6 +220,10 @@ struct LoadRequests {
 // A finished load of `loaded`: dropped unless that space is still selected; otherwise the tab
 // falls back to People when no longer allowed, the summary follows the page, and the page is
 // shown. The caller redraws in every case.
+// A banner about a step goes once the step is done or the user moves on: the invitations sent
+// (when the space was made, or from the invite dialog) are done once the page lists none waiting;
+// `moved_on` (another tab) ends them too. A failure that offers "Try again" stays until acted on.
+void drop_step_notices(SettingsWindow& window, SpaceSection& section, bool moved_on);
 void apply_loaded_space(const SettingsWindow& window, SpaceSection& section, const IdBytes& loaded,
                         SpacePage page);
 // A failed load of `loaded`: Failed unless a page is already shown (it stays). The caller writes
@@ -263,6 +268,11 @@ void show_space_action_error(DialogState& dialog, const account::CallError& erro
 // else LeaveBlocked, inviting when the user is alone. None without a loaded page.
 [[nodiscard]] std::optional<SpaceDialog> leave_space_command(const SettingsWindow& window,
                                                              const SpaceSection& section);
+// A leave the service answers "not_found" (the space is gone) or "forbidden" (the account is no
+// member any more) left nothing to leave: it counts as done, as trying again could not change it.
+// Every other answer as it came.
+[[nodiscard]] std::expected<void, account::CallError> leave_outcome(
+    std::expected<void, account::CallError> result);
 // Success of leaving: the dialog closes, the page goes, the menu closes, scroll to the top.
 // The toast's text. The caller takes the space out of a loaded list with `remove_left_space`.
 [[nodiscard]] std::string show_leave_result(SettingsWindow& window, SpaceSection& section,

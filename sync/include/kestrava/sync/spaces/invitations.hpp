@@ -71,5 +71,10 @@ struct IncomingInvitation {
 // see. No sync pass follows.
 [[nodiscard]] SyncResult<void> invite_to_space(const SpaceCall& call, const IdBytes& space,
                                                std::string_view email, SpaceRole role);
+// The same, and when the service answers 409 "stale_key" (a key of the space moved on since this
+// device cached it), one pass brings the space's current keys and the invitation is made and sent
+// once more; the pass's failure, or the second answer, is the result.
+[[nodiscard]] SyncResult<void> invite_to_space(const SpaceCall& call, const SyncPass& pass,
+                                               const IdBytes& space, std::string_view email, SpaceRole role);
 
 }  // namespace kestrava::sync

@@ -74,9 +74,11 @@ struct GroupRotationInput {
                                                    const IdBytes& group, const IdBytes& person);
 
 // The body of a sync run: the pass, and only when it succeeded the marked spaces, groups and
-// everyone groups. The result is the pass's: a later failure is written to standard error
-// ("kestrava: rotating keys: ") or, for everyone groups, dropped, and waits for the next run;
-// a vault locked meanwhile stops the rotations without a word.
+// everyone groups. When a rotation landed, a second pass brings the new keys into the cache and
+// the result is both passes' report (its circles marked changed). The result is the pass's: a
+// later failure is written to standard error ("kestrava: rotating keys: ") or, for everyone
+// groups, dropped, and waits for the next run; a vault locked meanwhile stops the rotations
+// without a word.
 [[nodiscard]] SyncResult<SyncReport> finish_pending_rotations(const SpaceCall& call, const SyncPass& pass);
 
 }  // namespace kestrava::sync
