@@ -234,11 +234,14 @@ struct ListingNeeds {
     bool records = false;
 };
 
-SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listing) {
+SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listing, bool skip_refused) {
     ListingNeeds out;
-    // A refused item is asked for on its own back-off, not once more by every listing.
-    auto refused = read_refused_items(v);
-    if (!refused) return std::unexpected(std::move(refused.error()));
+    std::set<IdBytes> refused;
+    if (skip_refused) {
+        auto marked = read_refused_items(v);
+        if (!marked) return std::unexpected(std::move(marked.error()));
+        refused = std::move(*marked);
+    }
     for (const auto& r : listing.records) {
         auto stored = from_vault(vault::db::read_server_record(v, r.name));
         if (!stored) return std::unexpected(std::move(stored.error()));
@@ -248,7 +251,7 @@ SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listi
         auto stored = from_vault(vault::db::read_server_item(v, vault::ItemId{item.id}));
         if (!stored) return std::unexpected(std::move(stored.error()));
         const auto& row = *stored;
-        if (refused->contains(item.id)) continue;
+        if (refused.contains(item.id)) continue;
         if (!row || row->version < item.version || row->trashed_at.has_value() != item.deleted_at.has_value())
             out.fetch.push_back(item.id);
     }
@@ -318,8 +321,15 @@ SyncResult<bool> upsert_people(OpenVault& v, const std::vector<PersonJson>& peop
     return changed;
 }
 
+// pull_manifest, leaving marked items unfetched when `skip_refused`.
+SyncResult<std::optional<BackupJson>> read_listing(SharedVault& vault, const PullContext& service,
+                                                   SyncReport& report, bool skip_refused);
+
 SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const PullContext& service,
                                                    SyncReport& report, bool full_listing) {
+    // The listing asked for because too many refused items were due leaves them to their own
+    // back-off: only which of them the service still lists counts.
+    const bool skip_refused = full_listing;
     bool circles_changed = false;
     std::optional<BackupJson> backup;
     struct Start {
@@ -394,12 +404,17 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
         cursor = page->cursor;
     }
     if (circles_changed) report.circles_changed = true;
-    if (circles_changed || full_listing) return pull_manifest(vault, service, report);
+    if (circles_changed || full_listing) return read_listing(vault, service, report, skip_refused);
     return backup;
 }
 
 SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const PullContext& service,
                                                     SyncReport& report) {
+    return read_listing(vault, service, report, false);
+}
+
+SyncResult<std::optional<BackupJson>> read_listing(SharedVault& vault, const PullContext& service,
+                                                   SyncReport& report, bool skip_refused) {
     // Read before the listing is asked for: a row another pass stores meanwhile is not in this
     // list, so it cannot be purged for being missing from an older listing.
     auto local_ids = with_held_vault(vault, [](OpenVault& v) { return server_item_ids(v); });
@@ -413,7 +428,8 @@ SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const Pu
     if (auto circles = sync_circles(vault, service, listing->spaces, groups); !circles)
         return std::unexpected(std::move(circles.error()));
 
-    auto needs = with_held_vault(vault, [&](OpenVault& v) { return compare_listing(v, *listing); });
+    auto needs =
+        with_held_vault(vault, [&](OpenVault& v) { return compare_listing(v, *listing, skip_refused); });
     if (!needs) return std::unexpected(std::move(needs.error()));
 
     std::vector<std::optional<SyncResult<ItemJson>>> fetched(needs->fetch.size());

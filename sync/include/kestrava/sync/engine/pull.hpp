@@ -57,10 +57,11 @@ struct PullContext {
                                                                  SyncReport& report,
                                                                  bool full_listing = false);
 
-// The full listing: items missing or out of date fetched (six at a time; a refused item waits
-// for its own next try), records fetched when one is newer, server rows and refusals the listing
-// no longer names dropped (the rows with their local copies), then the listing's cursor stored.
-// The listing's spare-key state, or none.
+// The full listing: items missing or out of date fetched (six at a time), records fetched when
+// one is newer, server rows and refusals the listing no longer names dropped (the rows with their
+// local copies), then the listing's cursor stored. When `pull_changes` runs it for
+// `full_listing`, refused items are left to their own next try. The listing's spare-key state, or
+// none.
 [[nodiscard]] SyncResult<std::optional<BackupJson>> pull_manifest(vault::db::SharedVault& vault,
                                                                   const PullContext& service,
                                                                   SyncReport& report);
