@@ -47,8 +47,12 @@ class SyncPassTest : public StandInPeople {
     Person& a() { return owner(); }
     Person& b() { return *b_; }
 
+    // The wall clock the passes read, moved by the tests that wait on it.
+    static inline std::atomic<std::int64_t> now_ms{1'700'000'000'000};
     static SyncResult<SyncReport> pass(Person& p) {
-        return run_sync_pass(p.vault->shared(), PushContext{p.client, p.token(), p.account.identity_epoch});
+        return run_sync_pass(
+            p.vault->shared(),
+            PushContext{p.client, p.token(), p.account.identity_epoch, {}, [] { return now_ms.load(); }});
     }
     static SyncReport pass_ok(Person& p) {
         auto r = pass(p);
@@ -638,8 +642,9 @@ TEST_F(SyncPassTest, AChangeMeetingAnUnknownAuthorWaitsForThePullAndGoesOutAfter
 }
 
 // The service replays an older version of an item in place of the newer one: the pass refuses
-// it and the cursor moves on, but the item is asked for again, each refusal waiting longer, and
-// the right version is taken as soon as the service sends it.
+// it and the cursor moves on, but the item is asked for again once its wait is over, each refusal
+// waiting longer (in time, however many passes run meanwhile), and the right version is taken at
+// its next try after the service sends it. Each pass says when the next try is due.
 TEST_F(SyncPassTest, AnItemServedOlderIsAskedForAgainUntilTheRightVersionComes) {
     auto mail = login_item("Mail 1");
     save(a(), mail);
@@ -659,25 +664,32 @@ TEST_F(SyncPassTest, AnItemServedOlderIsAskedForAgainUntilTheRightVersionComes) 
     seen();
     struct Step {
         const char* name;
+        std::int64_t later_ms;  // the clock moved before the pass
         bool replayed;
         long fetched;  // GET v1/items/{id} of the item in the pass
         std::uint64_t failed;
         const char* title;
+        std::optional<std::int64_t> retry_ms;
     };
     const Step steps[] = {
-        {"the page replays version 1", true, 0, 1, "Mail 2"},
-        {"the next pass asks again and is refused again", true, 1, 1, "Mail 2"},
-        {"then one pass waits", true, 0, 0, "Mail 2"},
-        {"the service sends the right version", false, 1, 0, "Mail 3"},
-        {"taken: nothing more is asked", false, 0, 0, "Mail 3"},
+        {"the page replays version 1", 0, true, 0, 1, "Mail 2", 2000},
+        {"a pass before the wait is over asks nothing", 1500, true, 0, 0, "Mail 2", 500},
+        {"once it is over the item is asked again and refused again", 500, true, 1, 1, "Mail 2", 4000},
+        {"the longer wait holds however many passes run", 0, true, 0, 0, "Mail 2", 4000},
+        {"and again", 3000, true, 0, 0, "Mail 2", 1000},
+        {"the service sends the right version: taken at the next try", 1000, false, 1, 0, "Mail 3",
+         std::nullopt},
+        {"taken: nothing more is asked", 60000, false, 0, 0, "Mail 3", std::nullopt},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         if (!step.replayed) s().clear_hostile();
+        now_ms += step.later_ms;
         const auto report = pass_ok(b());
         EXPECT_EQ(fetches(), step.fetched);
         EXPECT_EQ(report.failed, step.failed);
         EXPECT_EQ(title_on_b(), step.title);
+        EXPECT_EQ(report.refused_retry_ms, step.retry_ms);
         if (std::string_view(step.title) == "Mail 2") {
             ASSERT_EQ(report.untaken.size(), 1u);
             EXPECT_EQ(report.untaken[0].id, uuid_text(mail.id.bytes));
@@ -685,6 +697,155 @@ TEST_F(SyncPassTest, AnItemServedOlderIsAskedForAgainUntilTheRightVersionComes) 
             EXPECT_TRUE(report.untaken.empty());
         }
     }
+}
+
+// A version the device holds served again sealed and signed by another person who may write the
+// item (a replay, not the item's change, which it hides): refused, the item left as it was, and
+// the real change taken at the item's next try.
+TEST_F(SyncPassTest, AnotherCopyOfAHeldVersionIsRefusedAndTheChangeItHidTakenLater) {
+    Person c = make_person(s(), "c@example.com");
+    auto shared = login_item("Shared 1");
+    const vault::ItemKey key = new_item_key();
+    upload(a(), shared, key);
+    pass_ok(a());
+    ASSERT_TRUE(fetch_user_keys(a().vault->shared(), a().client, a().token(), {c.id()}).has_value());
+    ASSERT_TRUE(grant_item_access(a().vault->shared(), a().client, a().token(), shared.id.bytes, c.id(),
+                                  vault::ShareLevel::Edit)
+                    .has_value());
+    pass_ok(b());
+    const auto held = stored_row(b(), shared.id.bytes);
+    ASSERT_TRUE(held && held->version == 1u);
+
+    auto replayed = shared;
+    replayed.title = "Shared, as C would have it";
+    auto text = vault::item_to_json(replayed);
+    ASSERT_TRUE(text.has_value());
+    const auto plain = text->view();
+    auto sealed =
+        vault::seal_item(key, shared.id.bytes, 1,
+                         std::span(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    ASSERT_TRUE(sealed.has_value());
+    const auto signature = vault::sign_item_version(
+        c.account.keyset.signing_key,
+        {shared.id.bytes, vault::Owner{vault::MemberKind::User, a().id()}, 1, key.epoch, c.id(), *sealed});
+    shared.title = "Shared 2";
+    upload(a(), shared, key, 1);  // the change that the replay stands in for on B's page
+    s().hostile("minted_signer", {{"itemId", id_text(shared.id.bytes)},
+                                  {"entry",
+                                   {{"version", 1},
+                                    {"keyEpoch", key.epoch},
+                                    {"ciphertext", b64u(*sealed)},
+                                    {"authorId", id_text(c.id())},
+                                    {"signature", b64u(signature)}}}});
+    const auto refused = pass_ok(b());
+    s().clear_hostile();
+    EXPECT_EQ(refused.failed, 1u);
+    EXPECT_EQ(refused.applied, 0u);
+    EXPECT_EQ(stored_row(b(), shared.id.bytes), held);
+    EXPECT_EQ(items(b()).at(shared.id).first.title, "Shared 1");
+    ASSERT_EQ(refused.untaken.size(), 1u);
+    EXPECT_EQ(refused.untaken[0].id, uuid_text(shared.id.bytes));
+    EXPECT_EQ(refused.refused_retry_ms, 2000);
+
+    now_ms += 2000;
+    const auto repaired = pass_ok(b());
+    EXPECT_EQ(repaired.failed, 0u);
+    EXPECT_TRUE(repaired.untaken.empty());
+    EXPECT_EQ(repaired.refused_retry_ms, std::nullopt);
+    EXPECT_EQ(stored_row(b(), shared.id.bytes)->version, 2u);
+    EXPECT_EQ(items(b()).at(shared.id).first.title, "Shared 2");
+}
+
+// A service that names thousands of items the account cannot take (here marks for ids it does
+// not hold): one pass asks for at most fifty of them, then runs the full listing once, which
+// drops the marks of every item it does not name; the next pass asks for nothing.
+TEST_F(SyncPassTest, ManyRefusedItemsDueAtOnceAreAskedForFiftyAPassAndTheListingDropsTheRest) {
+    save(a(), login_item("Mail"));
+    pass_ok(a());
+    pass_ok(b());
+    constexpr std::size_t kMarks = 120;
+    std::vector<IdBytes> forged(kMarks);
+    std::mt19937 random(7);
+    for (auto& id : forged)
+        for (auto& byte : id) byte = static_cast<std::uint8_t>(random());
+    ASSERT_TRUE(in_vault(b(), [&](OpenVault& v) -> vault::db::VaultResult<void> {
+                    for (const auto& id : forged)
+                        if (!mark_item_refused(v, id, "the server sent an invalid answer", now_ms.load()))
+                            return std::unexpected(VaultError(VaultError::Kind::Corrupted));
+                    return {};
+                }).has_value());
+    const auto count = [](const std::vector<std::string>& asked, std::string_view prefix) {
+        return std::count_if(asked.begin(), asked.end(),
+                             [&](const std::string& r) { return r.rfind(prefix, 0) == 0; });
+    };
+    struct Step {
+        const char* name;
+        long item_fetches;
+        long listings;
+        bool marks_left;
+    };
+    const Step steps[] = {
+        {"fifty asked for, then the listing", 50, 1, false},
+        {"nothing left to ask for", 0, 0, false},
+    };
+    seen();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        now_ms += 2000;
+        const auto report = pass_ok(b());
+        const auto asked = seen();
+        EXPECT_EQ(count(asked, "GET v1/items/"), step.item_fetches);
+        EXPECT_EQ(count(asked, "GET v1/sync/manifest"), step.listings);
+        EXPECT_EQ(!report.untaken.empty(), step.marks_left);
+        EXPECT_EQ(report.refused_retry_ms.has_value(), step.marks_left);
+    }
+}
+
+// A service that puts one item's entry in another's place on a change page hides that other
+// item's change. A page naming an item twice gives it away: the full listing runs after the
+// pages, the item it shows newer is asked for, and while the service withholds it still the item
+// is refused and asked for again on its back-off, until it comes.
+TEST_F(SyncPassTest, AnItemWithheldBehindAnotherEntryIsCaughtByTheListing) {
+    std::vector<vault::Item> list = {login_item("Mail"), login_item("Bank"), login_item("Shop")};
+    for (const auto& item : list) save(a(), item);
+    pass_ok(a());
+    pass_ok(b());
+    // Edited one after another, so that the service's choice of a stand-in entry (the item
+    // changed last) is known: Mail's and Bank's places take Shop's entry, Shop's takes Bank's.
+    for (auto& item : list) {
+        s().advance_clock(1);
+        item.title.append(" 2");
+        save(a(), item);
+        pass_ok(a());
+    }
+    const auto title_on_b = [&](const vault::Item& item) {
+        return std::string(items(b()).at(item.id).first.title.view());
+    };
+    s().hostile("other_item_entry");
+    seen();
+    const auto hidden = pass_ok(b());
+    const auto asked = seen();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET v1/sync/manifest"), 1);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET " + item_path(list[0].id.bytes)), 1);
+    EXPECT_EQ(title_on_b(list[0]), "Mail");
+    EXPECT_EQ(title_on_b(list[1]), "Bank 2");
+    EXPECT_EQ(title_on_b(list[2]), "Shop 2");
+    ASSERT_EQ(hidden.untaken.size(), 1u);
+    EXPECT_EQ(hidden.untaken[0].id, uuid_text(list[0].id.bytes));
+    EXPECT_EQ(hidden.refused_retry_ms, 2000);
+
+    s().clear_hostile();
+    now_ms += 2000;
+    const auto shown = pass_ok(b());
+    EXPECT_TRUE(shown.untaken.empty());
+    EXPECT_EQ(title_on_b(list[0]), "Mail 2");
+}
+
+// Marks written by a build that counted the waits in passes are due at once.
+TEST(RefusedItemDelay, GrowsFromTwoSecondsToOneMinute) {
+    const std::pair<std::uint64_t, std::int64_t> cases[] = {
+        {1, 2000}, {2, 4000}, {3, 8000}, {4, 16000}, {5, 32000}, {6, 60000}, {7, 60000}, {1000, 60000}};
+    for (const auto& [tries, delay] : cases) EXPECT_EQ(refused_item_delay(tries), delay) << tries;
 }
 
 TEST(RefusedItemWait, GrowsFromNoneToThirtyOnePasses) {

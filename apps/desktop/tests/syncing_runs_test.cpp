@@ -307,6 +307,69 @@ TEST_F(SyncRecordTest, SignalsAfterARunThatChangedNothingWaitForTheQuietGap) {
     EXPECT_EQ(runs.size(), 6u);
 }
 
+// Items refused by the service are asked for again on their own back-off: a successful run
+// that says when the first is due sets one wake-up for then (never sooner than the floor), which
+// runs a pass expecting changes; a later run's wake-up replaces it, a run with nothing refused
+// sets none, and a sign-in since drops it.
+TEST_F(SyncRecordTest, RefusedItemsWakeARunWhenTheFirstIsDue) {
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void(Syncing&)>>> wakes;
+    sync.services.call_later = [&](std::chrono::milliseconds delay, std::function<void(Syncing&)> then) {
+        wakes.emplace_back(delay, std::move(then));
+    };
+    const auto refused = [](std::optional<std::int64_t> retry_ms) {
+        sync::SyncReport r;
+        r.refused_retry_ms = retry_ms;
+        return success(r);
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> retry_ms;
+        std::optional<std::chrono::milliseconds> wake;
+    };
+    const Case cases[] = {
+        {"nothing refused: no wake-up", std::nullopt, std::nullopt},
+        {"due in 8 s", 8000, 8000ms},
+        {"due now: after the floor", 0, sync.services.timing.refused_floor},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wakes.clear();
+        request_sync(sync);
+        const auto before = runs.size();
+        end_run(refused(c.retry_ms));
+        ASSERT_EQ(wakes.size(), c.wake ? 1u : 0u);
+        if (!c.wake) continue;
+        EXPECT_EQ(wakes[0].first, *c.wake);
+        wakes[0].second(sync);
+        ASSERT_EQ(runs.size(), before + 1);
+        EXPECT_TRUE(runs.back().expect_changes);
+        EXPECT_FALSE(runs.back().signalled);
+        end_run(success());
+    }
+
+    // A later run replaces the wake-up; so does one with nothing refused.
+    wakes.clear();
+    request_sync(sync);
+    end_run(refused(30000));
+    request_sync(sync);
+    end_run(refused(2000));
+    request_sync(sync);
+    end_run(success());
+    ASSERT_EQ(wakes.size(), 2u);
+    const auto count = runs.size();
+    for (auto& wake : wakes) wake.second(sync);
+    EXPECT_EQ(runs.size(), count);
+
+    // A sign-in since the run drops its wake-up.
+    wakes.clear();
+    request_sync(sync);
+    end_run(refused(2000));
+    reset_sync_record(sync);
+    ASSERT_EQ(wakes.size(), 1u);
+    wakes[0].second(sync);
+    EXPECT_EQ(runs.size(), count + 1);
+}
+
 TEST_F(SyncRecordTest, TheFirstSyncMarkLastsFromAZeroCursorToTheEndOfTheRun) {
     struct Case {
         const char* name;

@@ -14,6 +14,7 @@
 #include "command_test_support.hpp"
 #include "crash/report_message.hpp"
 #include "globals/app_globals.hpp"
+#include "kestrava/sync/engine/refused_items.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "session/session.hpp"
 #include "startup/sync_start.hpp"
@@ -118,6 +119,49 @@ TEST_F(TwoDevices, AnItemSavedOnOneShowsOnTheOtherWithinMoments) {
         wait_until([&] { return idle_synced(*b); }, {"b synced and idle", [&] { return devices(); }}));
     std::lock_guard lock(reports_mutex);
     for (const auto& r : reports) EXPECT_NE(r, kUnsignalledMessage);
+}
+
+// The service sends an entry that fails its checks (another item's ciphertext) in place of a
+// change, then serves the item right; nothing else happens on either device, no signal comes:
+// the device that refused the entry asks for it again by itself and takes it within a minute.
+TEST_F(TwoDevices, AnEntryRefusedOnAnIdleDeviceIsTakenOnceTheServiceServesItRight) {
+    ASSERT_TRUE(wait_until([&] { return idle_synced(*a) && idle_synced(*b); },
+                           {"both devices synced and idle", [&] { return devices(); }}));
+    auto mail = testing_support::login_item(9, "Mail", "ana");
+    const auto bank = testing_support::login_item(10, "Bank", "ana");
+    auto on_a = session::current_session(*a).vault;
+    const auto on_b = session::current_session(*b).vault;
+    for (const vault::Item* item : std::initializer_list<const vault::Item*>{&mail, &bank})
+        ASSERT_TRUE(
+            on_a->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, *item); }));
+    const auto title_on_b = [&] {
+        auto item = on_b->with_unlocked(
+            [&](vault::db::OpenVault& v) { return vault::db::read_live_item(v, mail.id); });
+        return item ? std::string(item->title.view()) : std::string();
+    };
+    ASSERT_TRUE(wait_until([&] { return title_on_b() == "Mail" && idle_synced(*b); },
+                           {"the items on b", [&] { return devices(); }}));
+    const auto refused_on_b = [&] {
+        return on_b->with_slot([&](std::optional<vault::db::OpenVault>& v) {
+            if (!v) return false;
+            auto marks = sync::read_refused_items(*v);
+            return marks && marks->contains(mail.id.bytes);
+        });
+    };
+
+    standin->hostile("moved_ciphertext");
+    mail.title = "Mail 2";
+    ASSERT_TRUE(on_a->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, mail); }));
+    ASSERT_TRUE(wait_until([&] { return refused_on_b() && idle_synced(*b); },
+                           {"b refused the entry", [&] { return devices(); }}));
+    standin->clear_hostile();
+    const auto served = std::chrono::steady_clock::now();
+    // Waited for longer than the bound, so that a miss says by how much.
+    ASSERT_TRUE(testing_support::wait_until_between([&] { return title_on_b() == "Mail 2"; }, 90s,
+                                                    testing_support::run_events,
+                                                    {"b took the right entry", [&] { return devices(); }}));
+    EXPECT_LT(std::chrono::steady_clock::now() - served, 60s);
+    EXPECT_TRUE(wait_until([&] { return !refused_on_b(); }, {"b's mark gone", [&] { return devices(); }}));
 }
 
 // The same on a computer with one core, where the service calls' pool gets the fewest threads and

@@ -68,14 +68,14 @@ void note_changes(const std::vector<std::string>& changed, SyncReport& report) {
 // records, people, cursor last. A failing step keeps the writes before it and the old cursor; a
 // process killed inside the block loses the whole page, which the next pull asks for again.
 SyncResult<void> store_page(OpenVault& v, const SyncJson& page, CheckedEntries checked, SyncReport& report,
-                            const vault::ParallelRunner& runner) {
+                            const vault::ParallelRunner& runner, std::int64_t now_ms) {
     detail::KeptBatch batch(v.connection);
     // Refused entries are kept for later passes: the cursor moves past them with the page.
     std::vector<Refusal> refusals;
     if (auto staged = stage_pulled_items(v, page.items, std::move(checked), report, runner, &refusals);
         !staged)
         return staged;
-    if (auto marked = mark_refusals(v, refusals); !marked) return marked;
+    if (auto marked = mark_refusals(v, refusals, now_ms); !marked) return marked;
     for (const auto& id : page.removed)
         if (auto released = from_vault(vault::db::release_removed_item(v, vault::ItemId{id})); !released)
             return std::unexpected(std::move(released.error()));
@@ -87,6 +87,13 @@ SyncResult<void> store_page(OpenVault& v, const SyncJson& page, CheckedEntries c
     if (auto stored = from_vault(vault::db::set_sync_cursor(v, page.cursor)); !stored) return stored;
     if (auto done = batch.finish(); !done) return pull_db_failure(done.error());
     return {};
+}
+
+bool names_an_item_twice(const std::vector<ItemJson>& items) {
+    std::set<IdBytes> seen;
+    for (const auto& item : items)
+        if (!seen.insert(item.id).second) return true;
+    return false;
 }
 
 SyncResult<SyncJson> fetch_change_page(const PullContext& service, std::uint64_t cursor) {
@@ -227,8 +234,14 @@ struct ListingNeeds {
     bool records = false;
 };
 
-SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listing) {
+SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listing, bool skip_refused) {
     ListingNeeds out;
+    std::set<IdBytes> refused;
+    if (skip_refused) {
+        auto marked = read_refused_items(v);
+        if (!marked) return std::unexpected(std::move(marked.error()));
+        refused = std::move(*marked);
+    }
     for (const auto& r : listing.records) {
         auto stored = from_vault(vault::db::read_server_record(v, r.name));
         if (!stored) return std::unexpected(std::move(stored.error()));
@@ -238,6 +251,7 @@ SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listi
         auto stored = from_vault(vault::db::read_server_item(v, vault::ItemId{item.id}));
         if (!stored) return std::unexpected(std::move(stored.error()));
         const auto& row = *stored;
+        if (refused.contains(item.id)) continue;
         if (!row || row->version < item.version || row->trashed_at.has_value() != item.deleted_at.has_value())
             out.fetch.push_back(item.id);
     }
@@ -255,6 +269,8 @@ SyncResult<void> finish_listing(OpenVault& v, const std::vector<vault::ItemId>& 
         if (!listed.contains(id.bytes))
             if (auto released = from_vault(vault::db::release_removed_item(v, id)); !released)
                 return std::unexpected(std::move(released.error()));
+    // An item the service does not list is not this account's: nothing asks for it again.
+    if (auto cleared = clear_unlisted_refusals(v, listed); !cleared) return cleared;
     for (const auto& record : records)
         if (auto staged = stage_pulled_record(v, record); !staged) return staged;
     if (auto stored = from_vault(vault::db::set_sync_cursor(v, listing.cursor)); !stored) return stored;
@@ -305,8 +321,15 @@ SyncResult<bool> upsert_people(OpenVault& v, const std::vector<PersonJson>& peop
     return changed;
 }
 
+// pull_manifest, leaving marked items unfetched when `skip_refused`.
+SyncResult<std::optional<BackupJson>> read_listing(SharedVault& vault, const PullContext& service,
+                                                   SyncReport& report, bool skip_refused);
+
 SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const PullContext& service,
-                                                   SyncReport& report) {
+                                                   SyncReport& report, bool full_listing) {
+    // The listing asked for because too many refused items were due leaves them to their own
+    // back-off: only which of them the service still lists counts.
+    const bool skip_refused = full_listing;
     bool circles_changed = false;
     std::optional<BackupJson> backup;
     struct Start {
@@ -336,6 +359,9 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
             return pull_manifest(vault, service, report);
         }
         note_changes(page->changed, report);
+        // A page that names an item twice put one entry in another's place: what it left out
+        // only the full listing shows.
+        if (!full_listing && names_an_item_twice(page->items)) full_listing = true;
         report.recovery = page->recovery;
         backup = page->backup;
         const auto groups = merge_group_lists(page->groups, page->everyone);
@@ -367,7 +393,7 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
         if (auto stored = with_held_vault(vault,
                                           [&](OpenVault& v) {
                                               return store_page(v, *page, std::move(fetched.checked), report,
-                                                                service.runner);
+                                                                service.runner, pass_now_ms(service.clock));
                                           });
             !stored)
             return std::unexpected(std::move(stored.error()));
@@ -377,15 +403,18 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
         if (!more) return std::unexpected(SyncError::invalid_response());
         cursor = page->cursor;
     }
-    if (circles_changed) {
-        report.circles_changed = true;
-        return pull_manifest(vault, service, report);
-    }
+    if (circles_changed) report.circles_changed = true;
+    if (circles_changed || full_listing) return read_listing(vault, service, report, skip_refused);
     return backup;
 }
 
 SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const PullContext& service,
                                                     SyncReport& report) {
+    return read_listing(vault, service, report, false);
+}
+
+SyncResult<std::optional<BackupJson>> read_listing(SharedVault& vault, const PullContext& service,
+                                                   SyncReport& report, bool skip_refused) {
     // Read before the listing is asked for: a row another pass stores meanwhile is not in this
     // list, so it cannot be purged for being missing from an older listing.
     auto local_ids = with_held_vault(vault, [](OpenVault& v) { return server_item_ids(v); });
@@ -399,7 +428,8 @@ SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const Pu
     if (auto circles = sync_circles(vault, service, listing->spaces, groups); !circles)
         return std::unexpected(std::move(circles.error()));
 
-    auto needs = with_held_vault(vault, [&](OpenVault& v) { return compare_listing(v, *listing); });
+    auto needs =
+        with_held_vault(vault, [&](OpenVault& v) { return compare_listing(v, *listing, skip_refused); });
     if (!needs) return std::unexpected(std::move(needs.error()));
 
     std::vector<std::optional<SyncResult<ItemJson>>> fetched(needs->fetch.size());
@@ -408,11 +438,24 @@ SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const Pu
     });
     std::vector<ItemJson> rows;
     std::optional<SyncError> first_error;
-    for (auto& f : fetched) {
-        if (*f)
+    // Another item's entry in the place of one the listing shows takes nothing of either; the
+    // item asked for is refused, and asked for again on its own back-off.
+    std::vector<Refusal> misplaced;
+    for (std::size_t i = 0; i < fetched.size(); ++i) {
+        auto& f = fetched[i];
+        if (*f && (*f)->id == needs->fetch[i])
             rows.push_back(std::move(**f));
+        else if (*f)
+            misplaced.push_back({needs->fetch[i], SyncError::invalid_response().message()});
         else if (!first_error)
             first_error = std::move(f->error());
+    }
+    if (!misplaced.empty()) {
+        report.failed += misplaced.size();
+        if (auto marked = with_held_vault(
+                vault, [&](OpenVault& v) { return mark_refusals(v, misplaced, pass_now_ms(service.clock)); });
+            !marked)
+            return std::unexpected(std::move(marked.error()));
     }
     if (!rows.empty()) {
         std::set<IdBytes> first_seen;
@@ -428,7 +471,7 @@ SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const Pu
                 [&](OpenVault& v) -> SyncResult<void> {
                     std::vector<Refusal> refusals;
                     if (auto s = stage_pulled_items(v, rows, report, service.runner, &refusals); !s) return s;
-                    return mark_refusals(v, refusals);
+                    return mark_refusals(v, refusals, pass_now_ms(service.clock));
                 });
             !staged)
             return std::unexpected(std::move(staged.error()));

@@ -307,6 +307,17 @@ SyncResult<void> finish(detail::KeptBatch& batch) {
     return {};
 }
 
+constexpr std::string_view kOtherCopyOfAVersion = "the service sent another copy of a version already held";
+
+// Both rows hold the same signed version, or different versions: a version's owner, key epoch,
+// ciphertext, author and signature never change (its trash time and grant may).
+bool same_signed_version(const ServerItemRow& held, const ServerItemRow& pulled) {
+    if (held.version != pulled.version) return true;
+    return held.owner == pulled.owner && held.key_epoch == pulled.key_epoch &&
+           held.ciphertext == pulled.ciphertext && held.author == pulled.author &&
+           held.signature == pulled.signature;
+}
+
 // Each entry with its checked row (none when it failed its checks): kept unapplied, or refused
 // (counted, and named in `refusals` when given); a row taken clears an earlier refusal of its item.
 SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue, KnownIds& known,
@@ -330,6 +341,13 @@ SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue
             if (!stored) return vault_failure(std::move(stored.error()));
             if (*stored && **stored == *row) {
                 if (auto cleared = taken(row->id); !cleared) return cleared;
+                continue;
+            }
+            // The service writes each version once: another copy of the version held here, sealed
+            // or signed otherwise, is a replay and not the item's change.
+            if (*stored && !same_signed_version(**stored, *row)) {
+                ++report.failed;
+                if (refusals) refusals->push_back({row->id.bytes, std::string(kOtherCopyOfAVersion)});
                 continue;
             }
         }

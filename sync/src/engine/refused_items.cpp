@@ -9,6 +9,7 @@
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "sync_failures.hpp"
+#include "write_scope.hpp"
 
 namespace kestrava::sync {
 
@@ -39,32 +40,46 @@ std::optional<IdBytes> id_of_blob(std::span<const std::uint8_t> blob) {
     return id;
 }
 
-// The marked items whose wait is over, leaving out those a local change holds back (the push
-// sends that change first); every other mark waits one pass less.
-SyncResult<std::vector<IdBytes>> take_due_items(vault::db::OpenVault& v) {
-    auto stmt = v.connection.prepare("SELECT id, wait FROM refused_items ORDER BY id");
+// The marked items whose wait is over, the longest due first, leaving out those a local change
+// holds back (the push sends that change first). A due item held back or past `limit` waits its
+// delay again without a try counted. `beyond` is set when items were left past the limit.
+SyncResult<std::vector<IdBytes>> take_due_items(vault::db::OpenVault& v, std::int64_t now, std::size_t limit,
+                                                bool& beyond) {
+    auto stmt = v.connection.prepare(
+        "SELECT id, tries FROM refused_items WHERE due_at <= ?1 OR due_at > ?1 + ?2 ORDER BY due_at, id");
     if (!stmt) return db_failure(stmt.error());
+    if (auto b = stmt->bind_int(1, now); !b) return db_failure(b.error());
+    if (auto b = stmt->bind_int(2, kLongestRefusedWaitMs); !b) return db_failure(b.error());
     std::vector<IdBytes> due;
-    bool waiting = false;
+    std::vector<std::pair<IdBytes, std::uint64_t>> later;
     for (;;) {
         auto step = stmt->step();
         if (!step) return db_failure(step.error());
         if (!*step) break;
         const auto id = id_of_blob(stmt->column_blob(0));
         if (!id) continue;
-        if (stmt->column_int(1) > 0) {
-            waiting = true;
-            continue;
-        }
+        const auto tries =
+            static_cast<std::uint64_t>(std::clamp<std::int64_t>(stmt->column_int(1), 1, kMostTries));
         auto held = detail::has_pending_change(v, vault::db::PendingTarget::content(vault::ItemId{*id}));
         if (!held) return std::unexpected(std::move(held.error()));
-        if (!*held) due.push_back(*id);
+        if (*held) {
+            later.emplace_back(*id, tries);
+        } else if (due.size() < limit) {
+            due.push_back(*id);
+        } else {
+            beyond = true;
+            later.emplace_back(*id, tries);
+        }
     }
-    if (waiting) {
-        auto less = v.connection.cached("UPDATE refused_items SET wait = wait - 1 WHERE wait > 0");
-        if (!less) return db_failure(less.error());
-        if (auto done = less->run(); !done) return db_failure(done.error());
+    detail::KeptBatch batch(v.connection);
+    for (const auto& [id, tries] : later) {
+        auto wait = v.connection.cached("UPDATE refused_items SET due_at = ?2 WHERE id = ?1");
+        if (!wait) return db_failure(wait.error());
+        if (auto b = wait->bind_blob(1, id); !b) return db_failure(b.error());
+        if (auto b = wait->bind_int(2, now + refused_item_delay(tries)); !b) return db_failure(b.error());
+        if (auto done = wait->run(); !done) return db_failure(done.error());
     }
+    if (auto done = batch.finish(); !done) return db_failure(done.error());
     return due;
 }
 
@@ -74,6 +89,11 @@ std::uint64_t refused_item_wait(std::uint64_t tries) {
     if (tries <= 1) return 0;
     if (tries > 6) return kLongestWait;
     return std::min(kLongestWait, (std::uint64_t{1} << (tries - 1)) - 1);
+}
+
+std::int64_t refused_item_delay(std::uint64_t tries) {
+    return std::min(kLongestRefusedWaitMs,
+                    static_cast<std::int64_t>(refused_item_wait(tries) + 1) * kRefusedStepMs);
 }
 
 SyncResult<std::set<IdBytes>> read_refused_items(vault::db::OpenVault& v) {
@@ -88,7 +108,8 @@ SyncResult<std::set<IdBytes>> read_refused_items(vault::db::OpenVault& v) {
     }
 }
 
-SyncResult<void> mark_item_refused(vault::db::OpenVault& v, const IdBytes& item, std::string_view reason) {
+SyncResult<void> mark_item_refused(vault::db::OpenVault& v, const IdBytes& item, std::string_view reason,
+                                   std::int64_t now_ms) {
     std::uint64_t tries = 1;
     {
         auto read = v.connection.cached("SELECT tries FROM refused_items WHERE id = ?1");
@@ -100,22 +121,24 @@ SyncResult<void> mark_item_refused(vault::db::OpenVault& v, const IdBytes& item,
             tries += static_cast<std::uint64_t>(std::clamp<std::int64_t>(read->column_int(0), 0, kMostTries));
     }
     auto write = v.connection.cached(
-        "INSERT INTO refused_items (id, tries, wait, reason) VALUES (?1, ?2, ?3, ?4) "
+        "INSERT INTO refused_items (id, tries, wait, reason, due_at) VALUES (?1, ?2, ?3, ?4, ?5) "
         "ON CONFLICT (id) DO UPDATE SET tries = excluded.tries, wait = excluded.wait, reason = "
-        "excluded.reason");
+        "excluded.reason, due_at = excluded.due_at");
     if (!write) return db_failure(write.error());
     if (auto b = write->bind_blob(1, item); !b) return db_failure(b.error());
     if (auto b = write->bind_int(2, static_cast<std::int64_t>(tries)); !b) return db_failure(b.error());
     if (auto b = write->bind_int(3, static_cast<std::int64_t>(refused_item_wait(tries))); !b)
         return db_failure(b.error());
     if (auto b = write->bind_text(4, reason); !b) return db_failure(b.error());
+    if (auto b = write->bind_int(5, now_ms + refused_item_delay(tries)); !b) return db_failure(b.error());
     if (auto done = write->run(); !done) return db_failure(done.error());
     return {};
 }
 
-SyncResult<void> mark_refusals(vault::db::OpenVault& v, std::span<const Refusal> refusals) {
+SyncResult<void> mark_refusals(vault::db::OpenVault& v, std::span<const Refusal> refusals,
+                               std::int64_t now_ms) {
     for (const auto& r : refusals)
-        if (auto marked = mark_item_refused(v, r.item, r.reason); !marked) return marked;
+        if (auto marked = mark_item_refused(v, r.item, r.reason, now_ms); !marked) return marked;
     return {};
 }
 
@@ -127,11 +150,14 @@ SyncResult<void> clear_item_refused(vault::db::OpenVault& v, const IdBytes& item
     return {};
 }
 
-SyncResult<void> refetch_refused_items(vault::db::SharedVault& vault, const PullContext& service,
+SyncResult<bool> refetch_refused_items(vault::db::SharedVault& vault, const PullContext& service,
                                        SyncReport& report) {
-    auto due = on_held_vault(vault, [](vault::db::OpenVault& v) { return take_due_items(v); });
+    bool beyond = false;
+    auto due = on_held_vault(vault, [&](vault::db::OpenVault& v) {
+        return take_due_items(v, pass_now_ms(service.clock), kMostRefetchesPerPass, beyond);
+    });
     if (!due) return std::unexpected(std::move(due.error()));
-    if (due->empty()) return {};
+    if (due->empty()) return beyond;
 
     std::vector<std::optional<SyncResult<ItemJson>>> fetched(due->size());
     run_fanned_out(fetched.size(), kFanOut,
@@ -163,20 +189,47 @@ SyncResult<void> refetch_refused_items(vault::db::SharedVault& vault, const Pull
             rows.clear();
         }
     }
-    return on_held_vault(vault, [&](vault::db::OpenVault& v) -> SyncResult<void> {
+    // The waits run from the end of the fetches, not from their start.
+    const std::int64_t now = pass_now_ms(service.clock);
+    auto done = on_held_vault(vault, [&](vault::db::OpenVault& v) -> SyncResult<void> {
         for (const auto& id : gone)
             if (auto cleared = clear_item_refused(v, id); !cleared) return cleared;
         for (const auto& [id, error] : failed) {
-            if (auto marked = mark_item_refused(v, id, error.message()); !marked) return marked;
+            if (auto marked = mark_item_refused(v, id, error.message(), now); !marked) return marked;
             ++report.failed;
         }
         // Staging takes each entry (its mark goes) or refuses it again (its wait grows).
         if (rows.empty()) return {};
         std::vector<Refusal> again;
         if (auto staged = stage_pulled_items(v, rows, report, service.runner, &again); !staged) return staged;
-        return mark_refusals(v, again);
-        return {};
+        return mark_refusals(v, again, now);
     });
+    if (!done) return std::unexpected(std::move(done.error()));
+    return beyond;
+}
+
+SyncResult<std::optional<std::int64_t>> next_refused_try(vault::db::OpenVault& v, std::int64_t now_ms) {
+    // An item a local change holds back waits for that change to go out, which runs passes of its
+    // own; it is not due before.
+    auto stmt = v.connection.cached(
+        "SELECT min(due_at) FROM refused_items WHERE lower(hex(id)) NOT IN "
+        "(SELECT target FROM pending WHERE kind = 'content')");
+    if (!stmt) return db_failure(stmt.error());
+    auto step = stmt->step();
+    if (!step) return db_failure(step.error());
+    if (!*step || stmt->type(0) == SQLITE_NULL) return std::optional<std::int64_t>{};
+    const std::int64_t due = stmt->column_int(0);
+    if (due <= now_ms || due - now_ms > kLongestRefusedWaitMs) return std::optional<std::int64_t>{0};
+    return std::optional<std::int64_t>{due - now_ms};
+}
+
+SyncResult<void> clear_unlisted_refusals(vault::db::OpenVault& v, const std::set<IdBytes>& listed) {
+    auto marked = read_refused_items(v);
+    if (!marked) return std::unexpected(std::move(marked.error()));
+    for (const auto& id : *marked)
+        if (!listed.contains(id))
+            if (auto cleared = clear_item_refused(v, id); !cleared) return cleared;
+    return {};
 }
 
 SyncResult<std::vector<HeldBack>> refused_items(vault::db::OpenVault& v) {

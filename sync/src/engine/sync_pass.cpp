@@ -109,12 +109,13 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
     // A locked vault cannot check the pulled entries' signers: the pull waits for the next pass
     // (the stored cursor only moves once a page is stored), and nothing is applied meanwhile.
     if (vault.holds_unlocked()) {
-        const PullContext pull{service.client, service.token, service.runner};
-        // Items refused by earlier passes first: what this pull refuses waits for the next.
+        const PullContext pull{service.client, service.token, service.runner, service.clock};
+        // Items refused by earlier passes first: what this pull refuses waits for the next. More
+        // of them due than one pass asks for: the full listing says which ones still exist.
         auto refetched = refetch_refused_items(vault, pull, report);
         if (!refetched && !(locked_meanwhile(refetched.error()) && !vault.holds_unlocked()))
             return std::unexpected(std::move(refetched.error()));
-        auto pulled = pull_changes(vault, pull, report);
+        auto pulled = pull_changes(vault, pull, report, refetched.value_or(false));
         if (!pulled && !(locked_meanwhile(pulled.error()) && !vault.holds_unlocked()))
             return std::unexpected(std::move(pulled.error()));
         if (pulled) {
@@ -139,6 +140,10 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
     auto untaken = in_slot(vault, [&](OpenVault& v) { return untaken_items(v, report.failed != 0); });
     if (!untaken) return std::unexpected(std::move(untaken.error()));
     report.untaken = std::move(*untaken);
+    auto retry =
+        in_slot(vault, [&](OpenVault& v) { return next_refused_try(v, pass_now_ms(service.clock)); });
+    if (!retry) return std::unexpected(std::move(retry.error()));
+    report.refused_retry_ms = *retry;
     report.locked = !vault.holds_unlocked();
     return report;
 }

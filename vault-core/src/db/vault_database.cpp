@@ -149,13 +149,15 @@ CREATE TABLE IF NOT EXISTS people (
 )sql";
 
 // Items of the service that a pull refused (an entry that failed its checks, or older than a
-// version already seen): asked for again by later passes, the wait between two tries growing.
+// version already seen): asked for again from `due_at` (milliseconds of the wall clock), the wait
+// between two tries (`wait`, in steps of the back-off) growing.
 const char* const kRefusedItemsTable = R"sql(
 CREATE TABLE IF NOT EXISTS refused_items (
     id BLOB PRIMARY KEY,
     tries INTEGER NOT NULL,
     wait INTEGER NOT NULL,
-    reason TEXT NOT NULL
+    reason TEXT NOT NULL,
+    due_at INTEGER NOT NULL DEFAULT 0
 ) STRICT;
 )sql";
 
@@ -371,6 +373,10 @@ SqlResult<void> run_upgrades(Connection& c) {
     auto refused = table_exists(c, "refused_items");
     if (!refused) return std::unexpected(refused.error());
     if (!*refused) KV_TRY(c.exec(schema::kRefusedItemsTable));
+    // Marks of an older build were counted in passes: they are due at once.
+    auto due = lacks_column(c, "refused_items", "due_at");
+    if (!due) return std::unexpected(due.error());
+    if (*due) KV_TRY(c.exec("ALTER TABLE refused_items ADD COLUMN due_at INTEGER NOT NULL DEFAULT 0;"));
 
     // The people an older build trusted keep that trust: it already wrapped keys for them.
     auto contacts = table_exists(c, "contacts");

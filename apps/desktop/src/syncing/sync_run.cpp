@@ -1,6 +1,7 @@
 // Starting and finishing sync runs.
 #include "syncing/sync_run.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -55,6 +56,25 @@ bool changed_nothing(const sync::SyncReport& r) {
            !r.account_changed && !r.people_changed && !r.invitations_changed && !r.members_changed;
 }
 
+void request_run(Syncing& sync, bool signalled);
+
+// Items of the service this device refused are asked for again on their own back-off: with
+// nothing else to run a pass (an idle device), a wake-up runs one when the first is due. Only
+// the last successful run's wake-up counts.
+void wake_for_refused_items(Syncing& sync, const sync::SyncReport& report) {
+    const auto token = ++sync.refused_retry;
+    if (!report.refused_retry_ms || !sync.services.call_later) return;
+    const auto delay =
+        std::max(std::chrono::milliseconds(*report.refused_retry_ms), sync.services.timing.refused_floor);
+    const auto generation = sync.generation;
+    sync.services.call_later(delay, [generation, token](Syncing& later) {
+        if (later.generation != generation || later.refused_retry != token) return;
+        // What the tries take the service did serve: no signal is missing for it.
+        later.expect_changes = true;
+        request_run(later, false);
+    });
+}
+
 void finish_successful_run(Syncing& sync, const RunStart& start, const sync::SyncReport& report) {
     report_unsignalled_changes(sync, start, report);
     const auto pending = count_pending_for_run(sync);
@@ -78,6 +98,7 @@ void finish_successful_run(Syncing& sync, const RunStart& start, const sync::Syn
         v.unsent = unsent;
         v.untaken = untaken;
     });
+    wake_for_refused_items(sync, report);
     if (sync.services.apply_backup_report) sync.services.apply_backup_report(report.backup);
     // The space views follow what the other people of a space did too: who joined or left and
     // the invitations, not only the circles this account holds keys for.

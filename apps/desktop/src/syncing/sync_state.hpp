@@ -110,6 +110,8 @@ struct SyncTiming {
     // After a run that only signals asked for and that changed nothing, the next signal waits
     // this long from its end: a service that keeps signalling gets at most a run per gap.
     std::chrono::milliseconds quiet_gap{1000};
+    // The shortest wait before a run for refused items that a run said are due again.
+    std::chrono::milliseconds refused_floor{1000};
 };
 
 struct Syncing;
@@ -164,6 +166,8 @@ struct Syncing {
     std::optional<MonoTime> quiet_since;
     // A signal that came within the quiet gap waits for its end (one wake-up for all of them).
     bool signal_held = false;
+    // Moves at each successful run: only the wake-up the last one set for refused items runs.
+    std::uint64_t refused_retry = 0;
     // Per change or item held back, how many successful runs in a row held it back, and whether
     // standard error has named it.
     struct HeldBackRuns {

@@ -14,6 +14,7 @@
 #include "kestrava/sync/client/fan_out.hpp"
 #include "kestrava/sync/client/records.hpp"
 #include "kestrava/sync/client/service_client.hpp"
+#include "kestrava/sync/engine/pass_clock.hpp"
 #include "kestrava/sync/engine/report.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/support/parallel.hpp"
@@ -25,6 +26,7 @@ struct PullContext {
     const ServiceClient& client;
     std::string_view token;
     vault::ParallelRunner runner{};  // checks pulled entries on its threads; empty: the caller's
+    PassClock clock{};               // for the waits of refused items; empty: the system clock
 };
 
 // GET v1/items/{id} read as an ItemResponse.
@@ -46,15 +48,20 @@ struct PullContext {
 // cursor written in one block under the lock and in one transaction (the cursor last; a failed
 // block keeps what it wrote before the failure and the old cursor, a killed one loses the page).
 // Up to four later pages are asked for, read and checked while one is stored; a failed page or
-// block drops them. A 410 or a change of the circles hands over to `pull_manifest`. The last
-// page's spare-key state, or none.
+// block drops them. A 410 hands over to `pull_manifest`; so does the end of the pages when the
+// circles changed, when a page named one item twice (an entry put in another's place hides a
+// change that only the listing shows) or when `full_listing` asks for it. The last page's
+// spare-key state, or none.
 [[nodiscard]] SyncResult<std::optional<BackupJson>> pull_changes(vault::db::SharedVault& vault,
                                                                  const PullContext& service,
-                                                                 SyncReport& report);
+                                                                 SyncReport& report,
+                                                                 bool full_listing = false);
 
 // The full listing: items missing or out of date fetched (six at a time), records fetched when
-// one is newer, server rows the listing no longer names purged with their local copies, then the
-// listing's cursor stored. The listing's spare-key state, or none.
+// one is newer, server rows and refusals the listing no longer names dropped (the rows with their
+// local copies), then the listing's cursor stored. When `pull_changes` runs it for
+// `full_listing`, refused items are left to their own next try. The listing's spare-key state, or
+// none.
 [[nodiscard]] SyncResult<std::optional<BackupJson>> pull_manifest(vault::db::SharedVault& vault,
                                                                   const PullContext& service,
                                                                   SyncReport& report);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestrava/sync/client/service_client.hpp"
+#include "kestrava/sync/engine/pass_clock.hpp"
 #include "kestrava/sync/engine/report.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
@@ -22,6 +23,7 @@ struct PushContext {
     std::string_view token;
     std::uint64_t account_key_epoch = 0;  // the account's current identity epoch
     vault::ParallelRunner runner{};       // for the pull's entry checks; empty: the caller's
+    PassClock clock{};                    // for the waits of refused items; empty: the system clock
 };
 
 // Sends the queue as it stood when the call began; rows queued meanwhile wait for the next

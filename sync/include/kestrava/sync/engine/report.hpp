@@ -39,6 +39,9 @@ struct SyncReport {
     bool members_changed = false;
     std::vector<HeldBack> unsent;   // queued changes that did not land this pass; they stay queued
     std::vector<HeldBack> untaken;  // items of the service refused or not opened; asked for again
+    // Milliseconds from the pass's end until a refused item is due to be asked for again (0: due
+    // now); none when no item is refused. Nothing else may run a pass for that long.
+    std::optional<std::int64_t> refused_retry_ms;
     friend bool operator==(const SyncReport&, const SyncReport&) = default;
 };
 
