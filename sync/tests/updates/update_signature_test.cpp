@@ -198,12 +198,12 @@ TEST_F(UpdateDownload, InstallsOnlyAVerifiedArchive) {
     const std::string archive = "tar.gz bytes";
     server_->answer("127.0.0.1", "/a.tar.gz", {.status = 200, .headers = {}, .body = archive});
     const Release good{"0.9.1", url("/a.tar.gz"),
-                       signer_.feed_signature(archive, "Kestrava_0.9.1_linux-x86_64.tar.gz")};
+                       signer_.feed_signature(archive, "Kestrava_0.9.1_linux-x86_64.tar.gz"), "linux-x86_64"};
     ASSERT_TRUE(run(good).has_value());
     EXPECT_EQ(installs_, 1);
     EXPECT_EQ(installed_, archive);
 
-    const Release wrong{"0.9.2", url("/a.tar.gz"), good.signature};
+    const Release wrong{"0.9.2", url("/a.tar.gz"), good.signature, "linux-x86_64"};
     const auto r = run(wrong);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "the update is signed as Kestrava_0.9.1_linux-x86_64.tar.gz, not as version 0.9.2");
@@ -236,7 +236,8 @@ TEST_F(UpdateDownload, AnArchiveOfUnknownLengthComesBackWhole) {
         server_->answer("127.0.0.1", "/long.tar.gz", c.answer);
         installed_.clear();
         const Release release{"0.9.1", url("/long.tar.gz"),
-                              signer_.feed_signature(archive, "Kestrava_0.9.1_x.tar.gz")};
+                              signer_.feed_signature(archive, "Kestrava_0.9.1_linux-x86_64.tar.gz"),
+                              "linux-x86_64"};
         ASSERT_TRUE(run(release).has_value());
         EXPECT_TRUE(installed_ == archive);
     }
