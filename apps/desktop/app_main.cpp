@@ -146,9 +146,9 @@ int app_main(int argc, char** argv) {
         return 1;
     }
     const auto settings_path = folder / "settings.json";
-    settings::set_aside_unreadable_settings(settings_path);
-    const auto prefs = settings::load_settings(settings_path);
-    crash::crash_reports_on.store(prefs.crashReports);
+    // The only reading of the file at start; the start-up inside the UI application takes it over.
+    auto settings_at_start = settings::read_settings_at_start(settings_path);
+    crash::crash_reports_on.store(settings_at_start.prefs.crashReports);
     const char* home = std::getenv("HOME");
     // Lives until the program ends; the hand-over path closes it too.
     crash::CrashReports crash_reports(crash::CrashReportsStart{
@@ -188,7 +188,8 @@ int app_main(int argc, char** argv) {
         // Until the windows exist, the start-up only serves the instance socket.
         InstanceChannel channel(&app, act_on_instance_message);
         startup::run_app(
-            startup::StartupInput{folder, handoff.mode, std::holds_alternative<instance::Owner>(instance)},
+            startup::StartupInput{folder, handoff.mode, std::holds_alternative<instance::Owner>(instance),
+                                  std::move(settings_at_start)},
             startup::application_globals());
         channel.start_listener(handoff);
         // The first launch's own links are the first batch.
