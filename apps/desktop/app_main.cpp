@@ -25,6 +25,7 @@
 #include "settings/stores.hpp"
 #include "shell/menu_actions.hpp"
 #include "shell/tray.hpp"
+#include "site_fetch/curl_memory.hpp"
 #include "startup/handlers.hpp"
 #include "startup/run_app.hpp"
 
@@ -139,6 +140,9 @@ int app_main(int argc, char** argv) {
         if (argv[i] != nullptr && std::strcmp(argv[i], "--link-on-stdin") == 0)
             links = read_links_from_stdin();
     }
+    // Before any client sets libcurl up: the site fetches' host names must not stay in freed blocks.
+    if (!site_fetch::start_curl_with_wiping_free())
+        std::fputs("kestrava: libcurl could not be set up\n", stderr);
     const auto folder = platform::data_dir();
     // Nothing is written into a data folder that others could read or change.
     if (auto checked = files::check_data_folder(folder); !checked) {
