@@ -29,7 +29,7 @@ TEST(WipedText, Utf8LengthOfAPrefix) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (qsizetype units = 0; units <= c.text.size(); ++units) {
-            // A prefix that cuts a pair in two counts the pair's first half as a replacement.
+            // A prefix that cuts a pair in two counts as the encoder counts it.
             const QString prefix = c.text.left(units);
             EXPECT_EQ(utf8_length(c.text, units), std::size_t(prefix.toUtf8().size())) << units;
         }

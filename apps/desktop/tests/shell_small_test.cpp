@@ -194,6 +194,7 @@ TEST(FirstStart, AnEntryNamingAProgramNoLongerThereIsWrittenAgain) {
     const auto program = own_program_path();
     ASSERT_TRUE(program);
     std::filesystem::create_directories(dir / "other/bin");
+    std::filesystem::create_directories(path.parent_path());
     write_file(dir / "other/bin/kestrava", "");
     struct Case {
         const char* name;

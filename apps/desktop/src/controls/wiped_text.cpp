@@ -40,6 +40,8 @@ std::size_t utf8_length(const QString& text, qsizetype units) noexcept {
         } else if (QChar::isHighSurrogate(c) && i + 1 < end && QChar::isLowSurrogate(text[i + 1].unicode())) {
             bytes += 4;
             ++i;
+        } else if (QChar::isSurrogate(c)) {
+            bytes += 1;  // the encoder's one-byte stand-in for half a pair
         } else {
             bytes += 3;
         }

@@ -22,8 +22,8 @@ void wipe_line_edit(QLineEdit& field) noexcept;
 // The UTF-8 of `text` in a wiping buffer; the conversion's own copy is zeroed.
 [[nodiscard]] vault::SecretString utf8_secret(const QString& text);
 
-// The UTF-8 length of the first `units` UTF-16 code units of `text` (a lone surrogate counts
-// as the three bytes of the replacement character).
+// The UTF-8 length of the first `units` UTF-16 code units of `text`, as QString::toUtf8 gives
+// it (half a surrogate pair counts as the encoder's one-byte stand-in).
 [[nodiscard]] std::size_t utf8_length(const QString& text, qsizetype units) noexcept;
 
 }  // namespace kestrava::controls
