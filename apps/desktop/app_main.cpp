@@ -25,6 +25,7 @@
 #include "settings/stores.hpp"
 #include "shell/menu_actions.hpp"
 #include "shell/tray.hpp"
+#include "site_fetch/curl_memory.hpp"
 #include "startup/handlers.hpp"
 #include "startup/run_app.hpp"
 
@@ -139,6 +140,9 @@ int app_main(int argc, char** argv) {
         if (argv[i] != nullptr && std::strcmp(argv[i], "--link-on-stdin") == 0)
             links = read_links_from_stdin();
     }
+    // Before any client sets libcurl up: the site fetches' host names must not stay in freed blocks.
+    if (!site_fetch::start_curl_with_wiping_free())
+        std::fputs("kestrava: libcurl could not be set up\n", stderr);
     const auto folder = platform::data_dir();
     // Nothing is written into a data folder that others could read or change.
     if (auto checked = files::check_data_folder(folder); !checked) {
@@ -146,9 +150,9 @@ int app_main(int argc, char** argv) {
         return 1;
     }
     const auto settings_path = folder / "settings.json";
-    settings::set_aside_unreadable_settings(settings_path);
-    const auto prefs = settings::load_settings(settings_path);
-    crash::crash_reports_on.store(prefs.crashReports);
+    // The only reading of the file at start; the start-up inside the UI application takes it over.
+    auto settings_at_start = settings::read_settings_at_start(settings_path);
+    crash::crash_reports_on.store(settings_at_start.prefs.crashReports);
     const char* home = std::getenv("HOME");
     // Lives until the program ends; the hand-over path closes it too.
     crash::CrashReports crash_reports(crash::CrashReportsStart{
@@ -188,7 +192,8 @@ int app_main(int argc, char** argv) {
         // Until the windows exist, the start-up only serves the instance socket.
         InstanceChannel channel(&app, act_on_instance_message);
         startup::run_app(
-            startup::StartupInput{folder, handoff.mode, std::holds_alternative<instance::Owner>(instance)},
+            startup::StartupInput{folder, handoff.mode, std::holds_alternative<instance::Owner>(instance),
+                                  std::move(settings_at_start)},
             startup::application_globals());
         channel.start_listener(handoff);
         // The first launch's own links are the first batch.

@@ -253,6 +253,73 @@ TEST_F(HomeNotices, ChangesAndItemsSyncHoldsBackFollowTheRemovedComputer) {
     }
 }
 
+// A device file that does not open and settings read back at their defaults each get one bar
+// without a button, right after a removed computer, in both languages.
+TEST_F(HomeNotices, DeviceFileAndSettingsResetFollowTheRemovedComputer) {
+    struct Case {
+        const char* name;
+        bool device_file, reset;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {"neither", false, false, {"home-notice-revoked", "home-notice-unsent"}},
+        {"device file",
+         true,
+         false,
+         {"home-notice-revoked", "home-notice-device-file", "home-notice-unsent"}},
+        {"settings reset",
+         false,
+         true,
+         {"home-notice-revoked", "home-notice-settings-reset", "home-notice-unsent"}},
+        {"both",
+         true,
+         true,
+         {"home-notice-revoked", "home-notice-device-file", "home-notice-settings-reset",
+          "home-notice-unsent"}},
+    };
+    sources.device_revoked = true;
+    sources.unsent = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sources.device_file_unreadable = c.device_file;
+        sources.settings_reset = c.reset;
+        std::vector<std::string> ids;
+        for (const auto& bar : home_notice_bars(build_home_notices(state, sources), false)) {
+            ids.push_back(bar.id);
+            EXPECT_TRUE(bar.actions.empty());
+        }
+        EXPECT_EQ(ids, c.ids);
+    }
+    struct Texts {
+        const char* locale;
+        const char* device_title;
+        const char* device_text;
+        const char* reset_title;
+    };
+    for (const auto& t : {Texts{"en", "This computer's device file can't be opened",
+                                "Changes stay on this computer and nothing syncs. Sign out here, then sign "
+                                "in again to keep using it.",
+                                "Your settings were reset"},
+                          Texts{"pt-BR", "O arquivo de dispositivo deste computador não pode ser aberto",
+                                "As alterações ficam neste computador e nada é sincronizado. Saia da conta "
+                                "aqui e entre de novo "
+                                "para continuar usando.",
+                                "Suas configurações foram redefinidas"}}) {
+        SCOPED_TRACE(t.locale);
+        LocaleGuard in{t.locale};
+        const auto bars = home_notice_bars(build_home_notices(state, sources), false);
+        ASSERT_EQ(bars.size(), 4u);
+        EXPECT_EQ(bars[1].title, t.device_title);
+        EXPECT_EQ(bars[1].text, t.device_text);
+        EXPECT_EQ(bars[2].title, t.reset_title);
+        EXPECT_FALSE(bars[2].text.empty());
+    }
+    sources.device_file_unreadable = true;
+    sources.settings_reset = true;
+    state.lock_screen_shown = true;
+    EXPECT_TRUE(build_home_notices(state, sources).empty()) << "nothing shows on the lock screen";
+}
+
 TEST_F(HomeNotices, BarsTextsIdsAndBusy) {
     sources.device_revoked = true;
     sources.recovery_available_at = "soon";

@@ -59,6 +59,34 @@ TEST_F(FormFixture, PickerOneThenTitleUserAndEnterSavesALogin) {
     EXPECT_TRUE(std::holds_alternative<FormSaved>(events[0]));
 }
 
+// What was typed into the plain fields is zeroed where the fields kept it when the form goes,
+// not only handed back to the allocator.
+TEST_F(FormFixture, ClosingTheFormWipesWhatItsPlainFieldsHeld) {
+    auto view =
+        std::make_unique<ItemFormView>(watch(open_new_item_form(vault::kKindLogin, false, services())));
+    view->show();
+    settle_form();
+    auto* title = qobject_cast<QLineEdit*>(view->input_widget({FocusKind::Title, 0}));
+    auto* user = qobject_cast<QLineEdit*>(view->input_widget({FocusKind::Field, 0}));
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(user, nullptr);
+    QTest::keyClicks(title, "Planted title");
+    QTest::keyClicks(user, "planted.user@example.com");
+    settle_form();
+    EXPECT_EQ(view->form().title_input.text.view(), "Planted title");
+    // Copies that share the fields' buffers, as the fields' own layouts do.
+    const QString held_title = title->text();
+    const QString held_user = user->text();
+    ASSERT_EQ(held_title, "Planted title");
+    ASSERT_EQ(held_user, "planted.user@example.com");
+    view.reset();
+    for (const QString* held : {&held_title, &held_user}) {
+        ASSERT_FALSE(held->isEmpty());
+        EXPECT_TRUE(std::all_of(held->cbegin(), held->cend(), [](QChar c) { return c.unicode() == 0; }))
+            << held->toStdString();
+    }
+}
+
 TEST_F(FormFixture, PickerKeysAndEscape) {
     std::vector<std::uint8_t> emitted;
     picker::NewItem p;

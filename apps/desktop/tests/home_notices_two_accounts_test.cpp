@@ -79,5 +79,51 @@ TEST_F(HomeNoticesTwoAccounts, AFailureOnTheSecondOfThreeAnswersKeepsTheFirstSen
     EXPECT_FALSE(spare.backup->keeping[1].agreed);
 }
 
+// A device file that no longer opens fails every run; the home view says why and what to do.
+// A keyring that does not answer fails the runs too, but the file is fine: no such notice.
+TEST_F(HomeNoticesTwoAccounts, ADeviceFileThatDoesNotOpenSaysSoOnTheHomeView) {
+    const auto drop_session = [&] {
+        std::lock_guard lock(keeper.state->sessions.mutex);
+        keeper.state->sessions.entry.reset();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        bool notice;
+    };
+    const std::string good = testing_support::read_file(keeper.state->device_path);
+    const Case cases[] = {
+        {"keyring refuses", [&] { keeper.device_keys.fail.open = true; }, false},
+        {"not JSON", [&] { testing_support::write_file(keeper.state->device_path, "{\"key\": "); }, true},
+        {"missing", [&] { std::filesystem::remove(keeper.state->device_path); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        drop_session();
+        testing::internal::CaptureStderr();
+        keeper.run_once();
+        (void)testing::internal::GetCapturedStderr();
+        ASSERT_EQ(keeper.sync().view.status, syncing::SyncStatus::Failed);
+        keeper.window->redraw();
+        QApplication::processEvents();
+        EXPECT_EQ(keeper.element("home-notice-device-file") != nullptr, c.notice);
+        if (c.notice) {
+            EXPECT_TRUE(
+                keeper.bar_says("home-notice-device-file", "This computer's device file can't be opened"));
+            EXPECT_TRUE(keeper.bar_says("home-notice-device-file",
+                                        "Changes stay on this computer and nothing "
+                                        "syncs. Sign out here, then sign in again"));
+        }
+        keeper.device_keys.fail.open = false;
+        testing_support::write_file(keeper.state->device_path, good);
+        ASSERT_TRUE(keeper.run_once());
+        ASSERT_EQ(keeper.sync().view.status, syncing::SyncStatus::Synced);
+        keeper.window->redraw();
+        QApplication::processEvents();
+        EXPECT_EQ(keeper.element("home-notice-device-file"), nullptr) << "gone once the file opens again";
+    }
+}
+
 }  // namespace
 }  // namespace kestrava::command_view

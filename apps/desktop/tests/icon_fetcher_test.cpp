@@ -235,19 +235,23 @@ TEST(IconFetcher, RequestsDuringALookGiveExactlyOneMore) {
     EXPECT_EQ(w.fetcher->progress(), std::nullopt);
 }
 
-TEST(IconFetcher, LockingMidBatchStoresNothingAndRefetchesOnlyUnsettledSites) {
+// Site names are item text: the lock forgets every site tried, settled or not, so nothing of
+// them outlives it; the first look after unlocking tries them all again.
+TEST(IconFetcher, LockingMidBatchStoresNothingAndForgetsEverySite) {
     FakeWorld w;
     w.publish(5);
     w.answer_look({"none.example", "held.example", "late.example"});
     w.answer_fetch("none.example", false);
     w.answer_fetch("held.example", true);  // held: not yet 3 s, the channel still open
     EXPECT_TRUE(w.stores.empty());
+    EXPECT_TRUE(w.fetcher->attempted("none.example"));
     w.lock();
+    for (const char* site : {"none.example", "held.example", "late.example"})
+        EXPECT_FALSE(w.fetcher->attempted(site)) << site << " is forgotten at the lock";
     w.answer_fetch("late.example", true);
     EXPECT_TRUE(w.stores.empty());
-    EXPECT_TRUE(w.fetcher->attempted("none.example"));
-    EXPECT_FALSE(w.fetcher->attempted("held.example"));
-    EXPECT_FALSE(w.fetcher->attempted("late.example"));
+    for (const char* site : {"none.example", "held.example", "late.example"})
+        EXPECT_FALSE(w.fetcher->attempted(site)) << site << " after the batch ended";
     EXPECT_EQ(w.fetcher->progress(), std::nullopt);
     EXPECT_EQ(w.fetcher->seen_revision(), std::nullopt);
 
@@ -255,9 +259,24 @@ TEST(IconFetcher, LockingMidBatchStoresNothingAndRefetchesOnlyUnsettledSites) {
     ASSERT_EQ(w.finds.size(), 1u);
     const std::size_t before = w.fetches_started();
     w.answer_look({"none.example", "held.example", "late.example"});
-    ASSERT_EQ(w.fetches_started(), before + 2);
-    EXPECT_EQ(w.fetches[before].first, "held.example");
-    EXPECT_EQ(w.fetches[before + 1].first, "late.example");
+    ASSERT_EQ(w.fetches_started(), before + 3);
+    EXPECT_EQ(w.fetches[before].first, "none.example");
+    EXPECT_EQ(w.fetches[before + 1].first, "held.example");
+    EXPECT_EQ(w.fetches[before + 2].first, "late.example");
+}
+
+// A lock between batches forgets the sites too, also while a store of the fetcher is in flight.
+TEST(IconFetcher, ALockWithAStoreInFlightForgetsTheSites) {
+    FakeWorld w;
+    w.publish(5);
+    w.answer_look({"a.example"});
+    w.answer_fetch("a.example", true);
+    ASSERT_EQ(w.stores.size(), 1u);
+    ASSERT_TRUE(w.fetcher->attempted("a.example"));
+    w.lock();
+    EXPECT_FALSE(w.fetcher->attempted("a.example"));
+    w.finish_store(5, 6);
+    EXPECT_FALSE(w.fetcher->attempted("a.example"));
 }
 
 TEST(IconFetcher, ResultsAreStoredInGroupsByCountOrAge) {

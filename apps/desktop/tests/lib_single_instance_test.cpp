@@ -160,6 +160,31 @@ TEST(SingleInstance, OwnerThenAnotherCopyAndModes) {
     EXPECT_TRUE(std::holds_alternative<instance::Owner>(instance::take_single_instance(folder, 0)));
 }
 
+// The lock file and the socket are this user's alone whatever the file-creation mask, also
+// where an earlier version left the lock file open to others.
+TEST(SingleInstance, LockAndSocketAreThisUsersOnly) {
+    struct Case {
+        const char* name;
+        mode_t earlier_lock;  // 0: no lock file yet
+    };
+    const Case cases[] = {{"new folder", 0}, {"lock file left 0644", 0644}, {"lock file left 0666", 0666}};
+    const mode_t old_mask = ::umask(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        if (c.earlier_lock != 0) {
+            write_file(dir / "instance.lock", "");
+            std::filesystem::permissions(dir / "instance.lock", std::filesystem::perms(c.earlier_lock));
+        }
+        auto owner = instance::take_single_instance(dir.path(), 0);
+        ASSERT_TRUE(std::holds_alternative<instance::Owner>(owner));
+        EXPECT_EQ(mode_of(dir / "instance.lock"), 0600u);
+        ASSERT_TRUE(std::filesystem::is_socket(dir / "instance.sock"));
+        EXPECT_EQ(mode_of(dir / "instance.sock"), 0600u);
+    }
+    ::umask(old_mask);
+}
+
 TEST(SingleInstance, StaleSocketFileIsReplaced) {
     TempFolder dir;
     write_file(dir / "instance.sock", "left by a crashed copy");

@@ -2,9 +2,9 @@
 // unlocks a vault whose items hold random markers, installs it, lists every item, builds the
 // command window's snapshot of them, answers a paired extension's search through the bridge's
 // request service, takes a one-time code from an otpauth link into a login, builds the
-// add-a-phone code and shows it, and locks; two seconds later gcore dumps it, and the dump must
-// hold no marker (UTF-8 or UTF-16), not the link's secret, not the add-a-phone link's account
-// key and not the 32 bytes of the account-unlock key.
+// add-a-phone code and shows it, lets the icon fetcher try the login's site, and locks; two seconds later
+// gcore dumps it, and the dump must hold no marker (UTF-8 or UTF-16), not the link's secret, not the
+// add-a-phone link's account key and not the 32 bytes of the account-unlock key.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -31,11 +31,14 @@
 #include "command_english_texts.hpp"
 #include "controls/qr_code.hpp"
 #include "core_dump_support.hpp"
+#include "icons/icon_fetcher.hpp"
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
+#include "kestrava/vault/icons/icon_cache.hpp"
 #include "session_fixture.hpp"
 #include "settings/dialogs/add_phone.hpp"
+#include "site_fetch/curl_memory.hpp"
 
 namespace kestrava::session {
 namespace {
@@ -61,6 +64,8 @@ TEST(SessionCoreDump, ProbeChild) {
     const char* dir = std::getenv(kProbeVariable);
     if (dir == nullptr) GTEST_SKIP() << "runs only as the child of NoVaultSecretSurvivesTheLock";
     const std::filesystem::path folder(dir);
+    // As the program entry does, before anything sets libcurl up (the vault's URL parsing too).
+    ASSERT_TRUE(site_fetch::start_curl_with_wiping_free());
     globals::Globals globals;
     start_session(globals);
     globals.set(LastActivity{});
@@ -164,9 +169,41 @@ TEST(SessionCoreDump, ProbeChild) {
         QApplication::processEvents();
         delete view;
     }
+    // The icon fetcher looks at the vault's logins and hands the sites it finds to a fetch that
+    // answers no icon: the sites it tried stay with it until the lock.
+    auto fetcher = icons::Fetcher::create(icons::FetcherServices{
+        .open_vault = [&globals] { return current_session(globals).vault; },
+        .revision = [] { return std::uint64_t{1}; },
+        .find_missing_icons =
+            [](icons::VaultHandle v, icons::Done<vault::db::VaultResult<vault::icons::IconPlan>> done) {
+                done(v->with_unlocked(
+                    [](vault::db::OpenVault& open) { return vault::icons::find_missing_icons(open, 0); }));
+            },
+        .save_icon_updates =
+            [](icons::VaultHandle, std::vector<vault::Item>,
+               icons::Done<vault::db::VaultResult<vault::icons::CounterPair>> done) {
+                done(vault::icons::CounterPair{1, 1});
+            },
+        .store_site_icons = {},
+        .fetch =
+            [](std::string site, icons::Done<icons::SiteFetch> done) {
+                vault::wipe_text(site);
+                done(icons::SiteFetch{});
+            },
+        .now = [] { return std::chrono::steady_clock::time_point{}; },
+        .after = {},
+        .log = {},
+        .progress_changed = {},
+    });
+    fetcher->icons_on_vault_change();
+    {
+        const vault::SecretString site = read_secret_file(folder / "site");
+        ASSERT_TRUE(fetcher->attempted(std::string(site.view()))) << "the fetcher tried the login's site";
+    }
     // A worker's reference keeps the vault itself alive past the lock; what it read must go anyway.
     const auto worker_reference = current_session(globals).vault;
     lock_session(globals);
+    fetcher->icons_on_vault_change();  // the session's observer
     // The window follows the lock by reading the vault again, which it now finds locked.
     command::reload_vault(window, reload);
     ASSERT_TRUE(window.entries.empty());
@@ -198,6 +235,7 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     vault::random_bytes(link_secret.data(), link_secret.size());
     const std::string shop_title = "shop-" + random_hex(16);
     const std::string shop_user = "shopper-" + random_hex(16);
+    const std::string site = "host-" + random_hex(16) + ".example";
 
     auto account = vault::db::testing::make_real_account(testing_support::kFixturePassword);
     {
@@ -209,6 +247,7 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         vault::TotpRecord totp;
         totp.secret.assign(totp_secret.begin(), totp_secret.end());
         login.totp = std::move(totp);
+        login.urls.push_back(vault::SecretString("https://" + site + "/sign-in"));
         vault::Item item = vault::new_item(std::move(login), 1'700'000'000'000);
         item.title = vault::SecretString(title);
         item.notes = vault::SecretString(notes);
@@ -231,6 +270,7 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     }
     std::ofstream(folder / "link") << "otpauth://totp/Shop:ana?secret=" << base32(link_secret)
                                    << "&issuer=Shop";
+    std::ofstream(folder / "site") << site;
     const vault::Key unlock_key = derive_unlock_key(account.row, fixture_account_key(account));
 
     ChildDump dump(folder.path(), kProbeVariable, "SessionCoreDump.ProbeChild", kLockedLine);
@@ -267,6 +307,10 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         markers.push_back({markers[i].name + "'s last 16 characters",
                            markers[i].bytes.substr(markers[i].bytes.size() - 16)});
     }
+    // The login's site, which the icon fetcher tried, is looked for whole: the end of a URL
+    // copy of it still outlives the lock in a freed block.
+    markers.push_back({"the login's site", site});
+    markers.push_back({"the login's site in UTF-16", utf16le(site)});
     // A check that the dump really holds the child's heap: the e-mail stays in the account row.
     EXPECT_NE(core.find(testing_support::kFixtureEmail), std::string_view::npos);
     for (const auto& m : markers) {

@@ -1,5 +1,7 @@
-// settings.json: exact bytes, defaults, every malformed case, and readers racing a writer.
+// settings.json: exact bytes, defaults, every malformed case and damaged member, the reading at
+// start, and readers racing a writer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <functional>
@@ -134,24 +136,14 @@ TEST(SettingsFile, AcceptedForms) {
     }
 }
 
-TEST(SettingsFile, MalformedFilesGiveTheWholeDefaultRecord) {
+// A text that is not one JSON object tells nothing: the whole default record, not a mixture.
+TEST(SettingsFile, TextsThatAreNotOneObjectGiveTheWholeDefaultRecord) {
     // Each text also turns quickUnlock off, so a mixture would show.
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
     };
     const Case cases[] = {
-        {"duplicated known key", R"({"quickUnlock":false,"crashReports":true,"crashReports":false})"},
-        {"null for a boolean", R"({"quickUnlock":false,"crashReports":null})"},
-        {"string for a boolean", R"({"quickUnlock":false,"crashReports":"false"})"},
-        {"number for a boolean", R"({"quickUnlock":false,"crashReports":0})"},
-        {"lockAfter outside its values", R"({"quickUnlock":false,"lockAfter":"twoHours"})"},
-        {"passwordEvery outside its values", R"({"quickUnlock":false,"passwordEvery":"day"})"},
-        {"appearance outside its values", R"({"quickUnlock":false,"appearance":"blue"})"},
-        {"number for language", R"({"quickUnlock":false,"language":5})"},
-        {"bad install id", R"({"quickUnlock":false,"installId":"123e4567-e89b-42d3-a456-42661417400"})"},
-        {"null pinned", R"({"quickUnlock":false,"pinned":null})"},
-        {"object for a boolean", R"({"quickUnlock":{}})"},
         {"trailing text", R"({"quickUnlock":false} x)"},
         {"second value", R"({"quickUnlock":false}{})"},
         {"truncated", R"({"quickUnlock":false,"crashRep)"},
@@ -165,8 +157,139 @@ TEST(SettingsFile, MalformedFilesGiveTheWholeDefaultRecord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(parse_settings(c.text));
+        EXPECT_FALSE(read_settings_text(c.text));
         write_file(dir / "settings.json", c.text);
         EXPECT_EQ(load_settings(dir / "settings.json"), default_prefs());
+    }
+}
+
+// Every member changed from its default, both switches of what leaves the computer off.
+Prefs every_member_changed() {
+    Prefs p;
+    p.language = "pt-BR";
+    p.quickUnlock = false;
+    p.automaticUpdates = false;
+    p.betaUpdates = true;
+    p.lockAfter = LockAfter::FiveMinutes;
+    p.lockWithComputer = false;
+    p.passwordEvery = PasswordEvery::Month;
+    p.clearClipboard = false;
+    p.submitAfterFill = false;
+    p.usageAnalytics = false;
+    p.crashReports = false;
+    p.installId = parse_uuid("123e4567-e89b-42d3-a456-426614174000");
+    p.onboardingPending = true;
+    p.openAtLoginSet = false;
+    p.pinned = false;
+    return p;
+}
+
+// The file's line of one member, its value replaced.
+std::string with_member(std::string text, const std::string& key, const std::string& value) {
+    const std::string start = "  \"" + key + "\": ";
+    const std::size_t at = text.find(start);
+    EXPECT_NE(at, std::string::npos) << key;
+    if (at == std::string::npos) return text;
+    std::size_t end = text.find('\n', at);
+    if (text[end - 1] == ',') --end;
+    return text.replace(at + start.size(), end - at - start.size(), value);
+}
+
+// One damaged member of each kind goes back to its missing-key default; every other member
+// keeps what the file says, so the switches turned off stay off.
+TEST(SettingsFile, OneDamagedMemberKeepsEveryOther) {
+    const Prefs base = every_member_changed();
+    const Prefs missing;  // the missing-key defaults
+    struct Case {
+        const char* name;
+        const char* key;
+        std::string value;
+        void (*expect)(Prefs&, const Prefs& missing);
+    };
+    const Case cases[] = {
+        {"number for appearance", "appearance", "5",
+         [](Prefs& p, const Prefs& m) { p.appearance = m.appearance; }},
+        {"number for language", "language", "5", [](Prefs& p, const Prefs& m) { p.language = m.language; }},
+        {"object for language", "language", "{}", [](Prefs& p, const Prefs& m) { p.language = m.language; }},
+        {"null for quickUnlock", "quickUnlock", "null",
+         [](Prefs& p, const Prefs& m) { p.quickUnlock = m.quickUnlock; }},
+        {"string for automaticUpdates", "automaticUpdates", "\"false\"",
+         [](Prefs& p, const Prefs& m) { p.automaticUpdates = m.automaticUpdates; }},
+        {"number for betaUpdates", "betaUpdates", "1",
+         [](Prefs& p, const Prefs& m) { p.betaUpdates = m.betaUpdates; }},
+        {"lockAfter outside its values", "lockAfter", "\"twoHours\"",
+         [](Prefs& p, const Prefs& m) { p.lockAfter = m.lockAfter; }},
+        {"boolean for lockAfter", "lockAfter", "true",
+         [](Prefs& p, const Prefs& m) { p.lockAfter = m.lockAfter; }},
+        {"array for lockWithComputer", "lockWithComputer", "[false]",
+         [](Prefs& p, const Prefs& m) { p.lockWithComputer = m.lockWithComputer; }},
+        {"passwordEvery outside its values", "passwordEvery", "\"day\"",
+         [](Prefs& p, const Prefs& m) { p.passwordEvery = m.passwordEvery; }},
+        {"number for clearClipboard", "clearClipboard", "0",
+         [](Prefs& p, const Prefs& m) { p.clearClipboard = m.clearClipboard; }},
+        {"null for submitAfterFill", "submitAfterFill", "null",
+         [](Prefs& p, const Prefs& m) { p.submitAfterFill = m.submitAfterFill; }},
+        {"bad install id", "installId", "\"123e4567-e89b-42d3-a456-42661417400\"",
+         [](Prefs& p, const Prefs& m) { p.installId = m.installId; }},
+        {"number for installId", "installId", "7",
+         [](Prefs& p, const Prefs& m) { p.installId = m.installId; }},
+        {"string for onboardingPending", "onboardingPending", "\"yes\"",
+         [](Prefs& p, const Prefs& m) { p.onboardingPending = m.onboardingPending; }},
+        {"null for openAtLoginSet", "openAtLoginSet", "null",
+         [](Prefs& p, const Prefs& m) { p.openAtLoginSet = m.openAtLoginSet; }},
+        {"null pinned", "pinned", "null", [](Prefs& p, const Prefs& m) { p.pinned = m.pinned; }},
+        {"string for usageAnalytics", "usageAnalytics", "\"off\"",
+         [](Prefs& p, const Prefs& m) { p.usageAnalytics = m.usageAnalytics; }},
+        {"number for crashReports", "crashReports", "0",
+         [](Prefs& p, const Prefs& m) { p.crashReports = m.crashReports; }},
+    };
+    TempFolder dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = with_member(serialize_settings(base), c.key, c.value);
+        ASSERT_NE(text, serialize_settings(base));
+        Prefs expected = base;
+        c.expect(expected, missing);
+        const auto read = read_settings_text(text);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->prefs, expected);
+        EXPECT_EQ(read->damaged, 1u);
+        write_file(dir / "settings.json", text);
+        const Prefs loaded = load_settings(dir / "settings.json");
+        EXPECT_EQ(loaded, expected);
+        if (std::string_view(c.key) != "usageAnalytics") {
+            EXPECT_FALSE(loaded.usageAnalytics);
+        }
+        if (std::string_view(c.key) != "crashReports") {
+            EXPECT_FALSE(loaded.crashReports);
+        }
+    }
+}
+
+// A key given twice has no one value: that member is damaged, whichever copy came first.
+TEST(SettingsFile, ADuplicatedMemberIsDamaged) {
+    struct Case {
+        const char* name;
+        const char* text;
+        Prefs expected;
+    };
+    Prefs quick_off;
+    quick_off.quickUnlock = false;
+    Prefs quick_off_lock_never = quick_off;
+    quick_off_lock_never.lockAfter = LockAfter::Never;
+    const Case cases[] = {
+        {"boolean twice", R"({"quickUnlock":false,"crashReports":true,"crashReports":false})", quick_off},
+        {"three times", R"({"quickUnlock":false,"crashReports":false,"crashReports":false,"crashReports":1})",
+         quick_off},
+        {"enumeration twice", R"({"lockAfter":"never","quickUnlock":false,"pinned":true,"pinned":false})",
+         quick_off_lock_never},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = read_settings_text(c.text);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->prefs, c.expected);
+        EXPECT_EQ(read->damaged, 1u);
     }
 }
 
@@ -296,6 +419,75 @@ TEST(SettingsFile, UnreadableFilesAreSetAside) {
     TempFolder dir;
     write_file(dir / "settings.json", big);
     EXPECT_EQ(load_settings(dir / "settings.json"), default_prefs());
+}
+
+// The one reading at start: a file that reads keeps its record; one with a damaged member keeps
+// every other and says the settings were reset; one that cannot be read at all is set aside
+// untouched and gives the default record, also saying so.
+TEST(SettingsFile, ReadingAtStartSaysWhenTheSettingsWereReset) {
+    const Prefs base = every_member_changed();
+    const std::string good = serialize_settings(base);
+    const std::string damaged = with_member(good, "appearance", "5");
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> place;
+        Prefs expected;
+        bool reset;
+        bool set_aside;
+    };
+    const Case cases[] = {
+        {"missing", [](const auto&) {}, default_prefs(), false, false},
+        {"whole", [&](const auto& p) { write_file(p, good); }, base, false, false},
+        {"one damaged member", [&](const auto& p) { write_file(p, damaged); }, base, true, false},
+        {"not JSON", [](const auto& p) { write_file(p, "{\"crashReports\": fals"); }, default_prefs(), true,
+         true},
+        {"over 1 MiB",
+         [&](const auto& p) {
+             write_file(p, with_member(good, "language", '"' + std::string(kMaxSettingsBytes, 'x') + '"'));
+         },
+         default_prefs(), true, true},
+        {"a pipe", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, default_prefs(), true,
+         true},
+        {"a link to a good file",
+         [&](const auto& p) {
+             write_file(p.parent_path() / "elsewhere.json", good);
+             std::filesystem::create_symlink(p.parent_path() / "elsewhere.json", p);
+         },
+         default_prefs(), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const auto path = dir / "settings.json";
+        c.place(path);
+        testing::internal::CaptureStderr();
+        const SettingsAtStart start = read_settings_at_start(path);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(start.prefs, c.expected);
+        EXPECT_EQ(start.reset, c.reset);
+        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / "settings.json.unreadable")),
+                  c.set_aside);
+        EXPECT_EQ(err.empty(), !c.set_aside) << err;
+        if (c.set_aside) {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+            // The next start finds no file and says nothing more.
+            const SettingsAtStart next = read_settings_at_start(path);
+            EXPECT_EQ(next.prefs, default_prefs());
+            EXPECT_FALSE(next.reset);
+        }
+    }
+}
+
+// The data folder's files are this user's alone.
+TEST(SettingsFile, WrittenForThisUserOnly) {
+    TempFolder dir;
+    const mode_t old_mask = ::umask(0022);
+    ASSERT_TRUE(save_settings(every_member_changed(), dir / "settings.json"));
+    EXPECT_EQ(testing_support::mode_of(dir / "settings.json"), 0600u);
+    std::filesystem::permissions(dir / "settings.json", std::filesystem::perms(0644));
+    ASSERT_TRUE(save_settings(default_prefs(), dir / "settings.json"));
+    EXPECT_EQ(testing_support::mode_of(dir / "settings.json"), 0600u) << "a rewrite too";
+    ::umask(old_mask);
 }
 
 TEST(SettingsValues, PeriodsInSeconds) {

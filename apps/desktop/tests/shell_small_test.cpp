@@ -17,6 +17,7 @@ namespace {
 
 using testing_support::read_file;
 using testing_support::TempFolder;
+using testing_support::write_file;
 
 TEST(Region, OfTag) {
     struct Case {
@@ -82,7 +83,13 @@ TEST(OpenAtLogin, ExecQuoting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(exec_argument(c.path), c.want);
+        // What an entry names reads back as the path it was written for.
+        if (c.want) {
+            EXPECT_EQ(entry_program(*autostart_entry(c.path)), c.path);
+        }
     }
+    EXPECT_EQ(entry_program("[Desktop Entry]\nName=Kestrava\n"), std::nullopt) << "no Exec line";
+    EXPECT_EQ(entry_program("[Desktop Entry]\nExec=\"/opt/open quote\n"), std::nullopt) << "no closing quote";
 }
 
 TEST(OpenAtLogin, PathAndSwitching) {
@@ -171,6 +178,45 @@ TEST(FirstStart, WritesTheAutostartEntryOnce) {
     std::filesystem::remove(path);
     set_up_open_at_login(settings);  // the step is done: a removed entry stays removed
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// After an update removed the copy an entry names, the next start names this program again;
+// an entry for a program that is still there, or one that does not read, stays as it is.
+TEST(FirstStart, AnEntryNamingAProgramNoLongerThereIsWrittenAgain) {
+    TempFolder dir;
+    const auto settings = dir / "settings.json";
+    settings::Prefs prefs;  // the step was done before
+    ASSERT_TRUE(settings::save_settings(prefs, settings));
+    setenv("HOME", dir.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
+    unsetenv("APPIMAGE");
+    const auto path = dir / "cfg/autostart/com.tormavelink.kestrava.desktop";
+    const auto program = own_program_path();
+    ASSERT_TRUE(program);
+    std::filesystem::create_directories(dir / "other/bin");
+    std::filesystem::create_directories(path.parent_path());
+    write_file(dir / "other/bin/kestrava", "");
+    struct Case {
+        const char* name;
+        std::string entry;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"a removed copy",
+         *autostart_entry((dir / ".kestrava-update-41/old/bin/kestrava (deleted)").string()), true},
+        {"a program still there", *autostart_entry((dir / "other/bin/kestrava").string()), false},
+        {"no Exec line", "[Desktop Entry]\nName=Kestrava\n", false},
+        {"this program", *autostart_entry(*program), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path, c.entry);
+        set_up_open_at_login(settings);
+        EXPECT_EQ(read_file(path), c.rewritten ? *autostart_entry(*program) : c.entry);
+    }
+    std::filesystem::remove(path);
+    set_up_open_at_login(settings);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "a removed entry stays removed";
 }
 
 }  // namespace

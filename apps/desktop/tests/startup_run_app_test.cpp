@@ -54,7 +54,9 @@ TEST(StartUp, EmptyDataFolder) {
 
     {
         globals::Globals globals;
-        run_app(StartupInput{dir, instance::LaunchMode::Normal, false}, globals);
+        run_app(StartupInput{dir, instance::LaunchMode::Normal, false,
+                             settings::read_settings_at_start(dir / "settings.json")},
+                globals);
         qunsetenv("KESTRAVA_LANG");
         if (had_config)
             qputenv("XDG_CONFIG_HOME", config);

@@ -61,7 +61,8 @@ FeedOutcome judge_feed_body(std::string_view body, std::string_view running_vers
         return std::unexpected("the feed has no " + std::string(platform) + " build");
     if (!it->second.url.starts_with("https://"))
         return std::unexpected(std::string("the update isn't served over https"));
-    return std::optional<Release>{Release{to_string(*version), it->second.url, it->second.signature}};
+    return std::optional<Release>{
+        Release{to_string(*version), it->second.url, it->second.signature, std::string(platform)}};
 }
 
 FeedOutcome fetch_feed_manifest(const FeedSource& source, const std::string& folder,

@@ -44,6 +44,12 @@ std::expected<void, std::string> verify_update_archive(const Release& release, s
     if (!name->starts_with(expected_start)) {
         return std::unexpected("the update is signed as " + *name + ", not as version " + release.version);
     }
+    // Every build of a version is signed by the same key: only the name tells this platform's
+    // archive from another machine's or from the debug symbols.
+    if (*name != expected_start + release.platform + ".tar.gz") {
+        return std::unexpected("the update is signed as " + *name + ", not as the " + release.platform +
+                               " build");
+    }
     return {};
 }
 

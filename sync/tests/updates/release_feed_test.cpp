@@ -111,6 +111,7 @@ TEST_F(ReleaseFeed, JudgesOneChannel) {
                 EXPECT_EQ((*r)->version, *c.offered);
                 EXPECT_EQ((*r)->url, "https://127.0.0.1/Kestrava.tar.gz");
                 EXPECT_EQ((*r)->signature, "c2ln");
+                EXPECT_EQ((*r)->platform, "linux-x86_64") << "the build the check asked for";
             }
         }
     }

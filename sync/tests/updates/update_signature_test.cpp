@@ -28,8 +28,8 @@ std::string read_data(const std::string& name) {
 
 std::expected<void, std::string> verify(const std::string& key_setting, const std::string& version,
                                         const std::string& signature, std::string_view archive) {
-    return verify_update_archive(Release{version, "https://x/a.tar.gz", signature}, key_setting,
-                                 testing::bytes_of(archive));
+    return verify_update_archive(Release{version, "https://x/a.tar.gz", signature, "linux-x86_64"},
+                                 key_setting, testing::bytes_of(archive));
 }
 
 TEST(UpdateSignature, AcceptsFilesSignedByTheMinisignTool) {
@@ -71,7 +71,26 @@ TEST(UpdateSignature, RefusesWhatTheMakersKeyDidNotSign) {
         {"prehashed ED", maker.feed_signature(archive, "Kestrava_1.2.3_linux-x86_64.tar.gz", true), "1.2.3"},
         {"plain Ed", maker.feed_signature(archive, "Kestrava_1.2.3_linux-x86_64.tar.gz", false), "1.2.3"},
         {"file piece after a tab", to_base64(maker.signature_file(archive, good_comment)), "1.2.3"},
-        {"universal name", maker.feed_signature(archive, "Kestrava_1.2.3_universal.tar.gz"), "1.2.3"},
+        {"another machine's build",
+         maker.feed_signature(archive, "Kestrava_1.2.3_linux-aarch64.tar.gz"),
+         "1.2.3",
+         {},
+         "the update is signed as Kestrava_1.2.3_linux-aarch64.tar.gz, not as the linux-x86_64 build"},
+        {"the version's debug symbols",
+         maker.feed_signature(archive, "Kestrava_1.2.3_debug-symbols.tar.gz"),
+         "1.2.3",
+         {},
+         "the update is signed as Kestrava_1.2.3_debug-symbols.tar.gz, not as the linux-x86_64 build"},
+        {"universal name",
+         maker.feed_signature(archive, "Kestrava_1.2.3_universal.tar.gz"),
+         "1.2.3",
+         {},
+         "the update is signed as Kestrava_1.2.3_universal.tar.gz, not as the linux-x86_64 build"},
+        {"this build's name with more after it",
+         maker.feed_signature(archive, "Kestrava_1.2.3_linux-x86_64.tar.gz.sig"),
+         "1.2.3",
+         {},
+         "the update is signed as Kestrava_1.2.3_linux-x86_64.tar.gz.sig, not as the linux-x86_64 build"},
         {"another key",
          stranger.feed_signature(archive, "Kestrava_1.2.3_linux-x86_64.tar.gz"),
          "1.2.3",
@@ -179,12 +198,12 @@ TEST_F(UpdateDownload, InstallsOnlyAVerifiedArchive) {
     const std::string archive = "tar.gz bytes";
     server_->answer("127.0.0.1", "/a.tar.gz", {.status = 200, .headers = {}, .body = archive});
     const Release good{"0.9.1", url("/a.tar.gz"),
-                       signer_.feed_signature(archive, "Kestrava_0.9.1_linux-x86_64.tar.gz")};
+                       signer_.feed_signature(archive, "Kestrava_0.9.1_linux-x86_64.tar.gz"), "linux-x86_64"};
     ASSERT_TRUE(run(good).has_value());
     EXPECT_EQ(installs_, 1);
     EXPECT_EQ(installed_, archive);
 
-    const Release wrong{"0.9.2", url("/a.tar.gz"), good.signature};
+    const Release wrong{"0.9.2", url("/a.tar.gz"), good.signature, "linux-x86_64"};
     const auto r = run(wrong);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "the update is signed as Kestrava_0.9.1_linux-x86_64.tar.gz, not as version 0.9.2");
@@ -217,7 +236,8 @@ TEST_F(UpdateDownload, AnArchiveOfUnknownLengthComesBackWhole) {
         server_->answer("127.0.0.1", "/long.tar.gz", c.answer);
         installed_.clear();
         const Release release{"0.9.1", url("/long.tar.gz"),
-                              signer_.feed_signature(archive, "Kestrava_0.9.1_x.tar.gz")};
+                              signer_.feed_signature(archive, "Kestrava_0.9.1_linux-x86_64.tar.gz"),
+                              "linux-x86_64"};
         ASSERT_TRUE(run(release).has_value());
         EXPECT_TRUE(installed_ == archive);
     }
@@ -258,7 +278,7 @@ TEST_F(UpdateDownload, RefusesTooBigArchivesBeforeAnySignatureWork) {
         SCOPED_TRACE(c.name);
         server_->answer("127.0.0.1", "/big.tar.gz", c.answer);
         source_.max_bytes = c.limit;
-        const auto r = run(Release{"0.9.1", url("/big.tar.gz"), signature});
+        const auto r = run(Release{"0.9.1", url("/big.tar.gz"), signature, "linux-x86_64"});
         ASSERT_FALSE(r.has_value());
         EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
     }
@@ -306,7 +326,7 @@ TEST_F(StandInDownload, ChecksWhatTheToolSignedInBothModes) {
         SCOPED_TRACE(legacy ? "legacy (Ed)" : "prehashed (ED)");
         const std::string sig = minisign_tool_sign(file, legacy);
         ASSERT_FALSE(sig.empty()) << "the minisign tool (scripts/deps) did not sign";
-        const Release release{"0.9.1", url_, to_base64(sig)};
+        const Release release{"0.9.1", url_, to_base64(sig), "linux-x86_64"};
 
         standin_->set_release(std::string("files/") + kArchiveName, standin::ReleaseFile::answer(archive));
         installs_ = 0;
@@ -314,7 +334,7 @@ TEST_F(StandInDownload, ChecksWhatTheToolSignedInBothModes) {
         EXPECT_EQ(installs_, 1);
         EXPECT_EQ(installed_, archive);
 
-        const auto other_version = run(Release{"0.9.2", url_, release.signature});
+        const auto other_version = run(Release{"0.9.2", url_, release.signature, "linux-x86_64"});
         ASSERT_FALSE(other_version.has_value());
         EXPECT_EQ(other_version.error(),
                   "the update is signed as Kestrava_0.9.1_linux-x86_64.tar.gz, not as version 0.9.2");
@@ -324,6 +344,26 @@ TEST_F(StandInDownload, ChecksWhatTheToolSignedInBothModes) {
         ASSERT_FALSE(changed.has_value());
         EXPECT_EQ(changed.error(), "the update's signature doesn't match: the signature does not verify");
         EXPECT_EQ(installs_, 1);
+    }
+}
+
+// Each build of a version carries the maker's signature: another machine's archive, or the
+// version's debug symbols, served where this platform's build should be, is not installed.
+TEST_F(StandInDownload, RefusesAnotherArtefactOfTheSameVersion) {
+    const std::string archive = testing::make_tar_gz(testing::release_tree("build 0.9.1"));
+    for (const char* other : {"Kestrava_0.9.1_linux-aarch64.tar.gz", "Kestrava_0.9.1_debug-symbols.tar.gz"}) {
+        SCOPED_TRACE(other);
+        const std::filesystem::path file = standin_->state_dir() / other;
+        std::ofstream(file, std::ios::binary) << archive;
+        const std::string sig = minisign_tool_sign(file, false);
+        ASSERT_FALSE(sig.empty()) << "the minisign tool (scripts/deps) did not sign";
+        standin_->set_release(std::string("files/") + kArchiveName, standin::ReleaseFile::answer(archive));
+        installs_ = 0;
+        const auto r = run(Release{"0.9.1", url_, to_base64(sig), "linux-x86_64"});
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(),
+                  "the update is signed as " + std::string(other) + ", not as the linux-x86_64 build");
+        EXPECT_EQ(installs_, 0);
     }
 }
 
@@ -352,7 +392,7 @@ TEST_F(StandInDownload, RefusesWhatTheListenerGetsWrong) {
         SCOPED_TRACE(c.name);
         standin_->set_release(std::string("files/") + kArchiveName, c.file);
         source_.http.timeout = c.timeout;
-        const auto r = run(Release{"0.9.1", url_, "never looked at"});
+        const auto r = run(Release{"0.9.1", url_, "never looked at", "linux-x86_64"});
         ASSERT_FALSE(r.has_value());
         EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
     }

@@ -19,6 +19,7 @@
 #include "kestrava/vault/db/item_rows.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
+#include "shell/open_at_login.hpp"
 
 namespace kestrava::autofill {
 
@@ -32,11 +33,11 @@ struct Link {
     std::shared_ptr<LinkActions> actions;
 };
 
+// The install's bin folder, also after a self-update moved this running copy aside.
 std::optional<std::filesystem::path> program_folder() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || self.empty()) return std::nullopt;
-    return self.parent_path();
+    const auto self = shell::own_program_path();
+    if (!self) return std::nullopt;
+    return std::filesystem::path(*self).parent_path();
 }
 
 std::shared_ptr<vault::db::SharedVault> open_vault(const globals::Globals& globals) {

@@ -26,6 +26,10 @@ inline constexpr std::uint8_t kNoticeRevoked = 5;
 inline constexpr std::uint8_t kNoticeUnsent = 6;
 // Items of the service this computer has not been able to take for many runs.
 inline constexpr std::uint8_t kNoticeUntaken = 7;
+// This computer's device file no longer opens: nothing syncs until it signs in again.
+inline constexpr std::uint8_t kNoticeDeviceFile = 8;
+// settings.json could not be read whole at this start: some choices are back at their defaults.
+inline constexpr std::uint8_t kNoticeSettingsReset = 9;
 
 inline constexpr std::uint8_t kSpareNobodyKeeps = 0;
 inline constexpr std::uint8_t kSpareInvited = 1;
@@ -40,6 +44,8 @@ struct FirstSpaceInvite {
 // The outside state the notices read, each absent meaning none.
 struct NoticeSources {
     bool device_revoked = false;
+    bool device_file_unreadable = false;
+    bool settings_reset = false;
     std::uint32_t unsent = 0;   // changes held back run after run (the sync view's count)
     std::uint32_t untaken = 0;  // items of the service held back run after run
     std::optional<std::string> recovery_available_at{};
@@ -47,9 +53,9 @@ struct NoticeSources {
     const backup::State* backup = nullptr;
 };
 
-// Revoked computer, changes not sent, items not received, started recovery, the window's received items in
-// order, the first space invitation, then one keeping row per person (agreed only when every request of
-// theirs is). Empty unless `home_notices_shown`.
+// Revoked computer, a device file that does not open, settings reset, changes not sent, items not received,
+// started recovery, the window's received items in order, the first space invitation, then one keeping row
+// per person (agreed only when every request of theirs is). Empty unless `home_notices_shown`.
 [[nodiscard]] std::vector<HomeNoticeRow> build_home_notices(const CommandState& state,
                                                             const NoticeSources& sources);
 

@@ -56,6 +56,18 @@ std::vector<NoticeBarSpec> home_notice_bars(const std::vector<HomeNoticeRow>& ro
                        .title = i18n::tr("sync.revokedTitle"),
                        .text = i18n::tr("sync.revokedDescription")};
                 break;
+            case kNoticeDeviceFile:
+                bar = {.id = "home-notice-device-file",
+                       .icon = "icons/shield-off.svg",
+                       .title = i18n::tr("sync.deviceFileTitle"),
+                       .text = i18n::tr("sync.deviceFileText")};
+                break;
+            case kNoticeSettingsReset:
+                bar = {.id = "home-notice-settings-reset",
+                       .icon = "icons/triangle-alert.svg",
+                       .title = i18n::tr("settingsWindow.resetNoticeTitle"),
+                       .text = i18n::tr("settingsWindow.resetNotice")};
+                break;
             case kNoticeUnsent:
                 bar = {.id = "home-notice-unsent",
                        .icon = "icons/triangle-alert.svg",

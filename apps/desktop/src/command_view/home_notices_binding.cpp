@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include "account/account_state.hpp"
 #include "backup/keeper_state.hpp"
 #include "command/home_notices.hpp"
 #include "command/notice_bars.hpp"
@@ -19,6 +20,7 @@
 #include "i18n/translations.hpp"
 #include "keepers/keeping_answers.hpp"
 #include "session/session.hpp"
+#include "settings/settings_globals.hpp"
 #include "shell/shell_state.hpp"
 #include "signin/recovery_clock.hpp"
 #include "space_invites/space_invites.hpp"
@@ -33,6 +35,13 @@ command::NoticeSources notice_sources_of(const globals::Globals& globals) {
     if (globals.try_get<syncing::Syncing>() != nullptr) {
         const auto view = syncing::syncing_snapshot(globals);
         sources.device_revoked = view.status == syncing::SyncStatus::Revoked;
+        // Only a failed run sends the file to be read: a keyring that does not answer fails
+        // the run too, but leaves the file as it was.
+        if (view.status == syncing::SyncStatus::Failed) {
+            if (const auto* accounts = globals.try_get<account::Accounts>(); accounts && accounts->state)
+                sources.device_file_unreadable =
+                    !account::read_device_secrets(accounts->state->device_secrets);
+        }
         sources.unsent = view.unsent;
         sources.untaken = view.untaken;
         if (view.recovery) sources.recovery_available_at = view.recovery->available_at;
@@ -41,6 +50,7 @@ command::NoticeSources notice_sources_of(const globals::Globals& globals) {
     if (!invites.empty())
         sources.space_invite = command::FirstSpaceInvite{invites[0].inviter_email, invites[0].space_name};
     sources.backup = globals.try_get<backup::State>();
+    sources.settings_reset = globals.has<settings::SettingsReset>();
     return sources;
 }
 

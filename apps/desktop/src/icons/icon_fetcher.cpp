@@ -4,12 +4,22 @@
 
 #include <algorithm>
 
+#include "kestrava/vault/support/secret.hpp"
+
 namespace kestrava::icons {
 
 namespace {
 
 void decrement(std::uint64_t& counter) {
     if (counter > 0) --counter;
+}
+
+// Site names are item text: each set's strings are zeroed before their nodes are freed.
+void wipe_sites(std::set<std::string>& sites) {
+    while (!sites.empty()) {
+        auto node = sites.extract(sites.begin());
+        vault::wipe_text(node.value());
+    }
 }
 
 }  // namespace
@@ -30,6 +40,20 @@ struct Fetcher::Batch {
     bool ended = false;
     std::size_t offline_streak = 0;  // answers in a row that found the network down
     bool stopped = false;            // the computer is offline: no further site is started
+
+    Batch() = default;
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch() {
+        for (auto& site : queue) vault::wipe_text(site);
+        while (!waiting_ids.empty()) {
+            auto node = waiting_ids.extract(waiting_ids.begin());
+            vault::wipe_text(node.key());
+        }
+        wipe_sites(waiting);
+        for (auto& icon : held) vault::wipe_text(icon.site);
+        for (auto& message : inbox) vault::wipe_text(message.site);
+    }
 };
 
 std::shared_ptr<Fetcher> Fetcher::create(FetcherServices services) {
@@ -41,9 +65,15 @@ bool Fetcher::still_open(const VaultHandle& vault) const {
     return open != nullptr && open == vault;
 }
 
+Fetcher::~Fetcher() {
+    wipe_sites(attempted_);
+}
+
 void Fetcher::icons_on_vault_change() {
     const VaultHandle open = services_.open_vault ? services_.open_vault() : nullptr;
     if (!open) {
+        // Nothing that names an item's site outlives the lock: the next unlock tries them again.
+        wipe_sites(attempted_);
         if (writes_ > 0) {
             change_pending_ = true;
         } else {
@@ -101,15 +131,17 @@ void Fetcher::look_for_missing_icons(const VaultHandle& vault,
         // Offline, the sites wait for the pause to end: they are not marked as tried.
         if (!offline_pause()) {
             for (auto& site : plan->sites) {
-                if (attempted_.insert(site).second) sites.push_back(std::move(site));
+                if (attempted_.insert(site).second) sites.push_back(site);
             }
         }
+        for (auto& site : plan->sites) vault::wipe_text(site);
         if (!sites.empty()) {
             ++batches_;
             total_ += sites.size();
             publish_icon_progress();
-            start_batch(vault, std::move(sites), std::move(plan->waiting));
+            start_batch(vault, sites, std::move(plan->waiting));
         }
+        for (auto& site : sites) vault::wipe_text(site);
     }
     if (again) start_icon_lookup();
     publish_icon_progress();
@@ -176,7 +208,7 @@ void Fetcher::publish_icon_progress() {
     });
 }
 
-void Fetcher::start_batch(const VaultHandle& vault, std::vector<std::string> sites,
+void Fetcher::start_batch(const VaultHandle& vault, const std::vector<std::string>& sites,
                           std::map<std::string, std::vector<vault::ItemId>> waiting) {
     auto batch = std::make_shared<Batch>();
     batch->vault = vault;
@@ -197,13 +229,20 @@ void Fetcher::fetch_worker(const std::shared_ptr<Batch>& batch) {
         collect_fetched_icons(batch);
         return;
     }
+    // A moved short string keeps its characters in place: each source is wiped as it goes.
     std::string site = std::move(batch->queue.front());
+    vault::wipe_text(batch->queue.front());
     batch->queue.pop_front();
     std::weak_ptr<Fetcher> self = weak_from_this();
-    services_.fetch(site, [self, batch, site](SiteFetch answer) {
+    std::string fetched = site;  // the fetch's own copy, moved into it
+    services_.fetch(std::move(fetched), [self, batch, site = std::move(site)](SiteFetch answer) mutable {
         auto fetcher = self.lock();
-        if (!fetcher) return;
-        batch->inbox.push_back(Message{site, std::move(answer)});
+        if (!fetcher) {
+            vault::wipe_text(site);
+            return;
+        }
+        batch->inbox.push_back(Message{std::move(site), std::move(answer)});
+        vault::wipe_text(site);
         fetcher->collect_fetched_icons(batch);
         fetcher->fetch_worker(batch);
     });
@@ -212,6 +251,7 @@ void Fetcher::fetch_worker(const std::shared_ptr<Batch>& batch) {
 void Fetcher::collect_fetched_icons(const std::shared_ptr<Batch>& batch) {
     while (!batch->flushing && !batch->inbox.empty()) {
         Message message = std::move(batch->inbox.front());
+        vault::wipe_text(batch->inbox.front().site);
         batch->inbox.pop_front();
         decrement(batch->remaining);
         ++done_;
@@ -223,6 +263,7 @@ void Fetcher::collect_fetched_icons(const std::shared_ptr<Batch>& batch) {
         }
         // A site that met the network down stays unsettled: tried again if the batch stops.
         batch->offline_streak = message.answer.offline ? batch->offline_streak + 1 : 0;
+        vault::wipe_text(message.site);
         if (batch->offline_streak >= kOfflineAnswers && !batch->stopped) stop_offline(batch);
         const bool old_enough =
             !batch->held.empty() && std::chrono::duration_cast<std::chrono::seconds>(

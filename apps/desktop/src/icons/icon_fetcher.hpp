@@ -72,15 +72,19 @@ struct FetcherServices {
 class Fetcher : public std::enable_shared_from_this<Fetcher> {
   public:
     [[nodiscard]] static std::shared_ptr<Fetcher> create(FetcherServices services);
+    ~Fetcher();
+    Fetcher(const Fetcher&) = delete;
+    Fetcher& operator=(const Fetcher&) = delete;
 
     // The session's observer: looks again when the revision moved for a reason other than the
-    // fetcher's own writes; remembers changes that arrive while a write is in flight.
+    // fetcher's own writes; remembers changes that arrive while a write is in flight. Locked,
+    // it wipes the attempted sites.
     void icons_on_vault_change();
     // Asks for a look; a request during a look gives exactly one more look after it.
     void start_icon_lookup();
 
-    // Sites handed to a fetch during this run. Removing one makes the next look fetch it again;
-    // adding one keeps the looks from fetching it.
+    // Sites handed to a fetch since the vault was last unlocked (the lock wipes them all).
+    // Removing one makes the next look fetch it again; adding one keeps the looks from fetching it.
     void forget_attempted_site(const std::string& site) { attempted_.erase(site); }
     void add_attempted_site(const std::string& site) { attempted_.insert(site); }
     [[nodiscard]] bool attempted(const std::string& site) const { return attempted_.contains(site); }
@@ -106,7 +110,7 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
                                 vault::db::VaultResult<vault::icons::IconPlan> plan);
     void copy_site_icons(const VaultHandle& vault, vault::db::VaultResult<vault::icons::CounterPair> result);
     void finish_icon_write(const VaultHandle& vault, std::optional<vault::icons::CounterPair> counters);
-    void start_batch(const VaultHandle& vault, std::vector<std::string> sites,
+    void start_batch(const VaultHandle& vault, const std::vector<std::string>& sites,
                      std::map<std::string, std::vector<vault::ItemId>> waiting);
     void fetch_worker(const std::shared_ptr<Batch>& batch);
     void collect_fetched_icons(const std::shared_ptr<Batch>& batch);

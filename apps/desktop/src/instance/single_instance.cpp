@@ -306,7 +306,7 @@ SingleInstance take_single_instance(const std::filesystem::path& data_dir, int r
         // Never through a link, never blocking on a pipe, and only a file of this user.
         const auto lock_path = data_dir / "instance.lock";
         UniqueFd lock(
-            ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+            ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
         if (!lock) {
             report_no_lock(lock_path, errno_error());
             return NoLock{};
@@ -324,6 +324,8 @@ SingleInstance take_single_instance(const std::filesystem::path& data_dir, int r
             report_no_lock(lock_path, "owned by another user");
             return NoLock{};
         }
+        // A lock file an earlier version left open to others becomes this user's alone.
+        if ((st.st_mode & 0077) != 0) (void)::fchmod(lock.get(), st.st_mode & 0700);
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK) {
                 report_no_lock(lock_path, errno_error());
@@ -357,8 +359,12 @@ std::expected<UniqueFd, std::error_code> bind_unix_listener(const std::filesyste
     if (!addr) return std::unexpected(std::make_error_code(std::errc::filename_too_long));
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return std::unexpected(errno_error());
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
-        ::listen(fd.get(), SOMAXCONN) != 0) {
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+        return std::unexpected(errno_error());
+    }
+    // Only this user connects (the folder above is 0700 too); before listening, so no
+    // connection is ever taken under a wider mode.
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
         return std::unexpected(errno_error());
     }
     return fd;

@@ -115,8 +115,8 @@ std::filesystem::path instance_socket_path(const std::filesystem::path& data_dir
 // must be a regular file of this user. Main thread, before any thread of ours runs.
 SingleInstance take_single_instance(const std::filesystem::path& data_dir, int retries);
 
-// A listening Unix stream socket (close-on-exec) bound to `path`; neither removes an
-// existing file nor changes the socket file's mode.
+// A listening Unix stream socket (close-on-exec) bound to `path`, its file made 0600 before it
+// listens; never removes an existing file.
 [[nodiscard]] std::expected<UniqueFd, std::error_code> bind_unix_listener(const std::filesystem::path& path);
 
 // Sends the mode (or the link) to the running copy: up to 40 tries, 50 ms apart; after the

@@ -153,44 +153,54 @@ std::string serialize_settings(const Prefs& p) {
     return build_settings_text(p).value_or(std::string());
 }
 
-std::optional<Prefs> parse_settings(std::string_view text) {
+std::optional<SettingsText> read_settings_text(std::string_view text) {
     auto members = files::read_json_members(text);
     if (!members) return std::nullopt;
-    Prefs p;  // the missing-key defaults
+    SettingsText read;
+    Prefs& p = read.prefs;  // the missing-key defaults
+    const Prefs defaults;
     bool seen[16] = {};
+    bool damaged[16] = {};
     static constexpr std::array<std::string_view, 16> kKeys = {
         "language",       "appearance",        "quickUnlock",      "automaticUpdates",
         "betaUpdates",    "lockAfter",         "lockWithComputer", "passwordEvery",
         "clearClipboard", "submitAfterFill",   "usageAnalytics",   "crashReports",
         "installId",      "onboardingPending", "openAtLoginSet",   "pinned"};
-    bool* bool_fields[16] = {nullptr,
-                             nullptr,
-                             &p.quickUnlock,
-                             &p.automaticUpdates,
-                             &p.betaUpdates,
-                             nullptr,
-                             &p.lockWithComputer,
-                             nullptr,
-                             &p.clearClipboard,
-                             &p.submitAfterFill,
-                             &p.usageAnalytics,
-                             &p.crashReports,
-                             nullptr,
-                             &p.onboardingPending,
-                             &p.openAtLoginSet,
-                             nullptr};
+    static constexpr bool Prefs::*kBoolFields[16] = {nullptr,
+                                                     nullptr,
+                                                     &Prefs::quickUnlock,
+                                                     &Prefs::automaticUpdates,
+                                                     &Prefs::betaUpdates,
+                                                     nullptr,
+                                                     &Prefs::lockWithComputer,
+                                                     nullptr,
+                                                     &Prefs::clearClipboard,
+                                                     &Prefs::submitAfterFill,
+                                                     &Prefs::usageAnalytics,
+                                                     &Prefs::crashReports,
+                                                     nullptr,
+                                                     &Prefs::onboardingPending,
+                                                     &Prefs::openAtLoginSet,
+                                                     nullptr};
     for (const auto& m : *members) {
         std::size_t k = 0;
         while (k < kKeys.size() && kKeys[k] != m.key) ++k;
         if (k == kKeys.size()) continue;  // unknown keys are skipped whatever they hold
-        if (seen[k]) return std::nullopt;
+        // A key given twice has no one value; the later one must not win over the earlier.
+        if (seen[k]) {
+            damaged[k] = true;
+            continue;
+        }
         seen[k] = true;
         const auto* b = std::get_if<bool>(&m.value);
         const auto* s = std::get_if<std::string>(&m.value);
         const bool is_null = std::holds_alternative<files::JsonNull>(m.value);
-        if (bool_fields[k] != nullptr) {
-            if (b == nullptr) return std::nullopt;
-            *bool_fields[k] = *b;
+        if (kBoolFields[k] != nullptr) {
+            if (b == nullptr) {
+                damaged[k] = true;
+            } else {
+                p.*kBoolFields[k] = *b;
+            }
             continue;
         }
         switch (k) {
@@ -200,23 +210,28 @@ std::optional<Prefs> parse_settings(std::string_view text) {
                 } else if (s != nullptr) {
                     p.language = *s;
                 } else {
-                    return std::nullopt;
+                    damaged[k] = true;
                 }
                 break;
             case 1:  // appearance: only dark exists; the other two read as dark
-                if (s == nullptr || (*s != "dark" && *s != "light" && *s != "system")) return std::nullopt;
-                p.appearance = Appearance::Dark;
+                if (s == nullptr || (*s != "dark" && *s != "light" && *s != "system")) damaged[k] = true;
                 break;
             case 5: {
                 auto v = s ? enum_from<LockAfter>(kLockAfterTexts, *s) : std::nullopt;
-                if (!v) return std::nullopt;
-                p.lockAfter = *v;
+                if (v) {
+                    p.lockAfter = *v;
+                } else {
+                    damaged[k] = true;
+                }
                 break;
             }
             case 7: {
                 auto v = s ? enum_from<PasswordEvery>(kPasswordEveryTexts, *s) : std::nullopt;
-                if (!v) return std::nullopt;
-                p.passwordEvery = *v;
+                if (v) {
+                    p.passwordEvery = *v;
+                } else {
+                    damaged[k] = true;
+                }
                 break;
             }
             case 12:  // installId
@@ -225,18 +240,54 @@ std::optional<Prefs> parse_settings(std::string_view text) {
                 } else if (auto id = s ? parse_uuid(*s) : std::nullopt) {
                     p.installId = *id;
                 } else {
-                    return std::nullopt;
+                    damaged[k] = true;
                 }
                 break;
             case 15:  // pinned
-                if (b == nullptr) return std::nullopt;
-                p.pinned = *b;
+                if (b == nullptr) {
+                    damaged[k] = true;
+                } else {
+                    p.pinned = *b;
+                }
                 break;
             default:
-                return std::nullopt;
+                damaged[k] = true;
         }
     }
-    return p;
+    // Each damaged member goes back to its missing-key default, whatever an earlier copy held.
+    for (std::size_t k = 0; k < kKeys.size(); ++k) {
+        if (!damaged[k]) continue;
+        ++read.damaged;
+        switch (k) {
+            case 0:
+                p.language = defaults.language;
+                break;
+            case 1:
+                p.appearance = defaults.appearance;
+                break;
+            case 5:
+                p.lockAfter = defaults.lockAfter;
+                break;
+            case 7:
+                p.passwordEvery = defaults.passwordEvery;
+                break;
+            case 12:
+                p.installId = defaults.installId;
+                break;
+            case 15:
+                p.pinned = defaults.pinned;
+                break;
+            default:
+                p.*kBoolFields[k] = defaults.*kBoolFields[k];
+        }
+    }
+    return read;
+}
+
+std::optional<Prefs> parse_settings(std::string_view text) {
+    auto read = read_settings_text(text);
+    if (!read) return std::nullopt;
+    return std::move(read->prefs);
 }
 
 Prefs load_settings(const std::filesystem::path& path) {
@@ -245,13 +296,20 @@ Prefs load_settings(const std::filesystem::path& path) {
     return parse_settings(*text).value_or(default_prefs());
 }
 
-void set_aside_unreadable_settings(const std::filesystem::path& path) {
+namespace {
+
+// The file's record when it is a plain file that reads as one JSON object; none otherwise
+// (missing too: `exists` tells them apart).
+std::optional<SettingsText> read_plain_settings(const std::filesystem::path& path, bool& exists) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return;  // missing (or unreachable): nothing to keep
-    if (S_ISREG(st.st_mode)) {
-        auto text = files::read_whole_file(path, kMaxSettingsBytes);
-        if (text && parse_settings(*text)) return;
-    }
+    exists = ::lstat(path.c_str(), &st) == 0;  // an unreachable file counts as missing
+    if (!exists || !S_ISREG(st.st_mode)) return std::nullopt;
+    auto text = files::read_whole_file(path, kMaxSettingsBytes);
+    if (!text) return std::nullopt;
+    return read_settings_text(*text);
+}
+
+void move_aside(const std::filesystem::path& path) {
     for (int n = 0; n < 100; ++n) {
         std::filesystem::path aside = path;
         aside += ".unreadable";
@@ -267,6 +325,25 @@ void set_aside_unreadable_settings(const std::filesystem::path& path) {
                  path.c_str(), std::strerror(errno));
 }
 
+}  // namespace
+
+bool set_aside_unreadable_settings(const std::filesystem::path& path) {
+    bool exists = false;
+    if (read_plain_settings(path, exists) || !exists) return false;
+    move_aside(path);
+    return true;
+}
+
+SettingsAtStart read_settings_at_start(const std::filesystem::path& path) {
+    bool exists = false;
+    auto read = read_plain_settings(path, exists);
+    if (read) return {std::move(read->prefs), read->damaged != 0};
+    if (!exists) return {};
+    // The file is not read again: it may be a link or a pipe.
+    move_aside(path);
+    return {default_prefs(), true};
+}
+
 std::expected<void, std::error_code> save_settings(const Prefs& prefs, const std::filesystem::path& path) {
     auto bytes = build_settings_text(prefs);
     if (!bytes) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
@@ -275,8 +352,8 @@ std::expected<void, std::error_code> save_settings(const Prefs& prefs, const std
         std::filesystem::create_directories(path.parent_path(), ec);
         if (ec) return std::unexpected(ec);
     }
-    // No secret here, so ordinary permissions; the rename keeps readers off a partial file.
-    return files::replace_file(path, *bytes, 0666);
+    // Only this user reads the data folder's files; the rename keeps readers off a partial file.
+    return files::replace_file(path, *bytes, 0600);
 }
 
 }  // namespace kestrava::settings

@@ -65,21 +65,42 @@ std::string_view password_every_text(PasswordEvery value);
 
 // The file's exact bytes for a record.
 std::string serialize_settings(const Prefs& prefs);
-// The record in a file's text, or none when the text is invalid.
+
+// A file's text read member by member: a known member of the wrong type, with a text outside
+// its values or given twice is damaged and takes its missing-key default, so one bad value
+// never changes the choices that still read (a switch turned off stays off).
+struct SettingsText {
+    Prefs prefs;
+    std::uint32_t damaged = 0;  // how many known members did not read
+};
+// None when the text is not one JSON object (nothing of it can be trusted).
+std::optional<SettingsText> read_settings_text(std::string_view text);
+// The record of `read_settings_text`, or none when the text is not one JSON object.
 std::optional<Prefs> parse_settings(std::string_view text);
 
 // Files larger than this count as unreadable.
 inline constexpr std::size_t kMaxSettingsBytes = 1024 * 1024;
 
-// Reads the file; never fails (the default record, silently). Any thread.
+// Reads the file; never fails (the default record for a file that cannot be read or is not one
+// JSON object, silently; damaged members take their missing-key defaults). Any thread.
 Prefs load_settings(const std::filesystem::path& path);
 
-// At start, before the first write: a settings file that exists but cannot be read, is larger
-// than kMaxSettingsBytes or does not parse is renamed to "<path>.unreadable" (keeping its
-// mode; an earlier one of that name is kept and ".unreadable.1", ".2" ... used instead), with
-// one line naming both paths on standard error, so that writing the defaults loses nothing.
-// Main thread.
-void set_aside_unreadable_settings(const std::filesystem::path& path);
+// At start, before the first write: a settings file that exists but cannot be read (not a
+// plain file, larger than kMaxSettingsBytes, not one JSON object) is renamed to
+// "<path>.unreadable" (keeping its mode; an earlier one of that name is kept and
+// ".unreadable.1", ".2" ... used instead), with one line naming both paths on standard error,
+// so that writing the defaults loses nothing. True when the file existed and could not be
+// read, whether or not it could be moved. Main thread.
+bool set_aside_unreadable_settings(const std::filesystem::path& path);
+
+// The one reading of the file at start: the record, and whether some or all of the file could
+// not be read, so that the window can say the settings were reset.
+struct SettingsAtStart {
+    Prefs prefs = default_prefs();
+    bool reset = false;
+};
+// Sets an unreadable file aside, then reads what is left. Main thread, before the first write.
+SettingsAtStart read_settings_at_start(const std::filesystem::path& path);
 
 // Writes the whole record: parent folders first, then a temporary file beside the target,
 // synced and renamed over it, so a reader sees the old or the new file, never a part.

@@ -24,6 +24,12 @@ struct SpaceChanges {
     std::uint64_t value = 0;
 };
 
+// Present when settings.json could not be read whole at this start: the home view says the
+// settings were reset, for this run.
+struct SettingsReset {
+    static constexpr std::string_view kGlobalName = "kestrava::settings::SettingsReset";
+};
+
 // Adds 1 to the counter (made at 0 on first use) and tells its observers once.
 inline void bump_space_changes(globals::Globals& globals) {
     if (auto* changes = globals.try_get<SpaceChanges>()) {

@@ -74,6 +74,48 @@ std::optional<std::string> autostart_entry(std::string_view program_path) {
            " --start-hidden\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
+std::optional<std::string> entry_program(std::string_view entry_text) {
+    std::string_view exec;
+    while (!entry_text.empty()) {
+        const std::size_t end = entry_text.find('\n');
+        const std::string_view line = entry_text.substr(0, end);
+        entry_text = end == std::string_view::npos ? std::string_view() : entry_text.substr(end + 1);
+        if (line.starts_with("Exec=")) {
+            exec = line.substr(5);
+            break;
+        }
+    }
+    if (exec.empty()) return std::nullopt;
+    // First the string level ("\\" is one backslash, "%%" one percent sign), then the quoting.
+    std::string value;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] == '\\' && i + 1 < exec.size() && exec[i + 1] == '\\') {
+            value += '\\';
+            ++i;
+        } else if (exec[i] == '%' && i + 1 < exec.size() && exec[i + 1] == '%') {
+            value += '%';
+            ++i;
+        } else {
+            value += exec[i];
+        }
+    }
+    std::string program;
+    if (value.front() != '"') {
+        program = value.substr(0, value.find(' '));
+        return program.empty() ? std::nullopt : std::optional<std::string>(program);
+    }
+    for (std::size_t i = 1; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            program += value[++i];
+        } else if (value[i] == '"') {
+            return program;
+        } else {
+            program += value[i];
+        }
+    }
+    return std::nullopt;  // no closing quote
+}
+
 std::string LoginFailure::message() const {
     switch (kind) {
         case LoginError::NotFound:
@@ -112,10 +154,13 @@ std::expected<void, LoginFailure> set_open_at_login(bool on, const LoginEnv& e,
 }
 
 std::optional<std::string> own_program_path() {
-    std::error_code ec;
-    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || p.empty()) return std::nullopt;
-    return p.string();
+    static const std::optional<std::string> first = []() -> std::optional<std::string> {
+        std::error_code ec;
+        auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec || p.empty()) return std::nullopt;
+        return p.string();
+    }();
+    return first;
 }
 
 bool runs_from_mounted_image(const std::optional<std::string>& program_path, const LoginEnv& e) {

@@ -31,6 +31,9 @@ struct LoginEnv {
 
 // The entry's text for the program path; none when the path cannot be quoted.
 [[nodiscard]] std::optional<std::string> autostart_entry(std::string_view program_path);
+// The program an entry's Exec line starts (its first argument, unquoted); none when the text
+// has no Exec line or its first argument does not read.
+[[nodiscard]] std::optional<std::string> entry_program(std::string_view entry_text);
 
 enum class LoginError {
     // No home folder or no program path: opening at login cannot be turned on.
@@ -49,7 +52,10 @@ struct LoginFailure {
 [[nodiscard]] std::expected<void, LoginFailure> set_open_at_login(
     bool on, const LoginEnv& env, const std::optional<std::string>& program_path);
 
-// The program's own executable path (/proc/self/exe), or none.
+// The program's own executable path (/proc/self/exe) as the first call read it, or none. The
+// start-up reads it first: a self-update later moves the running copy aside, and the install's
+// path, where the new program now lives, is the one the autostart entry and the AutoFill
+// section must name.
 [[nodiscard]] std::optional<std::string> own_program_path();
 
 // True for a copy that runs from a mounted image: under "/Volumes", with an

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "assets/builtin_assets.hpp"
 #include "globals/app_globals.hpp"
@@ -62,6 +64,23 @@ class WindowCloseWatch : public QObject {
 void post(std::function<void()> f) {
     if (QCoreApplication* app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
+    }
+}
+
+// An entry that names a program no longer there (a copy an update moved aside and removed)
+// names this install's program again; an entry that does not read is left as it is.
+void rewrite_stale_autostart_entry(const LoginEnv& env, const std::optional<std::string>& program) {
+    const auto path = launch_agent_path(env);
+    if (!path || !program || runs_from_mounted_image(program, env)) return;
+    std::ifstream file(*path, std::ios::binary);
+    if (!file) return;
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto named = entry_program(text);
+    std::error_code ec;
+    if (!named || *named == *program || std::filesystem::exists(*named, ec) || ec) return;
+    if (auto written = set_open_at_login(true, env, program); !written) {
+        std::fprintf(stderr, "kestrava: could not set up opening at login: %s\n",
+                     written.error().message().c_str());
     }
 }
 
@@ -158,9 +177,13 @@ void apply_language(globals::Globals& globals, LanguageChoice choice,
 }
 
 void set_up_open_at_login(const std::filesystem::path& settings_path) {
-    if (settings::load_settings(settings_path).openAtLoginSet) return;
-    const LoginEnv env = login_env_now();
+    // Read before anything can move this copy aside (a self-update): the install's own path.
     const auto program = own_program_path();
+    const LoginEnv env = login_env_now();
+    if (settings::load_settings(settings_path).openAtLoginSet) {
+        rewrite_stale_autostart_entry(env, program);
+        return;
+    }
     if (runs_from_mounted_image(program, env)) return;
     const auto path = launch_agent_path(env);
     std::error_code ec;

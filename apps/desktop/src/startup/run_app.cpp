@@ -27,6 +27,7 @@
 #include "session/computer_lock.hpp"
 #include "session/idle_lock.hpp"
 #include "settings/prefs.hpp"
+#include "settings/settings_globals.hpp"
 #include "settings/settings_switch.hpp"
 #include "shell/app_shell.hpp"
 #include "signin_view/signin_binding.hpp"
@@ -128,13 +129,14 @@ std::string service_base_url() {
     return base->toString().toStdString();
 }
 
-usage::UsageStart usage_start(const std::filesystem::path& settings_path, const std::string& base) {
+usage::UsageStart usage_start(const std::filesystem::path& settings_path, const settings::Prefs& prefs,
+                              const std::string& base) {
     usage::UsageStart start;
     start.base_url = base;
     start.install_id = usage::install_id_for_run(settings_path, [](std::array<std::uint8_t, 16>& bytes) {
         vault::random_bytes(bytes.data(), bytes.size());
     });
-    start.enabled = settings::load_settings(settings_path).usageAnalytics;
+    start.enabled = prefs.usageAnalytics;
     return start;
 }
 
@@ -190,9 +192,11 @@ void open_first_window_at_launch(globals::Globals& globals, const StartupInput& 
 void run_app(const StartupInput& input, globals::Globals& globals) {
     // Steps 1 and 3, the UI kit's own text lookup and set-up, are the QApplication's.
     const auto settings_path = input.data_dir / "settings.json";
-    choose_language(settings::load_settings(settings_path));  // 2
-    add_fonts();                                              // 4
-    load_theme(globals);                                      // 5
+    // The file as the program entry read it: the writers below change only their own members.
+    const settings::Prefs& current = input.settings.prefs;
+    choose_language(current);  // 2
+    add_fonts();               // 4
+    load_theme(globals);       // 5
     controls::use_application_look(globals);
     controls::install_accessibility();  // before the first window: no control meets a reader without its role
     install_key_bindings(globals);      // 6, 11's keystrokes
@@ -202,11 +206,11 @@ void run_app(const StartupInput& input, globals::Globals& globals) {
     session::start_lock_signals(globals);                         // 10
     session::start_idle_lock(globals);                            // 11
     const auto base = service_base_url();
-    build_account_state(globals, input.data_dir, base);             // 12
-    start_usage_events(globals, usage_start(settings_path, base));  // 13, 14
-    set_up_open_at_login(input.data_dir);                           // 15
-    register_theme_again(globals);                                  // 16
-    const auto current = settings::load_settings(settings_path);
+    build_account_state(globals, input.data_dir, base);                      // 12
+    start_usage_events(globals, usage_start(settings_path, current, base));  // 13, 14
+    set_up_open_at_login(input.data_dir);                                    // 15
+    register_theme_again(globals);                                           // 16
+    if (input.settings.reset) globals.set(settings::SettingsReset{});
     globals.set(settings::lock_policy_of(current.lockAfter, current.lockWithComputer));  // 17
     globals.set(ClearClipboard{current.clearClipboard});                                 // 18
     globals.set(

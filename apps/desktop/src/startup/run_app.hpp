@@ -11,6 +11,7 @@
 
 #include "globals/globals.hpp"
 #include "instance/single_instance.hpp"
+#include "settings/prefs.hpp"
 
 namespace kestrava::startup {
 
@@ -18,6 +19,8 @@ struct StartupInput {
     std::filesystem::path data_dir;
     instance::LaunchMode mode = instance::LaunchMode::Normal;
     bool holds_lock = false;
+    // settings.json as the program entry read it, once.
+    settings::SettingsAtStart settings{};
 };
 
 // The globals of the running application (created on first use, main thread).

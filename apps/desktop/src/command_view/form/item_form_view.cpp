@@ -42,6 +42,7 @@
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
 #include "controls/secret_input.hpp"
+#include "controls/wiped_text.hpp"
 #include "design/qt_text.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/draft/draft_kinds.hpp"
@@ -186,10 +187,10 @@ void press_dialog_button(const QWidget* overlay) {
     (at == buttons.end() ? buttons.front() : *at)->click();
 }
 
-// The text of a line edit as UTF-8 and its caret as a byte offset.
-std::pair<std::string, std::size_t> line_state(const QLineEdit* e) {
-    const QString text = e->text();
-    return {text.toStdString(), static_cast<std::size_t>(text.left(e->cursorPosition()).toUtf8().size())};
+// The text of a line edit as UTF-8 and its caret as a byte offset, with no unwiped copy made.
+std::pair<vault::SecretString, std::size_t> line_state(const QLineEdit* e) {
+    const QString text = e->text();  // shares the field's buffer
+    return {controls::utf8_secret(text), controls::utf8_length(text, e->cursorPosition())};
 }
 
 }  // namespace
@@ -238,9 +239,9 @@ ItemFormView::ItemFormView(std::unique_ptr<ItemForm> form, QWidget* parent)
 }
 
 ItemFormView::~ItemFormView() {
-    // The inputs' texts are wiped with the record; the widgets may still hold copies.
+    // The inputs' texts are wiped with the record; the line edits' own buffers here.
     for (auto& [w, _] : inputs_) {
-        if (auto* e = qobject_cast<QLineEdit*>(w)) e->clear();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) controls::wipe_line_edit(*e);
     }
     form_->redraw = nullptr;
 }
@@ -584,13 +585,15 @@ void ItemFormView::input_edited(QWidget* widget) {
     if (!in) return;
     if (auto* e = qobject_cast<QLineEdit*>(widget)) {
         auto [text, caret] = line_state(e);
-        in->text = vault::SecretString(text);
+        in->text = std::move(text);
         in->caret = caret;
     } else if (auto* s = qobject_cast<controls::SecretInput*>(widget)) {
         in->text = s->secret();
         in->caret = in->text.size();
     } else if (auto* p = qobject_cast<QPlainTextEdit*>(widget)) {
-        in->text = vault::SecretString(p->toPlainText().toStdString());
+        QString plain = p->toPlainText();
+        in->text = controls::utf8_secret(plain);
+        controls::wipe_qstring(plain);
         in->caret = in->text.size();
     }
     revisions_[widget] = in->revision;
@@ -1035,8 +1038,9 @@ void ItemFormView::sync() {
             auto* e = static_cast<QLineEdit*>(w);
             const QString placeholder = q(in->placeholder);
             if (e->placeholderText() != placeholder) e->setPlaceholderText(placeholder);
-            const QString shown = in->text.empty() ? placeholder : q(in->text.view());
+            QString shown = in->text.empty() ? placeholder : q(in->text.view());
             e->setFixedWidth(static_cast<int>(std::ceil(text_width(shown, 24, 700))) + 11);
+            if (!in->text.empty()) controls::wipe_qstring(shown);
         }
         if (t.first.kind == FocusKind::TagInput) {
             w->setFixedWidth(static_cast<int>(std::max(96.0, text_width(q(in->text.view()), 14, 600) + 32)));
@@ -1044,9 +1048,17 @@ void ItemFormView::sync() {
         if (revisions_[w] == in->revision) continue;
         revisions_[w] = in->revision;
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
-            const QString text = q(in->text.view());
-            if (e->text() != text) e->setText(text);
-            e->setCursorPosition(static_cast<int>(q(in->text.view().substr(0, in->caret)).size()));
+            QString text = q(in->text.view());
+            if (e->text() != text) {
+                QString old = e->text();  // the field's buffer, dropped by the new text
+                controls::wipe_qstring(old);
+                e->setText(text);  // the field now shares `text`'s buffer, wiped when the form goes
+            } else {
+                controls::wipe_qstring(text);
+            }
+            QString before = q(in->text.view().substr(0, in->caret));
+            e->setCursorPosition(static_cast<int>(before.size()));
+            controls::wipe_qstring(before);
         } else if (auto* s = qobject_cast<controls::SecretInput*>(w)) {
             if (s->secret().view() != in->text.view()) s->set_secret(in->text.view());
         } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {

@@ -28,6 +28,7 @@ struct Release {
     std::string version;  // canonical text of the feed's version
     std::string url;
     std::string signature;
+    std::string platform;  // the feed's platform key this build was taken for ("linux-x86_64")
 };
 
 // A release newer than the running version, none, or the failure text.

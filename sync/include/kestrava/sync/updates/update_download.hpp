@@ -1,5 +1,5 @@
 // Fetching a release's archive, refusing one too big, checking its minisign signature by the
-// maker's key and the version its signed file name carries, then installing it. Blocks its
+// maker's key and the version and platform its signed file name carries, then installing it. Blocks its
 // thread (a pool thread); nothing reaches the disk before every check has passed.
 #pragma once
 
@@ -24,7 +24,8 @@ struct DownloadSource {
     std::size_t max_bytes = kMaxArchiveBytes;
 };
 
-// Nothing when `archive` carries a valid signature of `release` by the key; else the failure text.
+// Nothing when `archive` carries a valid signature of `release` by the key, naming the file
+// "Kestrava_<version>_<platform>.tar.gz"; else the failure text.
 [[nodiscard]] std::expected<void, std::string> verify_update_archive(const Release& release,
                                                                      std::string_view public_key,
                                                                      std::span<const std::uint8_t> archive);

@@ -1,0 +1,52 @@
+// Zeroing Qt strings in place and converting them without leaving copies.
+#include "controls/wiped_text.hpp"
+
+#include <sodium.h>
+
+#include <QByteArray>
+
+namespace kestrava::controls {
+
+void wipe_qstring(QString& text) noexcept {
+    // Static data (literals, raw data) has no header and may be read-only: nothing to wipe.
+    if (!text.isEmpty() && text.data_ptr().d_ptr() != nullptr) {
+        sodium_memzero(const_cast<QChar*>(text.constData()), std::size_t(text.size()) * sizeof(QChar));
+    }
+    text = QString();
+}
+
+void wipe_line_edit(QLineEdit& field) noexcept {
+    QString held = field.text();  // shares the field's buffer
+    wipe_qstring(held);
+    field.clear();
+}
+
+vault::SecretString utf8_secret(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    vault::SecretString out(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    if (!bytes.isEmpty()) sodium_memzero(bytes.data(), std::size_t(bytes.size()));
+    return out;
+}
+
+std::size_t utf8_length(const QString& text, qsizetype units) noexcept {
+    std::size_t bytes = 0;
+    const qsizetype end = std::min(units, text.size());
+    for (qsizetype i = 0; i < end; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            bytes += 1;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < end && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            bytes += 1;  // the encoder's one-byte stand-in for half a pair
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+}  // namespace kestrava::controls

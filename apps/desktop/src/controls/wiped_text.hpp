@@ -1,0 +1,29 @@
+// Item text in Qt's plain text types, kept from lingering in freed memory: a string's own
+// buffer zeroed in place, a line edit's text wiped before it is dropped, and UTF-8 conversions
+// that leave no unwiped copy behind. Main thread for the widgets; any thread for the strings.
+#pragma once
+
+#include <QLineEdit>
+#include <QString>
+#include <cstddef>
+
+#include "kestrava/vault/support/secret.hpp"
+
+namespace kestrava::controls {
+
+// Zeroes the characters of `text` in place (every holder of that buffer sees zeros), then
+// empties it. A string over static data (a literal) is only emptied.
+void wipe_qstring(QString& text) noexcept;
+
+// Zeroes the text the field holds in place (its drawn layout shares that buffer), then clears
+// the field, so that what was typed is not left behind when the field goes.
+void wipe_line_edit(QLineEdit& field) noexcept;
+
+// The UTF-8 of `text` in a wiping buffer; the conversion's own copy is zeroed.
+[[nodiscard]] vault::SecretString utf8_secret(const QString& text);
+
+// The UTF-8 length of the first `units` UTF-16 code units of `text`, as QString::toUtf8 gives
+// it (half a surrogate pair counts as the encoder's one-byte stand-in).
+[[nodiscard]] std::size_t utf8_length(const QString& text, qsizetype units) noexcept;
+
+}  // namespace kestrava::controls
