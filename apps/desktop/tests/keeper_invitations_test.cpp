@@ -214,7 +214,9 @@ TEST(CheckKeeperEmail, AddressRulesAndTheOwnAddress) {
         {"  bea@example.com\t", invalid},
         {" ana@example.com", invalid},
         {"bea@example.com\n", invalid},
-        {"\xE3\x80\x80bea@example.com", invalid},
+        {"\xE3\x80\x80"
+         "bea@example.com",
+         invalid},
         {"ANA\xC3\x89@example.com", nullptr},  // not the own address: É is not E
         {"@example.com", invalid},
         {"bea@exa@mple.com", invalid},
