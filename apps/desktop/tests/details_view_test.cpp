@@ -141,7 +141,9 @@ TEST_F(DetailsViewTest, HeaderDrawsNamedIconsWithKeyTooltipsAndNoGlyphs) {
         }
         auto* share = header->findChild<QPushButton*>("share");
         EXPECT_EQ(share != nullptr, c.favorite_shown);
-        if (share != nullptr) EXPECT_EQ(share->property("kestrava.icon").toString(), "icons/share-2.svg");
+        if (share != nullptr) {
+            EXPECT_EQ(share->property("kestrava.icon").toString(), "icons/share-2.svg");
+        }
         for (auto* b : header->findChildren<QPushButton*>()) {
             for (const char* glyph : {"←", "★", "☆", "◆", "◇"})
                 EXPECT_FALSE(b->text().contains(QString::fromUtf8(glyph)));
