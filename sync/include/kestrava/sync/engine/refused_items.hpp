@@ -64,7 +64,8 @@ inline constexpr std::size_t kMostRefetchesPerPass = 50;
                                                      const PullContext& service, SyncReport& report);
 
 // Milliseconds from `now_ms` until the first marked item that no local change holds back is due
-// (0 when one is due already); none without such marks. A mark due further ahead than the longest wait (the clock went back) is due.
+// (0 when one is due already); none without such marks. A mark due further ahead than the longest wait (the
+// clock went back) is due.
 [[nodiscard]] SyncResult<std::optional<std::int64_t>> next_refused_try(vault::db::OpenVault& vault,
                                                                        std::int64_t now_ms);
 
