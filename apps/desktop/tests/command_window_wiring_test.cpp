@@ -26,8 +26,10 @@
 #include "command_view/form_generator_panel.hpp"
 #include "command_view/generator_pane.hpp"
 #include "command_view/popup_menus.hpp"
+#include "command_view/result_view.hpp"
 #include "command_view/search_bar_view.hpp"
 #include "command_view/security_list_pane.hpp"
+#include "command_view/trash_dialog.hpp"
 #include "command_view/window_binding.hpp"
 #include "command_view/window_hooks.hpp"
 #include "command_view/window_services.hpp"
@@ -185,6 +187,96 @@ TEST_F(WindowWiring, ReturnOnAnEntryCopiesItsMainValueOpensItsSiteAndCountsTheUs
         EXPECT_TRUE(std::filesystem::exists(folder.path() / "usage.json"));
         EXPECT_FALSE(window->isVisible()) << "after the toast the window hides";
     }
+}
+
+// A click on a row chooses it and leaves the focus where the keys the bar shows work.
+TEST_F(WindowWiring, AfterAClickOnARowTheBarsKeysAct) {
+    enum class Then { Details, Copy, Letter };
+    struct Case {
+        const char* name;
+        Then then;
+    };
+    const Case cases[] = {
+        {"→ opens the clicked item's details", Then::Details},
+        {"Return copies the clicked item's password", Then::Copy},
+        {"a typed letter reaches the search field", Then::Letter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0]) restart();
+        open({login_item(1, "Bank", "ana", {}, "s3cret-bank"),
+              login_item(2, "Mail", "ana", {}, "s3cret-mail")});
+        auto& list = window->state().list;
+        // The item row the cursor is not on.
+        std::optional<std::size_t> other;
+        for (std::size_t i = 0; i < command::row_count(list.results) && !other; ++i) {
+            const auto row = command::row_at(list.results, i);
+            if (row && row->kind == command::ResultRow::Kind::Item && i != list.cursor) other = i;
+        }
+        ASSERT_TRUE(other);
+        const auto clicked = list.entries[command::row_at(list.results, *other)->index].item_id;
+        auto* rows = window->findChild<ResultView*>("rows");
+        ASSERT_NE(rows, nullptr);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          rows->visualRect(rows->model()->index(int(*other), 0)).center());
+        QApplication::processEvents();
+        ASSERT_EQ(list.cursor, *other) << "the click chose the row";
+        EXPECT_EQ(QApplication::focusWidget(), window->search_bar()->field());
+        switch (c.then) {
+            case Then::Details: {
+                press(Qt::Key_Right);
+                ASSERT_EQ(panes(), std::vector<PaneKind>{PaneKind::Details});
+                auto* details = top<DetailsView>();
+                ASSERT_NE(details, nullptr);
+                EXPECT_EQ(details->pane().item_id, clicked);
+                break;
+            }
+            case Then::Copy:
+                press(Qt::Key_Return);
+                ASSERT_EQ(board->puts.size(), 1u);
+                EXPECT_EQ(board->puts[0].text, clicked == test_id(1) ? "s3cret-bank" : "s3cret-mail");
+                break;
+            case Then::Letter:
+                type("g");
+                EXPECT_EQ(window->search_bar()->field()->text(), "g");
+                EXPECT_EQ(list.search_text, "g");
+                break;
+        }
+    }
+}
+
+// "Delete for good?" asked for from a trashed item's details closes on Escape and leaves the
+// window and the details as they were.
+TEST_F(WindowWiring, EscapeClosesTheDeleteDialogOverTheDetailsAndKeepsTheWindow) {
+    open({login_item(1, "Bank", "ana"), login_item(2, "Mail", "ana")});
+    ASSERT_TRUE(current().vault->with_unlocked(
+        [](vault::db::OpenVault& v) { return vault::db::mark_item_trashed(v, test_id(1), 5); }));
+    session::notify_vault_changed(*globals);
+    QApplication::processEvents();
+    window->state().list.category = command::kCategoryTrash;
+    window->edit_search("");
+    QApplication::processEvents();
+    put_cursor_on(test_id(1));
+    open_entry_details(*globals, *window,
+                       command::row_at(window->state().list.results, window->state().list.cursor)->index);
+    ASSERT_EQ(panes(), std::vector<PaneKind>{PaneKind::Details});
+    on_details_event(*globals, *window,
+                     command::details::DetailsEvent{.kind = command::details::DetailsEventKind::DeleteForever,
+                                                    .item = test_id(1)});
+    QApplication::processEvents();
+    ASSERT_TRUE(window->state().list.delete_confirmation);
+    ASSERT_TRUE(window->delete_dialog()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), window->dialog_focus());
+
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(window->state().list.delete_confirmation);
+    EXPECT_FALSE(window->delete_dialog()->isVisible());
+    EXPECT_TRUE(window->isVisible()) << "Escape closed the dialog, not the window";
+    EXPECT_EQ(panes(), std::vector<PaneKind>{PaneKind::Details}) << "the details stay under it";
+    EXPECT_TRUE(
+        current()
+            .vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::read_item(v, test_id(1)); })
+            .has_value());
 }
 
 TEST_F(WindowWiring, ALockClearsOnlyThisProgramsSecret) {
