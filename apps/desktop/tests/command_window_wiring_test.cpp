@@ -41,10 +41,12 @@
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "keymap/default_bindings.hpp"
+#include "one_language.hpp"
 #include "screenshot_look.hpp"
 #include "session/session.hpp"
 #include "session_fixture.hpp"
 #include "shell/app_shell.hpp"
+#include "shell/shell_setup.hpp"
 #include "shell/shell_state.hpp"
 #include "test_now.hpp"
 #include "window/presentation.hpp"
@@ -243,6 +245,36 @@ TEST_F(WindowWiring, AfterAClickOnARowTheBarsKeysAct) {
                 break;
         }
     }
+}
+
+// A language switch while the window is open: it reads wholly in the new language at once,
+// its rows' kind names with it, without being hidden and shown again.
+TEST_F(WindowWiring, ALanguageSwitchRedrawsTheOpenWindowAtOnce) {
+    open({login_item(1, "Bank", "ana"), note_item(2, "Recipe")});
+    // What a screen reader hears of the note's row.
+    const auto note_row = [&] {
+        const auto* rows = window->findChild<ResultView*>("rows");
+        for (int i = 0; rows != nullptr && i < rows->accessible_row_count(); ++i)
+            if (const auto row = rows->accessible_row(i); row.name == "Recipe") return row.description;
+        return QString();
+    };
+    struct Step {
+        shell::LanguageChoice choice;
+        const char* locale;
+    };
+    for (const auto& step :
+         {Step{shell::LanguageChoice::Portuguese, "pt-BR"}, Step{shell::LanguageChoice::English, "en"},
+          Step{shell::LanguageChoice::Portuguese, "pt-BR"}}) {
+        SCOPED_TRACE(step.locale);
+        shell::apply_language(*globals, step.choice, folder.path() / "settings.json", {});
+        QApplication::processEvents();
+        ASSERT_EQ(i18n::current_locale(), step.locale);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(testing_support::texts_of_the_other_language(window.get(), step.locale), QStringList{});
+        EXPECT_TRUE(note_row().contains(QString::fromStdString(i18n::kind_label("secure_note"))))
+            << note_row().toStdString();
+    }
+    i18n::set_current_locale("en");
 }
 
 // "Delete for good?" asked for from a trashed item's details closes on Escape and leaves the

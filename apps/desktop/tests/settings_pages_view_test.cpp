@@ -16,6 +16,7 @@
 #include "autofill/autofill_state.hpp"
 #include "controls/switch.hpp"
 #include "i18n/translations.hpp"
+#include "one_language.hpp"
 #include "popup_rows.hpp"
 #include "screenshot_look.hpp"
 #include "settings/settings_pages.hpp"
@@ -25,6 +26,7 @@
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_window_fixture.hpp"
+#include "shell/shell_setup.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/settings_start.hpp"
 #include "window_keys_support.hpp"
@@ -360,6 +362,51 @@ TEST_F(SettingsPagesViewTest, EveryPageReadsToAScreenReaderWithTheSwitchesStates
     ASSERT_NE(lock, nullptr);
     EXPECT_NE(lock->isChecked(), was);
     EXPECT_EQ(bool(QAccessible::queryAccessibleInterface(lock)->state().checked), lock->isChecked());
+}
+
+// The language chosen in the window's own drop-down, away and back: the whole window reads in
+// the new one at once (its title, its pages' texts, the kept shortcut row) and a click on a
+// page's entry still changes the page.
+TEST_F(SettingsPagesViewTest, ALanguageSwitchRedrawsTheWholeWindowAndItsPagesStillRespond) {
+    globals->get<SettingsWindowWiring>().apply_language = [this](shell::LanguageChoice choice) {
+        shell::apply_language(*globals, choice, folder.path() / "settings.json", {});
+    };
+    i18n::set_current_locale("pt-BR");
+    auto* view = open_on(SettingsSection::General);
+    struct Step {
+        const char* entry;  // as the open menu names it in the language it leaves
+        const char* locale;
+        const char* title;
+    };
+    const Step steps[] = {
+        {"Inglês", "en", "Kestrava \u2014 Settings"},
+        {"Português (Brasil)", "pt-BR", "Kestrava \u2014 Ajustes"},
+        {"Inglês", "en", "Kestrava \u2014 Settings"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.locale);
+        view->findChild<QAbstractButton*>("language")->click();
+        settle();
+        choose(view, "language-menu", QString::fromUtf8(step.entry));
+        settle();
+        ASSERT_EQ(i18n::current_locale(), step.locale);
+        EXPECT_EQ(view->accessibleName(), QString::fromUtf8(step.title));
+        EXPECT_EQ(testing_support::texts_of_the_other_language(view, step.locale), QStringList{});
+        // The pages answer the mouse: to Security and back.
+        for (const auto section : {SettingsSection::Security, SettingsSection::General}) {
+            auto* entry = view->findChild<QAbstractButton*>(
+                QString::fromStdString(std::string(settings::section_info(section).element_id)));
+            ASSERT_NE(entry, nullptr);
+            QTest::mouseClick(entry, Qt::LeftButton);
+            settle();
+            EXPECT_EQ(view->state().section, section);
+            EXPECT_NE(
+                view->findChild<QWidget*>(section == SettingsSection::Security ? "lock-after" : "language"),
+                nullptr);
+            EXPECT_EQ(testing_support::texts_of_the_other_language(view, step.locale), QStringList{});
+        }
+    }
+    i18n::set_current_locale("en");
 }
 
 // The Account page's seven buttons and a device's menu button, built as the pages build them.

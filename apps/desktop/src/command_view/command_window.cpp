@@ -646,6 +646,19 @@ void CommandWindow::drop_views(const std::vector<std::uint64_t>& views) {
     }
 }
 
+void CommandWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    // A new language: the rows' texts are read again and everything drawn in it at once.
+    texts_ = command::current_list_texts();
+    setAccessibleName(q(i18n::tr("vault.search")));
+    if (!state_.locked) {
+        reload(false);
+        command::refresh_results(state_.list, *outside_, texts_, clocks_.wall_ms());
+    }
+    redraw();
+}
+
 void CommandWindow::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     // A click on the rows or the window's ground lands the focus here, where the keys the bar
