@@ -409,6 +409,72 @@ TEST_F(SettingsPagesViewTest, ALanguageSwitchRedrawsTheWholeWindowAndItsPagesSti
     i18n::set_current_locale("en");
 }
 
+// An open drop-down reads as a list named by its row, of items named by their labels, the
+// current choice selected; a row menu reads as a menu of menu items.
+TEST_F(SettingsPagesViewTest, OpenDropDownsReadAsListsWithTheirSelectedItem) {
+    testing_support::ScreenReaderOn reader;
+    pairings = {{"one", "Brave", 1'760'000'000'000}};
+    struct Case {
+        const char* name;
+        SettingsSection section;
+        const char* button;
+        const char* menu;
+        bool choice;
+        QString list_name;
+        int items;
+    };
+    const Case cases[] = {
+        {"language", SettingsSection::General, "language", "language-menu", true, "Language", 3},
+        {"ask for the master password", SettingsSection::Security, "password-every", "password-every-menu",
+         true, "Ask for the master password", int(settings::kPasswordEveryChoiceCount)},
+        {"lock after", SettingsSection::Security, "lock-after", "lock-after-menu", true,
+         "When the computer is idle", int(settings::kLockAfterChoiceCount)},
+        {"a paired extension's menu",
+         SettingsSection::AutoFill,
+         "extension-more",
+         "extension-menu",
+         false,
+         {},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        close_settings_windows();
+        auto* view = open_on(c.section);
+        auto* button = view->findChild<QAbstractButton*>(c.button);
+        ASSERT_NE(button, nullptr);
+        const auto* current = button->findChild<QLabel*>("dropdown-label");
+        button->click();
+        settle();
+        auto* list = view->findChild<PopupList*>(c.menu);
+        ASSERT_NE(list, nullptr);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(list);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->role(), c.choice ? QAccessible::List : QAccessible::PopupMenu);
+        if (c.choice) {
+            EXPECT_EQ(node->text(QAccessible::Name), c.list_name);
+        }
+        int items = 0;
+        QStringList selected;
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* item = node->child(i);
+            if (item == nullptr || item->role() == QAccessible::Separator) continue;
+            EXPECT_EQ(item->role(), c.choice ? QAccessible::ListItem : QAccessible::MenuItem);
+            ++items;
+            EXPECT_FALSE(item->text(QAccessible::Name).isEmpty());
+            if (item->state().selected) selected << item->text(QAccessible::Name);
+        }
+        EXPECT_EQ(items, c.items);
+        if (c.choice) {
+            ASSERT_NE(current, nullptr);
+            EXPECT_EQ(selected, QStringList{current->text()}) << "the current choice, alone";
+        } else {
+            EXPECT_TRUE(selected.isEmpty()) << selected.join(", ").toStdString();
+        }
+        testing_support::expect_named_controls(testing_support::accessible_tree(view));
+    }
+}
+
 // The Account page's seven buttons and a device's menu button, built as the pages build them.
 TEST_F(SettingsPagesViewTest, AccountAndDevicesButtonsAreNamedButtons) {
     testing_support::ScreenReaderOn reader;
