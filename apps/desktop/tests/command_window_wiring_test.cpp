@@ -1157,6 +1157,42 @@ TEST_F(WindowWiring, TheApplicationMenuOpensFromTheKeysAndReachesImportAndExport
     EXPECT_EQ(imports, 1);
 }
 
+// → on the application menu's "Transfer data" or "Learn more" opens its submenu as Return
+// does; on another entry it does nothing.
+TEST_F(WindowWiring, RightOpensTheApplicationMenusSubmenus) {
+    struct Case {
+        const char* name;
+        int downs;  // from Settings
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Settings: no submenu", 0, "app-menu-items"},
+        {"Transfer data", 2, "transfer-menu-items"},
+        {"Learn more", 4, "learn-more-menu-items"},
+    };
+    open({login_item(1, "Bank", "ana")});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->search_bar()->field()->setFocus();
+        press(Qt::Key_Tab);
+        press(Qt::Key_Return);
+        auto* menus = window->findChild<PopupMenus*>();
+        ASSERT_NE(menus, nullptr);
+        ASSERT_EQ(menus->menu()->menu().id, "app-menu-items");
+        for (int i = 0; i < c.downs; ++i) press(Qt::Key_Down);
+        press(Qt::Key_Right);
+        EXPECT_TRUE(menus->isVisible());
+        EXPECT_EQ(menus->menu()->menu().id, c.shown);
+        if (std::string_view(c.shown) != "app-menu-items") {
+            EXPECT_EQ(menus->menu()->menu().highlighted, std::optional<std::size_t>(0))
+                << "its first entry shows";
+            press(Qt::Key_Escape);  // back to the entry that opened it
+        }
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(menus->isVisible());
+    }
+}
+
 // A redraw (a sync, an icon come in) builds the bar and the notices anew; a key that arrives
 // before the event loop turns again meets the new buttons already in the Tab order: Shift+Tab
 // from the search field is the "…" button, not the notice before it, and Tab is the notice.
