@@ -144,6 +144,8 @@ ShareSheetView::ShareSheetView(command::details::DetailsPane& pane,
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     field_->setPlaceholderText(q(look_.placeholder));
+    // Named by what it asks for: the placeholder goes once something is typed.
+    field_->setAccessibleName(q(look_.placeholder));
     field_->setFont(controls::ui_font(14, 400));
     field_->setFrame(false);
     field_->setStyleSheet(QString("QLineEdit { background: transparent; border: none; color: %1; }")
