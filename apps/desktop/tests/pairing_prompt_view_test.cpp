@@ -25,7 +25,8 @@ TEST(PairingPromptView, EveryLineStaysInsideTheBoxWhateverTheBrowsersName) {
         {"a usual name", "Firefox", false},
         {"a long name with spaces", "Chromium Developer Edition For Testing Purposes", false},
         {"38 letters without a space", "Abcdefghijklmnopqrstuvwxyzabcdefghijkl", true},
-        {"a long word among short ones", "My Supercalifragilisticexpialidociouslyextended Browser", true},
+        {"a long word among short ones", "My Supercalifragilisticexpialidociouslyextendedbrowsername Browser",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
