@@ -24,7 +24,9 @@ TEST(PairingPromptView, EveryLineStaysInsideTheBoxWhateverTheBrowsersName) {
     const Case cases[] = {
         {"a usual name", "Firefox", false},
         {"a long name with spaces", "Chromium Developer Edition For Testing Purposes", false},
-        {"38 letters without a space", "Abcdefghijklmnopqrstuvwxyzabcdefghijkl", true},
+        {"38 letters without a space", "Abcdefghijklmnopqrstuvwxyzabcdefghijkl", false},
+        {"70 letters without a space",
+         "Abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqr", true},
         {"a long word among short ones", "My Supercalifragilisticexpialidociouslyextendedbrowsername Browser",
          true},
     };
@@ -56,8 +58,7 @@ TEST(PairingPromptView, EveryLineStaysInsideTheBoxWhateverTheBrowsersName) {
         const QString shown = description->text();
         EXPECT_EQ(shown.contains(QChar(0x2026)), c.shortened) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QString::fromStdString(c.client.substr(0, 3)))) << "its start is kept";
-        if (const char* dir = std::getenv("KESTRAVA_SCREENSHOT_DIR");
-            dir != nullptr && c.shortened && &c == &cases[2]) {
+        if (const char* dir = std::getenv("KESTRAVA_SCREENSHOT_DIR"); dir != nullptr && &c == &cases[3]) {
             EXPECT_TRUE(prompt.grab().save(QString("%1/pairing-prompt-long-name.png").arg(dir)));
         }
     }

@@ -443,7 +443,8 @@ TEST_F(SettingsPagesViewTest, OpenDropDownsReadAsListsWithTheirSelectedItem) {
         auto* view = open_on(c.section);
         auto* button = view->findChild<QAbstractButton*>(c.button);
         ASSERT_NE(button, nullptr);
-        const auto* current = button->findChild<QLabel*>("dropdown-label");
+        const auto* shown = button->findChild<QLabel*>("dropdown-label");
+        const QString current = shown != nullptr ? shown->text() : QString();
         button->click();
         settle();
         auto* list = view->findChild<PopupList*>(c.menu);
@@ -466,8 +467,8 @@ TEST_F(SettingsPagesViewTest, OpenDropDownsReadAsListsWithTheirSelectedItem) {
         }
         EXPECT_EQ(items, c.items);
         if (c.choice) {
-            ASSERT_NE(current, nullptr);
-            EXPECT_EQ(selected, QStringList{current->text()}) << "the current choice, alone";
+            ASSERT_FALSE(current.isEmpty());
+            EXPECT_EQ(selected, QStringList{current}) << "the current choice, alone";
         } else {
             EXPECT_TRUE(selected.isEmpty()) << selected.join(", ").toStdString();
         }

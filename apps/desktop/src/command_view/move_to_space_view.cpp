@@ -120,6 +120,9 @@ MoveToSpaceView::MoveToSpaceView(mt::MoveToSpace state, mt::MoveReading reading,
                                  QWidget* parent)
     : QWidget(parent), state_(std::move(state)), reading_(std::move(reading)), translucent_(translucent) {
     const auto [root, body] = pane_frame(this, "move-to-space", "MoveToSpace", 8);
+    // The pane itself holds the keys: a screen reader names it by its title.
+    controls::set_accessible_role(this, QAccessible::Pane);
+    setAccessibleName(tr_text("details.moveTo"));
     setFocusPolicy(Qt::StrongFocus);
 
     auto* header = new QHBoxLayout();
