@@ -6,6 +6,8 @@
 // and filling a login, all through the host.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <QPushButton>
 #include <chrono>
@@ -115,6 +117,53 @@ class AppWindow {
     std::string pid_;
 };
 
+// A window of this program on the session's display, named the active window as a window
+// manager names it: this program, the parent of the hosts it starts, is the browser in front.
+class BrowserInFront {
+  public:
+    BrowserInFront() : c_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(c_) != 0) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        root_ = screen->root;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, 640, 400, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const std::uint32_t pid = std::uint32_t(::getpid());
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                            &pid);
+        xcb_map_window(c_, window_);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 32,
+                            1, &window_);
+        xcb_aux_sync();
+    }
+    ~BrowserInFront() {
+        if (window_ != 0) {
+            xcb_delete_property(c_, root_, atom("_NET_ACTIVE_WINDOW"));
+            xcb_destroy_window(c_, window_);
+            xcb_aux_sync();
+        }
+        xcb_disconnect(c_);
+    }
+    BrowserInFront(const BrowserInFront&) = delete;
+    BrowserInFront& operator=(const BrowserInFront&) = delete;
+    [[nodiscard]] bool up() const { return window_ != 0; }
+
+  private:
+    xcb_atom_t atom(const char* name) {
+        auto* reply = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return a;
+    }
+    // Waits until the server has done everything asked so far.
+    void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+    xcb_window_t window_ = 0;
+};
+
 // Where the prompt's buttons sit in the 800 × 540 window: the same widget laid out here.
 QPoint prompt_button(const std::string& code, const char* name) {
     testing_support::use_screenshot_look();
@@ -200,6 +249,27 @@ TEST(BridgeThroughHost, Inner) {
             e.call(R"({"id":1,"method":"status"})"),
             R"({"type":"reply","id":1,"result":{"kind":"status","status":"unlocked","shortcut":["Shift","Ctrl","\\"],)"
             R"("theme":"dark","submit_after_fill":true}})");
+        keep(e);
+    }
+
+    // ---- The global shortcut over this browser, whose extension leaves open_popup unanswered ----
+    {
+        Extension e;
+        ASSERT_TRUE(e.hello(paired));
+        ASSERT_TRUE(e.call(R"({"id":30,"method":"status"})"));
+        window.keys("ctrl+shift+backslash");
+        ASSERT_TRUE(testing_support::wait_until([&] { return window.id().empty(); }, 10s,
+                                                {"the shortcut over the window to hide it"}));
+        BrowserInFront browser;
+        ASSERT_TRUE(browser.up());
+        const auto pressed = std::chrono::steady_clock::now();
+        (void)run("xdotool key ctrl+shift+backslash");
+        EXPECT_EQ(e.next_message(5'000), R"({"type":"open_popup"})");
+        // No popup takes the focus: the application shows its own window.
+        const auto so_far =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+        EXPECT_TRUE(testing_support::wait_until([&] { return !window.id().empty(); }, 2000ms - so_far,
+                                                {"the command window within 2 s of the shortcut"}));
         keep(e);
     }
 

@@ -8,6 +8,7 @@
 #include "command/selection.hpp"
 #include "command/vault_snapshot.hpp"
 #include "command_test_support.hpp"
+#include "i18n/translations.hpp"
 #include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -952,6 +953,16 @@ TEST_F(Snapshot, ReceivedMarksAndNotices) {
     EXPECT_EQ(
         state.received_notices[1],
         (ItemReceived{.sharer_name = "bob@example.com", .item_title = "third", .item_id = c.id, .level = 1}));
+
+    // An item without a title is named by its kind, as its row is.
+    i18n::set_current_locale("en");
+    vault::Item untitled = login_item(5, "");
+    save(untitled);
+    server_row({.id = untitled.id, .owner = kBob, .updated_at = 30, .granted_by = kBob});
+    reload();
+    ASSERT_EQ(state.received_notices.size(), 3u);
+    EXPECT_EQ(state.received_notices[0].item_id, untitled.id);
+    EXPECT_EQ(state.received_notices[0].item_title, "Login");
 }
 
 // A new device's first pull stores its cursor page by page: the items shared with the account

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "accessibility_tree.hpp"
 #include "command/generator/generator.hpp"
 #include "command/security_list/security_list.hpp"
 #include "command_test_support.hpp"
@@ -89,6 +90,46 @@ TEST(GeneratorPaneView, the_easy_slider_springs_back_on_screen) {
     EXPECT_EQ(pane->generator().options().recipe.length, 10u);
     EXPECT_EQ(pane->panel()->findChild<QCheckBox*>("generator-lowercase")->isVisible(), false);
     EXPECT_EQ(pane->panel()->findChild<QCheckBox*>("generator-symbols")->text(), "Hyphens");
+}
+
+// What a screen reader finds in the generator: every control named, the style's two choices
+// as radio buttons with the chosen one checked, the length as a slider with its value, and the
+// exclusions field named by its row.
+TEST(GeneratorPaneView, every_control_reads_to_a_screen_reader_with_its_state_and_value) {
+    testing_support::ScreenReaderOn reader;
+    i18n::set_current_locale("en");
+    auto pane = make_pane();
+    for (const std::size_t style : {std::size_t(0), std::size_t(1)}) {
+        SCOPED_TRACE(style == 0 ? "random" : "easy to type");
+        pane->generator().choose_style(style);
+        QApplication::processEvents();
+        const auto nodes = testing_support::accessible_tree(pane.get());
+        testing_support::expect_named_controls(nodes);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto* segment =
+                testing_support::node_named(nodes, "generator-style-segment:" + QString::number(i));
+            ASSERT_NE(segment, nullptr);
+            EXPECT_EQ(segment->role, QAccessible::RadioButton);
+            EXPECT_TRUE(segment->state.checkable);
+            EXPECT_EQ(bool(segment->state.checked), i == style);
+        }
+        const auto* length = testing_support::node_named(nodes, "generator-length");
+        ASSERT_NE(length, nullptr);
+        EXPECT_EQ(length->role, QAccessible::Slider);
+        EXPECT_EQ(length->name, "Length");
+        const auto* slider = pane->panel()->findChild<controls::Slider*>();
+        EXPECT_TRUE(length->value.startsWith(QString::number(slider->state().value)))
+            << length->value.toStdString();
+    }
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(pane->panel()->exclude_input());
+    EXPECT_EQ(field->text(QAccessible::Name), "Exclude");
+    EXPECT_EQ(field->text(QAccessible::Description), "Characters the site doesn't accept");
+    // A screen reader's own change of the value reaches the generator.
+    QAccessibleInterface* length =
+        QAccessible::queryAccessibleInterface(pane->panel()->findChild<controls::Slider*>());
+    ASSERT_NE(length->valueInterface(), nullptr);
+    length->valueInterface()->setCurrentValue(12);
+    EXPECT_EQ(pane->generator().options().recipe.length, 12u);
 }
 
 TEST(FormGeneratorPanelView, the_toggle_opens_the_panel_and_changes_regenerate) {

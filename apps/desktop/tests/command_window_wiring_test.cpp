@@ -28,8 +28,10 @@
 #include "command_view/form_generator_panel.hpp"
 #include "command_view/generator_pane.hpp"
 #include "command_view/popup_menus.hpp"
+#include "command_view/result_view.hpp"
 #include "command_view/search_bar_view.hpp"
 #include "command_view/security_list_pane.hpp"
+#include "command_view/trash_dialog.hpp"
 #include "command_view/window_binding.hpp"
 #include "command_view/window_hooks.hpp"
 #include "command_view/window_services.hpp"
@@ -41,10 +43,12 @@
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "keymap/default_bindings.hpp"
+#include "one_language.hpp"
 #include "screenshot_look.hpp"
 #include "session/session.hpp"
 #include "session_fixture.hpp"
 #include "shell/app_shell.hpp"
+#include "shell/shell_setup.hpp"
 #include "shell/shell_state.hpp"
 #include "test_now.hpp"
 #include "window/presentation.hpp"
@@ -187,6 +191,126 @@ TEST_F(WindowWiring, ReturnOnAnEntryCopiesItsMainValueOpensItsSiteAndCountsTheUs
         EXPECT_TRUE(std::filesystem::exists(folder.path() / "usage.json"));
         EXPECT_FALSE(window->isVisible()) << "after the toast the window hides";
     }
+}
+
+// A click on a row chooses it and leaves the focus where the keys the bar shows work.
+TEST_F(WindowWiring, AfterAClickOnARowTheBarsKeysAct) {
+    enum class Then { Details, Copy, Letter };
+    struct Case {
+        const char* name;
+        Then then;
+    };
+    const Case cases[] = {
+        {"→ opens the clicked item's details", Then::Details},
+        {"Return copies the clicked item's password", Then::Copy},
+        {"a typed letter reaches the search field", Then::Letter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != &cases[0]) restart();
+        open({login_item(1, "Bank", "ana", {}, "s3cret-bank"),
+              login_item(2, "Mail", "ana", {}, "s3cret-mail")});
+        auto& list = window->state().list;
+        // The item row the cursor is not on.
+        std::optional<std::size_t> other;
+        for (std::size_t i = 0; i < command::row_count(list.results) && !other; ++i) {
+            const auto row = command::row_at(list.results, i);
+            if (row && row->kind == command::ResultRow::Kind::Item && i != list.cursor) other = i;
+        }
+        ASSERT_TRUE(other);
+        const auto clicked = list.entries[command::row_at(list.results, *other)->index].item_id;
+        auto* rows = window->findChild<ResultView*>("rows");
+        ASSERT_NE(rows, nullptr);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          rows->visualRect(rows->model()->index(int(*other), 0)).center());
+        QApplication::processEvents();
+        ASSERT_EQ(list.cursor, *other) << "the click chose the row";
+        EXPECT_EQ(QApplication::focusWidget(), window->search_bar()->field());
+        switch (c.then) {
+            case Then::Details: {
+                press(Qt::Key_Right);
+                ASSERT_EQ(panes(), std::vector<PaneKind>{PaneKind::Details});
+                auto* details = top<DetailsView>();
+                ASSERT_NE(details, nullptr);
+                EXPECT_EQ(details->pane().item_id, clicked);
+                break;
+            }
+            case Then::Copy:
+                press(Qt::Key_Return);
+                ASSERT_EQ(board->puts.size(), 1u);
+                EXPECT_EQ(board->puts[0].text, clicked == test_id(1) ? "s3cret-bank" : "s3cret-mail");
+                break;
+            case Then::Letter:
+                type("g");
+                EXPECT_EQ(window->search_bar()->field()->text(), "g");
+                EXPECT_EQ(list.search_text, "g");
+                break;
+        }
+    }
+}
+
+// A language switch while the window is open: it reads wholly in the new language at once,
+// its rows' kind names with it, without being hidden and shown again.
+TEST_F(WindowWiring, ALanguageSwitchRedrawsTheOpenWindowAtOnce) {
+    open({login_item(1, "Bank", "ana"), note_item(2, "Recipe")});
+    // What a screen reader hears of the note's row.
+    const auto note_row = [&] {
+        const auto* rows = window->findChild<ResultView*>("rows");
+        for (int i = 0; rows != nullptr && i < rows->accessible_row_count(); ++i)
+            if (const auto row = rows->accessible_row(i); row.name == "Recipe") return row.description;
+        return QString();
+    };
+    struct Step {
+        shell::LanguageChoice choice;
+        const char* locale;
+    };
+    for (const auto& step :
+         {Step{shell::LanguageChoice::Portuguese, "pt-BR"}, Step{shell::LanguageChoice::English, "en"},
+          Step{shell::LanguageChoice::Portuguese, "pt-BR"}}) {
+        SCOPED_TRACE(step.locale);
+        shell::apply_language(*globals, step.choice, folder.path() / "settings.json", {});
+        QApplication::processEvents();
+        ASSERT_EQ(i18n::current_locale(), step.locale);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(testing_support::texts_of_the_other_language(window.get(), step.locale), QStringList{});
+        EXPECT_TRUE(note_row().contains(QString::fromStdString(i18n::kind_label("secure_note"))))
+            << note_row().toStdString();
+    }
+    i18n::set_current_locale("en");
+}
+
+// "Delete for good?" asked for from a trashed item's details closes on Escape and leaves the
+// window and the details as they were.
+TEST_F(WindowWiring, EscapeClosesTheDeleteDialogOverTheDetailsAndKeepsTheWindow) {
+    open({login_item(1, "Bank", "ana"), login_item(2, "Mail", "ana")});
+    ASSERT_TRUE(current().vault->with_unlocked(
+        [](vault::db::OpenVault& v) { return vault::db::mark_item_trashed(v, test_id(1), 5); }));
+    session::notify_vault_changed(*globals);
+    QApplication::processEvents();
+    window->state().list.category = command::kCategoryTrash;
+    window->edit_search("");
+    QApplication::processEvents();
+    put_cursor_on(test_id(1));
+    open_entry_details(*globals, *window,
+                       command::row_at(window->state().list.results, window->state().list.cursor)->index);
+    ASSERT_EQ(panes(), std::vector<PaneKind>{PaneKind::Details});
+    on_details_event(*globals, *window,
+                     command::details::DetailsEvent{.kind = command::details::DetailsEventKind::DeleteForever,
+                                                    .item = test_id(1)});
+    QApplication::processEvents();
+    ASSERT_TRUE(window->state().list.delete_confirmation);
+    ASSERT_TRUE(window->delete_dialog()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), window->dialog_focus());
+
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(window->state().list.delete_confirmation);
+    EXPECT_FALSE(window->delete_dialog()->isVisible());
+    EXPECT_TRUE(window->isVisible()) << "Escape closed the dialog, not the window";
+    EXPECT_EQ(panes(), std::vector<PaneKind>{PaneKind::Details}) << "the details stay under it";
+    EXPECT_TRUE(
+        current()
+            .vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::read_item(v, test_id(1)); })
+            .has_value());
 }
 
 TEST_F(WindowWiring, ALockClearsOnlyThisProgramsSecret) {
@@ -1069,6 +1193,42 @@ TEST_F(WindowWiring, TheApplicationMenuOpensFromTheKeysAndReachesImportAndExport
     through_transfer(1);
     EXPECT_EQ(exports, 1);
     EXPECT_EQ(imports, 1);
+}
+
+// → on the application menu's "Transfer data" or "Learn more" opens its submenu as Return
+// does; on another entry it does nothing.
+TEST_F(WindowWiring, RightOpensTheApplicationMenusSubmenus) {
+    struct Case {
+        const char* name;
+        int downs;  // from Settings
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Settings: no submenu", 0, "app-menu-items"},
+        {"Transfer data", 2, "transfer-menu-items"},
+        {"Learn more", 4, "learn-more-menu-items"},
+    };
+    open({login_item(1, "Bank", "ana")});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->search_bar()->field()->setFocus();
+        press(Qt::Key_Tab);
+        press(Qt::Key_Return);
+        auto* menus = window->findChild<PopupMenus*>();
+        ASSERT_NE(menus, nullptr);
+        ASSERT_EQ(menus->menu()->menu().id, "app-menu-items");
+        for (int i = 0; i < c.downs; ++i) press(Qt::Key_Down);
+        press(Qt::Key_Right);
+        EXPECT_TRUE(menus->isVisible());
+        EXPECT_EQ(menus->menu()->menu().id, c.shown);
+        if (std::string_view(c.shown) != "app-menu-items") {
+            EXPECT_EQ(menus->menu()->menu().highlighted, std::optional<std::size_t>(0))
+                << "its first entry shows";
+            press(Qt::Key_Escape);  // back to the entry that opened it
+        }
+        press(Qt::Key_Escape);
+        EXPECT_FALSE(menus->isVisible());
+    }
 }
 
 // A redraw (a sync, an icon come in) builds the bar and the notices anew; a key that arrives

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <memory>
 
+#include "accessibility_tree.hpp"
 #include "account/account_state.hpp"
 #include "controls/chips.hpp"
 #include "controls/dialog_field.hpp"
@@ -181,6 +182,43 @@ TEST_F(CreateSpaceWindowTest, TheWizardWalkedByKeyboard) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
     EXPECT_TRUE(opener->isVisible()) << "the opener comes back while the vault is open";
+}
+
+// Each step as a screen reader meets it: the two purposes as radio buttons named by their
+// titles, the chosen one checked; the name and the invite fields named; nothing that takes a
+// click without a name and a role.
+TEST_F(CreateSpaceWindowTest, EveryStepReadsToAScreenReader) {
+    testing_support::ScreenReaderOn reader;
+    auto* w = open();
+    ASSERT_NE(w, nullptr);
+    settle();
+    auto nodes = testing_support::accessible_tree(w);
+    testing_support::expect_named_controls(nodes);
+    QStringList purposes, checked;
+    for (const auto& n : nodes) {
+        if (n.role != QAccessible::RadioButton || n.state.invisible) continue;
+        purposes << n.name;
+        EXPECT_TRUE(n.state.checkable) << n.path;
+        if (n.state.checked) checked << n.name;
+    }
+    EXPECT_EQ(purposes.size(), 2) << purposes.join(", ").toStdString();
+    EXPECT_EQ(checked.size(), 1) << checked.join(", ").toStdString();
+
+    press_key(*w, Qt::Key_Return, Qt::NoModifier);
+    settle();
+    ASSERT_EQ(w->state().step, WizardStep::Name);
+    testing_support::expect_named_controls(testing_support::accessible_tree(w));
+    type(w->name_input(), "Casa");
+    QTest::keyClick(w->name_input(), Qt::Key_Return);
+    settle();
+    ASSERT_EQ(w->state().step, WizardStep::People);
+    for (const QString& typed : {QString(), QString("bea@example.com")}) {
+        SCOPED_TRACE(typed.toStdString());
+        type(w->people_input(), typed);
+        testing_support::expect_named_controls(testing_support::accessible_tree(w));
+        EXPECT_FALSE(
+            QAccessible::queryAccessibleInterface(w->people_input())->text(QAccessible::Name).isEmpty());
+    }
 }
 
 TEST_F(CreateSpaceWindowTest, CancelEscapeAndLockClose) {

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "../../../vault-core/tests/db_real_vault.hpp"
+#include "accessibility_tree.hpp"
 #include "account_server_fixture.hpp"
 #include "controls/look.hpp"
 #include "feedback/feedback_phase.hpp"
@@ -206,6 +207,22 @@ TEST_F(FeedbackWindowTest, CtrlEnterSendsTheTrimmedTextWithTheVersionAndTheSyste
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window(), nullptr);
     EXPECT_TRUE(from->isVisible()) << "the window it came from comes back";
+}
+
+// Every control of the window is named for a screen reader, the text field by what it asks,
+// before and after something is typed.
+TEST_F(FeedbackWindowTest, EveryControlReadsToAScreenReader) {
+    testing_support::ScreenReaderOn reader;
+    auto* w = open();
+    ASSERT_NE(w, nullptr);
+    for (const char* typed : {"", "It works"}) {
+        SCOPED_TRACE(typed);
+        QTest::keyClicks(w->text_area(), typed);
+        QApplication::processEvents();
+        testing_support::expect_named_controls(testing_support::accessible_tree(w));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(w->text_area())->text(QAccessible::Name),
+                  "What's on your mind?");
+    }
 }
 
 TEST_F(FeedbackWindowTest, WhiteSpaceOnlyKeepsSendDimmedAndCtrlEnterInert) {

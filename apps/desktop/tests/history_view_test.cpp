@@ -137,6 +137,14 @@ TEST_F(HistoryViewTest, TheRowsReadAsListItemsAndTellWhichIsSelected) {
         EXPECT_EQ(selected, std::vector<QString>{QString("history-row-%1").arg(view->state().selected)});
         view->move_selection(+1);
     }
+    // A previous password's row reads as a password, then when it was replaced.
+    std::size_t passwords = 0;
+    for (const auto& n : testing_support::accessible_tree(view.get())) {
+        if (!n.object_name.startsWith("history-row-") || n.name != "Password") continue;
+        ++passwords;
+        EXPECT_TRUE(n.description.startsWith("Replaced ")) << n.description.toStdString();
+    }
+    EXPECT_GE(passwords, 1u);
 }
 
 TEST_F(HistoryViewTest, AFailedFetchShowsOfflineAndLogs) {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "accessibility_tree.hpp"
 #include "account/server.hpp"
 #include "command_view/trash_dialog.hpp"
 #include "globals/globals.hpp"
@@ -148,6 +149,29 @@ TEST_F(MoveToSpaceViewTest, ClicksOnRowsAndButtons) {
     QApplication::processEvents();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1], mt::MoveToSpaceEvent(mt::Back{}));
+}
+
+// To a screen reader the destinations are a list of items named by their places, the chosen
+// one selected, and every control of the pane is named.
+TEST_F(MoveToSpaceViewTest, DestinationsReadAsAListWithTheChosenOneSelected) {
+    testing_support::ScreenReaderOn reader;
+    vault.places = {{kItem, in_space(kA, "Family")}};
+    vault.spaces.push_back({kC, "Club", true});
+    auto* view = make({kItem});
+    for (const std::size_t chosen : {std::size_t(1), std::size_t(2)}) {
+        SCOPED_TRACE(chosen);
+        while (view->state().chosen != chosen) press(*view, Qt::Key_Down);
+        const auto nodes = testing_support::accessible_tree(view);
+        testing_support::expect_named_controls(nodes);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const auto* row = testing_support::node_named(nodes, QString("move-space%1").arg(i));
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->role, QAccessible::ListItem);
+            EXPECT_FALSE(row->name.isEmpty());
+            EXPECT_EQ(bool(row->state.selected), i == chosen);
+        }
+        EXPECT_EQ(testing_support::node_named(nodes, "move-space0")->name, "My items");
+    }
 }
 
 TEST_F(MoveToSpaceViewTest, WithoutASpaceTheBlockOffersToCreateOne) {

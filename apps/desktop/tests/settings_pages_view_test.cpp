@@ -17,6 +17,7 @@
 #include "autofill/autofill_state.hpp"
 #include "controls/switch.hpp"
 #include "i18n/translations.hpp"
+#include "one_language.hpp"
 #include "popup_rows.hpp"
 #include "screenshot_look.hpp"
 #include "settings/settings_pages.hpp"
@@ -26,6 +27,7 @@
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_window_fixture.hpp"
+#include "shell/shell_setup.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/settings_start.hpp"
 #include "window_keys_support.hpp"
@@ -361,6 +363,118 @@ TEST_F(SettingsPagesViewTest, EveryPageReadsToAScreenReaderWithTheSwitchesStates
     ASSERT_NE(lock, nullptr);
     EXPECT_NE(lock->isChecked(), was);
     EXPECT_EQ(bool(QAccessible::queryAccessibleInterface(lock)->state().checked), lock->isChecked());
+}
+
+// The language chosen in the window's own drop-down, away and back: the whole window reads in
+// the new one at once (its title, its pages' texts, the kept shortcut row) and a click on a
+// page's entry still changes the page.
+TEST_F(SettingsPagesViewTest, ALanguageSwitchRedrawsTheWholeWindowAndItsPagesStillRespond) {
+    globals->get<SettingsWindowWiring>().apply_language = [this](shell::LanguageChoice choice) {
+        shell::apply_language(*globals, choice, folder.path() / "settings.json", {});
+    };
+    i18n::set_current_locale("pt-BR");
+    auto* view = open_on(SettingsSection::General);
+    struct Step {
+        const char* entry;  // as the open menu names it in the language it leaves
+        const char* locale;
+        const char* title;
+    };
+    const Step steps[] = {
+        {"Inglês", "en", "Kestrava \u2014 Settings"},
+        {"Português (Brasil)", "pt-BR", "Kestrava \u2014 Ajustes"},
+        {"Inglês", "en", "Kestrava \u2014 Settings"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.locale);
+        view->findChild<QAbstractButton*>("language")->click();
+        settle();
+        choose(view, "language-menu", QString::fromUtf8(step.entry));
+        settle();
+        ASSERT_EQ(i18n::current_locale(), step.locale);
+        EXPECT_EQ(view->accessibleName(), QString::fromUtf8(step.title));
+        EXPECT_EQ(testing_support::texts_of_the_other_language(view, step.locale), QStringList{});
+        // The pages answer the mouse: to Security and back.
+        for (const auto section : {SettingsSection::Security, SettingsSection::General}) {
+            auto* entry = view->findChild<QAbstractButton*>(
+                QString::fromStdString(std::string(settings::section_info(section).element_id)));
+            ASSERT_NE(entry, nullptr);
+            QTest::mouseClick(entry, Qt::LeftButton);
+            settle();
+            EXPECT_EQ(view->state().section, section);
+            EXPECT_NE(
+                view->findChild<QWidget*>(section == SettingsSection::Security ? "lock-after" : "language"),
+                nullptr);
+            EXPECT_EQ(testing_support::texts_of_the_other_language(view, step.locale), QStringList{});
+        }
+    }
+    i18n::set_current_locale("en");
+}
+
+// An open drop-down reads as a list named by its row, of items named by their labels, the
+// current choice selected; a row menu reads as a menu of menu items.
+TEST_F(SettingsPagesViewTest, OpenDropDownsReadAsListsWithTheirSelectedItem) {
+    testing_support::ScreenReaderOn reader;
+    pairings = {{"one", "Brave", 1'760'000'000'000}};
+    struct Case {
+        const char* name;
+        SettingsSection section;
+        const char* button;
+        const char* menu;
+        bool choice;
+        QString list_name;
+        int items;
+    };
+    const Case cases[] = {
+        {"language", SettingsSection::General, "language", "language-menu", true, "Language", 3},
+        {"ask for the master password", SettingsSection::Security, "password-every", "password-every-menu",
+         true, "Ask for the master password", int(settings::kPasswordEveryChoiceCount)},
+        {"lock after", SettingsSection::Security, "lock-after", "lock-after-menu", true,
+         "When the computer is idle", int(settings::kLockAfterChoiceCount)},
+        {"a paired extension's menu",
+         SettingsSection::AutoFill,
+         "extension-more",
+         "extension-menu",
+         false,
+         {},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        close_settings_windows();
+        auto* view = open_on(c.section);
+        auto* button = view->findChild<QAbstractButton*>(c.button);
+        ASSERT_NE(button, nullptr);
+        const auto* shown = button->findChild<QLabel*>("dropdown-label");
+        const QString current = shown != nullptr ? shown->text() : QString();
+        button->click();
+        settle();
+        auto* list = view->findChild<PopupList*>(c.menu);
+        ASSERT_NE(list, nullptr);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(list);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->role(), c.choice ? QAccessible::List : QAccessible::PopupMenu);
+        if (c.choice) {
+            EXPECT_EQ(node->text(QAccessible::Name), c.list_name);
+        }
+        int items = 0;
+        QStringList selected;
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* item = node->child(i);
+            if (item == nullptr || item->role() == QAccessible::Separator) continue;
+            EXPECT_EQ(item->role(), c.choice ? QAccessible::ListItem : QAccessible::MenuItem);
+            ++items;
+            EXPECT_FALSE(item->text(QAccessible::Name).isEmpty());
+            if (item->state().selected) selected << item->text(QAccessible::Name);
+        }
+        EXPECT_EQ(items, c.items);
+        if (c.choice) {
+            ASSERT_FALSE(current.isEmpty());
+            EXPECT_EQ(selected, QStringList{current}) << "the current choice, alone";
+        } else {
+            EXPECT_TRUE(selected.isEmpty()) << selected.join(", ").toStdString();
+        }
+        testing_support::expect_named_controls(testing_support::accessible_tree(view));
+    }
 }
 
 // The Account page's seven buttons and a device's menu button, built as the pages build them.

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "accessibility_tree.hpp"
 #include "command/details/share/share_look.hpp"
 #include "command/details/share/share_operations.hpp"
 #include "command_view/details/details_view.hpp"
@@ -208,6 +209,43 @@ TEST_F(ShareSheetViewTest, ARowsPressOpensItsMenuWhoseOptionsChooseAndAnOutsider
     press(find(*v, "share-level-option3"));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (share::ShareAction{share::RemovePerson{seed16(21)}}));
+}
+
+// The sheet as a screen reader meets it: the field named by what it asks, each person's and
+// circle's row a menu button named by its title that also tells its level and any note, the
+// level menu's options named with the current one checked.
+TEST_F(ShareSheetViewTest, TheSheetReadsToAScreenReaderWithItsLevelsAndNotes) {
+    testing_support::ScreenReaderOn reader;
+    LocaleGuard locale("en");
+    auto v = view_of();
+    open(*v, family("Bea Lima", false));
+    auto nodes = testing_support::accessible_tree(v.get());
+    testing_support::expect_named_controls(nodes);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(v->share_field())->text(QAccessible::Name).isEmpty());
+    const auto* bea = testing_support::node_named(nodes, "share-person:bea@example.com");
+    ASSERT_NE(bea, nullptr);
+    EXPECT_EQ(bea->role, QAccessible::ButtonMenu);
+    EXPECT_EQ(bea->name, "Bea Lima");
+    EXPECT_TRUE(bea->description.contains("Still needs to be confirmed as the right person."))
+        << bea->description.toStdString();
+    const auto* kids = testing_support::node_named(nodes, "share-group:kids");
+    ASSERT_NE(kids, nullptr);
+    EXPECT_FALSE(kids->name.isEmpty());
+
+    press(find(*v, "share-person:olaf@example.com"));
+    v->redraw();
+    QApplication::processEvents();
+    nodes = testing_support::accessible_tree(v.get());
+    testing_support::expect_named_controls(nodes);
+    QStringList checked;
+    for (int i = 0; i < 4; ++i) {
+        const auto* option = testing_support::node_named(nodes, QString("share-level-option%1").arg(i));
+        ASSERT_NE(option, nullptr) << i;
+        EXPECT_EQ(option->role, QAccessible::MenuItem);
+        EXPECT_FALSE(option->name.isEmpty());
+        if (option->state.checked) checked << option->name;
+    }
+    EXPECT_EQ(checked.size(), 1) << "the person's level, alone";
 }
 
 TEST_F(ShareSheetViewTest, NamesAndAddressesAreDrawnAsTheyAreWritten) {

@@ -403,6 +403,27 @@ TEST(Toggle, Decisions) {
     }
 }
 
+TEST(Toggle, PopupFallback) {
+    struct Case {
+        const char* name;
+        PopupFallbackInput in;
+        bool shows;
+    };
+    const Case cases[] = {
+        {"the browser kept its window in front: no popup came", {false, 20, 10, 0x400001, 0x400001}, true},
+        {"the popup took the focus", {false, 20, 10, 0x400001, 0x600003}, false},
+        {"another application came to the front", {false, 30, 10, 0x400001, 0x800002}, false},
+        {"a window of ours is visible already", {true, 20, 10, 0x400001, 0x400001}, false},
+        {"this process is in front", {false, 10, 10, std::nullopt, std::nullopt}, true},
+        {"nothing tells the active window", {false, std::nullopt, 10, std::nullopt, std::nullopt}, false},
+        {"the active window is gone", {false, std::nullopt, 10, 0x400001, std::nullopt}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(popup_fallback_shows(c.in), c.shows);
+    }
+}
+
 TEST_F(ShellFixture, HideShowAndPinning) {
     g.set(RequestedPage{QUrl("https://example.com/")});
     main->show();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
@@ -20,6 +21,7 @@
 #include "qt_waits.hpp"
 #include "screenshot_sheet.hpp"
 #include "session_fixture.hpp"
+#include "temp_folder.hpp"
 #include "transfer/open_windows.hpp"
 #include "transfer_import_support.hpp"
 #include "transfer_view/import_window.hpp"
@@ -30,6 +32,32 @@ namespace {
 
 using testing_support::csv_of;
 using testing_support::write_bytes;
+
+// The file dialog starts in the home's Downloads folder when there is one, as the export's
+// does, else in the home folder.
+TEST(ImportFileDialog, StartsInDownloadsWhenTheHomeHasOne) {
+    struct Case {
+        const char* name;
+        bool downloads;
+    };
+    const Case cases[] = {{"a Downloads folder", true}, {"none", false}};
+    const QByteArray home_before = qgetenv("HOME");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempFolder home;
+        if (c.downloads) std::filesystem::create_directories(home / "Downloads");
+        qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+        QWidget window;
+        window.show();
+        file_dialog_chooser()(&window, [](std::optional<std::filesystem::path>) {});
+        auto* dialog = window.findChild<QFileDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        const auto want = c.downloads ? home / "Downloads" : home.path();
+        EXPECT_EQ(std::filesystem::path(dialog->directory().absolutePath().toStdString()), want);
+        dialog->reject();
+    }
+    qputenv("HOME", home_before);
+}
 
 class ImportWindowTest : public testing_support::SessionTest {
   protected:

@@ -379,8 +379,12 @@ db::VaultResult<std::optional<TimedNotice>> received_notice(db::OpenVault& vault
         if (!owner) return std::unexpected(owner.error());
         if (*owner) sharer = (*owner)->email;
     }
+    // An untitled item is named by its kind, as its row in the list is.
+    std::string title = item->title.empty()
+                            ? i18n::kind_label(vault::content_kind_name(vault::content_kind(item->content)))
+                            : std::string(item->title.view());
     return TimedNotice(row.updated_at, ItemReceived{.sharer_name = std::move(sharer),
-                                                    .item_title = std::string(item->title.view()),
+                                                    .item_title = std::move(title),
                                                     .item_id = row.id,
                                                     .level = static_cast<std::uint8_t>(row.level)});
 }

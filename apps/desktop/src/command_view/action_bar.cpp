@@ -104,14 +104,17 @@ class MenuButton : public QAbstractButton {
   public:
     MenuButton(bool selected, QWidget* parent) : QAbstractButton(parent), selected_(selected) {
         setObjectName("app-menu");
-        setToolTip(q(i18n::tr("command.appMenu")));
-        setAccessibleName(q(i18n::tr("command.appMenu")));
+        name();
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setFixedSize(int(2.25 * kRem), int(2.25 * kRem));
     }
 
   protected:
+    void changeEvent(QEvent* event) override {
+        QAbstractButton::changeEvent(event);
+        if (event->type() == QEvent::LanguageChange) name();
+    }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -129,6 +132,11 @@ class MenuButton : public QAbstractButton {
     }
 
   private:
+    void name() {
+        setToolTip(q(i18n::tr("command.appMenu")));
+        setAccessibleName(q(i18n::tr("command.appMenu")));
+    }
+
     bool selected_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -645,6 +646,30 @@ void CommandWindow::drop_views(const std::vector<std::uint64_t>& views) {
     }
 }
 
+void CommandWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    // A new language: the rows' texts are read again and everything drawn in it at once.
+    texts_ = command::current_list_texts();
+    setAccessibleName(q(i18n::tr("vault.search")));
+    if (!state_.locked) {
+        reload(false);
+        command::refresh_results(state_.list, *outside_, texts_, clocks_.wall_ms());
+    }
+    redraw();
+}
+
+void CommandWindow::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // A click on the rows or the window's ground lands the focus here, where the keys the bar
+    // shows never arrive: it goes on to the dialog up, the open pane or the search field.
+    if (event->reason() != Qt::MouseFocusReason || state_.locked) return;
+    if (command::dialog_up(state_, pairing_waiting()))
+        dialog_focus_->setFocus(Qt::MouseFocusReason);
+    else
+        focus_current_pane();
+}
+
 void CommandWindow::focus_current_pane() {
     const auto target = command::focus_target(state_);
     if (!target.pane) {
@@ -909,8 +934,10 @@ void CommandWindow::listen_to_keys() {
 bool CommandWindow::key_pressed(QObject* watched, QKeyEvent* key) {
     QWidget* focused = QApplication::focusWidget();
     if (focused == nullptr || watched != focused || !isVisible() || !isAncestorOf(focused)) return false;
-    // An open pane or popup menu takes its own keys.
-    if (!state_.panes.empty() || state_.popup != command::kNoPopup) return false;
+    // An open pane or popup menu takes its own keys; a confirmation up over a pane (one asked
+    // for from the details) still takes the window's, so that Escape closes it and nothing else.
+    const bool confirmation = state_.list.trash_confirmation || state_.list.delete_confirmation;
+    if (!confirmation && (!state_.panes.empty() || state_.popup != command::kNoPopup)) return false;
     // A focused button (the application menu's, a notice's) takes Return as a press and Space as
     // its own, not as the list's keys.
     if (auto* button = qobject_cast<QAbstractButton*>(focused)) {

@@ -105,6 +105,7 @@ GeneratorPanelView::GeneratorPanelView(command::generator::OptionPanelOwner& own
             style_->option(i)->setFocus(Qt::OtherFocusReason);
         },
         this);
+    style_->setAccessibleName(tr_text("generator.style"));
     grid->addWidget(style_, 0, 1);
 
     grid->addWidget(option_label("generator.size", this), 1, 0);
@@ -114,6 +115,7 @@ GeneratorPanelView::GeneratorPanelView(command::generator::OptionPanelOwner& own
                                                          double(command::generator::kSliderMax), 1},
                                    this);
     slider_->setFocusPolicy(Qt::StrongFocus);
+    slider_->setAccessibleName(tr_text("generator.size"));
     length_ = new QLabel(this);
     length_->setFont(controls::ui_font(14));
     length_->setMinimumWidth(24);
@@ -155,6 +157,9 @@ GeneratorPanelView::GeneratorPanelView(command::generator::OptionPanelOwner& own
     exclude_row_ = option_label("generator.exclude", this);
     grid->addWidget(exclude_row_, 3, 0);
     exclude_ = new ExcludeBox(this);
+    // Named by its row; the placeholder says what goes in.
+    exclude_->input()->setAccessibleName(tr_text("generator.exclude"));
+    exclude_->input()->setAccessibleDescription(tr_text("generator.excludePlaceholder"));
     grid->addWidget(exclude_, 3, 1);
     connect(exclude_->input(), &QLineEdit::textEdited, this,
             [this](const QString& text) { owner_.apply_exclusions(text.toStdString()); });

@@ -14,6 +14,7 @@
 #include "command/move_to/move_texts.hpp"
 #include "command_view/pane_frame.hpp"
 #include "command_view/trash_dialog.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
 #include "i18n/translations.hpp"
@@ -43,12 +44,15 @@ QLabel* move_icon_label(std::string_view icon, Ink ink, QWidget* parent) {
 
 // One place to move to: its icon, name, people count and digit; the pointer highlights it and a
 // click chooses it.
-class MoveRowView : public QWidget {
+// A destination reads as an item of the destinations' list, selected while it is the chosen one.
+class MoveRowView : public QWidget, public controls::SelectableWidget {
   public:
     MoveRowView(std::size_t index, const mt::MoveDestination& destination, MoveToSpaceView& pane,
                 QWidget* parent)
         : QWidget(parent), index_(index), pane_(pane) {
         setObjectName(QStringLiteral("move-space%1").arg(index));
+        controls::set_accessible_role(this, QAccessible::ListItem);
+        setAccessibleName(move_text(destination.name));
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         auto* row = new QHBoxLayout(this);
@@ -81,6 +85,7 @@ class MoveRowView : public QWidget {
         const auto people = mt::people_text(destination);
         people_->setText(people ? move_text(*people) : QString());
         people_->setVisible(people.has_value());
+        setAccessibleDescription(people_->text());
         if (chosen_ != chosen) {
             chosen_ = chosen;
             const bool users = destination.space.has_value();
@@ -91,6 +96,7 @@ class MoveRowView : public QWidget {
         }
     }
     [[nodiscard]] bool chosen() const { return chosen_; }
+    [[nodiscard]] bool accessible_selected() const override { return chosen_; }
 
   protected:
     void enterEvent(QEnterEvent*) override { pane_.hover_row(index_); }
@@ -114,6 +120,9 @@ MoveToSpaceView::MoveToSpaceView(mt::MoveToSpace state, mt::MoveReading reading,
                                  QWidget* parent)
     : QWidget(parent), state_(std::move(state)), reading_(std::move(reading)), translucent_(translucent) {
     const auto [root, body] = pane_frame(this, "move-to-space", "MoveToSpace", 8);
+    // The pane itself holds the keys: a screen reader names it by its title.
+    controls::set_accessible_role(this, QAccessible::Pane);
+    setAccessibleName(tr_text("details.moveTo"));
     setFocusPolicy(Qt::StrongFocus);
 
     auto* header = new QHBoxLayout();
@@ -218,6 +227,7 @@ void MoveToSpaceView::build_body(QVBoxLayout* column, QWidget* content) {
     rows_scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rows_scroll_->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget();
+    controls::set_accessible_role(list, QAccessible::List);
     auto* rl = new QVBoxLayout(list);
     rl->setContentsMargins(0, 0, 0, 0);
     rl->setSpacing(2);

@@ -1,5 +1,6 @@
 #include "command_view/pairing_prompt.hpp"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,6 +32,18 @@ class PromptBox : public DialogCard {
     }
 };
 
+// The browser's name is the extension's own text, and a label breaks lines only between words:
+// a word too wide for a line is shortened in its middle.
+QString fitted_words(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList words = text.split(' ');
+    for (auto& word : words)
+        if (metrics.horizontalAdvance(word) > width) word = metrics.elidedText(word, Qt::ElideMiddle, width);
+    return words.join(' ');
+}
+
+constexpr int kBoxWidth = 400;
+constexpr int kBoxPadding = 24;
+
 }  // namespace
 
 PairingPrompt::PairingPrompt(QWidget* parent) : QWidget(parent) {
@@ -39,9 +52,9 @@ PairingPrompt::PairingPrompt(QWidget* parent) : QWidget(parent) {
     const double rem = 16;
     box_ = new PromptBox(this);
     box_->setObjectName("pairing-box");
-    box_->setFixedWidth(400);
+    box_->setFixedWidth(kBoxWidth);
     auto* column = new QVBoxLayout(box_);
-    column->setContentsMargins(int(1.5 * rem), int(1.5 * rem), int(1.5 * rem), int(1.5 * rem));
+    column->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);
     column->setSpacing(int(1.5 * rem));
 
     auto* header = new QVBoxLayout();
@@ -51,6 +64,7 @@ PairingPrompt::PairingPrompt(QWidget* parent) : QWidget(parent) {
     title->setStyleSheet(QString("color: %1;").arg(look(controls::Ink::Foreground).name()));
     title->setWordWrap(true);
     description_ = new QLabel(box_);
+    description_->setObjectName("pairing-description");
     // It names the browser as the extension wrote it: never read as markup.
     description_->setTextFormat(Qt::PlainText);
     description_->setFont(controls::ui_font(14));
@@ -107,7 +121,9 @@ PairingPrompt::PairingPrompt(QWidget* parent) : QWidget(parent) {
 }
 
 void PairingPrompt::set_text(const command::PairingPromptText& text) {
-    description_->setText(q(i18n::tr("pairing.description", {{"where", text.where}})));
+    const QString where =
+        fitted_words(q(text.where), description_->fontMetrics(), kBoxWidth - 2 * kBoxPadding);
+    description_->setText(q(i18n::tr("pairing.description", {{"where", where.toStdString()}})));
     code_->set_text(q(text.code_text));
     box_->adjustSize();
     resizeEvent(nullptr);
@@ -129,7 +145,8 @@ void PairingPrompt::mousePressEvent(QMouseEvent* event) {
 
 void PairingPrompt::resizeEvent(QResizeEvent*) {
     const QSize hint = box_->sizeHint();
-    box_->setGeometry((width() - 400) / 2, std::max(0, (height() - hint.height()) / 2), 400, hint.height());
+    box_->setGeometry((width() - kBoxWidth) / 2, std::max(0, (height() - hint.height()) / 2), kBoxWidth,
+                      hint.height());
 }
 
 }  // namespace kestrava::command_view

@@ -302,6 +302,9 @@ void PopupMenus::keyPressEvent(QKeyEvent* event) {
             actions::confirm_popup_entry(state_, list.space_labels, hooks_);
             redraw();
             break;
+        case Qt::Key_Right:
+            if (actions::open_highlighted_submenu(state_, list.space_labels, hooks_)) redraw();
+            break;
         case Qt::Key_Escape:
             actions::go_back_in_popup(state_, hooks_);
             redraw();

@@ -217,6 +217,11 @@ void SearchBar::place_overlay() {
     overlay_->setGeometry(0, (field_->height() - 28) / 2, field_->width(), 28);
 }
 
+void SearchBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) hint_->setText(q(i18n::tr("command.filters")));
+}
+
 void SearchBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     place_overlay();

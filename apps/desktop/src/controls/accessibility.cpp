@@ -18,6 +18,7 @@
 
 #include "controls/code_field.hpp"
 #include "controls/secret_input.hpp"
+#include "controls/slider.hpp"
 #include "controls/tracked_text.hpp"
 
 namespace kestrava::controls {
@@ -111,7 +112,9 @@ class CodeFieldAccessible final : public QAccessibleWidget {
 class ButtonAccessible final : public QAccessibleWidget {
   public:
     explicit ButtonAccessible(QAbstractButton* button)
-        : QAccessibleWidget(button, qobject_cast<QPushButton*>(button) == nullptr && button->isCheckable()
+        : QAccessibleWidget(button, dynamic_cast<const OneOfChoices*>(button) != nullptr
+                                        ? QAccessible::RadioButton
+                                    : qobject_cast<QPushButton*>(button) == nullptr && button->isCheckable()
                                         ? QAccessible::CheckBox
                                         : QAccessible::Button) {}
 
@@ -128,6 +131,10 @@ class ButtonAccessible final : public QAccessibleWidget {
         if (button()->isCheckable()) {
             s.checkable = true;
             s.checked = button()->isChecked();
+        }
+        if (const auto* choice = dynamic_cast<const OneOfChoices*>(widget())) {
+            s.checkable = true;
+            s.checked = choice->accessible_chosen();
         }
         s.pressed = button()->isDown();
         if (const auto* push = qobject_cast<const QPushButton*>(widget()))
@@ -170,6 +177,29 @@ class ButtonAccessible final : public QAccessibleWidget {
     }
 };
 
+// The shared slider: its role, its name and its value, which a screen reader may also set.
+class SliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit SliderAccessible(Slider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::number(slider()->state().value);
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return slider()->state().value; }
+    void setCurrentValue(const QVariant& value) override { slider()->set_value(value.toDouble()); }
+    QVariant maximumValue() const override { return slider()->state().max; }
+    QVariant minimumValue() const override { return slider()->state().min; }
+    QVariant minimumStepSize() const override { return slider()->state().step; }
+
+  private:
+    Slider* slider() const { return static_cast<Slider*>(widget()); }
+};
+
 // A widget whose role its builder chose (read afresh, so a role can change with the state); a
 // label so marked still reads its text.
 class RoleAccessible final : public QAccessibleWidget {
@@ -192,6 +222,10 @@ class RoleAccessible final : public QAccessibleWidget {
         if (const auto* row = dynamic_cast<const SelectableWidget*>(widget())) {
             s.selectable = true;
             s.selected = row->accessible_selected();
+        }
+        if (const auto* choice = dynamic_cast<const OneOfChoices*>(widget())) {
+            s.checkable = true;
+            s.checked = choice->accessible_chosen();
         }
         return s;
     }
@@ -388,6 +422,7 @@ QAccessibleInterface* shared_controls_factory(const QString&, QObject* object) {
     if (widget == nullptr) return nullptr;
     if (auto* input = qobject_cast<SecretInput*>(widget)) return new SecretFieldAccessible(input);
     if (auto* code = qobject_cast<CodeField*>(widget)) return new CodeFieldAccessible(code);
+    if (auto* slider = qobject_cast<Slider*>(widget)) return new SliderAccessible(slider);
     if (auto* rows = dynamic_cast<PaintedRows*>(widget)) return new PaintedRowsAccessible(widget, rows);
     if (QWidget* owner = rows_header_owner(widget)) return new RowsHeaderAccessible(widget, owner);
     if (const QVariant role = widget->property(kRoleProperty); role.isValid()) {

@@ -66,6 +66,15 @@ class SelectableWidget {
     [[nodiscard]] virtual bool accessible_selected() const = 0;
 };
 
+// One of several choices of which one holds (a segment of a segmented control, a card of a
+// choice): it tells whether it is the chosen one, as a radio button's checked state. A button
+// reads as a radio button by itself; another widget takes the role with `set_accessible_role`.
+class OneOfChoices {
+  public:
+    virtual ~OneOfChoices() = default;
+    [[nodiscard]] virtual bool accessible_chosen() const = 0;
+};
+
 // Installs the factory that gives the shared controls their roles and names. Once, after the
 // QApplication exists and before the first window shows; later calls do nothing.
 void install_accessibility();

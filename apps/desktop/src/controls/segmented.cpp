@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "controls/accessibility.hpp"
+
 namespace kestrava::controls {
 
 SegmentLook segment_look(bool selected, bool focused) {
@@ -19,7 +21,7 @@ SegmentLook segment_look(bool selected, bool focused) {
 
 namespace {
 
-class SegmentButton : public QAbstractButton {
+class SegmentButton : public QAbstractButton, public OneOfChoices {
   public:
     SegmentButton(const QString& label, Segmented* owner, std::size_t index)
         : QAbstractButton(owner), owner_(owner), index_(index) {
@@ -31,6 +33,7 @@ class SegmentButton : public QAbstractButton {
     QSize sizeHint() const override {
         return {QFontMetrics(ui_font(14, 500)).horizontalAdvance(text()) + 24 + 4, 32};
     }
+    [[nodiscard]] bool accessible_chosen() const override { return owner_->selected() == index_; }
 
   protected:
     void paintEvent(QPaintEvent*) override {

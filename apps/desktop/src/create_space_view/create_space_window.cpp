@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "account/account_state.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/chips.hpp"
 #include "controls/dialog_field.hpp"
 #include "controls/look.hpp"
@@ -122,11 +123,13 @@ class SelectionMark final : public QWidget {
 }  // namespace
 
 // A purpose card: a rounded box with the selection mark, the title and the description.
-class PurposeCardView final : public QWidget {
+// A purpose reads as a radio button named by its title, checked while it is the chosen one.
+class PurposeCardView final : public QWidget, public controls::OneOfChoices {
   public:
     PurposeCardView(const create_space::PurposeCard& card, std::function<void()> chosen, QWidget* parent)
         : QWidget(parent), chosen_(std::move(chosen)) {
         setObjectName(QString::fromStdString(card.id));
+        controls::set_accessible_role(this, QAccessible::RadioButton);
         setCursor(Qt::PointingHandCursor);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 16, 14);
@@ -145,11 +148,14 @@ class PurposeCardView final : public QWidget {
     void set_card(const create_space::PurposeCard& card) {
         title_->setText(wizard_qs(card.title));
         text_->setText(wizard_qs(card.text));
+        setAccessibleName(title_->text());
+        setAccessibleDescription(text_->text());
         selected_ = card.selected;
         mark_->set_selected(selected_);
         update();
     }
     [[nodiscard]] bool selected() const { return selected_; }
+    [[nodiscard]] bool accessible_chosen() const override { return selected_; }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -328,6 +334,8 @@ void CreateSpaceWindow::build() {
     people_ = new QLineEdit();
     people_->setObjectName("people-input");
     people_->setPlaceholderText(wizard_qs(i18n::tr("createSpace.peoplePlaceholder")));
+    // Named by what it asks for: the placeholder goes once an address is typed.
+    people_->setAccessibleName(people_->placeholderText());
     controls::ChipField field;
     field.id = "people-field";
     field.input = people_;

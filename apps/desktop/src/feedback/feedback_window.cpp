@@ -136,6 +136,8 @@ FeedbackWindow::FeedbackWindow(globals::Globals& globals, QPointer<QWidget> retu
     text_ = new QPlainTextEdit(writing_);
     text_->setObjectName("feedback-text");
     text_->setPlaceholderText(feedback_tr("feedbackWindow.placeholder"));
+    // A screen reader names the field by what it asks; the placeholder goes once text is typed.
+    text_->setAccessibleName(feedback_tr("feedbackWindow.placeholder"));
     text_->setTabChangesFocus(true);
     text_->setFont(controls::ui_font(14));
     text_->setMinimumHeight(110);

@@ -38,12 +38,14 @@ class DropdownAnchorWatch final : public QObject {
 }  // namespace
 
 void open_popup_under(QWidget* anchor, const QString& menu_id, const std::vector<PopupEntry>& entries,
-                      const DropdownMenu& menu) {
+                      const DropdownMenu& menu, bool choice) {
     // The page is built before it joins the window: the list waits for that.
-    QTimer::singleShot(0, anchor, [anchor = QPointer<QWidget>(anchor), menu_id, entries, menu] {
+    QTimer::singleShot(0, anchor, [anchor = QPointer<QWidget>(anchor), menu_id, entries, menu, choice] {
         if (!anchor) return;
-        auto* list = popup_list(menu.highlight.has_value(), menu.highlight.value_or(0), menu_id, entries,
-                                anchor, kDropdownMenuOffset, menu.close_menu);
+        auto* list =
+            popup_list(menu.highlight.has_value(), menu.highlight.value_or(0), menu_id, entries, anchor,
+                       kDropdownMenuOffset, menu.close_menu, settings::PopupCorner::Right, choice);
+        if (!menu.title.isEmpty()) list->setAccessibleName(menu.title);
         new DropdownAnchorWatch(anchor, list);
         QObject::connect(anchor, &QObject::destroyed, list, [list] { list->deleteLater(); });
     });
@@ -76,7 +78,12 @@ QWidget* choice_dropdown(const QString& button_id, const QString& menu_id, const
     QObject::connect(button, &QPushButton::clicked, button, [toggle = menu.toggle] {
         if (toggle) toggle();
     });
-    if (menu.open) open_popup_under(button, menu_id, entries, menu);
+    button->setAccessibleDescription(menu.title);
+    if (menu.open) {
+        std::vector<PopupEntry> marked = entries;
+        for (auto& entry : marked) entry.chosen = entry.label == label;
+        open_popup_under(button, menu_id, marked, menu, true);
+    }
     return button;
 }
 

@@ -47,6 +47,7 @@ QWidget* render_general_page(const settings::SettingsWindow& window, const std::
         if (toggle) toggle(settings::kLanguageMenu);
     };
     menu.close_menu = actions.close_menu;
+    menu.title = general_text("settings.language");
     auto* language =
         choice_dropdown("language", "language-menu", QString::fromStdString(language_label), entries, menu);
     auto* login =

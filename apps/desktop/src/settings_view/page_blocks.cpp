@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 #include "controls/switch.hpp"
 #include "controls/tracked_text.hpp"
@@ -168,10 +169,13 @@ class SettingsSkeletonRow final : public QWidget {
     settings::SkeletonRow row_;
 };
 
-class SettingsPopupRow final : public QWidget {
+class SettingsPopupRow final : public QWidget, public controls::SelectableWidget {
   public:
-    SettingsPopupRow(const PopupEntry& entry, bool highlighted, bool check_column, QWidget* parent)
+    SettingsPopupRow(const PopupEntry& entry, bool highlighted, bool check_column, bool choice,
+                     QWidget* parent)
         : QWidget(parent), entry_(entry) {
+        controls::set_accessible_role(this, choice ? QAccessible::ListItem : QAccessible::MenuItem);
+        setAccessibleName(entry.secondary ? entry.label + ", " + *entry.secondary : entry.label);
         setFixedHeight(36);
         setAttribute(Qt::WA_StyledBackground, true);
         if (highlighted && entry.on_click)
@@ -200,6 +204,8 @@ class SettingsPopupRow final : public QWidget {
             row->addWidget(page_text(*entry.secondary, 12, 400, 16, look()(Ink::MutedForeground), this), 1);
         if (entry.on_click) setCursor(Qt::PointingHandCursor);
     }
+
+    [[nodiscard]] bool accessible_selected() const override { return entry_.chosen || entry_.ticked; }
 
   protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
@@ -448,9 +454,10 @@ bool PopupList::eventFilter(QObject* watched, QEvent* event) {
 // Also `render_menu_entries`: the entries and their placement in one.
 PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id,
                       const std::vector<PopupEntry>& entries, QWidget* anchor, int offset,
-                      std::function<void()> close_menu, settings::PopupCorner corner) {
+                      std::function<void()> close_menu, settings::PopupCorner corner, bool choice) {
     auto* list = new PopupList(anchor, offset, std::move(close_menu), corner);
     list->setObjectName(id);
+    controls::set_accessible_role(list, choice ? QAccessible::List : QAccessible::PopupMenu);
     list->setStyleSheet(
         QString("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
             .arg(id, settings_css_colour(look()(Ink::Card)), settings_css_colour(look()(Ink::Border))));
@@ -483,7 +490,7 @@ PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id
                 run();
             };
         }
-        auto* row = new SettingsPopupRow(entry, highlight && i == highlighted, check_column, list);
+        auto* row = new SettingsPopupRow(entry, highlight && i == highlighted, check_column, choice, list);
         // Scripts and screen readers tell the entries apart by their place in the menu.
         row->setObjectName(QString("menu-item-%1").arg(i));
         column->addWidget(row);

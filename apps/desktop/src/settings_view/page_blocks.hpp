@@ -66,6 +66,7 @@ struct PopupEntry {
     bool ticked = false;
     bool separator = false;
     std::optional<QString> secondary{};
+    bool chosen = false;  // a drop-down's current choice: told to a screen reader, not drawn
 };
 
 // `popup_overlay`.
@@ -93,10 +94,12 @@ class PopupList final : public QFrame {
 };
 
 // The entries in a column; a check column in front of every item only when one is ticked. Each
-// item's element id is "menu-item-" and its place in `entries`.
+// item's element id is "menu-item-" and its place in `entries`. To a screen reader the list is a
+// menu of menu items, or with `choice` (a drop-down's) a list of items, the chosen one selected.
 [[nodiscard]] PopupList* popup_list(bool highlight, std::size_t highlighted, const QString& id,
                                     const std::vector<PopupEntry>& entries, QWidget* anchor, int offset,
                                     std::function<void()> close_menu,
-                                    settings::PopupCorner corner = settings::PopupCorner::Right);
+                                    settings::PopupCorner corner = settings::PopupCorner::Right,
+                                    bool choice = false);
 
 }  // namespace kestrava::settings_view

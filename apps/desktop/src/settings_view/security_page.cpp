@@ -18,7 +18,7 @@ QString security_text(std::string_view key) {
 }
 
 // One drop-down of the page: `count` entries labelled by `label_of`, each choosing its index.
-QWidget* security_dropdown(const settings::SettingsWindow& window, const QString& id,
+QWidget* security_dropdown(const settings::SettingsWindow& window, const QString& id, const QString& title,
                            std::uint8_t menu_number, std::size_t count, std::size_t chosen,
                            std::string (*label_of)(std::size_t),
                            const std::function<void(std::uint8_t)>& choose, const SecurityActions& actions) {
@@ -37,6 +37,7 @@ QWidget* security_dropdown(const settings::SettingsWindow& window, const QString
         if (toggle) toggle(menu_number);
     };
     menu.close_menu = actions.close_menu;
+    menu.title = title;
     return choice_dropdown(id, id + "-menu", QString::fromStdString(label_of(chosen)), entries, menu);
 }
 
@@ -58,9 +59,10 @@ QWidget* render_security_page(const settings::SettingsWindow& window, bool vault
         settings_switch("quick-unlock", security_text("settings.touchId"), settings::kTouchIdSwitch,
                         on[settings::kTouchIdSwitch] && failed != settings::kTouchIdSwitch,
                         window.touch_id_available, actions.set_switch);
-    auto* every = security_dropdown(window, "password-every", settings::kPasswordEveryMenu,
-                                    settings::kPasswordEveryChoiceCount, window.password_every,
-                                    &settings::password_every_label, actions.choose_password_every, actions);
+    auto* every = security_dropdown(window, "password-every", security_text("settingsWindow.passwordEvery"),
+                                    settings::kPasswordEveryMenu, settings::kPasswordEveryChoiceCount,
+                                    window.password_every, &settings::password_every_label,
+                                    actions.choose_password_every, actions);
     column->addWidget(settings_section(
         security_text("settingsWindow.unlock"), nullptr,
         {settings_row(security_text("settings.touchId"),
@@ -72,8 +74,9 @@ QWidget* render_security_page(const settings::SettingsWindow& window, bool vault
         page));
 
     auto* after =
-        security_dropdown(window, "lock-after", settings::kLockAfterMenu, settings::kLockAfterChoiceCount,
-                          window.lock_after, &settings::lock_after_label, actions.choose_lock_after, actions);
+        security_dropdown(window, "lock-after", security_text("settingsWindow.lockAfter"),
+                          settings::kLockAfterMenu, settings::kLockAfterChoiceCount, window.lock_after,
+                          &settings::lock_after_label, actions.choose_lock_after, actions);
     auto* with_computer = settings_switch(
         "lock-with-computer", security_text("settingsWindow.lockWithComputer"),
         settings::kLockWithComputerSwitch, on[settings::kLockWithComputerSwitch], true, actions.set_switch);

@@ -334,6 +334,17 @@ void SettingsWindowView::on_global_changed(const QString& name) {
     }
 }
 
+void SettingsWindowView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    // A new language: the whole window again, its title and the kept shortcut row with it, at
+    // the end of this event whatever redraw was asked for before.
+    window::set_product_window_title(this, QString::fromStdString(i18n::tr("settings.title")));
+    if (auto* row = qobject_cast<shell::shortcut::ShortcutSettingView*>(shortcut_row_.data())) row->refresh();
+    redraw_pending_ = true;
+    QTimer::singleShot(0, this, [this] { render(); });
+}
+
 void SettingsWindowView::redraw() {
     if (redraw_pending_) return;
     redraw_pending_ = true;

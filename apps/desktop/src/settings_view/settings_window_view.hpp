@@ -95,6 +95,9 @@ class SettingsWindowView final : public QWidget {
     std::function<std::chrono::sys_seconds()> devices_now;
     settings::LocalZone devices_zone = settings::system_zone();
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void build_sidebar();
     QWidget* render_page();

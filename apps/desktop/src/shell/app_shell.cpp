@@ -253,6 +253,12 @@ ToggleChoice decide_toggle(const ToggleInput& in) {
     return ToggleChoice::BringForward;
 }
 
+bool popup_fallback_shows(const PopupFallbackInput& in) {
+    if (in.window_visible) return false;
+    if (in.frontmost && *in.frontmost == in.own_pid) return true;
+    return in.active_when_asked && in.active_now == in.active_when_asked;
+}
+
 std::optional<pid_t> frontmost_pid() {
     if (auto pid = active_window_pid()) return pid;
     if (QApplication::activeWindow() != nullptr) return ::getpid();
@@ -272,12 +278,15 @@ void toggle_app(globals::Globals& globals) {
             hide_app(globals);
             return;
         case ToggleChoice::AskBrowser: {
+            const auto asked_over = active_window_id();
             const auto delivered = hooks.ask_browser_popup(*in.frontmost);
             if (delivered && *delivered) {
                 if (!any_window_visible(globals)) order_out_main_window(globals);
                 activate_app(globals);
-                QTimer::singleShot(kPopupFallback, &globals, [&globals] {
-                    if (any_window_visible(globals) || frontmost_pid() != ::getpid()) return;
+                QTimer::singleShot(kPopupFallback, &globals, [&globals, asked_over] {
+                    const PopupFallbackInput now{any_window_visible(globals), frontmost_pid(), ::getpid(),
+                                                 asked_over, active_window_id()};
+                    if (!popup_fallback_shows(now)) return;
                     if (requested_page(globals)) set_requested_page(globals, std::nullopt);
                     bring_app_forward(globals);
                 });

@@ -6,6 +6,7 @@
 
 #include <QUrl>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -69,6 +70,18 @@ struct ToggleInput {
     bool bridge_exists = false;
 };
 [[nodiscard]] ToggleChoice decide_toggle(const ToggleInput& input);
+// The popup fallback's decision, 1.5 s after the browser was asked: show the application when
+// none of its windows is visible and the browser's popup did not take the focus, that is this
+// process is in front, or the window that was active when the browser was asked still is (an X
+// server never makes a process without a window the frontmost one).
+struct PopupFallbackInput {
+    bool window_visible = false;
+    std::optional<pid_t> frontmost;  // none: unknown
+    pid_t own_pid = 0;
+    std::optional<std::uint32_t> active_when_asked;  // the active window's id then; none: unknown
+    std::optional<std::uint32_t> active_now;
+};
+[[nodiscard]] bool popup_fallback_shows(const PopupFallbackInput& input);
 // The frontmost application: the active window's owner, else this process while one of its
 // windows has the focus, else unknown.
 [[nodiscard]] std::optional<pid_t> frontmost_pid();

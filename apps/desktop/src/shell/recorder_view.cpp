@@ -78,12 +78,12 @@ ShortcutSettingView::ShortcutSettingView(const globals::Globals& globals, std::f
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(8);
-    auto* title = new QLabel(q(i18n::tr("settings.shortcut")), this);
-    QFont title_font = title->font();
+    title_ = new QLabel(q(i18n::tr("settings.shortcut")), this);
+    QFont title_font = title_->font();
     title_font.setPixelSize(16);
     title_font.setWeight(QFont::DemiBold);
-    title->setFont(title_font);
-    column->addWidget(title);
+    title_->setFont(title_font);
+    column->addWidget(title_);
     description_ = new QLabel(this);
     description_->setWordWrap(true);
     column->addWidget(description_);
@@ -198,6 +198,7 @@ void ShortcutSettingView::refresh() {
                 m.testFlag(Qt::ControlModifier)};
     }
     const auto view = render_shortcut_setting(recorder_, state_(), held, own_program_path());
+    title_->setText(q(i18n::tr("settings.shortcut")));
     description_->setText(q(view.description));
     description_->setStyleSheet(QString("color: %1;").arg(color_of(globals_, false, true)));
     if (box_->objectName() != q(view.box_id)) {

@@ -47,6 +47,7 @@ class ShortcutSettingView : public QWidget {
     Recorder recorder_;
     std::optional<HeldModifiers> held_override_;
     QWidget* filtered_ = nullptr;
+    QLabel* title_ = nullptr;
     QLabel* description_ = nullptr;
     QWidget* box_ = nullptr;
     QLabel* box_label_ = nullptr;

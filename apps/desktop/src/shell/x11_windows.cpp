@@ -35,11 +35,19 @@ std::optional<std::uint32_t> cardinal_property(xcb_connection_t* c, xcb_window_t
 
 }  // namespace
 
-std::optional<pid_t> active_window_pid() {
+std::optional<std::uint32_t> active_window_id() {
     xcb_connection_t* c = x11_connection();
     if (c == nullptr) return std::nullopt;
     const auto active = cardinal_property(c, x11_root(c), x11_atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
     if (!active || *active == 0) return std::nullopt;
+    return active;
+}
+
+std::optional<pid_t> active_window_pid() {
+    xcb_connection_t* c = x11_connection();
+    if (c == nullptr) return std::nullopt;
+    const auto active = active_window_id();
+    if (!active) return std::nullopt;
     const auto pid = cardinal_property(c, *active, x11_atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL);
     if (!pid) return std::nullopt;
     return static_cast<pid_t>(*pid);

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 
 class QWidget;
@@ -16,6 +17,9 @@ namespace kestrava::shell {
 
 // Sets or clears _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER on the window, on
 // the mapped window through the window manager and on the property for its next mapping.
+// The id of the window _NET_ACTIVE_WINDOW names; none when the window manager does not say.
+[[nodiscard]] std::optional<std::uint32_t> active_window_id();
+
 void set_skip_taskbar(QWidget* window, bool skip);
 
 }  // namespace kestrava::shell

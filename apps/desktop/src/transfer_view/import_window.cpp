@@ -3,6 +3,7 @@
 #include "transfer_view/import_window.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -29,6 +30,7 @@
 #include "keymap/keymap.hpp"
 #include "session/session.hpp"
 #include "settings/stores.hpp"
+#include "transfer/export/export_run.hpp"
 #include "transfer/import_texts.hpp"
 #include "transfer/open_windows.hpp"
 #include "usage/track_event.hpp"
@@ -451,6 +453,9 @@ FileChooser file_dialog_chooser() {
     return [](QWidget* window, std::function<void(std::optional<std::filesystem::path>)> done) {
         auto* dialog = new QFileDialog(window);
         dialog->setFileMode(QFileDialog::ExistingFile);
+        // Where a browser or another manager left its export: the folder the export suggests too.
+        dialog->setDirectory(QString::fromStdString(
+            transfer::exporting::suggested_export_folder(QDir::homePath().toStdString()).string()));
         dialog->setLabelText(QFileDialog::Accept, q(i18n::tr("import.choose")));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(dialog, &QFileDialog::finished, window, [dialog, done](int result) {

@@ -551,6 +551,15 @@ void confirm_popup_entry(PopupState& state, const std::vector<SpaceLabel>& space
     }
 }
 
+bool open_highlighted_submenu(PopupState& state, const std::vector<SpaceLabel>& spaces,
+                              const PopupHooks& hooks) {
+    // The entries "Transfer data" and "Learn more" open the two submenus.
+    if (state.popup != Popup::App || !state.highlight_shown || (state.highlight != 2 && state.highlight != 4))
+        return false;
+    confirm_popup_entry(state, spaces, hooks);
+    return true;
+}
+
 void go_back_in_popup(PopupState& state, const PopupHooks& hooks) {
     if (state.popup == Popup::LearnMore || state.popup == Popup::Transfer) {
         call_if_set(hooks.drop_popup_task);

@@ -171,6 +171,10 @@ void choose_popup_entry(PopupState& state, Popup popup, std::size_t position,
                         const std::vector<SpaceLabel>& spaces, const PopupHooks& hooks);
 // Confirm: chooses the highlighted entry; a submenu opened this way shows its first entry.
 void confirm_popup_entry(PopupState& state, const std::vector<SpaceLabel>& spaces, const PopupHooks& hooks);
+// Right: on the application menu's entry of a submenu, opens it as Confirm does; otherwise
+// nothing. Whether it opened one.
+bool open_highlighted_submenu(PopupState& state, const std::vector<SpaceLabel>& spaces,
+                              const PopupHooks& hooks);
 // Dismiss: back from a submenu to the entry that opened it, else closes.
 void go_back_in_popup(PopupState& state, const PopupHooks& hooks);
 // Down (+1) and Up (-1) in the open popup: from the shown highlight, else from the current

@@ -13,6 +13,7 @@
 
 #include "command/details/share/share_operations.hpp"
 #include "command_view/details/sheet_parts.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/composer.hpp"
 #include "controls/look.hpp"
 #include "design/qt_text.hpp"
@@ -144,6 +145,8 @@ ShareSheetView::ShareSheetView(command::details::DetailsPane& pane,
     auto* top = new QHBoxLayout;
     top->setSpacing(6);
     field_->setPlaceholderText(q(look_.placeholder));
+    // Named by what it asks for: the placeholder goes once something is typed.
+    field_->setAccessibleName(q(look_.placeholder));
     field_->setFont(controls::ui_font(14, 400));
     field_->setFrame(false);
     field_->setStyleSheet(QString("QLineEdit { background: transparent; border: none; color: %1; }")
@@ -189,6 +192,8 @@ ShareSheetView::ShareSheetView(command::details::DetailsPane& pane,
     if (!look_.rows.empty()) {
         auto* scroll = new QScrollArea(this);
         scroll->setObjectName("share-list");
+        // Its rows are what a screen reader or the keys stop at, not the list itself.
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -256,6 +261,12 @@ void ShareSheetView::build_floating(QWidget* host) {
         auto* panel = menu_panel("share-level-menu", host);
         keymap::set_key_context(panel, "CommandMenu");
         panel->setFocusPolicy(Qt::StrongFocus);
+        // To a screen reader a menu named by what it hangs from: the level button or the row.
+        controls::set_accessible_role(panel, QAccessible::PopupMenu);
+        const auto hung_from = look_.menu->row;
+        panel->setAccessibleName(look_.menu->kind == share::kMenuNewLevel ? q(look_.level_label)
+                                 : hung_from < look_.rows.size()          ? q(look_.rows[hung_from].title)
+                                                                          : QString());
         auto* col = new QVBoxLayout(panel);
         col->setContentsMargins(6, 6, 6, 6);
         col->setSpacing(0);

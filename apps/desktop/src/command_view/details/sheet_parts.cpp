@@ -3,6 +3,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 
 #include "design/qt_text.hpp"
 
@@ -118,6 +119,8 @@ MenuEntry::MenuEntry(MenuEntryLook look, std::function<void()> hovered, std::fun
     setFixedHeight(32);
     setMouseTracking(true);
     if (look_.enabled) setCursor(Qt::PointingHandCursor);
+    controls::set_accessible_role(this, QAccessible::MenuItem);
+    setAccessibleName(q(look_.label));
 }
 
 void MenuEntry::paintEvent(QPaintEvent*) {
@@ -153,6 +156,15 @@ PersonRow::PersonRow(PersonRowLook look, std::function<void()> hovered, std::fun
     setFixedHeight(look_.height);
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
+    // A press opens the row's menu of levels: to a screen reader a menu button named by the
+    // person, then what the row also shows (the address, the level, a note).
+    controls::set_accessible_role(this, QAccessible::ButtonMenu);
+    setAccessibleName(design::q(look_.title));
+    QStringList more;
+    for (const auto* text :
+         {look_.subtitle ? &*look_.subtitle : nullptr, &look_.trigger, look_.note ? &*look_.note : nullptr})
+        if (text != nullptr && !text->empty()) more << design::q(*text);
+    setAccessibleDescription(more.join(QStringLiteral(", ")));
 }
 
 void PersonRow::paintEvent(QPaintEvent*) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "controls/accessibility.hpp"
 #include "controls/look.hpp"
 
 class QPainter;
@@ -99,10 +100,12 @@ struct MenuEntryLook {
     bool highlighted = false;
     bool enabled = true;
 };
-class MenuEntry : public QWidget {
+// To a screen reader a menu item named by its label, checked while it is ticked.
+class MenuEntry : public QWidget, public controls::OneOfChoices {
   public:
     MenuEntry(MenuEntryLook look, std::function<void()> hovered, std::function<void()> chosen,
               QWidget* parent);
+    [[nodiscard]] bool accessible_chosen() const override { return look_.checked; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -284,10 +284,11 @@ QWidget* HistoryView::build_rows() {
         }
         rl->addWidget(plain_label(title, title_font, Ink::Foreground, view));
         rl->addWidget(plain_label(subtitle, controls::ui_font(12), subtitle_ink, view));
-        // A previous password's title is its mask: the row reads as when it was replaced.
+        // A previous password's title is its mask: the row reads as a password and when it was
+        // replaced.
         const bool masked = row.kind == HistoryRow::Kind::PreviousPassword;
-        view->setAccessibleName(masked ? subtitle : title);
-        if (!masked) view->setAccessibleDescription(subtitle);
+        view->setAccessibleName(masked ? key_text("fields.password") : title);
+        view->setAccessibleDescription(subtitle);
         row_widgets_[i] = view;
         layout->addWidget(view);
         if (row.kind == HistoryRow::Kind::Current && state_.versions_state != h::VersionsState::Loaded) {
