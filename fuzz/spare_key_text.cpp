@@ -7,7 +7,6 @@
 #include "backup/spare_key_code.hpp"
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
-#include "kestrava/vault/support/white_space.hpp"
 
 namespace kb = kestrava::backup;
 
@@ -23,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view typed = input.substr(0, cut);
     const std::string_view own = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
     const auto check = kb::keeper_email_check(typed, own);
-    const bool looks = kestrava::sync::looks_like_email(kestrava::vault::trim_white_space(typed));
+    // The check takes the text as typed: white space at its ends makes no address.
+    const bool looks = kestrava::sync::looks_like_email(typed);
     if ((check == kb::KeeperEmailCheck::Invalid) == looks) std::abort();
     if (check == kb::KeeperEmailCheck::OwnAddress && !kb::same_keeper_email(typed, own)) std::abort();
     if (kb::ascii_folded_equal(typed, own) != kb::ascii_folded_equal(own, typed)) std::abort();
