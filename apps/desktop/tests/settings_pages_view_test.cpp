@@ -8,7 +8,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -510,38 +509,6 @@ TEST_F(SettingsPagesViewTest, AccountAndDevicesButtonsAreNamedButtons) {
     ASSERT_NE(more, nullptr);
     EXPECT_EQ(more->name, "More actions");
     EXPECT_TRUE(more->state.focusable) << "the menu opens from the keys too";
-}
-
-TEST(FilledButton, KeyColourWithItsHoverAndPressedShades) {
-    const auto& lk = controls::look();
-    struct Case {
-        const char* name;
-        bool under_mouse;
-        bool down;
-        controls::Ink fill;
-    };
-    const Case cases[] = {
-        {"at rest", false, false, controls::Ink::Key},
-        {"hovered", true, false, controls::Ink::KeyHover},
-        {"pressed", true, true, controls::Ink::KeyActive},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto* button = filled_button("create-space", "Create space");
-        button->resize(button->sizeHint().width(), button->height());
-        button->setAttribute(Qt::WA_UnderMouse, c.under_mouse);
-        button->setDown(c.down);
-        QImage image(button->size(), QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        button->render(&image);
-        EXPECT_EQ(button->height(), 36);
-        EXPECT_EQ(button->objectName(), "create-space");
-        EXPECT_EQ(image.pixelColor(6, 18).rgb(), lk(c.fill).rgb());
-        EXPECT_EQ(image.pixelColor(button->width() - 6, 18).rgb(), lk(c.fill).rgb());
-        // 12 px corners: the corner pixel is left clear.
-        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
-        delete button;
-    }
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -337,24 +336,6 @@ QWidget* icon_tile(std::string_view icon, QWidget* parent) {
                             .arg(settings_css_colour(look()(Ink::MutedBackground))));
     tile->setPixmap(controls::tinted_icon(icon, 20, look()(Ink::Foreground), tile->devicePixelRatioF()));
     return tile;
-}
-
-QPushButton* filled_button(const QString& id, const QString& label, QWidget* parent) {
-    auto* button = new QPushButton(label, parent);
-    button->setObjectName(id);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(controls::ui_font(14, 500));
-    button->setFixedHeight(36);
-    // The keyboard's button carries a ring in the text colour; the same width stays clear otherwise.
-    button->setStyleSheet(
-        QString(
-            "QPushButton#%1 { background: %2; color: %3; border: 2px solid transparent; border-radius: 12px;"
-            " padding: 0 12px; } QPushButton#%1:hover { background: %4; }"
-            " QPushButton#%1:pressed { background: %5; } QPushButton#%1:focus { border-color: %6; }")
-            .arg(id, settings_css_colour(look()(Ink::Key)), settings_css_colour(look()(Ink::KeyForeground)),
-                 settings_css_colour(look()(Ink::KeyHover)), settings_css_colour(look()(Ink::KeyActive)),
-                 settings_css_colour(look()(Ink::Foreground))));
-    return button;
 }
 
 QLabel* medium_text(const QString& text, QWidget* parent) {

@@ -17,7 +17,6 @@
 #include "settings/page_blocks.hpp"
 
 class QLabel;
-class QPushButton;
 
 namespace kestrava::settings_view {
 
@@ -45,10 +44,6 @@ inline constexpr int kRem = 16;
 [[nodiscard]] std::vector<QWidget*> loading_skeleton(std::uint8_t kind, std::size_t count,
                                                      QWidget* parent = nullptr);
 [[nodiscard]] QWidget* icon_tile(std::string_view icon, QWidget* parent = nullptr);
-// A page's main action: 36 px high, 14 px in at the sides, 12 px corners, the key colour, its
-// hover and pressed shades under the pointer, the label in Rubik 14 px medium; a ring in the
-// text colour while it has the keyboard focus.
-[[nodiscard]] QPushButton* filled_button(const QString& id, const QString& label, QWidget* parent = nullptr);
 [[nodiscard]] QLabel* medium_text(const QString& text, QWidget* parent = nullptr);
 // One line, cut at the end with "…" when it does not fit.
 [[nodiscard]] QLabel* ellipsis_text(const QString& text, QWidget* parent = nullptr);

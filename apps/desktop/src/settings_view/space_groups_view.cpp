@@ -140,7 +140,8 @@ QWidget* SpaceSectionView::render_groups(const space::SelectedSpace& shown, cons
     if (view.cards.empty()) {
         QWidget* action = nullptr;
         if (view.manages) {
-            auto* button = filled_button("new-group-empty", groups_qs(i18n::tr("spaceWindow.newGroup")));
+            auto* button =
+                space_button("new-group-empty", groups_qs(i18n::tr("spaceWindow.newGroup")), true, nullptr);
             connect(button, &QPushButton::clicked, this, new_group);
             action = button;
         } else {
