@@ -96,7 +96,9 @@ TEST_F(SpaceItemOperations, AnItemMovesInIsSharedWithTheGroupAndMovesBackOut) {
     auto out = back.wait();
     ASSERT_TRUE(out) << out.error().diagnostic();
     EXPECT_EQ(row_of(item)->owner, (vault::Owner{vault::MemberKind::User, acc.id}));
-    EXPECT_EQ(row_of(item)->key_epoch, epoch + 1);
+    // Under a fresh item key: the move's own, after the one that taking the group's access away
+    // asked for, when that had not gone out yet.
+    EXPECT_GT(row_of(item)->key_epoch, epoch);
 }
 
 TEST_F(SpaceItemOperations, ARefusalComesBackAsTheServiceCodeAndARenewedSessionMovesOnce) {

@@ -323,7 +323,8 @@ TEST_F(TwoCopies, AFolderAtTheSocketPathGivesNoSecondCopy) {
 TEST_F(TwoCopies, UnreadableSettingsAreKeptAside) {
     std::filesystem::create_directories(data_);
     std::filesystem::permissions(data_, std::filesystem::perms(0700));
-    const std::string damaged = "{\"quickUnlock\": false, \"lockAfter\": \"fortnight\"}";
+    // Not one JSON object: a damaged member alone would only take its own default.
+    const std::string damaged = "{\"quickUnlock\": false, \"lockAfter\": ";
     testing_support::write_file(data_ / "settings.json", damaged);
     std::filesystem::permissions(data_ / "settings.json", std::filesystem::perms(0604));
     Copy first = running_copy();

@@ -193,7 +193,9 @@ TEST_F(SpaceSectionAgainstStandIn, JoiningThenLeavingBeasSpace) {
             [&](vault::db::OpenVault& v) { return vault::db::read_contact(v, bea->id()); });
         return row && *row && (*row)->met;
     };
-    EXPECT_FALSE(met_bea());  // Acme's listing recorded her keys only
+    // Ana typed Bea's address into Acme's invitation: typing an address is meeting its person,
+    // in every window alike (an inviter never met is the sync library's invitation tests' case).
+    EXPECT_TRUE(met_bea());
     standin->reset_requests();
     section->answer_space_invitation(invitation.id, true);
     EXPECT_TRUE(section->record().answering);

@@ -295,7 +295,10 @@ void SpaceSectionView::on_group_enter() {
 }
 
 bool SpaceSectionView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == group_input_ && event->type() == QEvent::FocusOut) group_focus_lost(watched, event);
+    // A field being destroyed is no line edit any more: it is never compared as one.
+    const auto* input = qobject_cast<QLineEdit*>(watched);
+    if (input != nullptr && event->type() == QEvent::FocusOut && input == group_input_.data())
+        group_focus_lost(watched, event);
     return QObject::eventFilter(watched, event);
 }
 
