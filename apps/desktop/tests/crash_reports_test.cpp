@@ -142,9 +142,7 @@ TEST_F(CrashClient, MessageEventsPassTheFilterAndTheSampleRate) {
         EXPECT_EQ(e["message"]["formatted"], *c.message);
         EXPECT_EQ(e["level"], "info");
         EXPECT_EQ(e["release"], "0.9.0");
-        // The build's own setting ("development" in a debug build, "stable" in a release).
-        EXPECT_EQ(e["environment"], crash_report_environment());
-        EXPECT_FALSE(crash_report_environment().empty());
+        EXPECT_EQ(e["environment"], "development");  // as the client was made
         EXPECT_EQ(e["extra"]["detail"], "12 changes");
         EXPECT_EQ(e["tags"]["panic.location"], "src/y.cpp:4");
         EXPECT_EQ(standin_->collected_events().back()["key"], "0123456789abcdef0123456789abcdef");
