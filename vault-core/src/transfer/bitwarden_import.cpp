@@ -327,18 +327,7 @@ void add_password_history(SecretVector<bitwarden::PasswordHistoryEntry>& history
         if (entry.last_used_date) replaced = parse_timestamp(entry.last_used_date->view());
         previous.push_back(PreviousPassword{std::move(entry.password), replaced.value_or(0)});
     }
-    std::ranges::stable_sort(previous, [](const PreviousPassword& a, const PreviousPassword& b) {
-        return a.replaced_at > b.replaced_at;
-    });
-    auto* login = std::get_if<Login>(&item.content);
-    std::size_t kept = 0;
-    if (login != nullptr) {
-        kept = std::min(previous.size(), kMaxPreviousPasswords);
-        login->previous_passwords.assign(std::make_move_iterator(previous.begin()),
-                                         std::make_move_iterator(previous.begin() + std::ptrdiff_t(kept)));
-    }
-    for (std::size_t i = kept; i < previous.size(); ++i)
-        add_custom_field(item, "previous password", previous[i].password.view(), CustomFieldKind::Concealed);
+    keep_previous_passwords(item, std::move(previous));
 }
 
 using NameOf = std::unordered_map<std::string_view, std::string_view>;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "crypto/random_source.hpp"
+#include "kestrava/vault/item/login_edits.hpp"
 #include "kestrava/vault/item/url.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 
@@ -45,6 +46,21 @@ void add_custom_field(ImportItem& item, std::string_view label, std::string_view
                       CustomFieldKind kind) {
     if (trim_white_space(value).empty()) return;
     item.fields.push_back(CustomField{.label = trim_white_space(label), .value = value, .kind = kind});
+}
+
+void keep_previous_passwords(ImportItem& item, SecretVector<PreviousPassword> previous) {
+    std::ranges::stable_sort(previous, [](const PreviousPassword& a, const PreviousPassword& b) {
+        return a.replaced_at > b.replaced_at;
+    });
+    auto* login = std::get_if<Login>(&item.content);
+    std::size_t kept = 0;
+    if (login != nullptr) {
+        kept = std::min(previous.size(), kMaxPreviousPasswords);
+        login->previous_passwords.assign(std::make_move_iterator(previous.begin()),
+                                         std::make_move_iterator(previous.begin() + std::ptrdiff_t(kept)));
+    }
+    for (std::size_t i = kept; i < previous.size(); ++i)
+        add_custom_field(item, "previous password", previous[i].password.view(), CustomFieldKind::Concealed);
 }
 
 std::optional<std::string> site_host(std::string_view text) {

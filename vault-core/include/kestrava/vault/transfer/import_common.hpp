@@ -141,6 +141,11 @@ void add_tag(ImportItem& item, std::string_view text);
 // white space (then the field is dropped, whatever its label).
 void add_custom_field(ImportItem& item, std::string_view label, std::string_view value, CustomFieldKind kind);
 
+// Keeps an export's previous passwords, newest first: as the item's own previous passwords when
+// it is a login (as many as a login holds), the rest and those of any other kind as concealed
+// "previous password" fields, so that none is lost. `previous` is consumed.
+void keep_previous_passwords(ImportItem& item, SecretVector<PreviousPassword> previous);
+
 // The host of a site address: the text parsed as an absolute URL by the URL Standard's rules,
 // or with "https://" in front only when that parse fails; the host as the parser serialises it
 // (lower-case, punycode, IPv6 in brackets, no port or user). None when neither parse gives a
