@@ -1,20 +1,19 @@
 # Runs every fuzz target of the test build over its seeds (fuzz/seeds/<name>) and its saved
-# crash inputs (fuzz/crashes/<name>); fails when any target fails. PROGRAMS: the targets' paths
-# joined by commas; SOURCE: the fuzz folder.
-string(REPLACE "," ";" programs "${PROGRAMS}")
-list(LENGTH programs total)
+# crash inputs (fuzz/crashes/<name>); fails when any target fails. PROGRAM: the replay program;
+# TARGETS: the targets' names joined by commas; SOURCE: the fuzz folder.
+string(REPLACE "," ";" names "${TARGETS}")
+list(LENGTH names total)
 message("fuzz replay: ${total} targets")
 set(failed "")
-foreach(program IN LISTS programs)
-  get_filename_component(target ${program} NAME)
-  string(REGEX REPLACE "^fuzz_" "" name ${target})
+foreach(name IN LISTS names)
+  set(target fuzz_${name})
   set(folders "")
   foreach(kind seeds crashes)
     if(IS_DIRECTORY "${SOURCE}/${kind}/${name}")
       list(APPEND folders "${SOURCE}/${kind}/${name}")
     endif()
   endforeach()
-  execute_process(COMMAND ${program} ${folders} RESULT_VARIABLE status OUTPUT_VARIABLE out
+  execute_process(COMMAND ${PROGRAM} ${name} ${folders} RESULT_VARIABLE status OUTPUT_VARIABLE out
                   ERROR_VARIABLE err)
   string(STRIP "${out}" out)
   if(status EQUAL 0)

@@ -1,7 +1,7 @@
-// Stands in for libFuzzer in the test build: feeds a fuzz target every file of the folders (or
-// the files) it is given, in name order, plus the empty input, and stops at the first crash as
-// the target's own checks abort. Keeps every target building and its seeds and saved crash
-// inputs passing without a second, clang build.
+// Stands in for libFuzzer in the test build: `fuzz_replay <target> <folder or file>...` feeds the
+// named fuzz target every file of the folders (or the files) it is given, in name order, plus the
+// empty input, and stops at the first crash as the target's own checks abort. Keeps every target
+// building and its seeds and saved crash inputs passing without a second, clang build.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +13,7 @@
 #include <system_error>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
-// Only some targets set themselves up first (a Qt application, say).
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include "replay_targets.hpp"
 
 namespace {
 
@@ -32,7 +30,7 @@ std::vector<fs::path> inputs_in(const fs::path& where) {
     return found;
 }
 
-bool replay(const fs::path& file) {
+bool replay(const FuzzTarget& target, const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "replay: cannot read %s\n", file.c_str());
@@ -41,23 +39,39 @@ bool replay(const fs::path& file) {
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A copy of exactly the input's size, so that a read past its end is a sanitizer finding.
     std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
-    LLVMFuzzerTestOneInput(data.empty() ? nullptr : data.data(), data.size());
+    target.test(data.empty() ? nullptr : data.data(), data.size());
     return true;
+}
+
+const FuzzTarget* target_named(std::string_view name) {
+    for (const auto& target : fuzz_targets())
+        if (target.name == name) return &target;
+    return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+    const FuzzTarget* target = argc > 1 ? target_named(argv[1]) : nullptr;
+    if (target == nullptr) {
+        std::fprintf(stderr, "usage: fuzz_replay <target> <folder or file>...\ntargets:");
+        for (const auto& each : fuzz_targets()) std::fprintf(stderr, " %s", std::string(each.name).c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    // The target sees its own name as the program's, as under libFuzzer.
+    --argc;
+    ++argv;
+    if (target->init) target->init(&argc, &argv);
     const std::uint8_t none = 0;
-    LLVMFuzzerTestOneInput(&none, 0);
+    target->test(&none, 0);
     std::size_t count = 1;
     for (int i = 1; i < argc; ++i) {
         for (const auto& file : inputs_in(argv[i])) {
-            if (!replay(file)) return 1;
+            if (!replay(*target, file)) return 1;
             ++count;
         }
     }
-    std::printf("%s: %zu inputs replayed\n", fs::path(argv[0]).filename().c_str(), count);
+    std::printf("%s: %zu inputs replayed\n", std::string(target->name).c_str(), count);
     return 0;
 }
