@@ -259,9 +259,23 @@ bool popup_fallback_shows(const PopupFallbackInput& in) {
     return in.active_when_asked && in.active_now == in.active_when_asked;
 }
 
+// The visible window of ours that has the keys. Qt's own active window can stay empty after the
+// window was hidden and shown again while the X focus came back to it, so the X focus decides
+// where it names one of our windows.
+namespace {
+QWidget* window_with_keys() {
+    if (const auto focus = input_focus_window()) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->internalWinId() != 0 && w->internalWinId() == *focus) return w;
+        }
+    }
+    return QApplication::activeWindow();
+}
+}  // namespace
+
 std::optional<pid_t> frontmost_pid() {
     if (auto pid = active_window_pid()) return pid;
-    if (QApplication::activeWindow() != nullptr) return ::getpid();
+    if (window_with_keys() != nullptr) return ::getpid();
     return std::nullopt;
 }
 
@@ -270,7 +284,7 @@ void toggle_app(globals::Globals& globals) {
     ToggleInput in;
     in.frontmost = frontmost_pid();
     in.own_pid = ::getpid();
-    QWidget* active = QApplication::activeWindow();
+    QWidget* active = window_with_keys();
     in.has_active_window = active != nullptr && !app_hidden(globals) && active->isVisible();
     in.bridge_exists = static_cast<bool>(hooks.ask_browser_popup);
     switch (decide_toggle(in)) {

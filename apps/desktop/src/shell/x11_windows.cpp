@@ -43,6 +43,17 @@ std::optional<std::uint32_t> active_window_id() {
     return active;
 }
 
+std::optional<std::uint32_t> input_focus_window() {
+    xcb_connection_t* c = x11_connection();
+    if (c == nullptr) return std::nullopt;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (reply == nullptr) return std::nullopt;
+    const xcb_window_t focus = reply->focus;
+    std::free(reply);
+    if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT) return std::nullopt;
+    return focus;
+}
+
 std::optional<pid_t> active_window_pid() {
     xcb_connection_t* c = x11_connection();
     if (c == nullptr) return std::nullopt;

@@ -15,11 +15,14 @@ namespace kestrava::shell {
 // say (or the platform is not X11).
 [[nodiscard]] std::optional<pid_t> active_window_pid();
 
-// Sets or clears _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER on the window, on
-// the mapped window through the window manager and on the property for its next mapping.
 // The id of the window _NET_ACTIVE_WINDOW names; none when the window manager does not say.
 [[nodiscard]] std::optional<std::uint32_t> active_window_id();
 
+// The window that holds the X input focus; none when no window does (or not on X11).
+[[nodiscard]] std::optional<std::uint32_t> input_focus_window();
+
+// Sets or clears _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER on the window, on
+// the mapped window through the window manager and on the property for its next mapping.
 void set_skip_taskbar(QWidget* window, bool skip);
 
 }  // namespace kestrava::shell
