@@ -170,13 +170,15 @@ TEST(FirstStart, WritesTheAutostartEntryOnce) {
     setenv("HOME", dir.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir / "cfg").c_str(), 1);
     unsetenv("APPIMAGE");
-    set_up_open_at_login(settings);
+    set_up_open_at_login(settings, settings::load_settings(settings).openAtLoginSet);
     const auto path = dir / "cfg/autostart/com.tormavelink.kestrava.desktop";
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_NE(read_file(path).find(" --start-hidden\n"), std::string::npos);
     EXPECT_TRUE(settings::load_settings(settings).openAtLoginSet);
     std::filesystem::remove(path);
-    set_up_open_at_login(settings);  // the step is done: a removed entry stays removed
+    set_up_open_at_login(
+        settings,
+        settings::load_settings(settings).openAtLoginSet);  // the step is done: a removed entry stays removed
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -211,11 +213,11 @@ TEST(FirstStart, AnEntryNamingAProgramNoLongerThereIsWrittenAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(path, c.entry);
-        set_up_open_at_login(settings);
+        set_up_open_at_login(settings, settings::load_settings(settings).openAtLoginSet);
         EXPECT_EQ(read_file(path), c.rewritten ? *autostart_entry(*program) : c.entry);
     }
     std::filesystem::remove(path);
-    set_up_open_at_login(settings);
+    set_up_open_at_login(settings, settings::load_settings(settings).openAtLoginSet);
     EXPECT_FALSE(std::filesystem::exists(path)) << "a removed entry stays removed";
 }
 

@@ -46,9 +46,8 @@ std::shared_ptr<AccountState> current_accounts(const globals::Globals& globals) 
 }
 
 void build_account_state(globals::Globals& globals, const std::filesystem::path& data_dir,
-                         std::string_view base_url) {
+                         std::string_view base_url, settings::PasswordEvery password_every) {
     auto providers = std::make_shared<platform::SystemKeyProviders>();
-    const auto prefs = settings::load_settings(data_dir / "settings.json");
     ServiceSetup setup;
     auto client = sync::ServiceClient::create(base_url, QCoreApplication::applicationVersion().toStdString());
     if (client) {
@@ -57,7 +56,7 @@ void build_account_state(globals::Globals& globals, const std::filesystem::path&
         std::fprintf(stderr, "kestrava: could not reach the server: %s\n", client.error().message().c_str());
     }
     setup.system_version = sync::read_system_version();
-    auto state = std::make_shared<AccountState>(data_dir, prefs.passwordEvery, providers->enclave_keys,
+    auto state = std::make_shared<AccountState>(data_dir, password_every, providers->enclave_keys,
                                                 providers->device_keys, providers, std::move(setup));
     globals.set(Accounts{std::move(state)});
 }

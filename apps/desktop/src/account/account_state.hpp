@@ -123,9 +123,9 @@ struct Accounts {
 [[nodiscard]] std::shared_ptr<AccountState> current_accounts(const globals::Globals& globals);
 
 // Builds the state on this system's key providers (Secret Service, polkit and fprintd) with the
-// period of the settings file, the service client for `base_url` and the default key-derivation
+// settings' password period, the service client for `base_url` and the default key-derivation
 // sets, and sets the `Accounts` global. Main thread, at start-up.
 void build_account_state(globals::Globals& globals, const std::filesystem::path& data_dir,
-                         std::string_view base_url);
+                         std::string_view base_url, settings::PasswordEvery password_every);
 
 }  // namespace kestrava::account

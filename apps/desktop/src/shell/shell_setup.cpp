@@ -176,11 +176,11 @@ void apply_language(globals::Globals& globals, LanguageChoice choice,
     }
 }
 
-void set_up_open_at_login(const std::filesystem::path& settings_path) {
+void set_up_open_at_login(const std::filesystem::path& settings_path, bool already_set) {
     // Read before anything can move this copy aside (a self-update): the install's own path.
     const auto program = own_program_path();
     const LoginEnv env = login_env_now();
-    if (settings::load_settings(settings_path).openAtLoginSet) {
+    if (already_set) {
         rewrite_stale_autostart_entry(env, program);
         return;
     }

@@ -35,8 +35,8 @@ void apply_language(globals::Globals& globals, LanguageChoice choice,
                     const std::filesystem::path& settings_path,
                     std::span<const std::string> system_languages);
 
-// On the first start (`openAtLoginSet` false), outside a mounted image: writes the autostart
-// entry unless it exists, then records the step in the settings.
-void set_up_open_at_login(const std::filesystem::path& settings_path);
+// On the first start (`already_set`, the settings' `openAtLoginSet`, false), outside a mounted
+// image: writes the autostart entry unless it exists, then records the step in the settings.
+void set_up_open_at_login(const std::filesystem::path& settings_path, bool already_set);
 
 }  // namespace kestrava::shell

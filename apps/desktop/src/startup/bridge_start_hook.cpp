@@ -22,7 +22,7 @@
 
 namespace kestrava::startup {
 
-void start_bridge(globals::Globals& g, const std::filesystem::path& data_dir) {
+void start_bridge(globals::Globals& g, const std::filesystem::path& data_dir, bool submit_after_fill) {
     bridge::BridgeEventActions actions;
     actions.record_activity = [&g] { window::set_last_activity(g, window::monotonic_now()); };
     actions.copy_to_clipboard = [&g](vault::SecretString text, bool concealed) {
@@ -80,7 +80,7 @@ void start_bridge(globals::Globals& g, const std::filesystem::path& data_dir) {
     input.vault_status = session::current_session(g).vault != nullptr                                   ? 2
                          : window::has_local_vault(data_dir / "vault.sqlite", data_dir / "device.json") ? 1
                                                                                                         : 0;
-    input.submit_after_fill = settings::load_settings(data_dir / "settings.json").submitAfterFill;
+    input.submit_after_fill = submit_after_fill;
     (void)bridge::start_bridge(g, std::move(input));
     bridge::register_native_hosts_at_start();
 }

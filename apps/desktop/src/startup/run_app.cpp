@@ -133,9 +133,12 @@ usage::UsageStart usage_start(const std::filesystem::path& settings_path, const 
                               const std::string& base) {
     usage::UsageStart start;
     start.base_url = base;
-    start.install_id = usage::install_id_for_run(settings_path, [](std::array<std::uint8_t, 16>& bytes) {
-        vault::random_bytes(bytes.data(), bytes.size());
-    });
+    // Only a first start, which makes the id, reads the file again (to write it back whole).
+    start.install_id =
+        prefs.installId ? prefs.installId
+                        : usage::install_id_for_run(settings_path, [](std::array<std::uint8_t, 16>& bytes) {
+                              vault::random_bytes(bytes.data(), bytes.size());
+                          });
     start.enabled = prefs.usageAnalytics;
     return start;
 }
@@ -206,10 +209,10 @@ void run_app(const StartupInput& input, globals::Globals& globals) {
     session::start_lock_signals(globals);                         // 10
     session::start_idle_lock(globals);                            // 11
     const auto base = service_base_url();
-    build_account_state(globals, input.data_dir, base);                      // 12
-    start_usage_events(globals, usage_start(settings_path, current, base));  // 13, 14
-    set_up_open_at_login(input.data_dir);                                    // 15
-    register_theme_again(globals);                                           // 16
+    build_account_state(globals, input.data_dir, base, current.passwordEvery);  // 12
+    start_usage_events(globals, usage_start(settings_path, current, base));     // 13, 14
+    set_up_open_at_login(input.data_dir, current.openAtLoginSet);               // 15
+    register_theme_again(globals);                                              // 16
     if (input.settings.reset) globals.set(settings::SettingsReset{});
     globals.set(settings::lock_policy_of(current.lockAfter, current.lockWithComputer));  // 17
     globals.set(ClearClipboard{current.clearClipboard});                                 // 18
@@ -225,12 +228,12 @@ void run_app(const StartupInput& input, globals::Globals& globals) {
     start_sync(globals);                   // 21
     start_spare_keys_and_people(globals);  // 22, 23
     onboarding_view::watch_session_for_onboarding(globals);
-    space_invites::reset_space_invites(globals);  // 24
-    start_site_icons(globals);                    // 25
-    start_service_requests(globals);              // 26
-    start_bridge(globals, input.data_dir);        // 27
-    start_autofill(globals);                      // 28
-    start_updates(globals);                       // 30
+    space_invites::reset_space_invites(globals);                     // 24
+    start_site_icons(globals);                                       // 25
+    start_service_requests(globals);                                 // 26
+    start_bridge(globals, input.data_dir, current.submitAfterFill);  // 27
+    start_autofill(globals);                                         // 28
+    start_updates(globals);                                          // 30
     start_transfer_windows(globals);
     start_settings_window(globals);
     open_first_window_at_launch(globals, input);  // 31

@@ -29,8 +29,8 @@ void start_session(globals::Globals& g) {
 }
 
 void build_account_state(globals::Globals& g, const std::filesystem::path& data_dir,
-                         std::string_view base_url) {
-    account::build_account_state(g, data_dir, base_url);
+                         std::string_view base_url, settings::PasswordEvery password_every) {
+    account::build_account_state(g, data_dir, base_url, password_every);
     account::current_accounts(g)->service.pass_runner = session::vault_read_runner();
 }
 
@@ -46,8 +46,8 @@ void start_usage_events(globals::Globals& g, usage::UsageStart start) {
     g.set(std::move(hooks));
 }
 
-void set_up_open_at_login(const std::filesystem::path& data_dir) {
-    shell::set_up_open_at_login(data_dir / "settings.json");
+void set_up_open_at_login(const std::filesystem::path& data_dir, bool already_set) {
+    shell::set_up_open_at_login(data_dir / "settings.json", already_set);
     shell::register_link_schemes();
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "globals/globals.hpp"
+#include "settings/prefs.hpp"
 #include "usage/usage_start.hpp"
 
 namespace kestrava::startup {
@@ -16,12 +17,12 @@ void start_session(globals::Globals& g);
 // The `Accounts` global (files, key providers, quick-unlock store, kept key, the service client
 // and its session cache); a pass checks pulled entries on the read pool's threads as well.
 void build_account_state(globals::Globals& g, const std::filesystem::path& data_dir,
-                         std::string_view base_url);
+                         std::string_view base_url, settings::PasswordEvery password_every);
 // The usage-event client and "app_opened" with the version and the processor; the lock screen
 // names its unlocks.
 void start_usage_events(globals::Globals& g, usage::UsageStart start);
 // Open at login on the first start, and the desktop entry for the links the application opens.
-void set_up_open_at_login(const std::filesystem::path& data_dir);
+void set_up_open_at_login(const std::filesystem::path& data_dir, bool already_set);
 void install_tray(globals::Globals& g, bool pinned, const std::filesystem::path& data_dir);
 // The history's versions from the service, then the sync runs.
 void start_sync(globals::Globals& g);
@@ -30,7 +31,7 @@ void start_spare_keys_and_people(globals::Globals& g);
 // The item form's address suggestions and the feedback sender.
 void start_service_requests(globals::Globals& g);
 // Bridge socket, `Bridge`, its events, native-messaging registration.
-void start_bridge(globals::Globals& g, const std::filesystem::path& data_dir);
+void start_bridge(globals::Globals& g, const std::filesystem::path& data_dir, bool submit_after_fill);
 // Its socket, pending request and published identities.
 void start_autofill(globals::Globals& g);
 
