@@ -253,6 +253,9 @@ TEST(BridgeInChromium, Inner) {
 }
 
 TEST(BridgeInChromium, PairsAndFillsALoopbackPage) {
+#ifndef KESTRAVA_HOST_ADMITS_TESTS
+    GTEST_SKIP() << "the manifests allow the test extension only with KESTRAVA_NATIVE_HOST_TEST_PARENT";
+#endif
     if (::access(kChromium, X_OK) != 0)
         GTEST_SKIP() << kChromium << " is missing (scripts/deps installs chromium)";
     if (!testing_support::have_keyring_display_tools() || !testing_support::have_tool("compare")) {
