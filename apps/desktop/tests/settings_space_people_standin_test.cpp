@@ -70,11 +70,18 @@ TEST_F(PeopleActionsAgainstStandIn, InvitationsGoOneAfterAnother) {
     slow.delay_ms = 300;
     standin->script(slow);
     standin->script(account::testing::scripted("POST", path, 403, R"({"error":"forbidden"})"));
+    // The reload after the last is held: the loads of the page it shows go together, and are not
+    // the invitations'.
+    auto reload = account::testing::scripted("GET", space_path(acme), 200, "");
+    reload.hold = "reload";
+    standin->script(reload);
     section->open_invite_dialog({"dan@example.com", "eva@example.com", "fay@example.com"});
     section->confirm_dialog();
     EXPECT_TRUE(record.dialog.busy);
     ASSERT_TRUE(wait_until([&] { return idle(); }));
+    ASSERT_TRUE(wait_until([&] { return log().size() == 7u; })) << ::testing::PrintToString(log());
     EXPECT_EQ(standin->most_in_flight(), 1);
+    standin->release("reload");
     const auto lines = log();
     std::vector<std::size_t> posts;
     for (std::size_t i = 0; i < lines.size(); ++i)
