@@ -140,8 +140,7 @@ QWidget* SpaceSectionView::render_groups(const space::SelectedSpace& shown, cons
     if (view.cards.empty()) {
         QWidget* action = nullptr;
         if (view.manages) {
-            auto* button =
-                space_button("new-group-empty", groups_qs(i18n::tr("spaceWindow.newGroup")), true, nullptr);
+            auto* button = filled_button("new-group-empty", groups_qs(i18n::tr("spaceWindow.newGroup")));
             connect(button, &QPushButton::clicked, this, new_group);
             action = button;
         } else {
