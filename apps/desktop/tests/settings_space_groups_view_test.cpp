@@ -212,6 +212,10 @@ TEST_F(GroupsWidgets, EachCardsMenuFieldAndChipsHaveIdsOfTheirOwn) {
         EXPECT_NE(node(id), nullptr);
     }
     EXPECT_EQ(node("group-field-" + key(0x40)), nullptr) << "one field open at a time";
+    const auto* input = node("group-input");
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->name, "Add person");
+    testing_support::expect_named_controls(tree);
 
     // The suggestions hang from the field's left edge.
     auto* list = view->findChild<QWidget*>("group-suggestions");

@@ -275,6 +275,8 @@ void SpaceSectionView::open_group_field(const vault::IdBytes& group) {
     input->hide();
     input->setObjectName("group-input");
     input->setPlaceholderText(QString::fromStdString(i18n::tr("spaceWindow.addPerson")));
+    // A screen reader reads no placeholder: the field's name is the same words.
+    input->setAccessibleName(input->placeholderText());
     input->installEventFilter(this);
     connect(input, &QLineEdit::textEdited, this, [this] {
         space::group_field_changed(state_, record_);
