@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -15,6 +16,7 @@
 #include "autofill/autofill_start.hpp"
 #include "autofill/autofill_state.hpp"
 #include "controls/switch.hpp"
+#include "filled_button_look.hpp"
 #include "i18n/translations.hpp"
 #include "one_language.hpp"
 #include "popup_rows.hpp"
@@ -509,6 +511,44 @@ TEST_F(SettingsPagesViewTest, AccountAndDevicesButtonsAreNamedButtons) {
     ASSERT_NE(more, nullptr);
     EXPECT_EQ(more->name, "More actions");
     EXPECT_TRUE(more->state.focusable) << "the menu opens from the keys too";
+}
+
+TEST(FilledButton, KeyColourWithItsHoverAndPressedShades) {
+    testing_support::use_screenshot_look();
+    struct Case {
+        const char* name;
+        bool under_mouse;
+        bool down;
+        controls::Ink fill;
+    };
+    const Case cases[] = {
+        {"at rest", false, false, controls::Ink::Key},
+        {"under the pointer", true, false, controls::Ink::KeyHover},
+        {"held down", true, true, controls::Ink::KeyActive},
+        {"held down as the pointer left", false, true, controls::Ink::KeyActive},
+        {"the pointer gone", false, false, controls::Ink::Key},
+    };
+    QWidget page;
+    page.resize(300, 100);
+    auto* button = filled_button("create-space", "Create space", &page);
+    button->resize(button->sizeHint());
+    page.show();
+    EXPECT_EQ(button->objectName(), "create-space");
+    EXPECT_EQ(button->text(), "Create space") << "the name a screen reader reads";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::expect_filled_face(testing_support::button_face(*button, c.under_mouse, c.down),
+                                            c.fill);
+    }
+    // The pointer itself brings the hover shade.
+    QTest::mouseMove(button, button->rect().center());
+    QApplication::processEvents();
+    EXPECT_EQ(button->grab().toImage().pixelColor(8, 18).rgba(),
+              controls::look()(controls::Ink::KeyHover).rgba());
+    bool clicked = false;
+    QObject::connect(button, &QPushButton::clicked, [&] { clicked = true; });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(clicked);
 }
 
 }  // namespace

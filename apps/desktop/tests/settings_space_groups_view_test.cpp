@@ -19,6 +19,7 @@
 #include "controls/chips.hpp"
 #include "controls/look.hpp"
 #include "controls/switch.hpp"
+#include "filled_button_look.hpp"
 #include "profile/account_stores.hpp"
 #include "screenshot_look.hpp"
 #include "settings_view/settings_window_view.hpp"
@@ -211,6 +212,10 @@ TEST_F(GroupsWidgets, EachCardsMenuFieldAndChipsHaveIdsOfTheirOwn) {
         EXPECT_NE(node(id), nullptr);
     }
     EXPECT_EQ(node("group-field-" + key(0x40)), nullptr) << "one field open at a time";
+    const auto* input = node("group-input");
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->name, "Add person");
+    testing_support::expect_named_controls(tree);
 
     // The suggestions hang from the field's left edge.
     auto* list = view->findChild<QWidget*>("group-suggestions");
@@ -226,6 +231,7 @@ TEST_F(GroupsWidgets, NoGroupsYet) {
     show(page(Role::Owner, false), space::SpaceTab::Groups);
     ASSERT_TRUE(view->findChild<QWidget*>("groups-empty"));
     EXPECT_TRUE(view->findChild<QPushButton*>("new-group-empty"));
+    testing_support::expect_filled_button(view->findChild<QWidget*>("new-group-empty"));
     shot(view, "space-groups-empty.png");
     show(page(Role::Member, false), space::SpaceTab::Groups);
     EXPECT_FALSE(view->findChild<QPushButton*>("new-group-empty"));

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "filled_button_look.hpp"
 #include "i18n/translations.hpp"
 #include "popup_rows.hpp"
 #include "profile/account_stores.hpp"
@@ -411,7 +412,7 @@ TEST_F(SpaceSectionWidgets, TheEmptyPageThenInvitationsWithOneBeingJoined) {
     globals->notify<profile::stores::SpacesStoreGlobal>();
     settle();
     EXPECT_TRUE(view->findChild<QWidget*>("spaces-empty"));
-    EXPECT_TRUE(view->findChild<QWidget*>("create-space"));
+    testing_support::expect_filled_button(view->findChild<QWidget*>("create-space"));
     EXPECT_FALSE(view->findChild<QWidget*>("create-space-title"));
     shot(view, "settings-spaces-empty.png");
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <future>
 
+#include "filled_button_look.hpp"
 #include "i18n/translations.hpp"
 #include "profile/account_stores.hpp"
 #include "qt_waits.hpp"
@@ -234,6 +235,7 @@ TEST_F(SettingsWindowViewTest, AboutPageFollowsTheUpdater) {
     QApplication::processEvents();
     EXPECT_EQ(view->findChild<QAbstractButton*>("check-for-updates"), nullptr);
     ASSERT_NE(view->findChild<QAbstractButton*>("restart-to-update"), nullptr);
+    testing_support::expect_filled_button(view->findChild<QWidget*>("restart-to-update"));
     bool ready_text = false;
     for (auto* l : view->findChildren<QLabel*>())
         ready_text |= l->text() == "Version 1.2.3 is ready to install.";

@@ -10,7 +10,6 @@
 #include "settings/about_page.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "shell/tray.hpp"
-#include "window/dialog/dialog_parts.hpp"
 
 namespace kestrava::settings_view {
 
@@ -50,8 +49,7 @@ QWidget* render_updates_page(const settings::SettingsWindow& window,
     const auto row = settings::update_row(phase);
     QWidget* control = nullptr;
     if (row.control == settings::UpdateControl::RestartNow) {
-        auto* restart = window::dialog_button(
-            "restart-to-update", about_page_text("settings.restartToUpdate"), 1, std::nullopt, nullptr);
+        auto* restart = filled_button("restart-to-update", about_page_text("settings.restartToUpdate"));
         QObject::connect(restart, &QPushButton::clicked, restart, [run = actions.restart_now] {
             if (run) run();
         });

@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "controls/accessibility.hpp"
 #include "controls/look.hpp"
@@ -336,6 +338,73 @@ QWidget* icon_tile(std::string_view icon, QWidget* parent) {
                             .arg(settings_css_colour(look()(Ink::MutedBackground))));
     tile->setPixmap(controls::tinted_icon(icon, 20, look()(Ink::Foreground), tile->devicePixelRatioF()));
     return tile;
+}
+
+namespace {
+// Painted by hand, as the text button is: no style sheet to parse per button, and the face
+// follows the pointer's enter and leave events themselves.
+class FilledButton final : public QPushButton {
+  public:
+    FilledButton(const QString& id, const QString& label, QWidget* parent)
+        : QPushButton(label, parent),
+          layout_(controls::layout_tracked(controls::TrackedText{label, -0.01f, std::nullopt},
+                                           controls::app_text_style())) {
+        setObjectName(id);
+        setCursor(Qt::PointingHandCursor);
+        setFont(controls::app_text_style().font);
+        setFixedHeight(kHeight);
+    }
+    [[nodiscard]] QSize sizeHint() const override {
+        return {int(std::ceil(layout_.width)) + 2 * kSidePadding, kHeight};
+    }
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& lk = look();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(lk(isDown() ? Ink::KeyActive : hovered_ ? Ink::KeyHover : Ink::Key));
+        p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+        if (keyboard_focus_ && hasFocus()) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(lk(Ink::Ring), 2));
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kRadius - 1, kRadius - 1);
+        }
+        controls::paint_tracked(p, layout_, controls::app_text_style(),
+                                QPointF((width() - layout_.width) / 2, (height() - layout_.height) / 2),
+                                lk(Ink::KeyForeground));
+    }
+    void enterEvent(QEnterEvent* event) override {
+        hovered_ = true;
+        update();
+        QPushButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent* event) override {
+        hovered_ = false;
+        update();
+        QPushButton::leaveEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        const auto reason = event->reason();
+        keyboard_focus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                          reason == Qt::ShortcutFocusReason;
+        QPushButton::focusInEvent(event);
+    }
+
+  private:
+    static constexpr int kHeight = 9 * kRem / 4;
+    static constexpr int kSidePadding = 14;
+    static constexpr qreal kRadius = 0.75 * kRem;
+    controls::TrackedLayout layout_;
+    bool hovered_ = false;
+    bool keyboard_focus_ = false;
+};
+}  // namespace
+
+QPushButton* filled_button(const QString& id, const QString& label, QWidget* parent) {
+    return new FilledButton(id, label, parent);
 }
 
 QLabel* medium_text(const QString& text, QWidget* parent) {

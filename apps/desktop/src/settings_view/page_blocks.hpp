@@ -17,6 +17,7 @@
 #include "settings/page_blocks.hpp"
 
 class QLabel;
+class QPushButton;
 
 namespace kestrava::settings_view {
 
@@ -44,6 +45,10 @@ inline constexpr int kRem = 16;
 [[nodiscard]] std::vector<QWidget*> loading_skeleton(std::uint8_t kind, std::size_t count,
                                                      QWidget* parent = nullptr);
 [[nodiscard]] QWidget* icon_tile(std::string_view icon, QWidget* parent = nullptr);
+// A page's main action: 36 px high, 14 px in at the sides, 12 px corners, the key colour, its
+// hover shade under the pointer and its pressed shade while held, the label as app text in the
+// key's foreground; a ring while the keyboard brought the focus to it.
+[[nodiscard]] QPushButton* filled_button(const QString& id, const QString& label, QWidget* parent = nullptr);
 [[nodiscard]] QLabel* medium_text(const QString& text, QWidget* parent = nullptr);
 // One line, cut at the end with "…" when it does not fit.
 [[nodiscard]] QLabel* ellipsis_text(const QString& text, QWidget* parent = nullptr);

@@ -140,8 +140,7 @@ QWidget* SpaceSectionView::render_groups(const space::SelectedSpace& shown, cons
     if (view.cards.empty()) {
         QWidget* action = nullptr;
         if (view.manages) {
-            auto* button =
-                space_button("new-group-empty", groups_qs(i18n::tr("spaceWindow.newGroup")), true, nullptr);
+            auto* button = filled_button("new-group-empty", groups_qs(i18n::tr("spaceWindow.newGroup")));
             connect(button, &QPushButton::clicked, this, new_group);
             action = button;
         } else {
@@ -276,6 +275,8 @@ void SpaceSectionView::open_group_field(const vault::IdBytes& group) {
     input->hide();
     input->setObjectName("group-input");
     input->setPlaceholderText(QString::fromStdString(i18n::tr("spaceWindow.addPerson")));
+    // A screen reader reads no placeholder: the field's name is the same words.
+    input->setAccessibleName(input->placeholderText());
     input->installEventFilter(this);
     connect(input, &QLineEdit::textEdited, this, [this] {
         space::group_field_changed(state_, record_);

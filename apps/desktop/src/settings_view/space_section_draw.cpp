@@ -257,7 +257,7 @@ QWidget* SpaceSectionView::render_spaces_page() {
         return page;
     }
     if (view.body == space::ListBody::Empty) {
-        auto* create = space_button("create-space", tr_q("settingsWindow.createSpace"), true, nullptr);
+        auto* create = filled_button("create-space", tr_q("settingsWindow.createSpace"));
         connect(create, &QPushButton::clicked, this, [this] {
             close_menu();
             if (open_create_space_window) open_create_space_window();
