@@ -192,6 +192,71 @@ TEST_F(ImportFlowTest, TakenIdentifiersAreReplacedAndTrashedItemsStayAsTheyWere)
     EXPECT_EQ(holder.live().size(), 3u);
 }
 
+// A foreign export's identifiers are all drawn for the import: they ascend along the file, so
+// each batch lands in one place of the vault's indexes; each one is still a fresh version-4
+// identifier, and the items, their order and the vault's order stay the file's. A backup's
+// identifiers are the items' own and stay with them.
+TEST_F(ImportFlowTest, AForeignExportsIdentifiersAscendAlongTheFileAndABackupKeepsItsOwn) {
+    std::vector<vault::Item> backed_up;
+    for (int i = 0; i < 40; ++i) {
+        auto note = vault::new_item(vault::SecureNote{});
+        note.title = vault::SecretString("Note " + std::to_string(i));
+        note.id.bytes.fill(0);
+        note.id.bytes[0] = static_cast<std::uint8_t>(200 - i);  // descending along the file
+        note.id.bytes[6] = 0x40;
+        note.id.bytes[8] = 0x80;
+        backed_up.push_back(std::move(note));
+    }
+    auto backup = vault::transfer::seal_backup(backed_up, "pw", vault::KdfParams{64, 1, 1});
+    ASSERT_TRUE(backup.has_value());
+    std::vector<std::pair<std::string, std::string>> logins;
+    for (int i = 0; i < 60; ++i)
+        logins.emplace_back("Site " + std::to_string(i), "user " + std::to_string(i));
+
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string file;
+        bool ascending;
+    };
+    const std::vector<Case> cases{
+        {"csv", csv_of(60), "export.csv", true},
+        {"1pux", testing_support::stored_zip({{"export.data", testing_support::onepux_document(logins)}}),
+         "export.1pux", true},
+        {"backup", *backup, "kestrava.backup", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = holder.live().size();
+        auto flow = make_flow();
+        choose(*flow, c.bytes, c.file);
+        if (std::holds_alternative<StepBackupPassword>(flow->state().step)) {
+            flow->submit_password("pw");
+            jobs.drain();
+        }
+        const auto items = preview(*flow).items;
+        ASSERT_EQ(items.size(), c.ascending ? 60u : 40u);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(items[i].title.view(),
+                      (c.ascending ? "Site " : "Note ") + std::to_string(i));  // the file's order
+            EXPECT_EQ(items[i].id.bytes[6] >> 4, 4);                           // version 4
+            EXPECT_EQ(items[i].id.bytes[8] >> 6, 2);                           // RFC 4122 variant
+            if (c.ascending && i > 0) {
+                EXPECT_LT(items[i - 1].id.bytes, items[i].id.bytes);
+            } else if (!c.ascending) {
+                EXPECT_EQ(items[i].id, backed_up[i].id);
+            }
+        }
+        flow->confirm();
+        jobs.drain();
+        // The vault lists its rows in the order they were written: the file's.
+        const auto stored = holder.live();
+        ASSERT_EQ(stored.size(), before + items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(stored[before + i], items[i]);
+    }
+}
+
 TEST_F(ImportFlowTest, NothingNewGivesAnEmptyPreviewThatCannotBeConfirmed) {
     auto flow = make_flow();
     choose(*flow, csv_of(3));

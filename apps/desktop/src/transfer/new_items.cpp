@@ -72,6 +72,18 @@ bool other_accounts_spare_key(const vault::Item& item, std::string_view own_emai
     return !keepers::same_email(email, own_email) && keepers::spare_key_field(item, email) != nullptr;
 }
 
+// A foreign export's items all carry identifiers drawn for this import, which mean nothing yet:
+// handed out again in ascending order along the file, each batch's rows fall side by side in
+// the vault's id-keyed indexes instead of on a page of their own each, which is what made every
+// later batch's commit write and flush more of the file. The items and their order stay.
+void hand_out_ids_in_order(std::vector<vault::Item>& items) {
+    std::vector<vault::ItemId> ids;
+    ids.reserve(items.size());
+    for (const auto& item : items) ids.push_back(item.id);
+    std::ranges::sort(ids, [](const vault::ItemId& a, const vault::ItemId& b) { return a.bytes < b.bytes; });
+    for (std::size_t i = 0; i < items.size(); ++i) items[i].id = ids[i];
+}
+
 }  // namespace
 
 std::string import_file_name(const std::filesystem::path& path) {
@@ -171,6 +183,8 @@ std::optional<ImportPreview> select_new_items(const std::filesystem::path& path,
         ++kept;
     }
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+    // A backup's identifiers are the items' own, kept as they were.
+    if (preview.source != vault::transfer::ImportSource::Backup) hand_out_ids_in_order(items);
     preview.items = std::move(items);
     return preview;
 }
