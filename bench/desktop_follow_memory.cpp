@@ -17,7 +17,7 @@
 // takes, so the program's 29 KB per change is not reproduced here. The heap in use grew with the
 // number of different items edited: each edit brings the site's icon fetched again, the same
 // bytes under a new time, and the window kept one image (its bytes, then its pixels once drawn)
-// per item edited. With the images of a site shared whatever the fetch time: 2,000 items, 0.6 KB
+// per item edited. With the images of a site shared whatever the fetch time: 2,000 items, 0.5 KB
 // of heap per edit of a new item (2.8 KB before), 0.4 KB going round 10 items; resident flat.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
