@@ -2,10 +2,23 @@
 // account's other device A edits its items one at a time (each edit pushed by A's own sync
 // pass), and after each edit this computer, B (the session, an offscreen command window and the
 // sync runs wired as at start-up), runs the sync run a signal would ask for and shows the
-// change. After 100 edits to warm up, the heap in use (mallinfo2 after malloc_trim) and the
-// resident size are read, then again after 1,000 more edits. Counters: both heaps and resident
-// sizes in KiB, and the heap's growth per followed edit in bytes. The target: the heap after the
-// 1,000 edits within 10% of the heap before them.
+// change. After 100 edits to warm up, the resident size (VmRSS, nothing trimmed, as the program
+// itself would stand) and the heap in use (mallinfo2, every arena) are read, then again after
+// 1,000 more edits, and the resident size once more after malloc_trim(0). Counters: the heaps and
+// resident sizes in KiB, the growth per followed edit in bytes of each, and the resident growth
+// in percent. The target: the resident size after the 1,000 edits within 10% of the size before
+// them, without trimming.
+//
+// Measured (Release, 15 cores at load 8): 20,000 items edited once each, resident 500 MiB before
+// and 491 MiB after (-1.8%), 259 MiB once trimmed, the heap in use 198 to 201 MiB (2.8 KB per
+// edit); 2,000 items, the same 2.8 KB of heap per edit of a new item and 0.3 KB going round 10
+// items, resident flat (112 MiB; 95 MiB trimmed). In this process the resident size does not
+// grow: the free memory the allocator kept from the first pull already holds what following
+// takes, so the program's 29 KB per change is not reproduced here. The heap in use grew with the
+// number of different items edited: each edit brings the site's icon fetched again, the same
+// bytes under a new time, and the window kept one image (its bytes, then its pixels once drawn)
+// per item edited. With the images of a site shared whatever the fetch time: 2,000 items, 0.5 KB
+// of heap per edit of a new item (2.8 KB before), 0.4 KB going round 10 items; resident flat.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -84,8 +97,8 @@ double status_kib(const std::string& name) {
     return 0;
 }
 
+// The heap in use, every arena's; what is free but kept is not counted.
 double heap_kib() {
-    ::malloc_trim(0);
     return double(::mallinfo2().uordblks) / 1024.0;
 }
 
@@ -203,16 +216,22 @@ void BM_FollowMemory(benchmark::State& s) {
             ++edit;
         };
         for (int i = 0; i < kWarmUp; ++i) follow_one();
-        const double heap_before = heap_kib();
+        // Nothing trimmed in between: the resident size as the program would stand.
         const double rss_before = status_kib("VmRSS");
+        const double heap_before = heap_kib();
         for (int i = 0; i < kEdits; ++i) follow_one();
-        const double heap_after = heap_kib();
         const double rss_after = status_kib("VmRSS");
+        const double heap_after = heap_kib();
+        ::malloc_trim(0);
+        const double rss_trimmed = status_kib("VmRSS");
         s.counters["heap_before_kib"] = heap_before;
         s.counters["heap_after_kib"] = heap_after;
         s.counters["rss_before_kib"] = rss_before;
         s.counters["rss_after_kib"] = rss_after;
+        s.counters["rss_trimmed_kib"] = rss_trimmed;
         s.counters["heap_growth_per_edit_bytes"] = (heap_after - heap_before) * 1024.0 / kEdits;
+        s.counters["rss_growth_per_edit_bytes"] = (rss_after - rss_before) * 1024.0 / kEdits;
+        s.counters["rss_growth_pct"] = (rss_after / rss_before - 1.0) * 100.0;
 
         session::lock_session(*globals);
         QCoreApplication::processEvents();

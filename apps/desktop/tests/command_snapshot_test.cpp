@@ -879,6 +879,48 @@ TEST_F(Snapshot, FollowedChangesKeepOnlyTheIconImagesTheEntriesShow) {
     EXPECT_EQ(state.icon_images.size(), 2u);
 }
 
+// Another device fetches a site's icon again at each edit: the items of the site followed one by
+// one keep sharing one image while the bytes stay the same, however many fetch times they carry;
+// other bytes are another image.
+TEST_F(Snapshot, ItemsOfASiteShareOneImageWhateverTheFetchTimeOfItsIcon) {
+    for (std::uint8_t seed = 1; seed <= 4; ++seed) {
+        vault::Item item = login_item(seed, "item " + std::to_string(seed), "", {"https://one.example"});
+        item.site_icon = site_icon("one.example", "image/png");
+        save(item);
+    }
+    reload();
+    const auto shared_image = entry("item 1").icon;
+    ASSERT_TRUE(shared_image);
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    ctx.now = [] { return kFixedNowMs; };
+    const auto take = [&] {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    };
+    const auto fetch_again = [&](std::uint8_t seed, std::int64_t fetched, bool other_bytes) {
+        (void)take();
+        in_vault([&](db::OpenVault& v) {
+            auto item = db::read_item(v, test_id(seed));
+            ASSERT_TRUE(item.has_value());
+            item->site_icon->fetched_at = fetched;
+            if (other_bytes) item->site_icon->data.push_back(0);
+            ASSERT_TRUE(db::save_item(v, *item).has_value());
+        });
+        ASSERT_TRUE(update_vault_items(state, ctx, take()));
+    };
+    for (std::uint8_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(int(seed));
+        fetch_again(seed, 10 + seed, false);
+        for (std::uint8_t other = 1; other <= 4; ++other)
+            EXPECT_EQ(entry("item " + std::to_string(other)).icon.get(), shared_image.get());
+    }
+    fetch_again(4, 20, true);
+    ASSERT_TRUE(entry("item 4").icon);
+    EXPECT_NE(entry("item 4").icon.get(), shared_image.get());
+    EXPECT_EQ(entry("item 3").icon.get(), shared_image.get());
+}
+
 TEST_F(Snapshot, IconTableIsReadOnlyWhenNeededAndAFailedReadKeepsTheSnapshot) {
     vault::Item own = login_item(1, "own", "", {"https://own.example"});
     own.site_icon = site_icon("own.example", "image/webp");

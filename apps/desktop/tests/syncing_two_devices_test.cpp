@@ -68,6 +68,16 @@ class TwoDevices : public account::testing::ServiceFixture {
         b.reset();
         crash::set_message_sink({});
     }
+    // Saves `item` on a device as the application does: the save, then a sync asked for. A run
+    // already going then runs once more, where the three-second loop alone would take a change
+    // saved during a run for one the service refused.
+    static ::testing::AssertionResult save_on(globals::Globals& g, const vault::Item& item) {
+        auto saved = session::current_session(g).vault->with_unlocked(
+            [&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
+        if (!saved) return ::testing::AssertionFailure() << "the save failed: " << saved.error().message();
+        request_sync(g);
+        return ::testing::AssertionSuccess();
+    }
     static bool idle_synced(const globals::Globals& g) {
         return syncing_snapshot(g).status == SyncStatus::Synced && g.get<Syncing>().run == RunState::Idle;
     }
@@ -104,8 +114,7 @@ TEST_F(TwoDevices, AnItemSavedOnOneShowsOnTheOtherWithinMoments) {
                            {"both devices on the signals socket", [&] { return devices(); }}));
 
     const auto item = testing_support::login_item(9, "Mail", "ana");
-    auto on_a = session::current_session(*a).vault;
-    ASSERT_TRUE(on_a->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+    ASSERT_TRUE(save_on(*a, item));
     const auto saved = std::chrono::steady_clock::now();
     const auto on_b = session::current_session(*b).vault;
     const auto arrived = [&] {
@@ -129,11 +138,9 @@ TEST_F(TwoDevices, AnEntryRefusedOnAnIdleDeviceIsTakenOnceTheServiceServesItRigh
                            {"both devices synced and idle", [&] { return devices(); }}));
     auto mail = testing_support::login_item(9, "Mail", "ana");
     const auto bank = testing_support::login_item(10, "Bank", "ana");
-    auto on_a = session::current_session(*a).vault;
     const auto on_b = session::current_session(*b).vault;
     for (const vault::Item* item : std::initializer_list<const vault::Item*>{&mail, &bank})
-        ASSERT_TRUE(
-            on_a->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, *item); }));
+        ASSERT_TRUE(save_on(*a, *item));
     const auto title_on_b = [&] {
         auto item = on_b->with_unlocked(
             [&](vault::db::OpenVault& v) { return vault::db::read_live_item(v, mail.id); });
@@ -151,7 +158,7 @@ TEST_F(TwoDevices, AnEntryRefusedOnAnIdleDeviceIsTakenOnceTheServiceServesItRigh
 
     standin->hostile("moved_ciphertext");
     mail.title = "Mail 2";
-    ASSERT_TRUE(on_a->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, mail); }));
+    ASSERT_TRUE(save_on(*a, mail));
     ASSERT_TRUE(wait_until([&] { return refused_on_b() && idle_synced(*b); },
                            {"b refused the entry", [&] { return devices(); }}));
     standin->clear_hostile();
@@ -217,9 +224,7 @@ TEST_F(TwoDevices, AFloodOfSignalsRunsAtMostOnePassPerQuietGap) {
     while (flood.elapsed() < kFlood.count()) {
         standin->send_signal_frames(2);
         if (!saved && flood.elapsed() > kFlood.count() / 2) {
-            auto on_a = session::current_session(*a).vault;
-            ASSERT_TRUE(
-                on_a->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+            ASSERT_TRUE(save_on(*a, item));
             saved = true;
         }
         // Ten milliseconds between two sends: the flood's own pace, not a wait for anything.

@@ -103,24 +103,32 @@ std::shared_ptr<IconImage> icon_image(IconImages& current, const IconImages& pre
                                       const vault::SiteIcon& icon) {
     const auto format = icon_format(icon.media_type);
     if (!format) return nullptr;
-    IconKey key{icon.site, icon.fetched_at};
-    const auto same = [&](const IconImages& cache) -> std::shared_ptr<IconImage> {
-        const auto it = cache.find(key);
-        if (it == cache.end() || it->second->format() != *format) return nullptr;
-        const QByteArray& b = it->second->bytes();
-        if (static_cast<std::size_t>(b.size()) != icon.data.size() ||
-            !std::equal(icon.data.begin(), icon.data.end(),
-                        reinterpret_cast<const std::uint8_t*>(b.constData())))
-            return nullptr;
-        return it->second;
+    const auto same_bytes = [&](const IconImage& image) {
+        const QByteArray& b = image.bytes();
+        return image.format() == *format && static_cast<std::size_t>(b.size()) == icon.data.size() &&
+               std::equal(icon.data.begin(), icon.data.end(),
+                          reinterpret_cast<const std::uint8_t*>(b.constData()));
     };
-    std::shared_ptr<IconImage> image = same(current);
-    if (!image) image = same(previous);
+    // Another device fetches a site's icon again at each edit of an item: the same bytes under a
+    // new time. Any image of the site with those bytes is shared, or a busy account followed for
+    // long would keep one copy of the bytes, and later of the pixels, per item edited.
+    const auto same = [&](const IconImages& cache) -> std::shared_ptr<IconImage> {
+        if (const auto it = cache.find(IconKey{icon.site, icon.fetched_at});
+            it != cache.end() && same_bytes(*it->second))
+            return it->second;
+        for (auto it = cache.lower_bound(IconKey{icon.site, std::nullopt});
+             it != cache.end() && it->first.first == icon.site; ++it)
+            if (same_bytes(*it->second)) return it->second;
+        return nullptr;
+    };
+    // One key per image in `current`, so that an image no entry holds any more is the map's alone.
+    if (auto image = same(current)) return image;
+    std::shared_ptr<IconImage> image = same(previous);
     if (!image)
         image = std::make_shared<IconImage>(
             *format,
             QByteArray(reinterpret_cast<const char*>(icon.data.data()), qsizetype(icon.data.size())));
-    current[std::move(key)] = image;
+    current[IconKey{icon.site, icon.fetched_at}] = image;
     return image;
 }
 

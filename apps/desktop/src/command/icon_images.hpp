@@ -1,5 +1,5 @@
 // Site icons of the list: images that keep the icon's bytes and decode them on first draw,
-// and the cache that shares an image across reloads while its key, format and bytes stay the
+// and the cache that shares an image across reloads while its site, format and bytes stay the
 // same. Only PNG, JPEG, WebP and SVG are accepted; decoding is capped and SVG may not refer
 // to anything outside itself, so a hostile icon gives no image. Main thread.
 #pragma once
@@ -50,8 +50,9 @@ class IconImage {
 using IconKey = std::pair<std::string, std::optional<std::int64_t>>;
 using IconImages = std::map<IconKey, std::shared_ptr<IconImage>>;
 
-// The image of a site icon, shared with `current` or `previous` when either holds one under the
-// icon's key with the same format and bytes; stored in `current`. None for another media type.
+// The image of a site icon, shared with `current` or `previous` when either holds one of the
+// icon's site with the same format and bytes, whatever its fetch time; else stored in `current`
+// under the icon's key. None for another media type.
 [[nodiscard]] std::shared_ptr<IconImage> icon_image(IconImages& current, const IconImages& previous,
                                                     const vault::SiteIcon& icon);
 
