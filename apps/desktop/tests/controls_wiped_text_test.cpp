@@ -52,12 +52,21 @@ TEST(WipedText, StringsAndFieldsAreZeroedWhereTheyLived) {
     EXPECT_EQ(QStringLiteral("built in"), QString::fromUtf8("built in"));
 
     QLineEdit field;
+    field.setPlaceholderText(QString::fromUtf8("made of a name"));
+    const QString placeholder = field.placeholderText();
     QTest::keyClicks(&field, "typed name");
     const QString held = field.text();
+    // The text the field lays out and draws, a copy of its own.
+    const QString shown = field.displayText();
     wipe_line_edit(field);
     EXPECT_TRUE(field.text().isEmpty());
     ASSERT_EQ(held.size(), 10);
     EXPECT_TRUE(all_zero(held));
+    ASSERT_EQ(shown.size(), 10);
+    EXPECT_TRUE(all_zero(shown)) << shown.toStdString();
+    EXPECT_TRUE(field.placeholderText().isEmpty());
+    ASSERT_EQ(placeholder.size(), 14);
+    EXPECT_TRUE(all_zero(placeholder)) << placeholder.toStdString();
 }
 
 }  // namespace

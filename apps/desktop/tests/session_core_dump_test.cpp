@@ -2,9 +2,11 @@
 // unlocks a vault whose items hold random markers, installs it, lists every item, builds the
 // command window's snapshot of them, answers a paired extension's search through the bridge's
 // request service, takes a one-time code from an otpauth link into a login, builds the
-// add-a-phone code and shows it, lets the icon fetcher try the login's site, and locks; two seconds later
-// gcore dumps it, and the dump must hold no marker (UTF-8 or UTF-16), not the link's secret, not the
-// add-a-phone link's account key and not the 32 bytes of the account-unlock key.
+// add-a-phone code and shows it, lets the icon fetcher try the login's site, types a title and
+// a user name into the New login window, and locks (closing that window); two seconds later
+// gcore dumps it, and the dump must hold no marker (UTF-8 or UTF-16, whole or, but for the
+// site, its last 16 characters), not the link's secret, not the add-a-phone link's account key
+// and not the 32 bytes of the account-unlock key.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,6 +18,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -27,10 +31,14 @@
 #include "code_links/link_handler.hpp"
 #include "code_links/waiting.hpp"
 #include "command/actions/item_operations.hpp"
+#include "command/form/form_state.hpp"
 #include "command/vault_snapshot.hpp"
 #include "command_english_texts.hpp"
+#include "command_view/form/item_form_view.hpp"
 #include "controls/qr_code.hpp"
+#include "controls/wiped_text.hpp"
 #include "core_dump_support.hpp"
+#include "form_test_support.hpp"
 #include "icons/icon_fetcher.hpp"
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/account/kdf.hpp"
@@ -200,10 +208,29 @@ TEST(SessionCoreDump, ProbeChild) {
         const vault::SecretString site = read_secret_file(folder / "site");
         ASSERT_TRUE(fetcher->attempted(std::string(site.view()))) << "the fetcher tried the login's site";
     }
+    // The New login window, a title and a user name typed into its plain fields.
+    testing_support::FakeTimers form_timers;
+    command::form::FormServices form_services;
+    form_services.vault = current_session(globals).vault;
+    form_services.timers = &form_timers;
+    auto form = std::make_unique<command_view::form::ItemFormView>(
+        command::form::open_new_item_form(vault::kKindLogin, false, std::move(form_services)));
+    form->show();
+    QApplication::processEvents();
+    for (const auto& [target, file] :
+         {std::pair{command::form::FocusTarget{command::form::FocusKind::Title, 0}, "form-title"},
+          std::pair{command::form::FocusTarget{command::form::FocusKind::Field, 0}, "form-user"}}) {
+        auto* field = qobject_cast<QLineEdit*>(form->input_widget(target));
+        ASSERT_NE(field, nullptr) << file;
+        const vault::SecretString typed = read_secret_file(folder / file);
+        for (char c : typed.view()) QTest::keyClick(field, c);
+        QApplication::processEvents();
+    }
     // A worker's reference keeps the vault itself alive past the lock; what it read must go anyway.
     const auto worker_reference = current_session(globals).vault;
     lock_session(globals);
     fetcher->icons_on_vault_change();  // the session's observer
+    form.reset();                      // the window's panes close with the lock
     // The window follows the lock by reading the vault again, which it now finds locked.
     command::reload_vault(window, reload);
     ASSERT_TRUE(window.entries.empty());
@@ -236,6 +263,8 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     const std::string shop_title = "shop-" + random_hex(16);
     const std::string shop_user = "shopper-" + random_hex(16);
     const std::string site = "host-" + random_hex(16) + ".example";
+    const std::string form_title = "typed-title-" + random_hex(16);
+    const std::string form_user = "typed-user-" + random_hex(16);
 
     auto account = vault::db::testing::make_real_account(testing_support::kFixturePassword);
     {
@@ -271,6 +300,8 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     std::ofstream(folder / "link") << "otpauth://totp/Shop:ana?secret=" << base32(link_secret)
                                    << "&issuer=Shop";
     std::ofstream(folder / "site") << site;
+    std::ofstream(folder / "form-title") << form_title;
+    std::ofstream(folder / "form-user") << form_user;
     const vault::Key unlock_key = derive_unlock_key(account.row, fixture_account_key(account));
 
     ChildDump dump(folder.path(), kProbeVariable, "SessionCoreDump.ProbeChild", kLockedLine);
@@ -293,6 +324,8 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         {"shop title", shop_title},
         {"shop user name", shop_user},
         {"a link's TOTP secret as text", base32(link_secret)},
+        {"the title typed in the New login window", form_title},
+        {"the user name typed in the New login window", form_user},
         {"add-a-phone link's account key",
          std::string(vault::format_secret_key(fixture_account_key(account), "C1").view())},
         {"TOTP secret bytes", std::string(totp_secret.begin(), totp_secret.end())},
@@ -300,15 +333,16 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         {"account-unlock key",
          std::string(reinterpret_cast<const char*>(unlock_key.data()), unlock_key.size())},
     };
-    for (std::size_t i = 0; i < 11; ++i) {  // the texts
+    for (std::size_t i = 0; i < 13; ++i) {  // the texts
         markers.push_back({markers[i].name + " in UTF-16", utf16le(markers[i].bytes)});
         // A freed block's first bytes hold the allocator's own record: the rest of a text
         // still tells the block held it.
         markers.push_back({markers[i].name + "'s last 16 characters",
                            markers[i].bytes.substr(markers[i].bytes.size() - 16)});
     }
-    // The login's site, which the icon fetcher tried, is looked for whole: the end of a URL
-    // copy of it still outlives the lock in a freed block.
+    // The login's site, which the icon fetcher tried, is looked for whole: the end of a copy
+    // of it (the URL parser's, the site matching's, the search index's) still outlives the lock
+    // in a freed block.
     markers.push_back({"the login's site", site});
     markers.push_back({"the login's site in UTF-16", utf16le(site)});
     // A check that the dump really holds the child's heap: the e-mail stays in the account row.

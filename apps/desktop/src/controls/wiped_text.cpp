@@ -18,6 +18,14 @@ void wipe_qstring(QString& text) noexcept {
 void wipe_line_edit(QLineEdit& field) noexcept {
     QString held = field.text();  // shares the field's buffer
     wipe_qstring(held);
+    // What the field draws is a copy of its own (control characters shown as spaces), which
+    // the clearing below would free as it is.
+    QString shown = field.displayText();
+    wipe_qstring(shown);
+    // A placeholder may be made of item text too (a title made of the user name).
+    QString placeholder = field.placeholderText();
+    wipe_qstring(placeholder);
+    field.setPlaceholderText(QString());
     field.clear();
 }
 

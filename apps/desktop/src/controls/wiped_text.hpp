@@ -15,7 +15,7 @@ namespace kestrava::controls {
 // empties it. A string over static data (a literal) is only emptied.
 void wipe_qstring(QString& text) noexcept;
 
-// Zeroes the text the field holds in place (its drawn layout shares that buffer), then clears
+// Zeroes in place the text the field holds, the copy it draws and its placeholder, then clears
 // the field, so that what was typed is not left behind when the field goes.
 void wipe_line_edit(QLineEdit& field) noexcept;
 

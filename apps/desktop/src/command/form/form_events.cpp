@@ -9,6 +9,7 @@
 #include "command/form/form_state.hpp"
 #include "kestrava/vault/draft/card_typing.hpp"
 #include "kestrava/vault/phone/phone.hpp"
+#include "kestrava/vault/support/secret.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::command::form {
@@ -60,37 +61,39 @@ void field_changed(ItemForm& form, std::uint8_t code) {
     form.field_errors.erase(code);
     if (code == 1 && form.generator) form.generator->password_edited();
     FormInput& input = form.field_inputs.at(code);
-    const std::string typed(input.text.view());
+    // What was typed is item text: its copies here are wiped when the change is taken.
+    const vault::SecretString typed(input.text.view());
     std::optional<std::string> formatted;
     std::optional<std::size_t> caret;
     switch (code) {
         case 5: {
-            auto [text, at] = upper_case_keeping_caret(typed, input.caret);
+            auto [text, at] = upper_case_keeping_caret(typed.view(), input.caret);
             formatted = std::move(text);
             caret = at;
             break;
         }
         case 6:
-            formatted = vault::type_card_number(typed);
+            formatted = vault::type_card_number(typed.view());
             break;
         case 7:
-            formatted = vault::type_card_expiry(typed);
+            formatted = vault::type_card_expiry(typed.view());
             break;
         case 8:
-            formatted = vault::type_security_code(typed, field_input_text(form, 6));
+            formatted = vault::type_security_code(typed.view(), field_input_text(form, 6));
             break;
         case 14: {
-            if (vault::trim_white_space(typed).starts_with("+")) {
-                if (auto region = vault::region_of_phone(typed, form.phone_region))
+            if (vault::trim_white_space(typed.view()).starts_with("+")) {
+                if (auto region = vault::region_of_phone(typed.view(), form.phone_region))
                     form.phone_region = *region;
             }
-            formatted = vault::format_phone_number(typed, form.phone_region);
+            formatted = vault::format_phone_number(typed.view(), form.phone_region);
             break;
         }
         default:
             break;
     }
-    if (formatted && *formatted != typed) set_input_text(input, *formatted, caret);
+    if (formatted && *formatted != typed.view()) set_input_text(input, *formatted, caret);
+    if (formatted) vault::wipe_text(*formatted);
     if (code == 0 || code == 13) {
         form.email_suggestions_closed = false;
         form.email_query_active = !vault::trim_white_space(input.text.view()).empty();

@@ -11,6 +11,7 @@
 #include "i18n/translations.hpp"
 #include "kestrava/vault/draft/draft.hpp"
 #include "kestrava/vault/item/card_number.hpp"
+#include "kestrava/vault/support/secret.hpp"
 
 namespace kestrava::command::form {
 
@@ -47,8 +48,15 @@ std::string title_placeholder_text(const ItemForm& form) {
 }
 
 void refresh_title_placeholder(ItemForm& form) {
+    // The placeholder may be made of item text (the draft's own title): the one it replaces is
+    // wiped.
     std::string text = title_placeholder_text(form);
-    if (text != form.title_input.placeholder) form.title_input.placeholder = std::move(text);
+    if (text != form.title_input.placeholder) {
+        vault::wipe_text(form.title_input.placeholder);
+        form.title_input.placeholder = std::move(text);
+    } else {
+        vault::wipe_text(text);
+    }
 }
 
 std::string form_second_line(const ItemForm& form) {

@@ -1,9 +1,12 @@
 // Making a form and reading it back. The vault is held only around the reads.
 #include "command/form/form_state.hpp"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <iostream>
@@ -105,22 +108,25 @@ std::vector<std::uint8_t> rows_of(const ItemForm& form) {
 
 }  // namespace
 
+// Both read typed item text in its UTF-8, with no UTF-16 copy of it left behind; the lower
+// case goes straight into the result, sized so that it rarely grows.
 std::string lower_case(std::string_view text) {
-    icu::UnicodeString s =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    s.toLower(icu::Locale::getRoot());
     std::string out;
-    s.toUTF8String(out);
+    out.reserve(text.size() * 2 + 8);
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
+                              nullptr, status);
     return out;
 }
 
 bool has_white_space(std::string_view text) {
-    icu::UnicodeString s =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    for (int32_t i = 0; i < s.length();) {
-        UChar32 c = s.char32At(i);
-        if (u_isUWhiteSpace(c)) return true;
-        i += U16_LENGTH(c);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && u_isUWhiteSpace(c)) return true;
     }
     return false;
 }

@@ -7,6 +7,7 @@
 
 #include "command/form/country_picker.hpp"
 #include "command/form/form_state.hpp"
+#include "kestrava/vault/support/secret.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::command::form {
@@ -57,16 +58,21 @@ void install_lookups(ItemForm& form) {
 
 std::vector<EmailSuggestion> email_suggestions(const ItemForm& form, std::uint8_t code) {
     if ((code != 0 && code != 13) || form.email_suggestions_closed) return {};
-    const std::string typed = lower_case(vault::trim_white_space(field_input_text(form, code)));
-    if (typed.empty() || has_white_space(typed)) return {};
+    // The typed text and the addresses are item text: their lower-case copies are wiped.
+    std::string typed = lower_case(vault::trim_white_space(field_input_text(form, code)));
     std::vector<EmailSuggestion> out;
-    for (const auto& known : form.email_suggestions) {
-        if (lower_case(known.address) == typed) return {};
+    bool typed_in_full = false;
+    if (!typed.empty() && !has_white_space(typed)) {
+        for (const auto& known : form.email_suggestions) {
+            std::string address = lower_case(known.address);
+            typed_in_full = typed_in_full || address == typed;
+            if (!typed_in_full && out.size() < kMaxEmailSuggestions && address.starts_with(typed))
+                out.push_back(known);
+            vault::wipe_text(address);
+        }
     }
-    for (const auto& known : form.email_suggestions) {
-        if (out.size() == kMaxEmailSuggestions) break;
-        if (lower_case(known.address).starts_with(typed)) out.push_back(known);
-    }
+    vault::wipe_text(typed);
+    if (typed_in_full) return {};
     return out;
 }
 

@@ -243,6 +243,7 @@ ItemFormView::~ItemFormView() {
     for (auto& [w, _] : inputs_) {
         if (auto* e = qobject_cast<QLineEdit*>(w)) controls::wipe_line_edit(*e);
     }
+    vault::wipe_text(form_->title_input.placeholder);
     form_->redraw = nullptr;
 }
 
@@ -1036,11 +1037,19 @@ void ItemFormView::sync() {
         if (t.first.kind == FocusKind::Title) {
             // The title grows and shrinks with its text, and is as wide as its placeholder when empty.
             auto* e = static_cast<QLineEdit*>(w);
-            const QString placeholder = q(in->placeholder);
-            if (e->placeholderText() != placeholder) e->setPlaceholderText(placeholder);
+            // Its placeholder may be made of item text: no copy of it is dropped unwiped.
+            QString placeholder = q(in->placeholder);
+            const bool placed = e->placeholderText() != placeholder;
+            if (placed) {
+                QString old = e->placeholderText();  // the field's own, dropped by the new one
+                controls::wipe_qstring(old);
+                e->setPlaceholderText(placeholder);  // the field now shares `placeholder`
+            }
             QString shown = in->text.empty() ? placeholder : q(in->text.view());
             e->setFixedWidth(static_cast<int>(std::ceil(text_width(shown, 24, 700))) + 11);
             if (!in->text.empty()) controls::wipe_qstring(shown);
+            shown = QString();
+            if (!placed) controls::wipe_qstring(placeholder);
         }
         if (t.first.kind == FocusKind::TagInput) {
             w->setFixedWidth(static_cast<int>(std::max(96.0, text_width(q(in->text.view()), 14, 600) + 32)));
