@@ -1,5 +1,6 @@
 // The details header's record: which buttons an own, a trashed, an archived, a view-level and a
-// spare-key item show, their icons and labels, and the share count known or still loading.
+// spare-key item show (and on a computer the service signed out), their icons and labels, and
+// the share count known or still loading.
 #include "command/details/details_header.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ TEST(DetailsHeader, ButtonsIconsAndLabelsFollowTheItem) {
         bool want_favorite;
         const char* favorite_icon;
         bool want_share;
+        bool signed_out = false;  // the service signed this computer out: nobody can be reached
     };
     const Case cases[] = {
         {"own item", false, false, false, false, 2, 2, true, "icons/star.svg", true},
@@ -32,6 +34,8 @@ TEST(DetailsHeader, ButtonsIconsAndLabelsFollowTheItem) {
         {"edit level", false, false, false, false, 1, 2, true, "icons/star.svg", false},
         {"kept for someone else", false, false, false, false, 2, 1, false, "", false},
         {"own spare key", false, false, false, false, 2, 0, false, "", true},
+        {"own item, signed out", false, false, false, false, 2, 2, true, "icons/star.svg", false, true},
+        {"own spare key, signed out", false, false, false, false, 2, 0, false, "", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -42,6 +46,7 @@ TEST(DetailsHeader, ButtonsIconsAndLabelsFollowTheItem) {
         pane.state.access_level = c.access;
         pane.state.spare_key_state = c.keep_role;
         pane.pinned = c.pinned;
+        pane.context.signed_out = c.signed_out;
         const DetailsHeader h = details_header(pane);
         EXPECT_EQ(h.back,
                   (HeaderButton{"back", "icons/chevron-left.svg", "Back", "item_details::GoBack", false}));

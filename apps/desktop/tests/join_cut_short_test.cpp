@@ -3,19 +3,29 @@
 // the same data folder both end signed in to the same account, with the codes that were made
 // for it, and no device is left on the account that nobody holds.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <set>
 
+#include "files/private_files.hpp"
 #include "join/complete_recovery.hpp"
 #include "join/pending_join.hpp"
 #include "join/sign_in.hpp"
 #include "join/start_recovery.hpp"
 #include "join/stored_recovery.hpp"
 #include "join_service_fixture.hpp"
+#include "kestrava/platform/fake_keys.hpp"
+#include "kestrava/platform/key_store.hpp"
+#include "kestrava/platform/stored_keys.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/item/item_id.hpp"
+#include "temp_folder.hpp"
 
 namespace kestrava::account {
 namespace {
@@ -45,6 +55,56 @@ KeptCodes kept_codes_in(vault::db::OpenVault& opened) {
     }
     return out;
 }
+
+// A key store that outlives the process using it, as the user's keyring does: one file a key in
+// a folder of its own.
+class KeyringFolder final : public platform::KeyStore {
+  public:
+    explicit KeyringFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+        std::filesystem::create_directories(folder_);
+    }
+    std::expected<void, std::string> store(std::string_view tag, const vault::SecretString& value) override {
+        const std::string text(value.view());
+        if (!files::write_private_file(path(tag), text)) return std::unexpected(std::string("not written"));
+        return {};
+    }
+    std::expected<std::optional<vault::SecretString>, std::string> lookup(std::string_view tag) override {
+        const auto text = files::read_whole_file(path(tag));
+        if (!text) return std::optional<vault::SecretString>{};
+        return std::optional<vault::SecretString>(vault::SecretString(*text));
+    }
+    std::expected<void, std::string> remove(std::string_view tag) override {
+        std::error_code ec;
+        std::filesystem::remove(path(tag), ec);
+        return {};
+    }
+
+  private:
+    std::filesystem::path path(std::string_view tag) const {
+        std::string name;
+        for (const unsigned char c : tag) name += std::isalnum(c) ? char(c) : '_';
+        return folder_ / (name + "-" + std::to_string(std::hash<std::string_view>{}(tag)));
+    }
+    std::filesystem::path folder_;
+};
+
+// A program's account state over `data` whose device keys live in the keyring folder `keys`.
+struct KeyringProgram {
+    KeyringFolder keyring;
+    platform::StoredDeviceKeys device_keys{keyring};
+    platform::FakeEnclaveKeys enclave;
+    std::shared_ptr<AccountState> state;
+    KeyringProgram(const std::filesystem::path& data, const std::filesystem::path& keys,
+                   const std::string& url)
+        : keyring(keys) {
+        ServiceSetup setup;
+        setup.client = sync::ServiceClient::create(url, "test").value();
+        setup.new_kdf = vault::kMinServiceKdfParams;
+        setup.uptime = [] { return std::chrono::nanoseconds(std::chrono::seconds(500)); };
+        state = std::make_shared<AccountState>(data, settings::PasswordEvery{}, enclave, device_keys, nullptr,
+                                               std::move(setup));
+    }
+};
 
 enum class CutThen { SameCall, RetryInTheSameRun, NextStart };
 
@@ -198,6 +258,62 @@ TEST_F(CutShortTest, ARefusedSignUpKeepsNothingAndAFailingKeyStoreSendsNothing) 
     EXPECT_EQ(unkept.error().kind, CallError::DeviceKeys);
     EXPECT_EQ(count("POST", "v1/account"), 0u);
     EXPECT_FALSE(kept(c));
+}
+
+// The program killed while the service holds its sign-up: another process does the sign-up with
+// its device keys in a keyring folder that outlives it, and is killed once the request is there;
+// then the service takes the account. The next start from the same data folder and keyring
+// finishes it: the same account, the codes that were made for it open it, no stray device.
+TEST_F(CutShortTest, ASignUpWhoseProgramWasKilledIsFinishedAtTheNextStart) {
+    const std::string email = "killed@example.com";
+    const std::string code = mail_code_for(email);
+    testing_support::TempFolder folder;
+    const auto data = folder.path() / "data";
+    const auto keys = folder.path() / "keyring";
+    standin::ScriptedAnswer held;
+    held.method = "POST";
+    held.path = "v1/account";
+    held.hold = "sign-up";
+    standin->script(held);
+    standin->reset_requests();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        KeyringProgram program(data, keys, standin->url());
+        (void)join::create_account(*program.state, vault::SecretString(kCutPassword), email, code, true);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const bool sent = testing::wait_until([&] { return count("POST", "v1/account") == 1u; });
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the sign-up ended before the kill: " << status;
+    standin->release("sign-up");
+    const auto ids = sent_values("v1/account", "accountId");
+    ASSERT_EQ(ids.size(), 1u);
+    // The service took it: the e-mail now belongs to the account the request made.
+    ASSERT_TRUE(testing::wait_until([&] {
+        const auto answer = standin->call("POST", "v1/auth/prelogin", {{"email", email}});
+        return answer.status == 200 && answer.json().value("accountId", std::string()) == *ids.begin();
+    }));
+    EXPECT_TRUE(std::filesystem::exists(data / "joining-account.json"));
+    EXPECT_FALSE(std::filesystem::exists(data / "vault.sqlite"));
+
+    KeyringProgram next(data, keys, standin->url());
+    standin->reset_requests();
+    auto finished = join::finish_pending_join(*next.state);
+    ASSERT_TRUE(finished) << finished.error().diagnostic();
+    ASSERT_TRUE(*finished);
+    EXPECT_EQ((*finished)->kind, join::PendingJoin::Kind::SignUp);
+    EXPECT_EQ(count("POST", "v1/account"), 0u) << "the service already held it";
+    EXPECT_FALSE(std::filesystem::exists(data / "joining-account.json"));
+    EXPECT_EQ(vault::item_id_text(vault::ItemId{(*finished)->vault.account.id}), *ids.begin());
+    const KeptCodes codes = kept_codes_in((*finished)->vault);
+    ASSERT_TRUE(codes.key && codes.recovery);
+    EXPECT_EQ(
+        devices_of(email, kCutPassword, *codes.key),
+        std::vector<std::string>{vault::item_id_text(vault::ItemId{(*finished)->vault.account.device_id})});
 }
 
 class RecoveryCutShortTest : public CutShortTest {

@@ -587,6 +587,63 @@ TEST_F(AccountDialogsTest, EachKindDrawsItsTitleAndButtons) {
               "This deletes the account  and every item, on every device. It can't be undone.");
 }
 
+// A computer the service signed out can never sync again: its sign-out with changes says they
+// cannot be sent and offers a backup first, never the advice to wait for a sync; the form keeps
+// that through its still-registered and recounted turns.
+TEST_F(AccountDialogsTest, ASignedOutComputersSignOutOffersABackupInsteadOfWaiting) {
+    const std::string wait_advice =
+        "If you sign out now, they're lost. To keep them, connect this computer to the internet and wait "
+        "for it to sync.";
+    const std::string cannot_send =
+        "This computer was signed out of the account, so they can't be sent. Save them in an encrypted "
+        "backup first, or they're lost when you sign out.";
+    struct Case {
+        const char* name;
+        std::uint64_t unsynced;
+        bool signed_out;
+        std::optional<std::string> description;
+        bool backup;
+    };
+    const Case cases[] = {
+        {"signed in, changes wait", 1, false, wait_advice, false},
+        {"signed out, changes cannot be sent", 1, true, cannot_send, true},
+        {"signed out, several", 4, true, cannot_send, true},
+        {"signed out, nothing unsent", 0, true,
+         "The items leave this computer and stay in the account. To sign in again, you'll need the master "
+         "password and the account key.",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountDialog form;
+        form.unsynced = c.unsynced;
+        form.signed_out = c.signed_out;
+        open(Kind::SignOut, {}, form);
+        const auto drawn = view();
+        EXPECT_EQ(drawn.description, c.description);
+        ASSERT_EQ(drawn.backup.has_value(), c.backup);
+        if (c.backup) {
+            EXPECT_EQ(drawn.backup->id, "save-backup");
+            EXPECT_EQ(drawn.backup->label, "Save a backup…");
+            EXPECT_TRUE(drawn.backup->enabled);
+            EXPECT_EQ(drawn.confirm.label, "Sign out anyway");
+            begin_dialog_action(window.dialog);
+            EXPECT_FALSE(view().backup->enabled) << "not while the sign-out runs";
+        }
+    }
+
+    AccountDialog form;
+    form.unsynced = 2;
+    form.signed_out = true;
+    open(Kind::SignOut, {}, form);
+    apply_sign_out_outcome(window, {SignOutOutcome::Kind::Unsynced, 3});
+    EXPECT_TRUE(window.dialog.account->signed_out);
+    EXPECT_EQ(view().description, cannot_send);
+    apply_sign_out_outcome(window, {SignOutOutcome::Kind::StillRegistered, 0});
+    EXPECT_TRUE(window.dialog.account->signed_out);
+    EXPECT_NE(view().description, wait_advice);
+}
+
 TEST_F(AccountDialogsTest, ChangeStaysDisabledWhileTheNewPasswordIsWeak) {
     struct Case {
         const char* fresh;

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <fstream>
 
+#include "account/signed_out.hpp"
 #include "controls/secret_input.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
@@ -21,6 +24,7 @@
 #include "settings_view/account_dialogs.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "shell/shell_state.hpp"
+#include "signed_out_shots.hpp"
 #include "signin_view/auth_window.hpp"
 #include "startup/settings_start.hpp"
 #include "window/window_helpers.hpp"
@@ -145,6 +149,71 @@ TEST_F(AccountLeavingTest, AnUnreadableVaultReachesTheStillRegisteredForm) {
     auto anyway = settings::dialogs::sign_out_this_device(*other, true, true);
     ASSERT_TRUE(anyway) << anyway.error().diagnostic();
     EXPECT_EQ(anyway->kind, settings::dialogs::SignOutOutcome::Kind::Leave);
+}
+
+// A computer the service signed out (the sync run kept it) with a change saved since: its sign-out
+// says the change cannot be sent and offers the encrypted backup, never the wait for a sync. The
+// backup opens the export over the settings window; signing out anyway, cut short by the
+// stand-in holding the session the removal needs, stays busy and offers nothing twice, then
+// forgets the account and the sign-out kept with it.
+TEST_F(AccountLeavingTest, ASignedOutComputerOffersABackupThenSignsOutAnyway) {
+    testing_support::signed_out_shots_look();
+    standin->revoke_device(acc.device.id);
+    ASSERT_TRUE(account::keep_signed_out(*state));
+    ASSERT_TRUE(fs::exists(data / "signed-out.json"));
+    vault::Item item = vault::new_item(vault::ItemContent(vault::Login{}), 1700000000000);
+    item.title = "Saved after the sign-out";
+    ASSERT_TRUE(session::current_session(globals).vault->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+    std::vector<QWidget*> exports;
+    auto& hooks = globals.try_get<shell::ShellHooks>() != nullptr ? globals.get<shell::ShellHooks>()
+                                                                  : globals.set(shell::ShellHooks{});
+    hooks.open_export_window = [&](QWidget* over) { exports.push_back(over); };
+
+    auto* view = open_account_page();
+    ASSERT_NE(view, nullptr);
+    click(view, "sign-out");
+    ASSERT_TRUE(view->state().dialog.account);
+    EXPECT_EQ(view->state().dialog.account->unsynced, 1u);
+    EXPECT_TRUE(view->state().dialog.account->signed_out);
+    const auto texts = [&] {
+        std::vector<std::string> out;
+        for (auto* label : view->findChildren<QLabel*>())
+            if (label->isVisibleTo(view)) out.push_back(label->text().toStdString());
+        return out;
+    };
+    const auto says = [&](const std::string& text) {
+        const auto all = texts();
+        return std::find(all.begin(), all.end(), text) != all.end();
+    };
+    EXPECT_TRUE(says(i18n::tr("settingsWindow.unsentSignedOutDescription")))
+        << ::testing::PrintToString(texts());
+    EXPECT_FALSE(says(i18n::tr("settingsWindow.unsyncedDescription")));
+    testing_support::signed_out_shot(*view->window(), "settings-sign-out-signed-out");
+    click(view, "save-backup");
+    ASSERT_EQ(exports.size(), 1u);
+    EXPECT_EQ(exports.front(), view->window());
+    EXPECT_TRUE(view->state().dialog.account) << "the sign-out waits for the user";
+
+    // The removal first needs a session, which the service refuses this device.
+    standin::ScriptedAnswer held;
+    held.method = "POST";
+    held.path = "v1/auth/sessions";
+    held.hold = "removal";
+    standin->script(held);
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return count("POST", "v1/auth/sessions") == 1u; }));
+    EXPECT_TRUE(view->state().dialog.busy);
+    auto* backup = view->findChild<QAbstractButton*>("save-backup");
+    ASSERT_NE(backup, nullptr);
+    EXPECT_FALSE(backup->isEnabled());
+    expect_account_kept();
+    standin->release("removal");
+    ASSERT_TRUE(wait_until([&] { return only_sign_in_open(); })) << ::testing::PrintToString(log());
+    EXPECT_EQ(count("POST", "v1/auth/sessions"), 1u) << "the refusal is not asked again";
+    expect_account_forgotten();
+    EXPECT_FALSE(fs::exists(data / "signed-out.json"));
+    EXPECT_FALSE(account::is_signed_out(*state));
 }
 
 TEST_F(AccountLeavingTest, DeletingChecksThePasswordThenDeletesEverything) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "syncing_fixture.hpp"
@@ -86,6 +87,86 @@ TEST_F(SchedulerTest, ARevokedDeviceNeverRunsAndStaysRevokedThroughALock) {
     vault_open = true;
     restart_sync_status(sync, true);
     EXPECT_EQ(runs.size(), 1u) << "the opening does not run over a revoked status";
+}
+
+// What the start-up keeps of a sign-out the service made: the first run told so keeps it, and
+// from then on nothing runs, in this record and in a fresh one (the next start): a save, a
+// lock and unlock, the tick, the listener's signals. The started recovery's notice goes with it.
+TEST_F(SchedulerTest, ASignedOutComputerStaysRevokedAndRunsNothingAcrossSavesLocksAndStarts) {
+    bool kept = false;
+    int keeps = 0;
+    const auto wire = [&](Syncing& record) {
+        record.services.signed_out = [&] { return kept; };
+        record.services.keep_signed_out = [&] {
+            kept = true;
+            ++keeps;
+        };
+    };
+    wire(sync);
+    restart_sync_status(sync, true);
+    sync::SyncReport started;
+    started.recovery = sync::PendingRecovery{{}, "2026-12-01T10:00:00Z", "2026-12-02T10:00:00Z"};
+    end_run(success(started));
+    ASSERT_TRUE(sync.view.recovery.has_value());
+    request_sync(sync);
+    end_run(server("device_revoked"));
+    EXPECT_EQ(keeps, 1);
+    EXPECT_EQ(sync.view.status, SyncStatus::Revoked);
+    EXPECT_FALSE(sync.view.recovery.has_value()) << "the recovery can no longer be cancelled from here";
+
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const std::vector<Step> steps = {
+        {"a save", [&] { request_sync(sync); }},
+        {"the tick after a change",
+         [&] {
+             pending = 3;
+             clock += 60s;
+             tick();
+         }},
+        {"a signal",
+         [&] {
+             handle_listener_event(sync, {ListenerEvent::Kind::Signal, "", 0});
+         }},
+        {"a lock and an unlock",
+         [&] {
+             vault_open = false;
+             restart_sync_status(sync, false);
+             vault_open = true;
+             restart_sync_status(sync, true);
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto before = runs.size();
+        step.run();
+        EXPECT_EQ(runs.size(), before);
+        EXPECT_EQ(sync.status, SyncStatus::Revoked);
+        EXPECT_EQ(sync.view.status, SyncStatus::Revoked);
+        EXPECT_FALSE(sync.view.recovery.has_value());
+    }
+
+    // The next start: a fresh record over the same kept mark.
+    Syncing next;
+    next.services = sync.services;
+    wire(next);
+    const auto before = runs.size();
+    const int listeners = listener_starts;
+    restart_sync_status(next, true);
+    request_sync(next);
+    EXPECT_EQ(runs.size(), before);
+    EXPECT_EQ(listener_starts, listeners);
+    EXPECT_EQ(next.view.status, SyncStatus::Revoked);
+    EXPECT_EQ(keeps, 1);
+
+    // Signing in again forgets it: the new account runs.
+    kept = false;
+    reset_sync_record(next);
+    restart_sync_status(next, true);
+    EXPECT_EQ(runs.size(), before + 1);
+    EXPECT_EQ(next.view.status, SyncStatus::Syncing);
 }
 
 TEST_F(SchedulerTest, LockStopsEverythingAndUnlockStartsOneRunAndANewListener) {

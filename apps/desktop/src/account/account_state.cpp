@@ -17,12 +17,15 @@ AccountState::AccountState(const std::filesystem::path& data_dir, settings::Pass
       quick_unlock_path(data_dir / "quick-unlock.json"),
       settings_path(data_dir / "settings.json"),
       usage_path(data_dir / "usage.json"),
+      signed_out_path(data_dir / "signed-out.json"),
       enclave_keys(enclave),
       device_keys(device),
       device_secrets{device_path, &device},
       service(std::move(service_setup)),
       owner_(std::move(owner)),
       quick_unlock_{quick_unlock_path, &enclave, settings::password_every_seconds(password_every)} {
+    std::error_code ec;
+    signed_out = std::filesystem::exists(signed_out_path, ec);
     if (!service.uptime) {
         service.uptime = [] {
             return std::chrono::duration_cast<std::chrono::nanoseconds>(

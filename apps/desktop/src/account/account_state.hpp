@@ -79,6 +79,7 @@ class AccountState {
     std::filesystem::path quick_unlock_path;  // quick-unlock.json
     std::filesystem::path settings_path;      // settings.json
     std::filesystem::path usage_path;         // usage.json
+    std::filesystem::path signed_out_path;    // signed-out.json
     platform::EnclaveKeys& enclave_keys;      // quick unlock, after a presence check
     platform::DeviceKeys& device_keys;        // the device secrets, no prompt
     DeviceSecretsStore device_secrets;
@@ -102,6 +103,9 @@ class AccountState {
     // device was removed) while the local copy could not be erased yet: the next sign-out or
     // deletion only erases. Cleared once the local copy is gone.
     std::atomic<bool> left_service{false};
+    // The service signed this computer out (account/signed_out): read from its file at the
+    // start, kept until the local copy goes.
+    std::atomic<bool> signed_out{false};
 
     // A copy of the quick-unlock store with the current confirmation period. Any thread.
     [[nodiscard]] QuickUnlockStore quick_unlock() const;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "account/signed_out.hpp"
 #include "files/private_files.hpp"
 #include "join/join_support.hpp"
 #include "join/stored_recovery.hpp"
@@ -139,6 +140,8 @@ account::CallResult<vault::db::OpenVault> install_local_account(account::Account
             state.service.uptime()};
     }
     forget_recovery(state.vault_path);
+    // A sign-out the service made belonged to the copy this one replaces.
+    account::forget_signed_out(state);
     account::keep_unlocked_key(state.kept, state.settings_path, state.quick_unlock(),
                                std::span<const std::uint8_t, 32>(account.account_unlock_key.data(), 32),
                                [] { return std::chrono::system_clock::now(); });
@@ -164,6 +167,7 @@ account::CallResult<void> erase_local_account(account::AccountState& state) {
         if (!remove_quietly(with_suffix(state.vault_path, suffix)))
             return std::unexpected(account::CallError::internal());
     }
+    account::forget_signed_out(state);
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrent>
 
+#include "account/signed_out.hpp"
 #include "backup/spare_keys.hpp"
 #include "command_view/dialog_frame.hpp"
 #include "controls/dialog_field.hpp"
@@ -33,7 +34,9 @@
 #include "settings_view/person_avatar.hpp"
 #include "settings_view/profile_photo.hpp"
 #include "settings_view/settings_window_view.hpp"
+#include "shell/shell_state.hpp"
 #include "signin_view/form_pieces.hpp"
+#include "syncing/syncing.hpp"
 #include "window/dialog/dialog_parts.hpp"
 
 namespace kestrava::settings_view {
@@ -156,6 +159,9 @@ void AccountDialogsView::open_sign_out() {
             session.vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::count_pending(v); });
         if (counted) dialog.unsynced = *counted;
     }
+    const auto state = accounts();
+    dialog.signed_out = syncing::syncing_snapshot(globals_).status == syncing::SyncStatus::Revoked ||
+                        (state != nullptr && account::is_signed_out(*state));
     open(std::move(dialog));
 }
 
@@ -499,6 +505,17 @@ void AccountDialogsView::render() {
                                        std::nullopt, card);
         cancel->setEnabled(view->cancel->enabled);
         connect(cancel, &QPushButton::clicked, this, [this] { close(); });
+    }
+    if (view->backup) {
+        // The export window opens over this one; the dialog stays for the sign-out after it.
+        auto* backup = window::dialog_button(dialog_qs(view->backup->id), dialog_qs(view->backup->label),
+                                             int(view->backup->style), std::nullopt, card);
+        backup->setEnabled(view->backup->enabled);
+        connect(backup, &QPushButton::clicked, this, [this] {
+            if (const auto& hooks = shell::shell_hooks(globals_); hooks.open_export_window)
+                hooks.open_export_window(window_.data());
+        });
+        column->addWidget(backup);
     }
     const auto& c = view->confirm;
     std::optional<std::string_view> icon;

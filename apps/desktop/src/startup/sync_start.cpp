@@ -7,6 +7,7 @@
 
 #include "account/account_state.hpp"
 #include "account/signals_listener.hpp"
+#include "account/signed_out.hpp"
 #include "account/sync_run.hpp"
 #include "keepers/spare_key_runs.hpp"
 #include "kestrava/vault/db/pending.hpp"
@@ -54,6 +55,15 @@ syncing::SyncServices application_sync_services(globals::Globals& globals) {
             vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::read_sync_cursor(v); });
         if (!cursor) return std::nullopt;
         return *cursor;
+    };
+    s.signed_out = [&globals] {
+        const auto* accounts = globals.try_get<account::Accounts>();
+        return accounts != nullptr && accounts->state != nullptr && account::is_signed_out(*accounts->state);
+    };
+    s.keep_signed_out = [&globals] {
+        if (const auto* accounts = globals.try_get<account::Accounts>();
+            accounts != nullptr && accounts->state)
+            (void)account::keep_signed_out(*accounts->state);
     };
     // A run that changed no circle and no invitation leaves a list already loaded alone.
     s.refresh_space_invites = [&globals](bool circles_or_invitations_changed) {

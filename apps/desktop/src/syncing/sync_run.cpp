@@ -116,6 +116,9 @@ void finish_failed_run(Syncing& sync, const RunFailure& failure) {
         event = SyncEvent::Offline;  // the account layer already wrote its line
     } else if (failure.kind == RunFailure::Kind::Server && failure.code == "device_revoked") {
         event = SyncEvent::DeviceRevoked;
+        if (sync.services.keep_signed_out) sync.services.keep_signed_out();
+        // The service's signals are no longer this computer's either.
+        stop_sync_task(sync);
     } else {
         write_error_line(sync, "kestrava: sync failed: " + failure.text);
     }
@@ -124,12 +127,16 @@ void finish_failed_run(Syncing& sync, const RunFailure& failure) {
     advance_sync_status(sync, event, [&](SyncView& v) {
         v.pending = *pending;
         v.first_sync = false;
+        // A recovery can no longer be cancelled from here, and one that signed this computer
+        // out has finished.
+        if (event == SyncEvent::DeviceRevoked) v.recovery.reset();
     });
 }
 
 // Starts a run now, or marks one more after the running one.
 void request_run(Syncing& sync, bool signalled) {
     if (!sync.services.can_start_run || !sync.services.can_start_run()) return;
+    if (hold_signed_out(sync)) return;
     // A run now serves a signal held for the quiet gap too.
     if (!signalled) sync.signal_held = false;
     if (sync.run != RunState::Idle) {

@@ -17,6 +17,8 @@ void request_expecting_changes(Syncing& sync) {
 
 void restart_sync_status(Syncing& sync, bool vault_open) {
     if (vault_open) {
+        // Signed out: neither a run nor the listener, whatever an earlier start left.
+        if (hold_signed_out(sync)) return;
         if (syncing_snapshot(&sync).status != SyncStatus::Idle) return;
         request_expecting_changes(sync);
         if (!sync.listener && sync.services.start_listener) sync.listener = sync.services.start_listener();

@@ -79,6 +79,18 @@ bool advance_sync_status(Syncing& sync, SyncEvent event, const std::function<voi
     return true;
 }
 
+bool hold_signed_out(Syncing& sync) {
+    if (!sync.services.signed_out || !sync.services.signed_out()) return false;
+    stop_sync_task(sync);
+    sync.status = SyncStatus::Revoked;
+    SyncView next = syncing_snapshot(&sync);
+    next.status = SyncStatus::Revoked;
+    next.recovery.reset();
+    next.first_sync = false;
+    update_view(sync, std::move(next));
+    return true;
+}
+
 void stop_sync_task(Syncing& sync) {
     if (auto handle = std::exchange(sync.listener, std::nullopt); handle && handle->abort) handle->abort();
     sync.listening_since.reset();

@@ -128,6 +128,11 @@ struct SyncServices {
     std::function<void(const RunStart&)> start_run;
     // Starts the signals listener with the record's channel; none when it can't start.
     std::function<std::optional<ListenerHandle>()> start_listener;
+    // The service signed this computer out in an earlier run or an earlier start: no run starts
+    // and the status stays Revoked. Empty: never.
+    std::function<bool()> signed_out;
+    // The first run that was told so: remember it past this run.
+    std::function<void()> keep_signed_out;
     // The neighbours refreshed after a run.
     std::function<void(bool circles_or_invitations_changed)> refresh_space_invites;
     std::function<void(const std::optional<sync::BackupJson>&)> apply_backup_report;
@@ -191,6 +196,11 @@ bool update_view(Syncing& sync, SyncView next);
 // Applies the event; on a transition stores the new status and updates the view with that
 // status (and whatever `edit` changes in the same copy). False when nothing moved.
 bool advance_sync_status(Syncing& sync, SyncEvent event, const std::function<void(SyncView&)>& edit = {});
+
+// A computer the service signed out: status and view Revoked, no started recovery in the view
+// (this computer can no longer cancel or follow one). True when `signed_out` says so; the
+// caller then starts nothing.
+bool hold_signed_out(Syncing& sync);
 
 // Aborts the listener task when there is one, and forgets when it last connected.
 void stop_sync_task(Syncing& sync);

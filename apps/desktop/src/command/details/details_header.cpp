@@ -26,7 +26,7 @@ DetailsHeader details_header(const DetailsPane& pane) {
                                   i18n::tr(s.favorite ? "details.unfavorite" : "details.favorite"),
                                   "item_details::ToggleFavorite", s.favorite};
     }
-    if (trashed) return h;
+    if (trashed || pane.context.signed_out) return h;
     if (s.spare_key_state == 2 && s.access_level == 2) {
         const std::uint64_t count = pane.access_view ? pane.access_view->rows.size() : s.others_with_access;
         // A shared item's count waits for its access list while one is on its way.

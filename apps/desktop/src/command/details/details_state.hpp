@@ -59,6 +59,8 @@ struct DetailsContext {
     std::vector<KeeperPerson> keepers{};
     // The keeper invitations of the user's own spare key that still wait.
     std::uint64_t waiting_invitations = 0;
+    // The service signed this computer out: nothing here can reach the account's people.
+    bool signed_out = false;
     friend bool operator==(const DetailsContext&, const DetailsContext&) = default;
 };
 

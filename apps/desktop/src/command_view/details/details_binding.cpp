@@ -174,7 +174,11 @@ void open_entry_details(globals::Globals& globals, CommandWindow& window, std::s
 
     command::details::DetailsServices services;
     services.vault = session.vault.get();
-    services.context = [&globals, id] { return details_context_of(globals.try_get<backup::State>(), id); };
+    services.context = [&globals, id] {
+        auto context = details_context_of(globals.try_get<backup::State>(), id);
+        context.signed_out = syncing::syncing_snapshot(globals).status == syncing::SyncStatus::Revoked;
+        return context;
+    };
     services.reuse = [&globals]() -> const vault::ReuseIndex* {
         const auto* r = globals.try_get<command::PasswordReuse>();
         return r != nullptr && r->index ? r->index.get() : nullptr;

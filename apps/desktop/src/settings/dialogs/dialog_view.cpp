@@ -116,7 +116,18 @@ std::optional<AccountDialogView> account_dialog_view(const DialogState& state,
                 v.title = dialog.unsynced == 1 ? tr_key("settingsWindow.unsyncedOne")
                                                : i18n::tr("settingsWindow.unsyncedMany",
                                                           {{"count", std::to_string(dialog.unsynced)}});
-                v.description = tr_key("settingsWindow.unsyncedDescription");
+                // A computer the service signed out never syncs again: waiting cannot keep them.
+                if (dialog.signed_out) {
+                    v.description = tr_key("settingsWindow.unsentSignedOutDescription");
+                    v.backup = DialogButtonView{"save-backup",
+                                                tr_key("settingsWindow.saveBackup"),
+                                                DialogButtonStyle::Confirm,
+                                                std::nullopt,
+                                                false,
+                                                !state.busy};
+                } else {
+                    v.description = tr_key("settingsWindow.unsyncedDescription");
+                }
                 v.confirm = confirm_button(state, "accountSettings.signOutAnyway", "common.leaving",
                                            DialogButtonStyle::Destructive);
             } else {

@@ -62,6 +62,8 @@ struct AccountDialogView {
     std::optional<std::string> error_line{};
     std::optional<DialogButtonView> cancel{};
     DialogButtonView confirm{};
+    // The signed-out computer's sign-out with changes: saving them in an encrypted backup first.
+    std::optional<DialogButtonView> backup{};
 };
 
 // What the person store holds when the dialog draws; none while it loads or after it failed.

@@ -38,6 +38,8 @@ bool is_code(const account::CallError& e, std::string_view code) {
 
 void toggle_share_sheet(DetailsPane& pane, DetailsServices& s) {
     const DetailsState& st = pane.state;
+    // The header offers no share button then; its key does nothing either.
+    if (pane.context.signed_out && !pane.share_sheet && !pane.keep_pane) return;
     if (st.spare_key_state == 0) {
         if (pane.keep_pane)
             keep::close_keep_pane(pane, s);
