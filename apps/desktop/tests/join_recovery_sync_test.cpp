@@ -355,7 +355,9 @@ TEST_F(RecoveryElsewhere, ASignedOutComputerStaysSignedOutAcrossSavesLocksAndThe
             return std::ranges::any_of(window->state().list.notices,
                                        [](const auto& row) { return row.kind == command::kNoticeRevoked; });
         }));
-        if (std::string_view(step.name) == "a save") EXPECT_TRUE(says_signed_out(*window));
+        if (std::string_view(step.name) == "a save") {
+            EXPECT_TRUE(says_signed_out(*window));
+        }
         EXPECT_FALSE(element_showing(*window, "recovery-notice"));
     }
     window.reset();
