@@ -99,6 +99,11 @@ TEST_F(AccountLeavingTest, WithoutTheServiceTheSecondConfirmForgetsTheAccount) {
     EXPECT_NE(session::current_session(globals).vault, nullptr);
     EXPECT_FALSE(other_window.isNull());
 
+    // The form redraws as the still-registered one: its button is pressed once it is there.
+    ASSERT_TRUE(wait_until([&] {
+        const auto* confirm = view->findChild<QAbstractButton*>("confirm");
+        return confirm != nullptr && confirm->isEnabled();
+    }));
     click(view, "confirm");
     ASSERT_TRUE(wait_until([&] { return only_sign_in_open(); }));
     expect_account_forgotten();
