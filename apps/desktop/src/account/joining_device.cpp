@@ -2,9 +2,7 @@
 #include "account/joining_device.hpp"
 
 #include <cstdio>
-#include <set>
 #include <string>
-#include <variant>
 
 #include "files/json_members.hpp"
 #include "files/private_files.hpp"
@@ -30,23 +28,12 @@ std::string folded(std::string_view email) {
 }
 
 std::optional<KeptDevice> parse_kept(std::string_view text) {
-    auto members = files::read_json_members(text);
-    if (!members) return std::nullopt;
     KeptDevice out;
-    std::set<std::string_view> seen;
-    for (const auto& m : *members) {
-        if (!seen.insert(m.key).second) return std::nullopt;
-        const auto* str = std::get_if<std::string>(&m.value);
-        std::string* field = m.key == "email"             ? &out.email
-                             : m.key == "deviceId"        ? &out.device_id
-                             : m.key == "key"             ? &out.key
-                             : m.key == "sealedDeviceKey" ? &out.sealed_device_key
-                                                          : nullptr;
-        if (field == nullptr) continue;
-        if (str == nullptr) return std::nullopt;
-        *field = *str;
-    }
-    if (seen.size() < 4 || out.email.empty() || out.device_id.empty() || out.key.empty() ||
+    const auto count = files::read_text_members(text, {{"email", &out.email},
+                                                       {"deviceId", &out.device_id},
+                                                       {"key", &out.key},
+                                                       {"sealedDeviceKey", &out.sealed_device_key}});
+    if (!count || *count < 4 || out.email.empty() || out.device_id.empty() || out.key.empty() ||
         out.sealed_device_key.empty())
         return std::nullopt;
     return out;

@@ -1,7 +1,9 @@
 // The member reader over nlohmann's SAX interface.
 #include "files/json_members.hpp"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace kestrava::files {
 namespace {
@@ -70,6 +72,22 @@ std::optional<std::vector<JsonMember>> read_json_members(std::string_view text) 
 
 std::string json_string(std::string_view text) {
     return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<std::size_t> read_text_members(std::string_view text,
+                                             std::initializer_list<TextMember> wanted) {
+    auto members = read_json_members(text);
+    if (!members) return std::nullopt;
+    std::set<std::string_view> seen;
+    for (const auto& m : *members) {
+        if (!seen.insert(m.key).second) return std::nullopt;
+        const auto named = std::ranges::find(wanted, std::string_view(m.key), &TextMember::key);
+        if (named == wanted.end()) continue;
+        const auto* str = std::get_if<std::string>(&m.value);
+        if (str == nullptr) return std::nullopt;
+        *named->into = *str;
+    }
+    return seen.size();
 }
 
 }  // namespace kestrava::files

@@ -3,7 +3,9 @@
 // nesting cannot overflow the stack (the parser is iterative).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,17 @@ struct JsonMember {
 // The members of the top-level object in file order (repeats included), or none when the
 // text is not one JSON value with only whitespace around it, or the value is not an object.
 std::optional<std::vector<JsonMember>> read_json_members(std::string_view text);
+
+// Where a text member goes: its key, and the string it is read into.
+struct TextMember {
+    std::string_view key;
+    std::string* into;
+};
+
+// Reads the members of `text` that `wanted` names into their strings, skipping the others;
+// fails (none) where the text is not one object, a member is given twice, or a named member is
+// not a string. What it gives is the count of distinct members the object holds, named or not.
+std::optional<std::size_t> read_text_members(std::string_view text, std::initializer_list<TextMember> wanted);
 
 // `text` as a JSON string with standard escaping; invalid UTF-8 becomes U+FFFD.
 std::string json_string(std::string_view text);

@@ -2,8 +2,6 @@
 #include "join/pending_join.hpp"
 
 #include <cstdio>
-#include <set>
-#include <variant>
 
 #include "files/json_members.hpp"
 #include "files/private_files.hpp"
@@ -36,26 +34,15 @@ struct KeptFile {
 };
 
 std::optional<KeptFile> parse_kept_file(std::string_view text) {
-    auto members = files::read_json_members(text);
-    if (!members) return std::nullopt;
     KeptFile out;
-    std::set<std::string_view> seen;
-    for (const auto& m : *members) {
-        if (!seen.insert(m.key).second) return std::nullopt;
-        const auto* str = std::get_if<std::string>(&m.value);
-        std::string* field = m.key == "kind"        ? &out.kind
-                             : m.key == "email"     ? &out.email
-                             : m.key == "accountId" ? &out.account_id
-                             : m.key == "deviceId"  ? &out.device_id
-                             : m.key == "locale"    ? &out.locale
-                             : m.key == "key"       ? &out.key
-                             : m.key == "sealed"    ? &out.sealed
-                                                    : nullptr;
-        if (field == nullptr) continue;
-        if (str == nullptr) return std::nullopt;
-        *field = *str;
-    }
-    if (seen.size() < 7 || (out.kind != "signUp" && out.kind != "recovery") || out.email.empty() ||
+    const auto count = files::read_text_members(text, {{"kind", &out.kind},
+                                                       {"email", &out.email},
+                                                       {"accountId", &out.account_id},
+                                                       {"deviceId", &out.device_id},
+                                                       {"locale", &out.locale},
+                                                       {"key", &out.key},
+                                                       {"sealed", &out.sealed}});
+    if (!count || *count < 7 || (out.kind != "signUp" && out.kind != "recovery") || out.email.empty() ||
         (out.locale != "en" && out.locale != "pt-BR") || out.key.empty() || out.sealed.empty())
         return std::nullopt;
     return out;
