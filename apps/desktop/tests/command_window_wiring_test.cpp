@@ -51,6 +51,7 @@
 #include "shell/shell_setup.hpp"
 #include "shell/shell_state.hpp"
 #include "test_now.hpp"
+#include "window/active_window.hpp"
 #include "window/presentation.hpp"
 
 namespace kestrava::command_view {
@@ -191,6 +192,27 @@ TEST_F(WindowWiring, ReturnOnAnEntryCopiesItsMainValueOpensItsSiteAndCountsTheUs
         EXPECT_TRUE(std::filesystem::exists(folder.path() / "usage.json"));
         EXPECT_FALSE(window->isVisible()) << "after the toast the window hides";
     }
+}
+
+// Hidden and shown again quickly, the window can keep the window system's focus while Qt has
+// forgotten its active window; the keys the window then receives still act.
+TEST_F(WindowWiring, ReturnActsInAWindowQtForgotWasActive) {
+    QObject* keeper = window::keep_active_window_with_the_keys();
+    const auto item = login_item(1, "Bank", "ana", {}, "s3cret");
+    open({vault::Item(item)});
+    put_cursor_on(item.id);
+    // Pinned, the window stays up when Qt takes its activation away here.
+    globals->set(shell::Pinned{true});
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_TRUE(window->isVisible());
+    ASSERT_EQ(QGuiApplication::focusWindow(), window->windowHandle());
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    // As the window system delivers a key: to the focused window, which hands it on.
+    QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(board->puts.size(), 1u) << "Return copied nothing";
+    EXPECT_EQ(board->puts[0].text, "s3cret");
+    delete keeper;
 }
 
 // A click on a row chooses it and leaves the focus where the keys the bar shows work.

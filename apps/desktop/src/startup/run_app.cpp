@@ -40,6 +40,7 @@
 #include "startup/transfer_start.hpp"
 #include "startup/updates_start.hpp"
 #include "usage/usage_start.hpp"
+#include "window/active_window.hpp"
 #include "window/presentation.hpp"
 #include "window/window_helpers.hpp"
 
@@ -203,7 +204,8 @@ void run_app(const StartupInput& input, globals::Globals& globals) {
     controls::use_application_look(globals);
     controls::install_accessibility();  // before the first window: no control meets a reader without its role
     install_key_bindings(globals);      // 6, 11's keystrokes
-    start_session(globals);             // 7
+    window::keep_active_window_with_the_keys();
+    start_session(globals);                                       // 7
     globals.set(session::LastActivity{window::monotonic_now()});  // 8
     globals.set(session::LockPolicy{});                           // 9
     session::start_lock_signals(globals);                         // 10
