@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "app_standin_fixture.hpp"
@@ -40,6 +41,15 @@ class CrashedApp : public testing_support::AppWithStandIn {
     }
     // The start-up has passed the crash-report client once its first usage event arrived.
     bool started() const { return !usage_events().empty(); }
+    // The main thread waits in its event loop's poll. Earlier, a signal may land in a library
+    // whose frames cannot be unwound (zstd's decoder, while Qt reads its resources), and the
+    // report then holds none of the program's own frames.
+    bool main_thread_waits() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+        long number = -1;
+        in >> number;
+        return number == SYS_poll || number == SYS_ppoll;
+    }
     // SIGSEGV to the main thread, as a fault there would raise it; the status it ended with.
     int crash() {
         EXPECT_EQ(::syscall(SYS_tgkill, pid_, pid_, SIGSEGV), 0);
@@ -61,7 +71,7 @@ TEST_F(CrashedApp, TheNextStartSendsTheCrashOrDropsItWithTheSwitchOff) {
         standin_->reset_requests();
         const auto before = standin_->collected_events().size();
         start();
-        ASSERT_TRUE(wait_until([&] { return started(); }, 60s)) << read_file(log_);
+        ASSERT_TRUE(wait_until([&] { return started() && main_thread_waits(); }, 60s)) << read_file(log_);
         const int status = crash();
         ASSERT_TRUE(WIFSIGNALED(status)) << read_file(log_);
         EXPECT_EQ(WTERMSIG(status), SIGSEGV);
