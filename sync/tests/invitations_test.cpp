@@ -62,6 +62,7 @@ TEST_F(Invitations, ATypedAddressIsInvitedWithTheEveryoneKeyAndListedForTheInvit
     EXPECT_EQ(inv.role, SpaceRole::Admin);
     EXPECT_EQ(inv.inviter_email, "owner@example.com");
     EXPECT_EQ(inv.inviter, owner().id());
+    EXPECT_FALSE(inv.inviter_met);
     const auto met_owner = [&] {
         bool met = false;
         under_lock(d().vault->shared(), [&](vault::db::OpenVault& v) {
@@ -155,13 +156,16 @@ TEST_F(Invitations, WhomTheAccountMetIsTheSameOnEveryDevice) {
 // An invitation from a person the service invents (a real account the account never met): on
 // both devices the inviter stays unconfirmed and gets nothing, even when the service also lists
 // them as a member of the account's space while its everyone group waits; the user's accept is
-// what meets them, and then on both devices.
+// what meets them, and then on both devices, whose lists then show the inviter's other
+// invitation as from a person met.
 TEST_F(Invitations, AnInviterNeverMetGetsNothingBeforeTheAccept) {
     Person second = second_device(s(), owner());
     Person minted = make_person(s(), "minted@example.com");
-    auto theirs = standin::create_space(s(), minted.account, "Theirs");
-    ASSERT_TRUE(theirs) << theirs.error();
-    ASSERT_TRUE(standin::invite(s(), minted.account, *theirs, owner().account, "member"));
+    for (const char* name : {"Theirs", "Theirs too"}) {
+        auto theirs = standin::create_space(s(), minted.account, name);
+        ASSERT_TRUE(theirs) << theirs.error();
+        ASSERT_TRUE(standin::invite(s(), minted.account, *theirs, owner().account, "member"));
+    }
     auto pass_second = circles_pass(second);
     const auto met = [&](Person& device) {
         std::optional<bool> out;
@@ -179,8 +183,11 @@ TEST_F(Invitations, AnInviterNeverMetGetsNothingBeforeTheAccept) {
     for (Person* device : {&owner(), &second}) {
         auto listed = list_invitations(device->client, device->token(), device->vault->shared());
         ASSERT_TRUE(listed.has_value()) << listed.error().message();
-        ASSERT_EQ(listed->size(), 1u);
-        EXPECT_EQ(listed->front().inviter, minted.id());
+        ASSERT_EQ(listed->size(), 2u);
+        for (const auto& inv : *listed) {
+            EXPECT_EQ(inv.inviter, minted.id());
+            EXPECT_FALSE(inv.inviter_met);
+        }
         invitation = listed->front();
         EXPECT_EQ(met(*device), std::optional(false));
         auto report =
@@ -206,6 +213,13 @@ TEST_F(Invitations, AnInviterNeverMetGetsNothingBeforeTheAccept) {
         }
     EXPECT_EQ(met(owner()), std::optional(true));
     EXPECT_EQ(met(second), std::optional(true));
+    for (Person* device : {&owner(), &second}) {
+        auto listed = list_invitations(device->client, device->token(), device->vault->shared());
+        ASSERT_TRUE(listed.has_value()) << listed.error().message();
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_NE(listed->front().id, invitation->id);
+        EXPECT_TRUE(listed->front().inviter_met);
+    }
 }
 
 TEST_F(Invitations, ForgedInvitationsAreLeftOut) {

@@ -160,7 +160,7 @@ std::string spaces_page_with_ids() {
         settings_view::space_fixtures::team_and_home();
     space_invites::Invites invites;
     invites.invitations = {{vid(0x70), vid(0xC0), "Northwind", sync::SpaceRole::Admin, "cy@example.com",
-                            "2027-03-01T10:00:00Z"}};
+                            "2027-03-01T10:00:00Z", vid(0x90), true}};
     globals.set(std::move(invites));
     QWidget window;
     window.setWindowTitle("Kestrava \u2014 Spaces");

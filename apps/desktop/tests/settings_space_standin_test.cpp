@@ -1,9 +1,10 @@
 // The spaces section of the settings window against the stand-in run as a process, with the
 // local account Ana: selecting a space (the requests it makes, by the request log), a late
 // answer for another space, a failing reload, joining and leaving Bea's space, the blocked leave
-// of a last owner, refused invitation answers, a hostile name drawn as plain text, dialogs whose
-// space left the page before their answer, a rule flip answered after a fresh read, the
-// Activity tab across tab switches, the page load's fan-out and a space's kind before its page.
+// of a last owner, refused invitation answers, an inviter never met shown as still to be
+// confirmed until the join, a hostile name drawn as plain text, dialogs whose space left the
+// page before their answer, a rule flip answered after a fresh read, the Activity tab across tab
+// switches, the page load's fan-out and a space's kind before its page.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -26,6 +27,7 @@
 #include "kestrava/vault/db/contacts.hpp"
 #include "profile/account_stores.hpp"
 #include "settings/settings_window.hpp"
+#include "settings/space/view.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_activity.hpp"
 #include "settings_view/space_section.hpp"
@@ -322,6 +324,86 @@ TEST_F(SpaceSectionAgainstStandIn, AHostileNameIsDrawnAsItIsWritten) {
         EXPECT_EQ(::poll(&waiting, 1, 200), 0);
     }
     if (trap >= 0) ::close(trap);
+}
+
+// Cy, whom Ana never met, invites her to his spaces while Bea, whose address Ana typed, invites
+// her to hers. Cy's rows say he still needs to be confirmed, Bea's do not, and nothing Ana's
+// computer sends names Cy, even while the service lists him as a member of Acme. Joining his
+// space is meeting him: his other invitation then reads as Bea's do.
+TEST_F(SpaceSectionAgainstStandIn, AnInviterNeverMetIsShownUnconfirmedUntilTheJoin) {
+    const auto beas = team_invitation();
+    Person cy = sync::testing::make_person(*standin, "cy@example.com");
+    for (const char* name : {"Cy One", "Cy Two"}) {
+        auto pass = sync::testing::circles_pass(cy);
+        auto created = sync::submit_new_space(sync::testing::call_of(cy), pass.pass, name, false);
+        ASSERT_TRUE(created);
+        ASSERT_TRUE(sync::invite_to_space(sync::testing::call_of(cy), *created, "ana@example.com",
+                                          sync::SpaceRole::Member));
+    }
+    standin->hostile("minted_member", {{"userId", standin::uuid_text(cy.id())}});
+    standin->reset_requests();
+    space_invites::refresh_space_invites(globals);
+    ASSERT_TRUE(wait_until([&] { return globals.get<space_invites::Invites>().loaded; }));
+
+    // The page's record of the list, from the invitations as the refresh keeps them.
+    const auto list_view = [&] {
+        return space::spaces_list_view(record, section->record(), std::vector<space::SpaceListEntry>{}, false,
+                                       space_invites::pending_space_invitations(globals), section->zone);
+    };
+    const auto unconfirmed_of = [&](const IdBytes& id) -> std::optional<std::string> {
+        for (const auto& row : list_view().invitations)
+            if (row.id == id) return row.unconfirmed;
+        return std::nullopt;
+    };
+    const auto listed = space_invites::pending_space_invitations(globals);
+    ASSERT_EQ(listed.size(), 3u);
+    std::optional<sync::IncomingInvitation> first;
+    for (const auto& inv : listed) {
+        SCOPED_TRACE(inv.space_name);
+        const bool from_cy = inv.inviter == cy.id();
+        EXPECT_EQ(inv.inviter_met, !from_cy);
+        EXPECT_EQ(
+            unconfirmed_of(inv.id),
+            std::optional<std::string>(from_cy ? "Still needs to be confirmed as the right person." : ""));
+        if (from_cy && !first) first = inv;
+    }
+    ASSERT_TRUE(first);
+    EXPECT_EQ(unconfirmed_of(beas.id), std::optional<std::string>(""));
+    window.show();
+    draw();
+    const auto note_of = [&](const IdBytes& id) -> QLabel* {
+        auto* row =
+            drawn->findChild<QWidget*>(QString("space-invitation-%1").arg(qulonglong(space::row_key(id))));
+        return row != nullptr ? row->findChild<QLabel*>("invitation-unconfirmed") : nullptr;
+    };
+    ASSERT_NE(note_of(first->id), nullptr);
+    EXPECT_EQ(note_of(first->id)->text(), "Still needs to be confirmed as the right person.");
+    EXPECT_EQ(note_of(beas.id), nullptr);
+    // Acme's page, which reads Cy's keys as a listed member.
+    section->select(acme);
+    ASSERT_TRUE(wait_until([&] { return loaded(); }));
+    for (const auto& r : standin->requests()) {
+        if (r.method == "GET") continue;
+        EXPECT_EQ(r.target.find(standin::uuid_text(cy.id())), std::string::npos)
+            << r.method << " " << r.target;
+        EXPECT_EQ(r.body.find(standin::uuid_text(cy.id())), std::string::npos) << r.method << " " << r.target;
+    }
+    standin->clear_hostile();
+
+    section->answer_space_invitation(first->id, true);
+    ASSERT_TRUE(wait_until([&] { return !section->record().answering; }));
+    EXPECT_TRUE(toast_shown(QString::fromStdString("You joined " + first->space_name + ".")));
+    const auto met =
+        vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::read_contact(v, cy.id()); });
+    ASSERT_TRUE(met && *met);
+    EXPECT_TRUE((*met)->met);
+    space_invites::refresh_space_invites(globals);
+    ASSERT_TRUE(wait_until([&] {
+        const auto now = space_invites::pending_space_invitations(globals);
+        return now.size() == 2u &&
+               std::all_of(now.begin(), now.end(), [](const auto& i) { return i.inviter_met; });
+    }));
+    for (const auto& row : list_view().invitations) EXPECT_EQ(row.unconfirmed, "");
 }
 
 // Bea invites Ana to two spaces and a third invitation comes with a forged signature: the page

@@ -1,8 +1,9 @@
 // The spaces section's widgets in the settings window on a real session, offscreen: the list
 // with a waiting invitation and its row menu, the selected space's tab bar and People tab for an
 // owner and a member, the Failed state, the leave dialogs with their buttons and busy state,
-// the empty page, invitations while one is joined, the name menu, the rules, a member's empty
-// Groups tab, a menu's check column, and the screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
+// the empty page, invitations while one is joined, an inviter never met, the name menu, the
+// rules, a member's empty Groups tab, a menu's check column, and the screenshots for docs/ when
+// KESTRAVA_DOCS_DIR is set.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -45,7 +46,7 @@ class SpaceSectionWidgets : public space_fixtures::SpaceWidgetsTest {
     void add_invitation() {
         space_invites::space_invites_mut(*globals, [](space_invites::Invites& i) {
             i.invitations = {{vid(0x70), vid(0xC0), "Northwind", sync::SpaceRole::Admin, "cy@example.com",
-                              "2027-03-01T10:00:00Z"}};
+                              "2027-03-01T10:00:00Z", vid(0x90), true}};
         });
     }
 
@@ -419,9 +420,9 @@ TEST_F(SpaceSectionWidgets, TheEmptyPageThenInvitationsWithOneBeingJoined) {
     // Invitations without a space: only their section, and no "Create a space" anywhere.
     space_invites::space_invites_mut(*globals, [](space_invites::Invites& i) {
         i.invitations = {{vid(0x70), vid(0xC0), "Northwind", sync::SpaceRole::Admin, "cy@example.com",
-                          "2027-03-01T10:00:00Z"},
+                          "2027-03-01T10:00:00Z", vid(0x90), true},
                          {vid(0x71), vid(0xC1), "Acme <b>Ltd</b>", sync::SpaceRole::Owner, "dan@example.com",
-                          "2027-04-14T10:00:00Z"}};
+                          "2027-04-14T10:00:00Z", vid(0x91), true}};
     });
     settle();
     EXPECT_FALSE(view->findChild<QWidget*>("spaces-empty"));
@@ -447,6 +448,54 @@ TEST_F(SpaceSectionWidgets, TheEmptyPageThenInvitationsWithOneBeingJoined) {
     EXPECT_TRUE(literal);
     shot(view, "settings-spaces-invitations.png");
     space::finish_answer(view->spaces()->record());
+}
+
+// An invitation whose inviter the account never met carries the note under its line, in the
+// error colour; one from a person met has none. Both rows keep Join and Decline.
+TEST_F(SpaceSectionWidgets, AnInviterNeverMetIsShownStillToBeConfirmed) {
+    testing_support::use_screenshot_look();
+    auto* view = open_spaces();
+    set_spaces();
+    space_invites::space_invites_mut(*globals, [](space_invites::Invites& i) {
+        i.invitations = {{vid(0x70), vid(0xC0), "Northwind", sync::SpaceRole::Admin, "cy@example.com",
+                          "2027-03-01T10:00:00Z", vid(0x90), false},
+                         {vid(0x71), vid(0xC1), "Acme", sync::SpaceRole::Member, "dan@example.com",
+                          "2027-04-14T10:00:00Z", vid(0x91), true}};
+    });
+    settle();
+    const auto row = [&](const sync::IdBytes& id) { return of_row<QWidget>(view, "space-invitation", id); };
+    ASSERT_NE(row(vid(0x70)), nullptr);
+    ASSERT_NE(row(vid(0x71)), nullptr);
+    auto* note = row(vid(0x70))->findChild<QLabel*>("invitation-unconfirmed");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), "Still needs to be confirmed as the right person.");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row(vid(0x71))->findChild<QLabel*>("invitation-unconfirmed"), nullptr);
+    // The note sits below the invitation's line, inside the row.
+    QLabel* line = nullptr;
+    for (auto* label : row(vid(0x70))->findChildren<QLabel*>())
+        if (label->text().startsWith("cy@example.com invited you")) line = label;
+    ASSERT_NE(line, nullptr);
+    EXPECT_GE(note->mapTo(view, QPoint(0, 0)).y(), line->mapTo(view, QPoint(0, line->height())).y());
+    EXPECT_LE(note->mapTo(view, QPoint(0, note->height())).y(),
+              row(vid(0x70))->mapTo(view, QPoint(0, row(vid(0x70))->height())).y());
+    for (const char* id : {"decline-space", "join-space"})
+        for (const auto& key : {vid(0x70), vid(0x71)}) {
+            auto* button = of_row<QPushButton>(view, id, key);
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(button->isEnabled()) << id;
+        }
+    shot(view, "settings-spaces-invitation-unconfirmed.png");
+
+    // Portuguese has its own words.
+    i18n::set_current_locale("pt-BR");
+    view->redraw();
+    settle();
+    note = row(vid(0x70))->findChild<QLabel*>("invitation-unconfirmed");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), "Ainda precisa ser confirmado como a pessoa certa.");
+    i18n::set_current_locale("en");
 }
 
 TEST_F(SpaceSectionWidgets, TheNameMenuTheRulesAndAMembersEmptyGroups) {

@@ -8,6 +8,7 @@
 #include "kestrava/sync/spaces/grants.hpp"
 #include "kestrava/sync/spaces/refusals.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
+#include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/transcript/transcript.hpp"
 #include "space_lock.hpp"
 
@@ -60,8 +61,11 @@ SyncResult<std::vector<IncomingInvitation>> check_invitations(OpenVault& v, cons
             vault::space_invitation_transcript(inv.space.id, inv.id, inv.space.key_epoch, space_key,
                                                inv.email, transcript_role(*role), inviter->id);
         if (!vault::ed25519_verify(inviter->signing_public_key, transcript, signature)) continue;
+        auto contact = vault::db::read_contact(v, inviter->id);
+        if (!contact) return std::unexpected(detail::vault_error(std::move(contact.error())));
+        const bool met = *contact && (*contact)->met;
         out.push_back(IncomingInvitation{inv.id, inv.space.id, inv.space.name, *role, inviter->email,
-                                         inv.expires_at, inviter->id});
+                                         inv.expires_at, inviter->id, met});
     }
     return out;
 }

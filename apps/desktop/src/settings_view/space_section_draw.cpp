@@ -287,8 +287,22 @@ QWidget* SpaceSectionView::render_spaces_page() {
             pair->addWidget(join);
             auto* line = muted_line(qs(inv.line), nullptr);
             line->setWordWrap(true);
+            QWidget* caption = line;
+            if (!inv.unconfirmed.empty()) {
+                auto* lines = new QWidget();
+                auto* column = new QVBoxLayout(lines);
+                column->setContentsMargins(0, 0, 0, 0);
+                column->setSpacing(2);
+                line->setParent(lines);
+                column->addWidget(line);
+                auto* note = page_text(qs(inv.unconfirmed), 12, 400, 16, look()(Ink::Error), lines);
+                note->setObjectName("invitation-unconfirmed");
+                note->setWordWrap(true);
+                column->addWidget(note);
+                caption = lines;
+            }
             auto* row =
-                list_row(new SpaceTile(qs(inv.initials), nullptr), row_title(qs(inv.space_name)), line,
+                list_row(new SpaceTile(qs(inv.initials), nullptr), row_title(qs(inv.space_name)), caption,
                          buttons, new SpaceRow(keyed_id("space-invitation", inv.id), false, !rows.empty()));
             rows.push_back(row);
         }

@@ -48,6 +48,8 @@ SpacesListView spaces_list_view(const SettingsWindow& window, const SpaceSection
             i18n::tr("settingsWindow.invitationLine", {{"email", inv.inviter_email},
                                                        {"role", space_role_label(role_of_wire(inv.role))},
                                                        {"date", invitation_day(inv.expires_at, zone)}});
+        // Only the service vouches for an inviter the account never met: joining is what meets them.
+        if (!inv.inviter_met) row.unconfirmed = i18n::tr("spaceWindow.waitingConfirm");
         const bool this_one = section.answering && section.answering_id == inv.id;
         const bool declining = this_one && section.answer == AnswerKind::Decline;
         const bool joining = this_one && section.answer == AnswerKind::Join;

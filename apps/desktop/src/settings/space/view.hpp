@@ -50,6 +50,8 @@ struct InvitationAnswerRow {
     std::string space_name{};
     std::string initials{};
     std::string line{};
+    // Under the line while the account has not met the inviter; empty otherwise.
+    std::string unconfirmed{};
     AnswerButton decline{};
     AnswerButton join{};
 };

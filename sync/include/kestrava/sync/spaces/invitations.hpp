@@ -47,6 +47,9 @@ struct IncomingInvitation {
     std::string inviter_email;
     std::string expires_at;  // as sent; not checked here
     IdBytes inviter{};       // the person whose signature the invitation carries
+    // The account met the inviter (on any of its devices): otherwise the service alone vouches
+    // for them until the user accepts.
+    bool inviter_met = false;
     friend bool operator==(const IncomingInvitation&, const IncomingInvitation&) = default;
 };
 
@@ -54,7 +57,8 @@ struct IncomingInvitation {
 // inviter's key bundle, trust on first use (an inviter met for the first time becomes a contact,
 // one with changed keys is left out), the key and signature lengths, the role word and the
 // inviter's signature. A failing invitation is left out without an error; a failure of the
-// request, the answer or the contacts fails the call.
+// request, the answer or the contacts fails the call. Each kept invitation says whether the
+// account has met its inviter.
 [[nodiscard]] SyncResult<std::vector<IncomingInvitation>> list_invitations(const ServiceClient& client,
                                                                            std::string_view token,
                                                                            vault::db::SharedVault& vault);
