@@ -125,17 +125,8 @@ void BM_ImportBrowserCsvAsTheWindowDoes(benchmark::State& state) {
         transfer::ImportServices services;
         services.run_job = transfer_view::run_on_api_pool;
         services.open_vault = [&globals] { return kestrava::session::current_session(globals).vault; };
-        services.run_started = [&globals] {
-            auto* running = globals.try_get<kestrava::session::ImportsRunning>();
-            if (running == nullptr) running = &globals.set(kestrava::session::ImportsRunning{});
-            ++running->count;
-        };
-        services.run_ended = [&globals] {
-            if (auto* running = globals.try_get<kestrava::session::ImportsRunning>();
-                running && running->count > 0)
-                --running->count;
-            kestrava::session::notify_vault_changed(globals);
-        };
+        services.run_started = [&globals] { kestrava::session::import_started(globals); };
+        services.run_ended = [&globals] { kestrava::session::import_ended(globals); };
         services.log_import_failure = [](const sync::SyncError& e) {
             std::fprintf(stderr, "%s\n", e.message().c_str());
         };

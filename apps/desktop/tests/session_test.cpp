@@ -126,6 +126,41 @@ TEST_F(SessionPublication, NothingPublishesWhileAnImportRuns) {
     EXPECT_EQ(publications->count, after_install + 1);
 }
 
+// While imports run, their rows queue no call to the main thread, and nothing is published;
+// the end of the last one publishes once.
+TEST_F(SessionPublication, RowsWrittenDuringImportsWakeNoWindowAndTheLastEndPublishesOnce) {
+    adopt_account_items(*globals, make_vault(), {kNow, std::chrono::seconds(2000)});
+    QCoreApplication::processEvents();
+    const int after_install = publications->count;
+    const auto& changes = *current().changes;
+    import_started(*globals);
+    import_started(*globals);
+    auto shared = current().vault;
+    std::thread worker([&] {
+        for (std::uint8_t n = 1; n <= 50; ++n) {
+            auto r = shared->with_unlocked([&](OpenVault& v) {
+                return vault::db::save_item(v, vault::db::testing::sample_login(n, "Mail"));
+            });
+            EXPECT_TRUE(r.has_value());
+        }
+    });
+    worker.join();
+    EXPECT_FALSE(changes.waiting()) << "a row written during an import queued a call";
+    import_ended(*globals);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(changes.waiting()) << "another import still runs";
+    EXPECT_EQ(publications->count, after_install);
+    import_ended(*globals);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(publications->count, after_install + 1);
+    EXPECT_EQ(current().revision, shared->with_slot([](auto& v) { return v->changes->count(); }));
+    // Without an import the signal is as before: a write queues one call.
+    auto saved = shared->with_unlocked(
+        [](OpenVault& v) { return vault::db::save_item(v, vault::db::testing::sample_login(60, "Bank")); });
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_TRUE(changes.waiting());
+}
+
 // Each publication brings the items and tables written since the one before; installing and
 // locking bring none (read everything, or nothing).
 TEST_F(SessionPublication, APublicationNamesWhatWasWrittenSinceTheLastOne) {

@@ -7,8 +7,17 @@ namespace kestrava::session {
 
 void OneSlotChannel::send() noexcept {
     if (closed_.load(std::memory_order_acquire)) return;
+    if (held_.load() > 0) {
+        missed_.store(true);
+        // A release between the two reads may not have seen the note: send it here instead.
+        if (held_.load() > 0 || !missed_.exchange(false)) return;
+    }
     if (waiting_.exchange(true, std::memory_order_acq_rel)) return;
     QMetaObject::invokeMethod(this, &OneSlotChannel::deliver, Qt::QueuedConnection);
+}
+
+void OneSlotChannel::release() noexcept {
+    if (held_.fetch_sub(1) == 1 && missed_.exchange(false)) send();
 }
 
 void OneSlotChannel::deliver() {

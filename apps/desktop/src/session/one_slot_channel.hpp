@@ -18,6 +18,10 @@ class OneSlotChannel final : public QObject {
     // Ends the channel: later sends are dropped and a waiting message is not delivered.
     void close() noexcept { closed_.store(true, std::memory_order_release); }
     [[nodiscard]] bool waiting() const noexcept { return waiting_.load(std::memory_order_acquire); }
+    // While held, a send only notes that it came, and the last release sends it: a writer of many
+    // rows (an import) then wakes the receiver once, not once a row. Any thread; holds count.
+    void hold() noexcept { held_.fetch_add(1); }
+    void release() noexcept;
 
   signals:
     void received();
@@ -27,6 +31,8 @@ class OneSlotChannel final : public QObject {
 
     std::atomic<bool> waiting_{false};
     std::atomic<bool> closed_{false};
+    std::atomic<int> held_{0};
+    std::atomic<bool> missed_{false};
 };
 
 }  // namespace kestrava::session

@@ -50,6 +50,23 @@ void notify_vault_changed(globals::Globals& globals) {
     globals.notify<Session>();
 }
 
+void import_started(globals::Globals& globals) {
+    auto* running = globals.try_get<ImportsRunning>();
+    if (running == nullptr) running = &globals.set(ImportsRunning{});
+    ++running->count;
+    if (const auto* session = globals.try_get<Session>(); session != nullptr && session->changes)
+        session->changes->hold();
+}
+
+void import_ended(globals::Globals& globals) {
+    if (auto* running = globals.try_get<ImportsRunning>(); running != nullptr && running->count > 0) {
+        --running->count;
+        if (const auto* session = globals.try_get<Session>(); session != nullptr && session->changes)
+            session->changes->release();
+    }
+    if (globals.try_get<Session>() != nullptr) notify_vault_changed(globals);
+}
+
 void lock_session(globals::Globals& globals) {
     auto& session = globals.get<Session>();
     if (auto held = std::exchange(session.vault, nullptr)) {

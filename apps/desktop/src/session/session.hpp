@@ -37,6 +37,11 @@ void start_session(globals::Globals& globals);
 // publication; waits while an import runs.
 void notify_vault_changed(globals::Globals& globals);
 
+// An import's run begins and ends: while any runs, nothing is published and its rows wake no
+// window; the end of the last publishes what they wrote.
+void import_started(globals::Globals& globals);
+void import_ended(globals::Globals& globals);
+
 // Locks now: drops the vault's keys and opened rows under its mutex, releases the session's
 // reference, notifies the observers (also when nothing was open) and zeroes the account key
 // kept in `Accounts` when that global exists. A worker still holding the vault finds it locked.

@@ -150,16 +150,12 @@ ImportWindow::ImportWindow(globals::Globals& globals, QPointer<QWidget> return_w
     services.open_vault = [&globals] { return open_vault(globals); };
     services.run_started = [&globals] {
         ++open_windows(globals).import_runs;
-        auto* running = globals.try_get<session::ImportsRunning>();
-        if (running == nullptr) running = &globals.set(session::ImportsRunning{});
-        ++running->count;
+        session::import_started(globals);
     };
     services.run_ended = [&globals] {
         auto& windows = open_windows(globals);
         if (windows.import_runs > 0) --windows.import_runs;
-        if (auto* running = globals.try_get<session::ImportsRunning>(); running && running->count > 0)
-            --running->count;
-        session::notify_vault_changed(globals);
+        session::import_ended(globals);
     };
     services.track_imported = [](transfer::ImportSource source, std::uint64_t items) {
         usage::track_event(usage::UsageEvent::imported(usage::ImportFrom(std::uint8_t(source)), items));
