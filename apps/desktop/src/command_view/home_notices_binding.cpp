@@ -50,6 +50,7 @@ command::NoticeSources notice_sources_of(const globals::Globals& globals) {
     if (!invites.empty())
         sources.space_invite = command::FirstSpaceInvite{invites[0].inviter_email, invites[0].space_name};
     sources.backup = globals.try_get<backup::State>();
+    sources.service_actions = !syncing::computer_signed_out(globals);
     sources.settings_reset = globals.has<settings::SettingsReset>();
     return sources;
 }
