@@ -93,6 +93,38 @@ TEST_F(HomeNotices, EveryKindInItsOrder) {
     EXPECT_EQ(rows[6].texts, (std::vector<std::string>{"rui@example.com", "Rui"}));
 }
 
+// A computer the service signed out keeps what needs nobody (its bar, what it received) and offers
+// nothing that would ask the service: no space invitation, no keeping answer, no spare-keys card.
+TEST_F(HomeNotices, ASignedOutComputerOffersNothingThatAsksTheService) {
+    sources.device_revoked = true;
+    sources.space_invite = FirstSpaceInvite{"ana@example.com", "Family"};
+    state.received_notices = {{"Bia", "Bank", vault::ItemId{notice_id_bytes(1)}, 1}};
+    backup.backup->keeping = {keeping_request_of(1, 7, "olga@example.com", false, "Olga")};
+    backup.spare_keys = {own_spare_key(sync::kRecoveryCodeKind, 1), own_spare_key(sync::kAccountKeyKind, 2)};
+    struct Case {
+        const char* name;
+        bool service_actions;
+        std::vector<std::uint8_t> kinds;
+        bool card;
+    };
+    const Case cases[] = {
+        {"still reaching the service",
+         true,
+         {kNoticeRevoked, kNoticeReceived, kNoticeSpaceInvite, kNoticeKeepAsked},
+         true},
+        {"signed out", false, {kNoticeRevoked, kNoticeReceived}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sources.service_actions = c.service_actions;
+        EXPECT_EQ(kinds(), c.kinds);
+        EXPECT_EQ(build_spare_keys_notice(state, sources).has_value(), c.card);
+        if (c.service_actions) continue;
+        for (const auto& bar : home_notice_bars(build_home_notices(state, sources), false))
+            EXPECT_TRUE(bar.actions.empty()) << bar.id;
+    }
+}
+
 TEST_F(HomeNotices, AnyFilterOrTheLockScreenHidesEverything) {
     sources.recovery_available_at = "soon";
     backup.spare_keys = {};

@@ -50,6 +50,7 @@
 #include "shell/app_shell.hpp"
 #include "shell/shell_setup.hpp"
 #include "shell/shell_state.hpp"
+#include "sync_request_counter.hpp"
 #include "test_now.hpp"
 #include "window/active_window.hpp"
 #include "window/presentation.hpp"
@@ -851,6 +852,40 @@ TEST_F(WindowWiring, TheDetailsShowTheSavedItemAtOnce) {
     session::notify_vault_changed(*globals);
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return notes_row() == std::optional<std::string>("Changed on the phone"); }));
+}
+
+// A pane open when the computer is signed out follows at once: its Share button goes, the pane
+// stays; and the home list's spare-keys card, which leads to sharing, goes with it.
+TEST_F(WindowWiring, TheOpenDetailsOfAComputerSignedOutOfferNoShare) {
+    int requests = 0;
+    syncing::testing::install_counting_syncing(*globals, requests);
+    open({login_item(1, "Bank", "ana")});
+    leave_spare_keys_unkept({{test_id(3), 1, sync::kRecoveryCodeKind, true}});
+    const auto card_shown = [&] {
+        auto* card = window->findChild<QWidget*>("spare-keys");
+        return card != nullptr && card->isVisibleTo(window.get());
+    };
+    ASSERT_TRUE(card_shown());
+    put_cursor_on(test_id(1));
+    const auto& list = window->state().list;
+    open_entry_details(*globals, *window, command::row_at(list.results, list.cursor)->index);
+    const auto share_shown = [&] {
+        auto* details = top<DetailsView>();
+        auto* share = details != nullptr ? details->findChild<QWidget*>("share") : nullptr;
+        return share != nullptr && share->isVisibleTo(details);
+    };
+    ASSERT_TRUE(share_shown());
+    auto view = syncing::syncing_snapshot(*globals);
+    view.status = syncing::SyncStatus::Revoked;
+    ASSERT_TRUE(syncing::replace_view(*globals, view));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !share_shown(); }));
+    ASSERT_NE(top<DetailsView>(), nullptr);
+    EXPECT_TRUE(top<DetailsView>()->pane().context.signed_out);
+    top<DetailsView>()->setFocus();
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panes().empty(); }));
+    EXPECT_TRUE(window->findChild<QWidget*>("home-notice-revoked") != nullptr);
+    EXPECT_FALSE(card_shown());
 }
 
 TEST_F(WindowWiring, EditOnTwoSelectedItemsOpensOneFormOverBoth) {

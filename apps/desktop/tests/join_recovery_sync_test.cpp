@@ -224,13 +224,18 @@ TEST_F(RecoveryElsewhere, ARecoverySignsTheOtherComputersOutAndTheirLaterSavesSt
     session::lock_session(*globals);
 }
 
-// The texts of the visible bars called `id` in `window`.
-std::vector<std::string> recovered_bar_texts(QWidget& window, const char* id) {
-    std::vector<std::string> texts;
-    for (auto* bar : window.findChildren<controls::NoticeBar*>(id))
-        if (bar->isVisibleTo(&window))
-            for (auto* l : bar->findChildren<QLabel*>()) texts.push_back(l->text().toStdString());
-    return texts;
+// Whether the bar `id` holding `text` is drawn in `window` as the user sees it: shown along with
+// every parent, with room on the window to paint in (the list keeps none for notices it holds
+// hidden), the line itself shown in it.
+bool bar_drawn(QWidget& window, const char* id, const std::string& text) {
+    for (auto* bar : window.findChildren<controls::NoticeBar*>(id)) {
+        if (!bar->isVisible() || bar->visibleRegion().isEmpty()) continue;
+        const QRect on_window(bar->mapTo(&window, QPoint(0, 0)), bar->size());
+        if (!window.rect().intersects(on_window)) continue;
+        for (auto* l : bar->findChildren<QLabel*>())
+            if (l->isVisible() && l->text().toStdString() == text) return true;
+    }
+    return false;
 }
 
 bool element_showing(QWidget& window, const char* id) {
@@ -312,10 +317,7 @@ TEST_F(RecoveryElsewhere, ASignedOutComputerStaysSignedOutAcrossSavesLocksAndThe
     ASSERT_EQ(globals->get<syncing::Syncing>().view.status, syncing::SyncStatus::Revoked);
     EXPECT_TRUE(marked());
     const std::string title = i18n::tr("sync.revokedTitle");
-    const auto says_signed_out = [&](QWidget& w) {
-        const auto texts = recovered_bar_texts(w, "home-notice-revoked");
-        return std::find(texts.begin(), texts.end(), title) != texts.end();
-    };
+    const auto says_signed_out = [&](QWidget& w) { return bar_drawn(w, "home-notice-revoked", title); };
     ASSERT_TRUE(wait_until([&] { return says_signed_out(*window); }));
     EXPECT_FALSE(element_showing(*window, "recovery-notice"))
         << "the recovery that signed it out has finished";
@@ -349,15 +351,12 @@ TEST_F(RecoveryElsewhere, ASignedOutComputerStaysSignedOutAcrossSavesLocksAndThe
         EXPECT_EQ(globals->get<syncing::Syncing>().run, syncing::RunState::Idle);
         EXPECT_EQ(log(), std::vector<std::string>{});
         EXPECT_EQ(globals->get<syncing::Syncing>().view.status, syncing::SyncStatus::Revoked);
-        // The window's record holds the signed-out row again (drawn at once after a save; after a
-        // lock and an unlock in the same window its bar is left undrawn, a fault of its own).
+        // The window's record holds the signed-out row again, and the bar is drawn from it.
         EXPECT_TRUE(wait_until([&] {
             return std::ranges::any_of(window->state().list.notices,
                                        [](const auto& row) { return row.kind == command::kNoticeRevoked; });
         }));
-        if (std::string_view(step.name) == "a save") {
-            EXPECT_TRUE(says_signed_out(*window));
-        }
+        EXPECT_TRUE(wait_until([&] { return says_signed_out(*window); }));
         EXPECT_FALSE(element_showing(*window, "recovery-notice"));
     }
     window.reset();

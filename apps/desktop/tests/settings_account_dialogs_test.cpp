@@ -177,6 +177,7 @@ TEST_F(AccountDialogsTest, ProfileBlockForms) {
         ProfileForm form;
         std::string title;
         std::optional<std::string> email_line;
+        bool signed_out = false;
     };
     const Case cases[] = {
         {"loading", StoreState::Loading, std::nullopt, "ana@example.com", ProfileForm::Loading, "",
@@ -189,10 +190,19 @@ TEST_F(AccountDialogsTest, ProfileBlockForms) {
          ProfileForm::NotLoaded, "vault@example.com", std::nullopt},
         {"failed, the vault locked", StoreState::Failed, std::nullopt, std::nullopt, ProfileForm::Failed, "",
          std::nullopt},
+        // A computer the service signed out: never "Couldn't load your profile.", whoever is known.
+        {"signed out, the profile loaded before", StoreState::Loaded, ana, "vault@example.com",
+         ProfileForm::SignedOut, "Ana Souza", "ana@example.com", true},
+        {"signed out, the profile refused", StoreState::Failed, std::nullopt, "vault@example.com",
+         ProfileForm::SignedOut, "vault@example.com", std::nullopt, true},
+        {"signed out, still loading", StoreState::Loading, std::nullopt, "vault@example.com",
+         ProfileForm::SignedOut, "vault@example.com", std::nullopt, true},
+        {"signed out, the vault locked", StoreState::Failed, std::nullopt, std::nullopt,
+         ProfileForm::SignedOut, "", std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto block = profile_block(c.store, c.person, c.vault_email);
+        const auto block = profile_block(c.store, c.person, c.vault_email, c.signed_out);
         EXPECT_EQ(block.form, c.form);
         EXPECT_EQ(block.title, c.title);
         EXPECT_EQ(block.email_line, c.email_line);

@@ -19,6 +19,7 @@
 #include "settings_view/account_dialogs.hpp"
 #include "settings_window_fixture.hpp"
 #include "shell/app_shell.hpp"
+#include "sync_request_counter.hpp"
 #include "temp_folder.hpp"
 #include "window_keys_support.hpp"
 
@@ -218,6 +219,75 @@ TEST_F(AccountViewTest, SignOutCountsTheChangesNotYetSynced) {
     ASSERT_TRUE(view->state().dialog.account);
     EXPECT_EQ(view->state().dialog.account->unsynced, 1u);
     EXPECT_EQ(label_text(view, "dialog-title"), "1 change hasn't been synced yet");
+}
+
+// Once the service has signed this computer out, the Account page says so instead of a profile
+// that cannot load and offers only signing out; the Devices page removes nothing and pairs no
+// phone. It follows the sign-out while open.
+TEST_F(AccountViewTest, ASignedOutComputerOffersOnlySigningOut) {
+    int requests = 0;
+    syncing::testing::install_counting_syncing(*globals, requests);
+    auto* view = open_page();
+    load_person("Ana Souza");
+    keep_spare_keys(true);
+    const char* service_actions[] = {"edit-profile",     "try-again",           "change-password",
+                                     "share-secret-key", "share-recovery-code", "new-recovery-code",
+                                     "delete-account"};
+    for (const char* id : service_actions) {
+        if (std::string_view(id) != "try-again") {
+            EXPECT_NE(button(view, id), nullptr) << id;
+        }
+    }
+
+    auto& store = globals->get<profile::stores::PersonStoreGlobal>().store;
+    store.value = settings::stores::Failed{};  // what the service answers a computer it signed out
+    globals->notify<profile::stores::PersonStoreGlobal>();
+    auto signed_out = syncing::syncing_snapshot(*globals);
+    signed_out.status = syncing::SyncStatus::Revoked;
+    ASSERT_TRUE(syncing::replace_view(*globals, signed_out));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->findChild<QLabel*>("profile-signed-out") != nullptr; }));
+    EXPECT_EQ(label_text(view, "profile-signed-out"), "This computer was signed out of the account");
+    EXPECT_EQ(label_text(view, "profile-signed-out-line"),
+              "Another device removed it, or the account was recovered. Sign out here, then sign in again to "
+              "keep using it.");
+    EXPECT_EQ(label_text(view, "profile-name"), QString(testing_support::kFixtureEmail));
+    EXPECT_EQ(view->findChild<QLabel*>("profile-not-loaded"), nullptr);
+    EXPECT_EQ(view->findChild<QWidget*>("backup-status"), nullptr);
+    for (const char* id : service_actions) EXPECT_EQ(button(view, id), nullptr) << id;
+    ASSERT_NE(button(view, "sign-out"), nullptr);
+    button(view, "sign-out")->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(view->state().dialog.account);
+    EXPECT_TRUE(view->state().dialog.account->signed_out);
+    const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+    (void)settings::dismiss(view->state(), view->services());
+    QApplication::processEvents();
+    if (!docs.isEmpty()) {
+        QTest::qWait(100);
+        EXPECT_TRUE(
+            view->grab().toImage().save(QString::fromUtf8(docs) + "/settings-account-signed-out.png"));
+    }
+
+    profile::model::Device here;
+    here.id.fill(0xaa);
+    here.name = "ana-laptop";
+    here.platform = "linux";
+    here.current = true;
+    profile::model::Device phone;
+    phone.id.fill(0x01);
+    phone.name = "Ana's iPhone";
+    phone.platform = "ios";
+    globals->get<profile::stores::DevicesStoreGlobal>().store.value =
+        std::vector<profile::model::Device>{here, phone};
+    globals->notify<profile::stores::DevicesStoreGlobal>();
+    view->select_section(settings::SettingsSection::Devices);
+    QApplication::processEvents();
+    bool listed = false;
+    for (auto* label : view->findChildren<QLabel*>()) listed |= label->text() == "Ana's iPhone";
+    EXPECT_TRUE(listed);
+    for (auto* b : view->findChildren<QAbstractButton*>())
+        EXPECT_FALSE(b->objectName().startsWith("device-more")) << b->objectName().toStdString();
+    EXPECT_EQ(button(view, "add-phone"), nullptr);
 }
 
 TEST_F(AccountViewTest, Screenshots) {

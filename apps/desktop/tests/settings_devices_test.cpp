@@ -124,6 +124,13 @@ TEST_F(DevicesPageTest, RowsInServiceOrderWithAMoreButtonForOthers) {
     EXPECT_FALSE(rows[0].menu_open);  // never a menu for this device
     EXPECT_FALSE(rows[1].menu_open);
     EXPECT_TRUE(device_rows({}, std::nullopt, now, kUtc, "en").empty());
+
+    // A computer the service signed out can remove no device, even with a menu left open.
+    rows = device_rows(list, OpenMenu{kDeviceMenu, one}, now, kUtc, "en", true);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].name, "Ana's iPhone");
+    EXPECT_FALSE(rows[1].more_id);
+    EXPECT_FALSE(rows[1].menu_open);
 }
 
 }  // namespace

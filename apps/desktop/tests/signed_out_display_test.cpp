@@ -94,17 +94,18 @@ TEST_F(FinishingWindow, AKeptSignUpShowsFinishingThenSignsIn) {
     EXPECT_EQ(count("POST", "v1/account"), 0u) << "the service already holds it";
 }
 
-// The signed-out computer's sign-out dialog and the finishing sign-up once more, in a second run
-// of this program on Xvfb (xcb platform): the windows shown as the application shows them. (The
-// command window's signed-out bar after a restart is not drawn there yet, though its record holds
-// the row: RecoveryElsewhere.ASignedOutComputer* runs offscreen only until that is mended.)
+// The signed-out computer's bar (after a save, a lock and an unlock, and a restart), its sign-out
+// dialog and the finishing sign-up once more, in a second run of this program on Xvfb (xcb
+// platform): the windows shown as the application shows them.
 TEST(SignedOutOnDisplay, TheSignedOutAndFinishingWindowsOnXvfb) {
     if (testing_support::signed_out_on_display()) GTEST_SKIP() << "the run on the display itself";
     if (!testing_support::have_tool("Xvfb")) GTEST_SKIP() << "Xvfb missing (scripts/deps installs it)";
     const std::string log = testing_support::rerun_on_xvfb(
-        "KESTRAVA_SIGNED_OUT_ON_DISPLAY", "FinishingWindow.*:AccountLeavingTest.ASignedOutComputer*", 300);
+        "KESTRAVA_SIGNED_OUT_ON_DISPLAY",
+        "FinishingWindow.*:AccountLeavingTest.ASignedOutComputer*:RecoveryElsewhere.ASignedOutComputer*",
+        300);
     EXPECT_NE(log.find("rc=0"), std::string::npos) << log;
-    EXPECT_NE(log.find("[  PASSED  ] 2 tests."), std::string::npos) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 3 tests."), std::string::npos) << log;
     EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
 }
 

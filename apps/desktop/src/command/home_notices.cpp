@@ -89,6 +89,7 @@ std::vector<HomeNoticeRow> build_home_notices(const CommandState& state, const N
                         .texts = {r.sharer_name, r.item_title},
                         .id = r.item_id,
                         .level = r.level});
+    if (!sources.service_actions) return rows;
     if (sources.space_invite)
         rows.push_back({.kind = kNoticeSpaceInvite,
                         .texts = {sources.space_invite->inviter_email, sources.space_invite->space}});
@@ -98,7 +99,9 @@ std::vector<HomeNoticeRow> build_home_notices(const CommandState& state, const N
 
 std::optional<SpareKeySummary> build_spare_keys_notice(const CommandState& state,
                                                        const NoticeSources& sources) {
-    if (!home_notices_shown(state) || !sources.backup || !sources.backup->backup_known) return std::nullopt;
+    if (!home_notices_shown(state) || !sources.service_actions || !sources.backup ||
+        !sources.backup->backup_known)
+        return std::nullopt;
     const backup::State& b = *sources.backup;
     auto own_key = [&](std::uint8_t kind) -> const sync::SpareKey* {
         auto it = std::find_if(b.spare_keys.begin(), b.spare_keys.end(),

@@ -51,6 +51,9 @@ struct NoticeSources {
     std::optional<std::string> recovery_available_at{};
     std::optional<FirstSpaceInvite> space_invite{};
     const backup::State* backup = nullptr;
+    // False on a computer the service signed out: nothing that would ask the service is offered
+    // (the space invitation, keeping answers, the spare-keys card).
+    bool service_actions = true;
 };
 
 // Revoked computer, a device file that does not open, settings reset, changes not sent, items not received,

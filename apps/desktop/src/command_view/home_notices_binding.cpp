@@ -50,6 +50,7 @@ command::NoticeSources notice_sources_of(const globals::Globals& globals) {
     if (!invites.empty())
         sources.space_invite = command::FirstSpaceInvite{invites[0].inviter_email, invites[0].space_name};
     sources.backup = globals.try_get<backup::State>();
+    sources.service_actions = !syncing::computer_signed_out(globals);
     sources.settings_reset = globals.has<settings::SettingsReset>();
     return sources;
 }
@@ -154,9 +155,11 @@ void CommandWindow::draw_notices(bool home) {
         look.recovery_line = command::recovery_banner_line(state_.list.notices[*first].texts.at(0),
                                                            signin::system_wall_clock(), english);
     notices_->show_state(state_.list, look);
-    notices_->setVisible(home && notices_->isVisible());
+    // Whether they show is the record's own, not their parents': asked while the list is hidden
+    // (a locked window, one not shown yet) the notices would stay hidden once it shows again.
+    notices_->setVisible(home && !notices_->isHidden());
     const int width = list_->viewport()->width() - int(1.5 * design::kRem);
-    state_.list.list_scroll.notices_height = notices_->isVisible() ? notices_->height_for(width) : 0;
+    state_.list.list_scroll.notices_height = notices_->isHidden() ? 0 : notices_->height_for(width);
     spare_menu_->show_state(state_.list);
     spare_menu_->setVisible(home && state_.list.spare_keys_input_open);
 }

@@ -255,7 +255,7 @@ void HomeNoticesView::show_state(const command::CommandState& state, const HomeN
 }
 
 int HomeNoticesView::height_for(int width) const {
-    if (!isVisible() && shown_key_.empty()) return 0;
+    if (isHidden() && shown_key_.empty()) return 0;
     if (layout()->count() == 0) return 0;
     return layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : layout()->sizeHint().height();
 }

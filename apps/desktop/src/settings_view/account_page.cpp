@@ -74,13 +74,23 @@ QWidget* profile_row(const AccountPageInput& input, const AccountPageActions& ac
         note->setObjectName("profile-not-loaded");
         texts->addWidget(note);
     }
+    if (p.form == ProfileForm::SignedOut) {
+        auto* note = page_text(account_text("sync.revokedTitle"), 14, 400, 20, look()(Ink::Error), row);
+        note->setObjectName("profile-signed-out");
+        texts->addWidget(note);
+        auto* advice = page_text(account_text("sync.revokedDescription"), 13, 400, 18,
+                                 look()(Ink::MutedForeground), row);
+        advice->setObjectName("profile-signed-out-line");
+        advice->setWordWrap(true);
+        texts->addWidget(advice);
+    }
     line->addLayout(texts, 1);
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(8);
     if (p.form == ProfileForm::Loaded) {
         buttons->addWidget(
             account_button("edit-profile", "settingsWindow.editProfile", actions.edit_profile));
-    } else {
+    } else if (p.form != ProfileForm::SignedOut) {
         buttons->addWidget(account_button("try-again", "settingsWindow.tryAgain", actions.try_again));
     }
     buttons->addWidget(account_button("sign-out", "settingsWindow.signOut", actions.sign_out));
@@ -102,6 +112,7 @@ QWidget* your_account_row(const AccountPageInput& input, const AccountPageAction
             return load_failed_block("account-failed", actions.try_again);
         case ProfileForm::Loaded:
         case ProfileForm::NotLoaded:
+        case ProfileForm::SignedOut:
             break;
     }
     return profile_row(input, actions);
@@ -125,6 +136,12 @@ QWidget* render_account_page(const AccountPageInput& input, const AccountPageAct
 
     column->addWidget(settings_section(account_text("settingsWindow.yourAccount"), nullptr,
                                        {your_account_row(input, actions)}, page));
+    // Every way of reaching the account again, and deleting it, asks the service, which no longer
+    // answers this computer: only signing out is left.
+    if (input.profile.form == ProfileForm::SignedOut) {
+        column->addStretch(1);
+        return page;
+    }
 
     std::vector<QWidget*> access;
     access.push_back(

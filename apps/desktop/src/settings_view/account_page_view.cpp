@@ -9,6 +9,7 @@
 #include "settings_view/account_page.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "shell/app_shell.hpp"
+#include "syncing/syncing.hpp"
 
 namespace kestrava::settings_view {
 
@@ -37,8 +38,9 @@ QWidget* SettingsWindowView::render_account_page() {
             store = dialogs::StoreState::Failed;
         }
     }
+    const bool signed_out = syncing::computer_signed_out(globals_);
     std::optional<std::string> vault_email;
-    if (store == dialogs::StoreState::Failed) {
+    if (store == dialogs::StoreState::Failed || signed_out) {
         if (const auto& session = session::current_session(globals_); session.vault) {
             vault_email = session.vault->with_slot(
                 [](std::optional<vault::db::OpenVault>& v) -> std::optional<std::string> {
@@ -47,7 +49,7 @@ QWidget* SettingsWindowView::render_account_page() {
                 });
         }
     }
-    input.profile = dialogs::profile_block(store, person, vault_email);
+    input.profile = dialogs::profile_block(store, person, vault_email, signed_out);
     if (const auto* backup = globals_.try_get<backup::State>()) {
         if (const auto key = backup::spare_key_entry(*backup, sync::kAccountKeyKind))
             input.account_key_keepers = dialogs::keepers_text(*key);

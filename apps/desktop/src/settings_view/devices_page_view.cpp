@@ -12,6 +12,7 @@
 #include "settings_view/devices_page.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"
+#include "syncing/syncing.hpp"
 
 namespace kestrava::settings_view {
 
@@ -25,7 +26,8 @@ QWidget* SettingsWindowView::render_devices_page() {
                                  ? devices_now()
                                  : std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
             rows = settings::dialogs::device_rows(*list, state_.open_menu, now, devices_zone,
-                                                  i18n::current_locale());
+                                                  i18n::current_locale(),
+                                                  syncing::computer_signed_out(globals_));
         } else if (std::holds_alternative<settings::stores::Failed>(devices->store.value)) {
             shown = DevicesState::Failed;
         }
@@ -60,7 +62,9 @@ void SettingsWindowView::render_header_action() {
         }
         return;
     }
-    if (state_.section != settings::SettingsSection::Devices) return;
+    // Pairing a phone asks the service, which no longer answers a computer it signed out.
+    if (state_.section != settings::SettingsSection::Devices || syncing::computer_signed_out(globals_))
+        return;
     auto* add =
         controls::text_button("add-phone", QString::fromStdString(i18n::tr("settingsWindow.addPhone")),
                               std::nullopt, header_action_);

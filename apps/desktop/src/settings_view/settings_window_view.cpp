@@ -34,6 +34,7 @@
 #include "shell/shell_state.hpp"
 #include "shell/shortcuts.hpp"
 #include "space_invites/space_invites.hpp"
+#include "syncing/syncing.hpp"
 #include "updates/updates.hpp"
 #include "window/presentation.hpp"
 #include "window/window_frame.hpp"
@@ -331,6 +332,9 @@ void SettingsWindowView::on_global_changed(const QString& name) {
         spaces_->follow_window();
     } else if (is_settings_global<settings::SpaceChanges>(name)) {
         settings::reload_on_spaces_revision(state_, services());
+    } else if (is_settings_global<syncing::Syncing>(name)) {
+        // Only the sign-out changes what the pages offer; other sync news leaves them be.
+        if (syncing::computer_signed_out(globals_) != drawn_signed_out_) redraw();
     }
 }
 
@@ -356,6 +360,7 @@ void SettingsWindowView::redraw() {
 void SettingsWindowView::render() {
     redraw_pending_ = false;
     rendering_ = true;
+    drawn_signed_out_ = syncing::computer_signed_out(globals_);
     for (auto* entry : sidebar_->findChildren<SettingsSidebarEntry*>()) {
         entry->setChecked(entry->section() == state_.section);
         // The language may have changed since the last render.

@@ -131,6 +131,8 @@ class SettingsWindowView final : public QWidget {
     QScrollArea* body_ = nullptr;
     bool redraw_pending_ = false;
     bool rendering_ = false;
+    // Whether the last render showed a computer the service signed out.
+    bool drawn_signed_out_ = false;
     // The spaces section: its record, loads, actions and drawing.
     SpaceSectionView* spaces_ = nullptr;
     // The account dialogs: their inputs, card and actions.

@@ -26,6 +26,13 @@ bool replace_view(globals::Globals& globals, SyncView view) {
     return s && update_view(*s, std::move(view));
 }
 
+bool computer_signed_out(const globals::Globals& globals) {
+    const auto* s = globals.try_get<Syncing>();
+    if (s == nullptr) return false;
+    if (syncing_snapshot(s).status == SyncStatus::Revoked) return true;
+    return s->services.signed_out && s->services.signed_out();
+}
+
 bool first_sync_showing(const SyncView& view) {
     return view.first_sync && view.status == SyncStatus::Syncing;
 }

@@ -19,6 +19,9 @@ Syncing& install_syncing(globals::Globals& globals, SyncServices services = {});
 [[nodiscard]] SyncView syncing_snapshot(const globals::Globals& globals);
 // The view update rule on the global; false when absent or unchanged.
 bool replace_view(globals::Globals& globals, SyncView view);
+// This computer was signed out of its account: the status says so, or an earlier run or start
+// learnt it. Sharing and the other service actions are not offered then.
+[[nodiscard]] bool computer_signed_out(const globals::Globals& globals);
 // The command window's first-sync row shows while this holds.
 [[nodiscard]] bool first_sync_showing(const SyncView& view);
 // The command window's offline line shows after a run that could not reach the service, and

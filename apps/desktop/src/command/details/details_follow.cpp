@@ -13,16 +13,20 @@ void refresh_details_keepers(DetailsPane& pane, DetailsServices& services) {
         share::reload_pending_invitations(pane, services);
         return;
     }
-    const DetailsContext fresh = services.context ? services.context() : DetailsContext{};
-    if (fresh != pane.context) {
-        // The rebuild must not judge the values shown in clear: the item itself did not change.
-        RevealedValues shown = std::exchange(pane.revealed, {});
-        if (reload_details(pane, services))
-            pane.revealed = std::move(shown);
-        else
-            clear_revealed_values(shown);
-    }
+    (void)follow_details_context(pane, services);
     keep::check_keep_rows(pane, services);
+}
+
+bool follow_details_context(DetailsPane& pane, DetailsServices& services) {
+    const DetailsContext fresh = services.context ? services.context() : DetailsContext{};
+    if (fresh == pane.context) return false;
+    // The rebuild must not judge the values shown in clear: the item itself did not change.
+    RevealedValues shown = std::exchange(pane.revealed, {});
+    if (reload_details(pane, services))
+        pane.revealed = std::move(shown);
+    else
+        clear_revealed_values(shown);
+    return true;
 }
 
 bool refresh_share_target_names(DetailsPane& pane, DetailsServices& services,

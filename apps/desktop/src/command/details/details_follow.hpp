@@ -15,6 +15,11 @@ namespace kestrava::command::details {
 // check. For any other item: the share sheet's invitations.
 void refresh_details_keepers(DetailsPane& pane, DetailsServices& services);
 
+// When the pane's context is no longer what `services.context` gives (the item's spare-key facts,
+// the computer signed out), the state is rebuilt, keeping the values shown in clear as they were
+// (all of them are wiped when the rebuild fails). False when nothing changed.
+bool follow_details_context(DetailsPane& pane, DetailsServices& services);
+
 // Each person row of the access view whose user (found through the share targets) is known
 // takes that person's name now; redraws and answers true when a name changed.
 bool refresh_share_target_names(DetailsPane& pane, DetailsServices& services,

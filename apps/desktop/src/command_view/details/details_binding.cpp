@@ -12,6 +12,7 @@
 #include "backup/keeper_state.hpp"
 #include "backup/spare_key_work.hpp"
 #include "command/actions/item_operations.hpp"
+#include "command/details/details_follow.hpp"
 #include "command/details/keep/keep_pane.hpp"
 #include "command/share_load/share_load.hpp"
 #include "command/trash/trash.hpp"
@@ -176,7 +177,7 @@ void open_entry_details(globals::Globals& globals, CommandWindow& window, std::s
     services.vault = session.vault.get();
     services.context = [&globals, id] {
         auto context = details_context_of(globals.try_get<backup::State>(), id);
-        context.signed_out = syncing::syncing_snapshot(globals).status == syncing::SyncStatus::Revoked;
+        context.signed_out = syncing::computer_signed_out(globals);
         return context;
     };
     services.reuse = [&globals]() -> const vault::ReuseIndex* {
@@ -241,6 +242,13 @@ void open_entry_details(globals::Globals& globals, CommandWindow& window, std::s
             if (now.vault == nullptr || now.changed == nullptr || now.vault != read_from.lock()) return;
             (void)command::details::follow_publication(shown->pane(), shown->services(), *now.changed);
         });
+    // A computer signed out while the pane is open offers no more sharing from it.
+    QObject::connect(&globals, &globals::Globals::changed, view, [shown](const QString& name) {
+        if (!shown || name != QLatin1String(syncing::Syncing::kGlobalName.data(),
+                                            qsizetype(syncing::Syncing::kGlobalName.size())))
+            return;
+        (void)command::details::follow_details_context(shown->pane(), shown->services());
+    });
     auto favorite = view->services().operations.toggle_favorite;
     view->services().operations.toggle_favorite = [shown, favorite](const vault::ItemId& item) {
         favorite(item);

@@ -25,12 +25,34 @@ bool invitation_waits(const backup::State& state, const vault::ItemId& item) {
                        [&](const sync::CheckedInvitation& i) { return i.item == item.bytes; });
 }
 
+// The name as the title, else the e-mail; the e-mail under a name.
+void name_profile(ProfileBlock& block, const std::optional<StoredPerson>& shown) {
+    if (!shown) return;
+    if (shown->name && !shown->name->empty()) {
+        block.title = *shown->name;
+        block.email_line = shown->email;
+        block.initials_source = *shown->name;
+    } else {
+        block.title = shown->email;
+        block.initials_source = shown->email;
+    }
+}
+
 }  // namespace
 
 ProfileBlock profile_block(StoreState store, const std::optional<StoredPerson>& person,
-                           const std::optional<std::string>& vault_email) {
+                           const std::optional<std::string>& vault_email, bool signed_out) {
     ProfileBlock block;
     std::optional<StoredPerson> shown;
+    if (signed_out) {
+        block.form = ProfileForm::SignedOut;
+        if (store == StoreState::Loaded && person)
+            shown = person;
+        else if (vault_email)
+            shown = StoredPerson{*vault_email, std::nullopt};
+        name_profile(block, shown);
+        return block;
+    }
     switch (store) {
         case StoreState::Loading:
             block.form = ProfileForm::Loading;
@@ -48,15 +70,7 @@ ProfileBlock profile_block(StoreState store, const std::optional<StoredPerson>& 
             shown = StoredPerson{*vault_email, std::nullopt};
             break;
     }
-    if (!shown) return block;
-    if (shown->name && !shown->name->empty()) {
-        block.title = *shown->name;
-        block.email_line = shown->email;
-        block.initials_source = *shown->name;
-    } else {
-        block.title = shown->email;
-        block.initials_source = shown->email;
-    }
+    name_profile(block, shown);
     return block;
 }
 

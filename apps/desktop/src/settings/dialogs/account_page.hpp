@@ -17,6 +17,7 @@ enum class ProfileForm : std::uint8_t {
     Loaded,     // the person with "Edit profile"
     NotLoaded,  // the vault's account with "Couldn't load your profile." and "Try again"
     Failed,     // the load-failed block (the vault is locked)
+    SignedOut,  // the service signed this computer out: who it held, with only "Sign out"
 };
 
 // The profile block: the name as its title, else the e-mail; the e-mail under a name.
@@ -34,9 +35,12 @@ struct StoredPerson {
 };
 enum class StoreState : std::uint8_t { Loading, Loaded, Failed };
 
-// `vault_email`: the e-mail of the open vault's account; none while it is locked.
+// `vault_email`: the e-mail of the open vault's account; none while it is locked. `signed_out`:
+// the service signed this computer out, so the profile cannot load; the person as last loaded,
+// else the vault's account, in the signed-out form.
 [[nodiscard]] ProfileBlock profile_block(StoreState store, const std::optional<StoredPerson>& person,
-                                         const std::optional<std::string>& vault_email);
+                                         const std::optional<std::string>& vault_email,
+                                         bool signed_out = false);
 
 // "With Ana." when everyone with access is known by name, "With 2 people." when not all are,
 // "Waiting for bea@example.com." for a first waiting invitation, else "Nobody keeps it yet.".

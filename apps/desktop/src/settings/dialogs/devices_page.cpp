@@ -68,7 +68,7 @@ std::string device_more_id(const vault::IdBytes& id) {
 
 std::vector<DeviceRowView> device_rows(const std::vector<profile::model::Device>& devices,
                                        const std::optional<OpenMenu>& open_menu, std::chrono::sys_seconds now,
-                                       const LocalZone& zone, std::string_view locale) {
+                                       const LocalZone& zone, std::string_view locale, bool signed_out) {
     std::vector<DeviceRowView> rows;
     rows.reserve(devices.size());
     for (const auto& d : devices) {
@@ -81,7 +81,7 @@ std::vector<DeviceRowView> device_rows(const std::vector<profile::model::Device>
         row.location_line = d.last_location.value_or(std::string());
         row.system = system_line(d);
         row.last_seen = last_seen_text(d, now, zone, locale);
-        if (!d.current) {
+        if (!d.current && !signed_out) {
             row.more_id = device_more_id(d.id);
             row.menu_open =
                 open_menu && open_menu->menu == kDeviceMenu && open_menu->target == MenuTarget{d.id};

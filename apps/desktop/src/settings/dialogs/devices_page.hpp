@@ -49,9 +49,11 @@ struct DeviceRowView {
     friend bool operator==(const DeviceRowView&, const DeviceRowView&) = default;
 };
 
+// `signed_out`: the service signed this computer out, so it can remove no device: no row has a
+// more-button.
 [[nodiscard]] std::vector<DeviceRowView> device_rows(const std::vector<profile::model::Device>& devices,
                                                      const std::optional<OpenMenu>& open_menu,
                                                      std::chrono::sys_seconds now, const LocalZone& zone,
-                                                     std::string_view locale);
+                                                     std::string_view locale, bool signed_out = false);
 
 }  // namespace kestrava::settings::dialogs
