@@ -131,7 +131,7 @@ TEST_F(SpaceReach, AMembersItems) {
     ASSERT_TRUE(listed.has_value()) << listed.error().message();
     const std::vector<MemberItem> expected = {{item_, vault::ShareLevel::View, group, false},
                                               {id_of(0x62), vault::ShareLevel::Edit, std::nullopt, true},
-                                              {id_of(0x63), vault::ShareLevel::Manage, std::nullopt, true}};
+                                              {id_of(0x63), vault::ShareLevel::Manage, std::nullopt, true, true}};
     EXPECT_EQ(*listed, expected);
 
     struct Case {

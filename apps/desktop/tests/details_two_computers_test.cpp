@@ -97,11 +97,14 @@ TEST_F(DetailsTwoComputers, OpeningAnItemSharedWithKimAsksForItsAccessListOnceAn
 // Ana's item shared with Kim, its share sheet driven by the mouse only: Kim's level menu opened
 // on her row, each level chosen by pointing at it and pressing, then Remove. After every step the
 // window holds one details pane (one header, one bar), and a closed menu leaves none of its rows
-// drawn, neither in the window nor as a window of its own. Off for now: the pointer's first
-// move over the share button already loses the button, which is still to be explained.
-TEST_F(DetailsTwoComputers, DISABLED_TheShareSheetDrivenByTheMouseKeepsOneDetailsPane) {
+// drawn, neither in the window nor as a window of its own. The pointer first rests on a field
+// row, whose hover draws the pane anew under it; last, a press beside the sheet closes it with
+// the pointer over a row.
+TEST_F(DetailsTwoComputers, TheShareSheetDrivenByTheMouseKeepsOneDetailsPane) {
     auto& shared = *session::current_session(*owner.globals).vault;
     vault::Login login;
+    login.username = vault::SecretString("admin");
+    login.password = vault::SecretString("hunter2 router");
     vault::Item router = vault::new_item(vault::ItemContent(std::move(login)), 1'700'000'000'000);
     router.title = vault::SecretString("Router");
     ASSERT_TRUE(
@@ -117,6 +120,9 @@ TEST_F(DetailsTwoComputers, DISABLED_TheShareSheetDrivenByTheMouseKeepsOneDetail
     ASSERT_TRUE(wait_until([&] { return details(owner)->pane().access_view.has_value(); }));
 
     QWidget* window = owner.window.get();
+    // Both computers' windows open at the same place: the pointer would be over Kim's.
+    keeper.window->move(window->geometry().right() + 40, window->y());
+    ASSERT_TRUE(wait_until([&] { return !window->geometry().intersects(keeper.window->geometry()); }));
     const auto visible_in_window = [&](const char* id) {
         std::size_t n = 0;
         for (auto* w : window->findChildren<QWidget*>(id))
@@ -135,12 +141,13 @@ TEST_F(DetailsTwoComputers, DISABLED_TheShareSheetDrivenByTheMouseKeepsOneDetail
         EXPECT_EQ(visible_in_window("share-level-menu"), menu_open ? 1u : 0u);
         std::size_t stray = 0;
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (!top->isVisible()) continue;
+            if (top == window || !top->isVisible()) continue;
             const QString name = top->objectName();
-            if (name.startsWith("share-level") || name.startsWith("details") || name.startsWith("share-"))
-                ++stray;
-            stray += top->findChildren<QWidget*>("share-level-menu").size() +
-                     top->findChildren<DetailsView*>().size() * (top == window ? 0 : 1);
+            if (name.startsWith("details") || name.startsWith("share")) ++stray;
+            for (auto* w : top->findChildren<QWidget*>())
+                if (w->isVisibleTo(top) &&
+                    (qobject_cast<DetailsView*>(w) != nullptr || w->objectName().startsWith("share-level")))
+                    ++stray;
         }
         EXPECT_EQ(stray, 0u) << "nothing of the pane is drawn outside the window";
     };
@@ -155,7 +162,15 @@ TEST_F(DetailsTwoComputers, DISABLED_TheShareSheetDrivenByTheMouseKeepsOneDetail
         w = owner.element(id);
         EXPECT_NE(w, nullptr) << id;
         if (w == nullptr) return;
+        const QPoint in_window = w->mapTo(window, where);
         QTest::mouseClick(w, Qt::LeftButton, {}, where);
+        // A hand never holds still: the pointer moves on a little over whatever the press drew.
+        for (int step = 1; step <= 3; ++step) {
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+            const QPoint to = in_window + QPoint(0, step * 12);
+            QWidget* at = window->childAt(to);
+            if (at != nullptr) QTest::mouseMove(at, at->mapFrom(window, to));
+        }
     };
     const std::string row = "share-person:kim@example.com";
     const auto kim_level = [&]() -> std::optional<std::uint8_t> {
@@ -168,6 +183,14 @@ TEST_F(DetailsTwoComputers, DISABLED_TheShareSheetDrivenByTheMouseKeepsOneDetail
         return std::nullopt;
     };
 
+    const auto point_at = [&](const char* id) {
+        QWidget* w = owner.element(id);
+        ASSERT_NE(w, nullptr) << id;
+        QTest::mouseMove(w, w->rect().center());
+        ASSERT_TRUE(wait_until([&] { return details(owner)->pane().hovered_row.has_value(); }));
+    };
+    point_at("field-0");
+    drawn_once(false);
     point_and_press("share");
     ASSERT_TRUE(wait_until([&] { return owner.element(row.c_str()) != nullptr; }));
     drawn_once(false);
@@ -209,6 +232,18 @@ TEST_F(DetailsTwoComputers, DISABLED_TheShareSheetDrivenByTheMouseKeepsOneDetail
             ASSERT_TRUE(wait_until([&] { return owner.element(row.c_str()) != nullptr; }));
         }
     }
+    // A press beside the sheet, over the first field row, closes it: the row comes out from under
+    // the going sheet with the pointer on it.
+    QWidget* first = owner.element("field-0");
+    ASSERT_NE(first, nullptr);
+    const QPoint beside = first->mapTo(window, QPoint(24, first->height() / 2));
+    QWidget* under = window->childAt(beside);
+    ASSERT_NE(under, nullptr);
+    EXPECT_EQ(under->objectName(), "share-sheet") << "the sheet's backdrop takes the press";
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window, beside));
+    ASSERT_TRUE(wait_until([&] { return !details(owner)->pane().share_sheet; }));
+    drawn_once(false);
+    EXPECT_EQ(visible_in_window("share-popover"), 0u);
 }
 
 TEST_F(DetailsTwoComputers, TheKeeperLeavesFromTheDetailsAndTheItemIsGoneFromHerVaultOnly) {

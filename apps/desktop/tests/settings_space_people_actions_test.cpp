@@ -527,6 +527,69 @@ TEST_F(SpacePeopleActions, RowDialogs) {
     EXPECT_EQ(person_name_on_page(s.window, s.section, pid(9)), "");
 }
 
+// The removal dialog says what stays with the person: the space's items shared with them
+// directly, each counted once however many ways reach it; items they reach only through a group
+// or the space go with the removal.
+TEST_F(SpacePeopleActions, TheRemovalSaysWhatStaysWithThePerson) {
+    const std::string part =
+        "They leave every group and lose access to the space's items. The keys they "
+        "had change now.";
+    const auto direct = [](std::uint8_t item) {
+        return sync::MemberItem{pid(item), vault::ShareLevel::View, std::nullopt, true, true};
+    };
+    const auto via_group = [](std::uint8_t item) {
+        return sync::MemberItem{pid(item), vault::ShareLevel::Edit, pid(0x70), true, false};
+    };
+    struct Case {
+        const char* name;
+        std::vector<sync::MemberItem> items;
+        std::string description;
+    };
+    const Case cases[] = {
+        {"nothing listed", {}, part},
+        {"through a group only", {via_group(0x81), via_group(0x82)}, part},
+        {"one directly, also through a group",
+         {via_group(0x81), direct(0x81), direct(0x81)},
+         part + " They keep the 1 item that was shared with them directly."},
+        {"two directly",
+         {direct(0x81), via_group(0x82), direct(0x83)},
+         part + " They keep the 2 items that were shared with them directly."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown s;
+        open_space_dialog(s.window, remove_person_dialog("Cy", pid(3)));
+        EXPECT_EQ(space_dialog_view(*s.window.dialog.space, s.window.dialog)->description, part)
+            << "before the listing came";
+        ASSERT_TRUE(note_kept_items(s.window, pid(3), c.items));
+        EXPECT_EQ(space_dialog_view(*s.window.dialog.space, s.window.dialog)->description, c.description);
+    }
+    {
+        i18n::set_current_locale("pt-BR");
+        Shown s;
+        open_space_dialog(s.window, remove_person_dialog("Cy", pid(3)));
+        ASSERT_TRUE(note_kept_items(s.window, pid(3), {direct(0x81), direct(0x82)}));
+        const auto description = space_dialog_view(*s.window.dialog.space, s.window.dialog)->description;
+        EXPECT_TRUE(
+            description &&
+            description->ends_with(" A pessoa continua com os 2 itens compartilhados diretamente com ela."))
+            << description.value_or("");
+        i18n::set_current_locale("en");
+    }
+    // A late listing finds another dialog, another person's, a busy one or none: nothing changes.
+    Shown s;
+    open_space_dialog(s.window, remove_person_dialog("Bea", pid(2)));
+    EXPECT_FALSE(note_kept_items(s.window, pid(3), {direct(0x81)}));
+    s.window.dialog.busy = true;
+    EXPECT_FALSE(note_kept_items(s.window, pid(2), {direct(0x81)}));
+    EXPECT_FALSE(s.window.dialog.space->kept_items);
+    s.window.dialog.busy = false;
+    open_space_dialog(s.window, remove_outside_dialog("out@example.com", pid(0x60)));
+    EXPECT_FALSE(note_kept_items(s.window, pid(0x60), {direct(0x81)}));
+    close_settings_dialog(s.window.dialog);
+    EXPECT_FALSE(note_kept_items(s.window, pid(2), {direct(0x81)}));
+}
+
 TEST_F(SpacePeopleActions, SafetyCodeGroups) {
     struct Case {
         const char* code;

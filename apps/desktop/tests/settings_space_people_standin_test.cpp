@@ -11,9 +11,12 @@
 
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
+#include "keepers/keepers.hpp"
 #include "kestrava/vault/account/identity.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
 #include "settings_view/settings_window_view.hpp"
 #include "settings_view/space_section.hpp"
+#include "space_calls/space_items.hpp"
 #include "space_calls/spaces.hpp"
 #include "space_invites/space_invites.hpp"
 #include "space_outcome.hpp"
@@ -138,6 +141,42 @@ TEST_F(PeopleActionsAgainstStandIn, RemovingAMemberSaysWhatSheCouldSee) {
     EXPECT_EQ(notice()->text, "Bea could see 2 passwords. It's worth changing each one.");
     ASSERT_TRUE(wait_until([&] { return page() != nullptr && row(bea->id()) == nullptr; }));
     EXPECT_EQ(space_refreshes, 1);
+}
+
+// An item of Acme that Ana also shared with Bea herself stays with Bea after the removal: the
+// dialog says so once the service listed what Bea reaches, and afterwards the page has her outside
+// the space with that one item.
+TEST_F(PeopleActionsAgainstStandIn, RemovingAMemberSaysWhatStaysWithHer) {
+    vault::Item router = vault::new_item(vault::ItemContent(vault::Login{}), 1700000000000);
+    router.title = vault::SecretString("Router");
+    ASSERT_TRUE(
+        vault.with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, router); }));
+    SpaceOutcome<void> moved;
+    space_calls::move_item_into_space(&context, target, router.id.bytes, acme, moved.done());
+    auto in = moved.wait();
+    ASSERT_TRUE(in) << in.error().diagnostic();
+    auto given =
+        keepers::share_by_email(*state, vault, router.id, "bea@example.com", vault::ShareLevel::View);
+    ASSERT_TRUE(given) << given.error().diagnostic();
+    show(acme);
+
+    section->open_remove_person("Bea", bea->id());
+    ASSERT_TRUE(record.dialog.space);
+    ASSERT_EQ(record.dialog.space->kind, settings::SpaceDialogKind::RemovePerson);
+    ASSERT_TRUE(wait_until([&] { return record.dialog.space->kept_items.has_value(); }));
+    EXPECT_EQ(record.dialog.space->kept_items, 1u);
+    const auto view = space::space_dialog_view(*record.dialog.space, record.dialog);
+    ASSERT_TRUE(view && view->description);
+    EXPECT_EQ(*view->description,
+              "They leave every group and lose access to the space's items. The keys they had change now. "
+              "They keep the 1 item that was shared with them directly.");
+
+    section->confirm_dialog();
+    ASSERT_TRUE(wait_until([&] { return !record.dialog.open; }));
+    ASSERT_TRUE(wait_until([&] { return page() != nullptr && row(bea->id()) == nullptr; }));
+    ASSERT_EQ(page()->outside.size(), 1u);
+    EXPECT_EQ(page()->outside[0].label, "bea@example.com");
+    EXPECT_EQ(page()->outside[0].item_count, 1u);
 }
 
 TEST_F(PeopleActionsAgainstStandIn, MakingBeaAnAdminAsksForTheMasterPassword) {

@@ -116,6 +116,19 @@ TEST_F(PeopleActionWidgets, TheRoleMenuOpensItsDialogs) {
     settle();
     EXPECT_EQ(dialog_title(), "Remove Bea Souza from the space?");
     EXPECT_EQ(view->findChild<QPushButton*>("confirm")->text(), "Remove");
+    // Once the service listed what Bea reaches, the dialog names what stays with her.
+    ASSERT_TRUE(view->state().dialog.space);
+    view->state().dialog.space->kept_items = 1;
+    view->redraw();
+    settle();
+    {
+        bool said = false;
+        for (auto* label : view->findChildren<QLabel*>())
+            if (label->isVisible() &&
+                label->text().endsWith("They keep the 1 item that was shared with them directly."))
+                said = true;
+        EXPECT_TRUE(said);
+    }
     shot("space-dialog-remove.png");
     view->spaces()->close_dialog();
     settle();

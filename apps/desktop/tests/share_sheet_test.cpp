@@ -533,6 +533,78 @@ TEST_F(ShareSheetTest, RowChoicesSendTheirActions) {
     }
 }
 
+// A row's failed request: in its own opening the sheet says why, in a later one a toast with the
+// alert mark says it; "Try again" only where a second try can go otherwise. Gone (not_found)
+// also reads the access list again.
+TEST_F(ShareSheetTest, ARowsFailureSaysWhyAndOffersATryOnlyWhereOneCanHelp) {
+    std::vector<std::string> failures;
+    services.show_failure_toast = [&](const std::string& t) { failures.push_back(t); };
+    // The sheet closed, nothing waiting, nothing shown yet.
+    const auto fresh = [&] {
+        close_share_sheet(pane, services);
+        failures.clear();
+        toasts.clear();
+        loads.clear();
+        pending.clear();
+        resends.clear();
+    };
+    struct Case {
+        const char* name;
+        account::CallError error;
+        std::string text;
+        bool reloads;
+    };
+    const Case cases[] = {
+        {"gone", account::CallError::of_code("not_found"), "That was not found.", true},
+        {"not the user's to do", account::CallError::of_code("forbidden"),
+         "You don't have permission to do that.", false},
+        {"offline", account::CallError::offline(),
+         "Couldn't reach the Kestrava server. Check your connection and try again.", false},
+        {"refused otherwise", account::CallError::of_code("unavailable"),
+         "The server refused the request. Try again.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool reopened : {false, true}) {
+            SCOPED_TRACE(reopened ? "after a reopening" : "in its opening");
+            fresh();
+            open_loaded();
+            const std::size_t bea = row_of("person:bea@example.com");
+            open_share_level_menu(pane, services, kMenuAccessRow, bea);
+            choose_level_option(pane, services, kMenuAccessRow, bea, kOptionRemove);
+            ASSERT_EQ(pending.size(), 1u);
+            if (reopened) {
+                close_share_sheet(pane, services);
+                toggle_share_sheet(pane, services);
+                loads.clear();
+            }
+            pending.back()(c.error);
+            pending.clear();
+            EXPECT_TRUE(toasts.empty()) << "no toast wears the success mark";
+            if (reopened) {
+                EXPECT_EQ(failures, std::vector<std::string>{c.text});
+                EXPECT_FALSE(pane.share_sheet->message);
+            } else {
+                EXPECT_TRUE(failures.empty());
+                EXPECT_EQ(pane.share_sheet->message, c.text);
+                EXPECT_EQ(loads.size(), c.reloads ? 1u : 0u);
+            }
+            EXPECT_FALSE(pane.share_sheet->request_running);
+        }
+    }
+    // An invitation that is gone by the time it is resent, the sheet closed meanwhile.
+    fresh();
+    invitations = {invitation(60, "cleo@example.com")};
+    open_loaded();
+    open_share_level_menu(pane, services, kMenuInvitation, 0);
+    choose_level_option(pane, services, kMenuInvitation, 0, kOptionResend);
+    ASSERT_EQ(resends.size(), 1u);
+    close_share_sheet(pane, services);
+    resends.back()(std::unexpected(account::CallError::of_code("not_found")));
+    EXPECT_EQ(failures, std::vector<std::string>{"That was not found."});
+    EXPECT_TRUE(toasts.empty());
+}
+
 TEST_F(ShareSheetTest, ResendAndCancelOfInvitations) {
     invitations = {invitation(60, "cleo@example.com"), invitation(61, "dan@example.com")};
     open_loaded();

@@ -82,7 +82,7 @@ std::vector<MemberItem> convert_member_items(const MemberItemsJson& answer) {
         if (!level) continue;
         std::optional<IdBytes> via_group;
         if (item.via.type == "group") via_group = item.via.id;
-        out.push_back(MemberItem{item.item_id, *level, via_group, item.current});
+        out.push_back(MemberItem{item.item_id, *level, via_group, item.current, item.via.type == "user"});
     }
     return out;
 }

@@ -91,6 +91,9 @@ struct SpaceDialog {
     // be added; confirming the same name again only adds the person.
     std::optional<vault::IdBytes> made_group{};
     std::string made_name{};
+    // RemovePerson: how many of the space's items were shared with the person directly, which
+    // they keep; none until the service said.
+    std::optional<std::uint64_t> kept_items{};
     friend bool operator==(const SpaceDialog&, const SpaceDialog&) = default;
 };
 

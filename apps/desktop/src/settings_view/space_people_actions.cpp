@@ -3,6 +3,7 @@
 // and the rows' own actions (giving access, cancelling and resending an invitation, the menus).
 // Every outcome is applied on the main thread while the window lives and its space is shown.
 #include <QLineEdit>
+#include <QPointer>
 #include <algorithm>
 
 #include "account/account_state.hpp"
@@ -322,6 +323,20 @@ void SpaceSectionView::resend_invitation(const vault::IdBytes& invitation) {
         });
 }
 
+void SpaceSectionView::open_remove_person(const std::string& name, const vault::IdBytes& person) {
+    open_dialog(space::remove_person_dialog(name, person));
+    const auto* shown = space::shown_space(state_, record_);
+    auto target = space_target();
+    if (shown == nullptr || !target) return;
+    // What stays with them is told once the service listed it; without it the dialog says the rest.
+    QPointer<SpaceSectionView> self(this);
+    space_calls::fetch_member_items(
+        this, std::move(*target), shown->id, person,
+        [self, person](account::CallResult<std::vector<sync::MemberItem>> items) {
+            if (self && items && space::note_kept_items(self->state_, person, *items)) self->redraw_();
+        });
+}
+
 void SpaceSectionView::menu_choice(std::uint8_t menu, const vault::IdBytes& target,
                                    const space::PeopleMenuEntry& entry) {
     using space::MenuAction;
@@ -346,7 +361,7 @@ void SpaceSectionView::menu_choice(std::uint8_t menu, const vault::IdBytes& targ
         case MenuAction::MakeMember:
             return open_dialog(space::make_member_dialog(name, target));
         case MenuAction::RemoveFromSpace:
-            return open_dialog(space::remove_person_dialog(name, target));
+            return open_remove_person(name, target);
         case MenuAction::Resend:
             return resend_invitation(target);
         case MenuAction::CancelInvitation:

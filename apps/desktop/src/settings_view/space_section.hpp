@@ -61,6 +61,8 @@ class SpaceSectionView final : public QObject {
     void answer_space_invitation(const vault::IdBytes& invitation, bool accept);
     void leave_command();
     void open_dialog(settings::SpaceDialog dialog);
+    // The remove-person dialog, which asks the service what the person keeps.
+    void open_remove_person(const std::string& name, const vault::IdBytes& person);
     void close_dialog();
     void confirm_dialog();
     void leave_blocked_choice(bool invite);

@@ -98,6 +98,8 @@ struct DetailsServices {
     std::function<bool()> clearing_on;  // unbound: clearing is on
     std::function<void(const vault::ItemId&)> mark_used;
     std::function<void(const std::string& text)> show_toast;
+    // A failure's toast, which wears the alert mark; unbound: `show_toast`.
+    std::function<void(const std::string& text)> show_failure_toast;
     // Runs `done` once, 2 s from now; a new start cancels the earlier one.
     std::function<void(std::function<void()> done)> start_marker_timer;
     std::function<std::int64_t()> now = [] { return vault::current_time_millis(); };

@@ -70,9 +70,10 @@ void close_details(CommandWindow& window) {
     window.close_panes(command::PaneKind::Details);
 }
 
-void toast(CommandWindow& window, const std::string& text, const std::optional<std::string>& detail) {
+void toast(CommandWindow& window, const std::string& text, const std::optional<std::string>& detail,
+           controls::ToastMark mark = controls::ToastMark::Done) {
     (void)controls::show_toast(q(text), detail ? std::optional<QString>(q(*detail)) : std::nullopt,
-                               window.window());
+                               window.window(), mark);
 }
 
 command::details::KeepResult keep_result(const account::CallResult<void>& result) {
@@ -256,6 +257,9 @@ void open_entry_details(globals::Globals& globals, CommandWindow& window, std::s
     };
     view->services().show_toast = [guard](const std::string& text) {
         if (guard) toast(*guard, text, std::nullopt);
+    };
+    view->services().show_failure_toast = [guard](const std::string& text) {
+        if (guard) toast(*guard, text, std::nullopt, controls::ToastMark::Failed);
     };
     bind_keep_requests(globals, *view, id);
     bind_share_requests(globals, *view);

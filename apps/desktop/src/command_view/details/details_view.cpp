@@ -506,6 +506,9 @@ void DetailsView::redraw() {
     build_header();
     build_body();
     build_bottom_bar();
+    // A widget laid out in a shown pane shows only on the loop's next turn: until then the pane
+    // would have no header or bar to point at, click or read out.
+    for (QWidget* w : {header_, static_cast<QWidget*>(scroll_), bar_}) w->show();
     build_share_sheet();
     build_keep_pane();
     build_overlays();

@@ -134,6 +134,13 @@ std::optional<SpaceDialogView> space_dialog_view(const SpaceDialog& dialog, cons
     SpaceDialogView v;
     v.title = dialog_text(texts.title, dialog);
     if (!texts.description.empty()) v.description = dialog_text(texts.description, dialog);
+    if (dialog.kind == SDK::RemovePerson && dialog.kept_items.value_or(0) > 0) {
+        const std::uint64_t kept = *dialog.kept_items;
+        *v.description += ' ';
+        *v.description += kept == 1
+                              ? i18n::tr("spaceWindow.removeKeepsOne")
+                              : i18n::tr("spaceWindow.removeKeepsMany", {{"count", std::to_string(kept)}});
+    }
     v.body = dialog_body(dialog);
     const bool dialog_error = state.error && !state.error_input;
     switch (v.body) {

@@ -55,6 +55,20 @@ SpaceDialog remove_outside_dialog(std::string email, const IdBytes& entry) {
     return person_dialog(SpaceDialogKind::RemoveOutside, std::move(email), entry);
 }
 
+bool note_kept_items(SettingsWindow& window, const IdBytes& person,
+                     const std::vector<sync::MemberItem>& items) {
+    auto& dialog = window.dialog;
+    if (!dialog.open || dialog.busy || !dialog.space || dialog.space->kind != SpaceDialogKind::RemovePerson ||
+        dialog.space->id != person)
+        return false;
+    std::vector<IdBytes> kept;
+    for (const auto& item : items)
+        if (item.direct && std::find(kept.begin(), kept.end(), item.item_id) == kept.end())
+            kept.push_back(item.item_id);
+    dialog.space->kept_items = kept.size();
+    return true;
+}
+
 SpaceDialog new_group_dialog(std::optional<IdBytes> person) {
     SpaceDialog d;
     d.kind = SpaceDialogKind::NewGroup;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrava/sync/spaces/space_reach.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "settings/space/dialogs.hpp"
 #include "settings/space/people.hpp"
@@ -25,6 +26,11 @@ namespace kestrava::settings::space {
 [[nodiscard]] SpaceDialog make_member_dialog(std::string name, const IdBytes& person);
 [[nodiscard]] SpaceDialog remove_person_dialog(std::string name, const IdBytes& person);
 [[nodiscard]] SpaceDialog remove_outside_dialog(std::string email, const IdBytes& entry);
+// The items `person` reaches, as the service listed them, for the open dialog that removes them
+// from the space: it then says how many of them stay, those shared with the person directly
+// (each counted once). False when that dialog is no longer open, or already busy.
+bool note_kept_items(SettingsWindow& window, const IdBytes& person,
+                     const std::vector<sync::MemberItem>& items);
 [[nodiscard]] SpaceDialog new_group_dialog(std::optional<IdBytes> person);
 
 // The code cut from its start into groups of five characters, the last one shorter.

@@ -82,6 +82,7 @@ struct MemberItem {
     vault::ShareLevel level = vault::ShareLevel::View;
     std::optional<IdBytes> via_group;  // only when the way is "group" with an id
     bool current = false;              // the service's flag, passed on
+    bool direct = false;               // the way is "user": shared with the member themself
     friend bool operator==(const MemberItem&, const MemberItem&) = default;
 };
 

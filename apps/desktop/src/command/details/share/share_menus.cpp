@@ -44,8 +44,8 @@ void show_invitation_result(DetailsPane& pane, DetailsServices& s, std::optional
     if (sheet && sheet->opening == opening) {
         sheet->request_running = false;
         sheet->message = failure;
-    } else if (failure && s.show_toast) {
-        s.show_toast(*failure);
+    } else if (failure) {
+        show_share_failure(s, *failure);
     }
     reload_pending_invitations(pane, s);
     share_load::reload_item_access(pane, s);
@@ -67,7 +67,7 @@ void start_invitation_request(DetailsPane& pane, DetailsServices& s, std::size_t
                      email = invitation.email](CallResult<backup::KeeperOutcome> r) {
             std::optional<std::string> failure;
             if (!r) {
-                failure = account::sharing_error_text(r.error());
+                failure = share_failure_text(r.error(), false);
             } else if (services->show_toast) {
                 const bool joined = std::holds_alternative<sync::ItemAccess>(*r);
                 services->show_toast(
@@ -84,7 +84,7 @@ void start_invitation_request(DetailsPane& pane, DetailsServices& s, std::size_t
     auto done = [pane_ptr, services, opening](CallResult<void> r) {
         std::optional<std::string> failure;
         if (!r)
-            failure = account::sharing_error_text(r.error());
+            failure = share_failure_text(r.error(), false);
         else if (services->show_toast)
             services->show_toast(i18n::tr("sharing.invitationCanceled"));
         show_invitation_result(*pane_ptr, *services, std::move(failure), opening);

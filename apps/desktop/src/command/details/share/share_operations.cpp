@@ -18,6 +18,12 @@ void redraw_sheet(DetailsServices& s) {
 void toast(DetailsServices& s, const std::string& text) {
     if (s.show_toast) s.show_toast(text);
 }
+void failure_toast(DetailsServices& s, const std::string& text) {
+    if (s.show_failure_toast)
+        s.show_failure_toast(text);
+    else
+        toast(s, text);
+}
 bool accounts_ready(DetailsServices& s) {
     return s.share.accounts_ready && s.share.accounts_ready();
 }
@@ -35,6 +41,17 @@ bool is_code(const account::CallError& e, std::string_view code) {
 }
 
 }  // namespace
+
+std::string share_failure_text(const account::CallError& error, bool typed_address) {
+    // Neither refusal changes on a second try: what is asked for is gone, or not the user's to do.
+    if (is_code(error, "not_found")) return i18n::tr(typed_address ? "sharing.noAccount" : "errors.notFound");
+    if (is_code(error, "forbidden")) return i18n::tr("errors.forbidden");
+    return account::sharing_error_text(error);
+}
+
+void show_share_failure(DetailsServices& s, const std::string& text) {
+    failure_toast(s, text);
+}
 
 void toggle_share_sheet(DetailsPane& pane, DetailsServices& s) {
     const DetailsState& st = pane.state;
@@ -200,15 +217,16 @@ void apply_share_outcome(DetailsPane& pane, DetailsServices& s, ShareOutcome out
         build_access_view(pane.access_view, pane.share_targets, *loaded);
         pane.access_loaded = true;
     } else if (const auto* error = std::get_if<account::CallError>(&outcome)) {
-        message = is_code(*error, "not_found") ? i18n::tr("sharing.noAccount")
-                                               : account::sharing_error_text(*error);
+        message = share_failure_text(*error, from_field);
+        // What is gone is gone: the list shows what the service holds now.
+        if (is_code(*error, "not_found") && !from_field) share_load::reload_item_access(pane, s);
     } else {
         reload_pending_invitations(pane, s);
         if (!invited_email.empty()) toast(s, i18n::tr("backup.invited", {{"email", invited_email}}));
     }
     auto& sheet = pane.share_sheet;
     if (!sheet || sheet->opening != opening) {
-        if (message) toast(s, *message);
+        if (message) failure_toast(s, *message);
     } else {
         sheet->request_running = false;
         sheet->from_field = false;

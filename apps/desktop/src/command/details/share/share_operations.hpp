@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,14 @@ void submit_share_field(DetailsPane& pane, DetailsServices& services);
 // One request per pane; dropped while the sheet is closed or a request runs.
 void start_share_action(DetailsPane& pane, DetailsServices& services, const ShareAction& action,
                         bool from_field);
+// The text of a failed share request or invitation step: as `sharing_error_text`, except that a
+// refusal no second try can change says so without "Try again": "not_found" is the typed
+// address without an account (`typed_address`) or what was acted on gone, "forbidden" is not
+// the user's to do.
+[[nodiscard]] std::string share_failure_text(const account::CallError& error, bool typed_address);
+// A failure's text as a toast, with the alert mark.
+void show_share_failure(DetailsServices& services, const std::string& text);
+
 // Applies a request's end; an outcome of an earlier opening only shows its message as a toast.
 void apply_share_outcome(DetailsPane& pane, DetailsServices& services, ShareOutcome outcome,
                          const std::string& invited_email, std::uint64_t opening, bool from_field);
