@@ -2,12 +2,23 @@
 """Prints the windows of one application as a screen reader meets them over AT-SPI.
 
 Usage: screen_reader_tree.py APPLICATION [SECONDS]
+       screen_reader_tree.py --serve FOLDER APPLICATION [SECONDS]
 
 Waits up to SECONDS (default 20) for APPLICATION to appear on the accessibility bus with at
 least one window, then prints each window's tree: one line per node that shows on screen, its
 role and name in quotes, then its description, the states that matter and a text field's text.
+After the trees, one line "PROBLEM: <path>: <what>" for each control a screen reader could not
+use: an actionable control or a focus stop without a name, a focus stop without a control's
+role, a node that takes no focus but says it has it, a list item that tells no
+selected state, a window's radio buttons none of which tells it is chosen, a slider without a
+value.
 Exits 1 when the application never appears.
+
+With --serve, the application says when to look: for each file FOLDER/point-N it writes (its
+text names the moment), the windows are walked as above into FOLDER/point-N.walk, and
+FOLDER/point-N.done tells the application to go on; FOLDER/finished ends the serving.
 """
+import os
 import sys
 import time
 
@@ -19,6 +30,17 @@ STATES = [
     (pyatspi.STATE_SELECTED, "selected"),
     (pyatspi.STATE_CHECKED, "checked"),
 ]
+
+# What a user acts on: each must have a name.
+ACTIONABLE = {
+    "push button", "push button menu", "toggle button", "check box", "radio button", "menu item",
+    "check menu item", "radio menu item", "list item", "page tab", "slider", "spin button", "text",
+    "entry", "password text", "combo box", "link",
+}
+# Roles of nodes that hold others: never a focus stop of their own.
+NOT_CONTROLS = {"filler", "panel", "unknown", "redundant object", "invalid", "label", "static",
+                "section", "grouping", "scroll pane", "viewport", "image", "icon", "separator"}
+WINDOWS = {"frame", "dialog", "window", "alert", "file chooser"}
 
 
 def find_application(name, seconds):
@@ -51,32 +73,116 @@ def line_of(node, depth):
         value = text_of(node)
         if value:
             parts.append("text=%r" % value)
+    if node.getRole() == pyatspi.ROLE_SLIDER:
+        try:
+            parts.append("value=%g" % node.queryValue().currentValue)
+        except NotImplementedError:
+            pass
     return " ".join(parts)
 
 
-def walk(node, depth, out):
+def slider_problem(node):
+    try:
+        value = node.queryValue()
+    except NotImplementedError:
+        return "a slider without a value"
+    if not value.maximumValue > value.minimumValue:
+        return "a slider without a range"
+    if not value.minimumValue <= value.currentValue <= value.maximumValue:
+        return "a slider whose value lies outside its range"
+    return None
+
+
+def problems_of(node, role, depth):
+    out = []
+    states = node.getState()
+    named = bool(node.name.strip())
+    focusable = states.contains(pyatspi.STATE_FOCUSABLE)
+    if depth == 0 or role in WINDOWS:
+        return out
+    if role in ACTIONABLE and not named:
+        out.append("a %s without a name" % role)
+    elif focusable and not named:
+        out.append("a focus stop without a name")
+    # A pane named by what it holds may keep the keys for its own; a filler never.
+    if focusable and role in NOT_CONTROLS and not (role == "panel" and named):
+        out.append("a focus stop that reads as a %s, not as a control" % role)
+    if states.contains(pyatspi.STATE_FOCUSED) and not focusable:
+        out.append("a %s that takes no focus but says it has it, beside the control that has it" % role)
+    if role == "list item" and not states.contains(pyatspi.STATE_SELECTABLE):
+        out.append("a list item that tells no selected state")
+    if role == "slider":
+        problem = slider_problem(node)
+        if problem:
+            out.append(problem)
+    return out
+
+
+def walk(node, depth, path, out, problems, radios):
     if node is None:
         return
-    if depth > 0 and not node.getState().contains(pyatspi.STATE_SHOWING):
+    states = node.getState()
+    if depth > 0 and not states.contains(pyatspi.STATE_SHOWING):
         return
+    role = node.getRoleName()
+    here = '%s/%s "%s"' % (path, role, node.name) if path else '%s "%s"' % (role, node.name)
     out.append(line_of(node, depth))
+    problems += ["PROBLEM: %s: %s" % (here, p) for p in problems_of(node, role, depth)]
+    if role in ("radio button", "radio menu item"):
+        radios.append((here, states.contains(pyatspi.STATE_CHECKED)))
     for i in range(node.childCount):
-        walk(node.getChildAtIndex(i), depth + 1, out)
+        walk(node.getChildAtIndex(i), depth + 1, here, out, problems, radios)
+
+
+def listing(app):
+    out, problems = [], []
+    for i in range(app.childCount):
+        window = app.getChildAtIndex(i)
+        if window is None or not window.getState().contains(pyatspi.STATE_SHOWING):
+            continue
+        radios = []
+        walk(window, 0, "", out, problems, radios)
+        # Choices of which one holds: the chosen one tells it.
+        if radios and not any(checked for _, checked in radios):
+            problems += ["PROBLEM: %s: a choice that tells none of its options chosen" % here for here, _ in radios]
+    return "\n".join(out + problems)
+
+
+def serve(folder, app):
+    served = set()
+    while not os.path.exists(os.path.join(folder, "finished")):
+        points = sorted(n for n in os.listdir(folder) if n.startswith("point-") and "." not in n)
+        fresh = [n for n in points if n not in served]
+        if not fresh:
+            time.sleep(0.05)
+            continue
+        for name in fresh:
+            with open(os.path.join(folder, name)) as f:
+                moment = f.read().strip()
+            text = "MOMENT: %s\n%s\n" % (moment, listing(app))
+            with open(os.path.join(folder, name + ".walk"), "w") as f:
+                f.write(text)
+            open(os.path.join(folder, name + ".done"), "w").close()
+            served.add(name)
+    return 0
 
 
 def main():
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    folder = None
+    if args[:1] == ["--serve"] and len(args) >= 3:
+        folder, args = args[1], args[2:]
+    if not args:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 20
-    app = find_application(sys.argv[1], seconds)
+    seconds = float(args[1]) if len(args) > 1 else 20
+    app = find_application(args[0], seconds)
     if app is None:
-        print("screen_reader_tree: %s did not appear on the accessibility bus" % sys.argv[1], file=sys.stderr)
+        print("screen_reader_tree: %s did not appear on the accessibility bus" % args[0], file=sys.stderr)
         return 1
-    out = []
-    for i in range(app.childCount):
-        walk(app.getChildAtIndex(i), 0, out)
-    print("\n".join(out))
+    if folder is not None:
+        return serve(folder, app)
+    print(listing(app))
     return 0
 
 

@@ -1,7 +1,10 @@
 // A screen reader's view over AT-SPI: on Xvfb with a private session bus and the accessibility
-// bus, a second run of this program shows the lock bar, the command window with results and the
-// settings' Account page with a switch row, and tests/accessibility/screen_reader_tree.py
-// (pyatspi) lists their controls by name and state. With
+// bus, a second run of this program shows the lock bar (with the keyboard), the command window
+// with results and the settings' Account page with a switch row, and
+// tests/accessibility/screen_reader_tree.py (pyatspi) lists their controls by name and state and
+// names every control a screen reader could not use. A third run plays the widget tests that
+// walk the generator, the new-space wizard, feedback, history, the move pane, the share sheet and
+// the settings drop-downs, and the lister walks each of their moments over AT-SPI too. With
 // KESTRAVA_DOCS_DIR set, the command window's part is written to accessibility-tree.txt there,
 // followed by the settings window's Spaces page with each control's element id.
 #include <gtest/gtest.h>
@@ -16,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <vector>
 
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
@@ -73,6 +78,11 @@ TEST_F(ScreenReaderScene, Show) {
     auto* bar = lock.findChild<locked_view::Locked*>("locked");
     ASSERT_NE(bar, nullptr);
     bar->input()->set_secret(kTypedSecret);
+    // The lock window has the keyboard, its password field the focus, as when it opens.
+    lock.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&lock));
+    bar->setFocus();
+    ASSERT_TRUE(bar->input()->hasFocus());
 
     globals::Globals open_globals;
     session::start_session(open_globals);
@@ -180,15 +190,19 @@ std::string spaces_page_with_ids() {
     return out;
 }
 
-TEST(ScreenReaderOnDisplay, ListsTheLockBarAndTheCommandWindow) {
-    if (std::getenv(kSceneVariable) != nullptr) GTEST_SKIP() << "the scene's own run";
-    if (!tool_present("command -v Xvfb") || !tool_present("command -v dbus-run-session") ||
-        !tool_present("/usr/bin/python3 -c 'import pyatspi'") ||
-        !tool_present("test -x /usr/libexec/at-spi-bus-launcher")) {
-        GTEST_SKIP()
-            << "Xvfb, dbus-run-session, at-spi2-core or python3-pyatspi missing (scripts/deps installs them)";
-    }
-    TempFolder dir;
+bool screen_reader_tools_present() {
+    return tool_present("command -v Xvfb") && tool_present("command -v dbus-run-session") &&
+           tool_present("/usr/bin/python3 -c 'import pyatspi'") &&
+           tool_present("test -x /usr/libexec/at-spi-bus-launcher");
+}
+
+// Runs this program once more with `filter` on Xvfb with a private session bus and the
+// accessibility bus, beside tests/accessibility/screen_reader_tree.py. "list": the scene says
+// when it is ready and the lister writes tree.txt once; "serve": every walk of a shown window in
+// the filtered tests is also walked over AT-SPI, into scene/point-N.walk. `dir` gets status
+// (lister= and scene= with their exit codes) and the logs.
+void run_screen_reader_session(const std::filesystem::path& dir, const std::string& filter,
+                               const char* mode) {
     const auto script = dir / "run.sh";
     // The display's and the bus libraries' own allocations stay to the end; any other sanitizer
     // error still stops the scene.
@@ -202,23 +216,62 @@ for i in $(seq $((100 * WAITS))); do [ -s display ] && break; sleep 0.1; done
 export DISPLAY=:$(cat display)
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 mkdir -p scene
-QT_QPA_PLATFORM=xcb KESTRAVA_SCREEN_READER_SCENE="$DIR/scene" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-  "$TESTS" --gtest_filter='ScreenReaderScene.Show' >scene.log 2>&1 &
-SCENE=$!
-for i in $(seq $((400 * WAITS))); do [ -e scene/ready ] && break; sleep 0.1; done
-/usr/bin/python3 "$LISTER" desktop_tests 20 >tree.txt 2>lister.err
-echo "lister=$?" >>status
-touch scene/done
-wait $SCENE
-echo "scene=$?" >>status
+run_scene() {
+  QT_QPA_PLATFORM=xcb KESTRAVA_SCREEN_READER_SCENE="$DIR/scene" KESTRAVA_SCENE_ACTIVATES="${ACTIVATES:-}" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+    "$TESTS" --gtest_filter="$FILTER" >scene.log 2>&1
+}
+if [ "$MODE" = serve ]; then
+  /usr/bin/python3 "$LISTER" --serve "$DIR/scene" desktop_tests $((60 * WAITS)) >lister.out 2>lister.err &
+  LISTER=$!
+  ACTIVATES=1 run_scene
+  echo "scene=$?" >>status
+  touch scene/finished
+  wait $LISTER
+  echo "lister=$?" >>status
+else
+  run_scene &
+  SCENE=$!
+  for i in $(seq $((400 * WAITS))); do [ -e scene/ready ] && break; sleep 0.1; done
+  /usr/bin/python3 "$LISTER" desktop_tests 20 >tree.txt 2>lister.err
+  echo "lister=$?" >>status
+  touch scene/done
+  wait $SCENE
+  echo "scene=$?" >>status
+fi
 kill $XVFB; wait $XVFB 2>/dev/null
 )SH";
     const std::string command =
-        "DIR='" + dir.path().string() + "' TESTS='" + QCoreApplication::applicationFilePath().toStdString() +
-        "' LISTER='" + KESTRAVA_SOURCE_DIR "/tests/accessibility/screen_reader_tree.py' HOME='" +
-        dir.path().string() + "' timeout " + std::to_string(int(50 * testing_support::time_scale())) +
+        "DIR='" + dir.string() + "' TESTS='" + QCoreApplication::applicationFilePath().toStdString() +
+        "' FILTER='" + filter + "' MODE='" + mode + "' LISTER='" +
+        KESTRAVA_SOURCE_DIR "/tests/accessibility/screen_reader_tree.py' HOME='" + dir.string() +
+        "' timeout " +
+        std::to_string(int((std::string(mode) == "serve" ? 240 : 50) * testing_support::time_scale())) +
         " dbus-run-session -- bash '" + script.string() + "' >'" + (dir / "session.log").string() + "' 2>&1";
     (void)std::system(command.c_str());
+}
+
+// Each problem line the lister found: an unnamed control or focus stop, a choice without its
+// state, a slider without its value.
+std::vector<std::string> problems_in(const std::string& listing) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while ((at = listing.find("PROBLEM: ", at)) != std::string::npos) {
+        const auto end = listing.find('\n', at);
+        out.push_back(listing.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? listing.size() : end;
+    }
+    return out;
+}
+
+TEST(ScreenReaderOnDisplay, ListsTheLockBarAndTheCommandWindow) {
+    if (std::getenv(kSceneVariable) != nullptr) GTEST_SKIP() << "the scene's own run";
+    if (!screen_reader_tools_present()) {
+        GTEST_SKIP()
+            << "Xvfb, dbus-run-session, at-spi2-core or python3-pyatspi missing (scripts/deps installs them)";
+    }
+    TempFolder folder_;
+    const std::filesystem::path dir = folder_.path();
+    run_screen_reader_session(dir, "ScreenReaderScene.Show", "list");
     const std::string status = read_file(dir / "status");
     const std::string tree = read_file(dir / "tree.txt");
     const std::string context = "status:\n" + status + "\nlister:\n" + read_file(dir / "lister.err") +
@@ -248,10 +301,58 @@ kill $XVFB; wait $XVFB 2>/dev/null
     for (const char* secret : {kTypedSecret, "Pw-plant-9023#k", "4000056655665556"}) {
         EXPECT_EQ(tree.find(secret), std::string::npos) << "a secret reached the screen reader: " << secret;
     }
+    const auto problems = problems_in(tree);
+    for (const auto& problem : problems) ADD_FAILURE() << problem;
+    if (!problems.empty()) std::cout << tree;
     if (const char* docs = std::getenv("KESTRAVA_DOCS_DIR")) {
         std::ofstream(std::filesystem::path(docs) / "accessibility-tree.txt") << list << "\n"
                                                                               << spaces_page_with_ids();
     }
+}
+
+// The windows and panes a screen reader must be able to use, each in the states its own test
+// walks through (the generator's two styles, each step of the new-space wizard, the feedback
+// text before and after typing, the history's rows, the move pane's destinations, the share
+// sheet with its level menu, the settings drop-downs open): the same moments walked over AT-SPI
+// find every control named, every choice with its state and the slider with its value.
+TEST(ScreenReaderOnDisplay, EveryPaneNamesItsControlsAndTellsTheirStates) {
+    if (std::getenv(kSceneVariable) != nullptr) GTEST_SKIP() << "the scene's own run";
+    if (!screen_reader_tools_present()) {
+        GTEST_SKIP()
+            << "Xvfb, dbus-run-session, at-spi2-core or python3-pyatspi missing (scripts/deps installs them)";
+    }
+    const std::vector<std::string> tests = {
+        "GeneratorPaneView.every_control_reads_to_a_screen_reader_with_its_state_and_value",
+        "CreateSpaceWindowTest.EveryStepReadsToAScreenReader",
+        "FeedbackWindowTest.EveryControlReadsToAScreenReader",
+        "HistoryViewTest.TheRowsReadAsListItemsAndTellWhichIsSelected",
+        "MoveToSpaceViewTest.DestinationsReadAsAListWithTheChosenOneSelected",
+        "ShareSheetViewTest.TheSheetReadsToAScreenReaderWithItsLevelsAndNotes",
+        "SettingsPagesViewTest.OpenDropDownsReadAsListsWithTheirSelectedItem",
+    };
+    std::string filter;
+    for (const auto& t : tests) filter += (filter.empty() ? "" : ":") + t;
+    TempFolder folder_;
+    const std::filesystem::path dir = folder_.path();
+    run_screen_reader_session(dir, filter, "serve");
+    std::string walks;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "scene")) {
+        if (entry.path().extension() == ".walk") walks += read_file(entry.path()) + "\n";
+    }
+    const std::string status = read_file(dir / "status");
+    const std::string context = "status:\n" + status + "\nlister:\n" + read_file(dir / "lister.err") +
+                                "\nscene:\n" + read_file(dir / "scene.log") + "\nsession:\n" +
+                                read_file(dir / "session.log");
+    ASSERT_NE(status.find("lister=0"), std::string::npos) << context;
+    EXPECT_NE(status.find("scene=0"), std::string::npos) << context;
+    for (const auto& t : tests) {
+        EXPECT_NE(walks.find("MOMENT: " + t + " "), std::string::npos)
+            << t << " showed nothing to the screen reader\n"
+            << context;
+    }
+    const auto problems = problems_in(walks);
+    for (const auto& problem : problems) ADD_FAILURE() << problem;
+    if (!problems.empty()) std::cout << walks;
 }
 
 }  // namespace

@@ -12,8 +12,14 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "qt_waits.hpp"
 
 namespace kestrava::testing_support {
 
@@ -92,7 +98,33 @@ class ScreenReaderOn {
     bool was_ = QAccessible::isActive();
 };
 
+// The folder of the screen reader's scene (ScreenReaderOnDisplay), or none in an ordinary run.
+inline constexpr const char* kScreenReaderScene = "KESTRAVA_SCREEN_READER_SCENE";
+
+// Inside the scene, a walk of a shown window also lets the screen reader walk the windows over
+// AT-SPI at the same moment: the moment is named in the scene folder and the events run until
+// the screen reader has its listing.
+inline void let_the_screen_reader_walk(QWidget* root) {
+    const char* dir = std::getenv(kScreenReaderScene);
+    if (dir == nullptr || root == nullptr || !root->isVisible()) return;
+    static int moments = 0;
+    const std::filesystem::path point =
+        std::filesystem::path(dir) / ("point-" + std::to_string(1000 + moments++));
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    {
+        std::ofstream text(point.string() + ".tmp");
+        text << (test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
+                                 : std::string("?"))
+             << " " << root->objectName().toStdString() << "\n";
+    }
+    std::filesystem::rename(point.string() + ".tmp", point);
+    EXPECT_TRUE(wait_with_events([&] { return std::filesystem::exists(point.string() + ".done"); },
+                                 std::chrono::seconds(30),
+                                 {"the screen reader's walk of " + point.string()}));
+}
+
 inline std::vector<AccessibleNode> accessible_tree(QWidget* root) {
+    let_the_screen_reader_walk(root);
     std::vector<AccessibleNode> out;
     collect_accessible(QAccessible::queryAccessibleInterface(root), "", out);
     return out;
@@ -119,7 +151,8 @@ inline bool interactive_role(QAccessible::Role role) {
 }
 
 // Every shown control that takes the focus or is acted on has a name and a role of its own; a
-// widget that takes a click reads as a control; a toggle reads as one with its state.
+// widget that takes a click reads as a control; a toggle reads as one with its state; a slider
+// tells its value.
 inline void expect_named_controls(const std::vector<AccessibleNode>& nodes) {
     std::size_t checked = 0;
     for (const auto& n : nodes) {
@@ -134,6 +167,9 @@ inline void expect_named_controls(const std::vector<AccessibleNode>& nodes) {
             EXPECT_TRUE(interactive_role(n.role) || n.role == QAccessible::ButtonMenu ||
                         n.role == QAccessible::ButtonDropDown)
                 << n.path << " takes a click but reads as role " << role_name(n.role).toStdString();
+        }
+        if (n.role == QAccessible::Slider) {
+            EXPECT_FALSE(n.value.isEmpty()) << n.path << " is a slider that tells no value";
         }
         if (n.toggle || n.role == QAccessible::CheckBox || n.role == QAccessible::RadioButton) {
             EXPECT_TRUE(n.state.checkable) << n.path << " toggles but tells no on/off state";

@@ -336,11 +336,11 @@ TEST(RowTexts, TrashCountdownAtAFixedNow) {
     };
     const Case cases[] = {
         {"30 days", 30 * kDay, {TrashCountdown::Kind::Today, 0}},
-        {"29 days 1 hour: under a day left", 29 * kDay + kHour, {TrashCountdown::Kind::Tomorrow, 1}},
-        {"28 days 1 hour", 28 * kDay + kHour, {TrashCountdown::Kind::InDays, 2}},
+        {"29 days 1 hour: under a day left", 29 * kDay + kHour, {TrashCountdown::Kind::Today, 0}},
+        {"28 days 1 hour", 28 * kDay + kHour, {TrashCountdown::Kind::Tomorrow, 1}},
         {"fresh", 0, {TrashCountdown::Kind::InDays, 30}},
-        {"trashed a second ago, as the toast says 30 days", 1000, {TrashCountdown::Kind::InDays, 30}},
-        {"one day and a second", kDay + 1000, {TrashCountdown::Kind::InDays, 29}},
+        {"trashed a second ago: the part of a day is dropped", 1000, {TrashCountdown::Kind::InDays, 29}},
+        {"one day and a second", kDay + 1000, {TrashCountdown::Kind::InDays, 28}},
         {"40 days", 40 * kDay, {TrashCountdown::Kind::Today, -10}},
     };
     for (const auto& c : cases) {

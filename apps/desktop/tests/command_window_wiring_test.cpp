@@ -8,6 +8,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "backup/keeper_state.hpp"
@@ -39,11 +44,14 @@
 #include "controls/look.hpp"
 #include "controls/menu.hpp"
 #include "globals/app_globals.hpp"
+#include "kestrava/testing/time_scale.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "keymap/default_bindings.hpp"
+#include "locked_view/lock_window.hpp"
 #include "one_language.hpp"
+#include "qt_waits.hpp"
 #include "screenshot_look.hpp"
 #include "session/session.hpp"
 #include "session_fixture.hpp"
@@ -1341,6 +1349,207 @@ TEST_F(WindowWiring, AShareRequestOfTheAccountPageOpensThatItemsDetails) {
     const auto row = command::row_at(window->state().list.results, window->state().list.cursor);
     ASSERT_TRUE(row);
     EXPECT_EQ(window->state().list.entries[row->index].item_id, test_id(2));
+}
+
+// The folder of the click-then-keys scene, set only in the run that ClickThenKeysOnDisplay starts.
+constexpr const char* kClickScene = "KESTRAVA_CLICK_SCENE";
+
+// One step of the scene: names the window, where to click (none: -1 -1) and the keys to press
+// in scene/step-N, waits for the click to have chosen the row, then for what the keys do.
+bool scene_step(const std::filesystem::path& scene, int n, QWidget& window, std::optional<QPoint> click,
+                const std::string& keys, const std::function<bool()>& clicked,
+                const std::function<bool()>& acted, const std::string& what) {
+    const auto step = scene / ("step-" + std::to_string(n));
+    {
+        std::ofstream out(step.string() + ".tmp");
+        out << window.winId() << " " << (click ? click->x() : -1) << " " << (click ? click->y() : -1) << " "
+            << keys << "\n";
+    }
+    std::filesystem::rename(step.string() + ".tmp", step);
+    if (click) {
+        if (!wait_with_events(clicked, std::chrono::seconds(15), {"the click of step " + std::to_string(n)}))
+            return false;
+        std::ofstream(step.string() + ".clicked") << "clicked\n";
+    }
+    const bool done = wait_with_events(acted, std::chrono::seconds(15), {what});
+    std::ofstream(step.string() + ".acted") << (done ? "acted\n" : "not\n");
+    return done;
+}
+
+// Runs only inside ClickThenKeysOnDisplay's session: the command window inside its lock window,
+// as the application opens it, on Xvfb; xdotool clicks and types from outside.
+TEST_F(WindowWiring, ClickThenKeysScene) {
+    const char* dir = std::getenv(kClickScene);
+    if (dir == nullptr) GTEST_SKIP() << "runs only inside ClickThenKeysOnDisplay's session";
+    const std::filesystem::path scene(dir);
+    session::adopt_account_items(*globals,
+                                 make_vault({login_item(1, "Bank", "ana", {}, "s3cret-bank"),
+                                             login_item(2, "Mail", "ana", {}, "s3cret-mail"),
+                                             login_item(3, "Travel", "ana", {}, "s3cret-travel")}),
+                                 {kFixedNowMs, std::chrono::seconds(2000)});
+    CommandWindow* command = nullptr;
+    locked_view::LockWindow host(*globals, nullptr, [&](QWidget* parent) -> QWidget* {
+        command = new CommandWindow(*globals, parent, fixed_clocks(kFixedNowMs));
+        return command;
+    });
+    ASSERT_NE(command, nullptr);
+    host.move(40, 40);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    auto& list = command->state().list;
+    auto* rows = command->findChild<ResultView*>("rows");
+    ASSERT_NE(rows, nullptr);
+    // The item row the cursor is not on, its middle on the screen and its item.
+    const auto other_row = [&] {
+        for (std::size_t i = 0; i < command::row_count(list.results); ++i) {
+            const auto row = command::row_at(list.results, i);
+            if (row && row->kind == command::ResultRow::Kind::Item && i != list.cursor) return i;
+        }
+        return list.cursor;
+    };
+    const auto point_of = [&](std::size_t row) {
+        return rows->viewport()->mapToGlobal(rows->visualRect(rows->model()->index(int(row), 0)).center());
+    };
+    const auto item_at = [&](std::size_t row) {
+        return list.entries[command::row_at(list.results, row)->index].item_id;
+    };
+    const auto panes = [&] {
+        std::vector<command::PaneKind> kinds;
+        for (const auto& p : command->state().panes) kinds.push_back(p.kind);
+        return kinds;
+    };
+
+    // → after a click opens the clicked item's details; Escape closes them again.
+    std::size_t row = other_row();
+    vault::ItemId chosen = item_at(row);
+    EXPECT_TRUE(scene_step(
+        scene, 1, host, point_of(row), "Right", [&] { return list.cursor == row; },
+        [&] {
+            auto* details = qobject_cast<DetailsView*>(command->top_pane_view());
+            return panes() == std::vector<command::PaneKind>{command::PaneKind::Details} &&
+                   details != nullptr && details->pane().item_id == chosen;
+        },
+        "→ after the click to open the clicked item's details"));
+    EXPECT_TRUE(scene_step(
+        scene, 2, host, std::nullopt, "Escape", [] { return true; }, [&] { return panes().empty(); },
+        "Escape to close the details"));
+
+    // A typed letter after a click reaches the search field.
+    row = other_row();
+    EXPECT_TRUE(scene_step(
+        scene, 3, host, point_of(row), "a", [&] { return list.cursor == row; },
+        [&] { return command->search_bar()->field()->text() == "a" && list.search_text == "a"; },
+        "a letter typed after the click to reach the search field"));
+
+    // Return after a click copies the clicked item's password.
+    row = other_row();
+    chosen = item_at(row);
+    const std::string want = chosen == test_id(1)   ? "s3cret-bank"
+                             : chosen == test_id(2) ? "s3cret-mail"
+                                                    : "s3cret-travel";
+    EXPECT_TRUE(scene_step(
+        scene, 4, host, point_of(row), "Return", [&] { return list.cursor == row; },
+        [&] { return board->puts.size() == 1 && board->puts[0].text == want; },
+        "Return after the click to copy the clicked item's password"));
+    // Escape in "Delete for good?", asked for from a trashed item's details, closes the dialog
+    // and leaves the window and the details.
+    if (!host.isVisible()) {
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    }
+    ASSERT_TRUE(current().vault->with_unlocked(
+        [](vault::db::OpenVault& v) { return vault::db::mark_item_trashed(v, test_id(1), 5); }));
+    session::notify_vault_changed(*globals);
+    QApplication::processEvents();
+    list.category = command::kCategoryTrash;
+    command->edit_search("");
+    QApplication::processEvents();
+    std::optional<std::size_t> trashed;
+    for (std::size_t i = 0; i < command::row_count(list.results) && !trashed; ++i) {
+        const auto r = command::row_at(list.results, i);
+        if (r && r->kind == command::ResultRow::Kind::Item && list.entries[r->index].item_id == test_id(1))
+            trashed = r->index;
+    }
+    ASSERT_TRUE(trashed);
+    open_entry_details(*globals, *command, *trashed);
+    on_details_event(*globals, *command,
+                     command::details::DetailsEvent{.kind = command::details::DetailsEventKind::DeleteForever,
+                                                    .item = test_id(1)});
+    QApplication::processEvents();
+    ASSERT_TRUE(list.delete_confirmation);
+    EXPECT_TRUE(scene_step(
+        scene, 5, host, std::nullopt, "Escape", [] { return true; },
+        [&] {
+            return !list.delete_confirmation && !command->delete_dialog()->isVisible() && host.isVisible() &&
+                   panes() == std::vector<command::PaneKind>{command::PaneKind::Details};
+        },
+        "Escape to close Delete for good and leave the window and the details"));
+}
+
+// From outside, as a person with a mouse and a keyboard on Xvfb: xdotool clicks a row of the
+// command window and presses the keys its bar shows (→, a letter, Return), then Escape in
+// "Delete for good?" over a trashed item's details; the scene checks what each did.
+TEST(ClickThenKeysOnDisplay, TheBarsKeysActAfterAClickOnARow) {
+    if (std::getenv(kClickScene) != nullptr) GTEST_SKIP() << "the scene's own run";
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+            GTEST_SKIP() << tool << " missing (scripts/deps installs it)";
+    }
+    TempFolder dir;
+    const auto script = dir.path() / "run.sh";
+    std::ofstream(script) << R"SH(set -u
+WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
+cd "$DIR"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
+XVFB=$!
+for i in $(seq $((100 * WAITS))); do [ -s display ] && break; sleep 0.1; done
+export DISPLAY=:$(cat display)
+mkdir -p scene
+QT_QPA_PLATFORM=xcb KESTRAVA_CLICK_SCENE="$DIR/scene" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+  "$TESTS" --gtest_filter='WindowWiring.ClickThenKeysScene' >scene.log 2>&1 &
+SCENE=$!
+# Waits for the file $1 while the scene runs, at most $2 tenths of a second, stretched.
+await() {
+  for i in $(seq $(($2 * WAITS))); do
+    [ -e "$1" ] && return 0
+    kill -0 $SCENE 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+for n in 1 2 3 4 5; do
+  await scene/step-$n 600 || { echo "no step $n" >>status; break; }
+  read -r win x y keys <scene/step-$n
+  # The window gets the keyboard as a window manager would give it.
+  xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+  for i in $(seq $((20 * WAITS))); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$win" ] && break; sleep 0.05; done
+  if [ "$x" -ge 0 ]; then
+    xdotool mousemove --sync "$x" "$y" click 1
+    await scene/step-$n.clicked 200 || { echo "step $n: the click chose no row" >>status; break; }
+  fi
+  xdotool key --delay 80 $keys
+  await scene/step-$n.acted 200 || { echo "step $n: no answer" >>status; break; }
+  echo "step $n: $(cat scene/step-$n.acted)" >>status
+done
+wait $SCENE
+echo "scene=$?" >>status
+kill $XVFB; wait $XVFB 2>/dev/null
+)SH";
+    const std::string command = "DIR='" + dir.path().string() + "' TESTS='" +
+                                QCoreApplication::applicationFilePath().toStdString() + "' HOME='" +
+                                dir.path().string() + "' timeout " +
+                                std::to_string(int(120 * testing_support::time_scale())) + " bash '" +
+                                script.string() + "' >'" + (dir.path() / "session.log").string() + "' 2>&1";
+    (void)std::system(command.c_str());
+    const std::string status = read_file(dir.path() / "status");
+    const std::string context = "status:\n" + status + "\nscene:\n" + read_file(dir.path() / "scene.log") +
+                                "\nsession:\n" + read_file(dir.path() / "session.log");
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_NE(status.find("step " + std::to_string(n) + ": acted"), std::string::npos)
+            << "step " << n << "\n"
+            << context;
+    }
+    EXPECT_NE(status.find("scene=0"), std::string::npos) << context;
 }
 
 }  // namespace

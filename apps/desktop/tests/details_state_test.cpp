@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "command/actions/menus.hpp"
+#include "command/row_texts.hpp"
 #include "details_fixture.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/security/vault_security.hpp"
@@ -50,17 +51,22 @@ TEST_F(DetailsStateTest, OwnItemHasNoNoticeAndFullAccess) {
     EXPECT_NE(s->dates.find(" · Created "), std::string::npos);
 }
 
+// The details' notice and the trash list's row count the same days: the part of a day is
+// dropped in both, so a second after the move both say 29.
 TEST_F(DetailsStateTest, TrashNoticeCountsTheDaysLeft) {
     struct Case {
         const char* name;
         std::int64_t ago;
         std::string when;
+        std::string row;
     };
     const Case cases[] = {
-        {"29 days and an hour ago", 29 * kDay + kHour, "Deleted for good today."},
-        {"30 days ago", 31 * kDay, "Deleted for good today."},
-        {"28 days and an hour ago", 28 * kDay + kHour, "Deleted for good tomorrow."},
-        {"just now", 0, "Deleted for good in 30 days."},
+        {"29 days and an hour ago", 29 * kDay + kHour, "Deleted for good today.", "Goes today"},
+        {"30 days ago", 31 * kDay, "Deleted for good today.", "Goes today"},
+        {"28 days and an hour ago", 28 * kDay + kHour, "Deleted for good tomorrow.", "Goes tomorrow"},
+        {"just now", 0, "Deleted for good in 30 days.", "Goes in 30 days"},
+        {"a second ago", 1000, "Deleted for good in 29 days.", "Goes in 29 days"},
+        {"a day and a second ago", kDay + 1000, "Deleted for good in 28 days.", "Goes in 28 days"},
     };
     std::uint8_t seed = 10;
     for (const auto& c : cases) {
@@ -76,6 +82,7 @@ TEST_F(DetailsStateTest, TrashNoticeCountsTheDaysLeft) {
         ASSERT_TRUE(s->notices[0].action);
         EXPECT_EQ(s->notices[0].action->target, kNoticeRestore);
         EXPECT_EQ(s->trashed_at, kDetailsNow - c.ago);
+        EXPECT_EQ(command::trash_label(command::trash_countdown(*s->trashed_at, kDetailsNow)), c.row);
         ++seed;
     }
 }

@@ -8,10 +8,8 @@ namespace kestrava::command {
 
 TrashCountdown trash_countdown(std::int64_t trashed_at, std::int64_t now_ms) noexcept {
     now_ms = std::max<std::int64_t>(now_ms, 0);
-    // Whole days left, rounded up, so a freshly trashed item reads 30 days like the trash toast;
-    // from the end of the 30 days on, truncation already rounds up.
-    const std::int64_t left = trashed_at - now_ms + kTrashKeepMs;
-    const std::int64_t days = left > 0 ? (left - 1) / 86'400'000 + 1 : left / 86'400'000;
+    // Whole days, the part of a day dropped: the list and the details count alike.
+    const std::int64_t days = (trashed_at - now_ms + kTrashKeepMs) / 86'400'000;
     if (days < 1) return {TrashCountdown::Kind::Today, days};
     if (days == 1) return {TrashCountdown::Kind::Tomorrow, 1};
     return {TrashCountdown::Kind::InDays, days};

@@ -20,8 +20,9 @@ struct TrashCountdown {
     friend bool operator==(const TrashCountdown&, const TrashCountdown&) = default;
 };
 
-// Whole days left (rounded up) before an item trashed at `trashed_at` goes (both in ms since 1970; a clock
-// before 1970 reads 0).
+// Whole days left (the part of a day dropped) before an item trashed at `trashed_at` goes (both
+// in ms since 1970; a clock before 1970 reads 0). The trash list and the details' notice both
+// count by it.
 [[nodiscard]] TrashCountdown trash_countdown(std::int64_t trashed_at, std::int64_t now_ms) noexcept;
 // The label in the current language.
 [[nodiscard]] std::string trash_label(const TrashCountdown& countdown);

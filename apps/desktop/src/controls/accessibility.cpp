@@ -231,6 +231,27 @@ class RoleAccessible final : public QAccessibleWidget {
     }
 };
 
+// A plain container that hands the focus on to its focus proxy: Qt tells it focused while its
+// field has the keys, so a screen reader met a second, unnamed node with the focus beside the
+// field. Only the field tells it.
+class ForwardsFocusAccessible final : public QAccessibleWidget {
+  public:
+    explicit ForwardsFocusAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = false;
+        return s;
+    }
+};
+
+// Whether the widget is a plain QWidget of the application's, not one of Qt's controls.
+bool plain_container(const QWidget* widget) {
+    const QMetaObject* meta = widget->metaObject();
+    while (meta != nullptr && QString::fromLatin1(meta->className()).startsWith(QLatin1String("kestrava::")))
+        meta = meta->superClass();
+    return meta == &QWidget::staticMetaObject;
+}
+
 // A window of the application's own: a frame, named by its title. A control built without a
 // parent is a window until it is placed, and a screen reader's bridge asks for its node as soon
 // as its name or text is set: that node goes when the widget gets its parent, so that the next
@@ -437,6 +458,10 @@ QAccessibleInterface* shared_controls_factory(const QString&, QObject* object) {
         QString::fromLatin1(widget->metaObject()->className()).startsWith(QLatin1String("kestrava::"))) {
         forget_once_placed(widget);
         return new WindowAccessible(widget);
+    }
+    if (!widget->isWindow() && widget->focusPolicy() == Qt::NoFocus && widget->focusProxy() != nullptr &&
+        plain_container(widget)) {
+        return new ForwardsFocusAccessible(widget);
     }
     // Qt's own interfaces serve check boxes, radio buttons and buttons with a menu.
     const auto* tool = qobject_cast<QToolButton*>(widget);

@@ -8,6 +8,7 @@
 #include "command/actions/field_labels.hpp"
 #include "command/actions/field_texts.hpp"
 #include "command/actions/menus.hpp"
+#include "command/row_texts.hpp"
 #include "command/vault_snapshot.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
@@ -23,9 +24,6 @@ namespace kestrava::command::details {
 namespace {
 
 using namespace command::actions;
-
-constexpr std::int64_t kTrashKeptMs = 2'592'000'000;
-constexpr std::int64_t kDayMs = 86'400'000;
 
 enum class OwnerKind : std::uint8_t { User, Deleted, Space, Person };
 
@@ -261,10 +259,12 @@ vault::db::VaultResult<DetailsState> details_state(vault::db::OpenVault& vault, 
     // Trash or archive notice.
     const std::int64_t now = std::max<std::int64_t>(inputs.now, 0);
     if (s.trashed_at) {
-        const std::int64_t days = std::max<std::int64_t>((*s.trashed_at + kTrashKeptMs - now) / kDayMs, 0);
-        const std::string when = days == 0   ? i18n::tr("trash.goneToday")
-                                 : days == 1 ? i18n::tr("trash.goneTomorrow")
-                                             : i18n::tr("trash.goneInDays", {{"days", std::to_string(days)}});
+        const auto left = command::trash_countdown(*s.trashed_at, now);
+        const std::string when = left.kind == command::TrashCountdown::Kind::Today
+                                     ? i18n::tr("trash.goneToday")
+                                 : left.kind == command::TrashCountdown::Kind::Tomorrow
+                                     ? i18n::tr("trash.goneTomorrow")
+                                     : i18n::tr("trash.goneInDays", {{"days", std::to_string(left.days)}});
         DetailNotice n{
             .icon = "icons/trash.svg",
             .text = i18n::tr("trash.since", {{"date", format_time_ms(*s.trashed_at)}, {"when", when}})};
