@@ -256,8 +256,7 @@ TEST(SessionCoreDump, ProbeChild) {
     }
     QTest::keyClick(form->input_widget({command::form::FocusKind::Notes, 0}), Qt::Key_Return,
                     Qt::ControlModifier);
-    QApplication::processEvents();
-    ASSERT_TRUE(form_saved) << "the New login window saves its login";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_saved; }, 20000)) << "the New login window saves its login";
     command::reload_vault(window, reload);
     ASSERT_EQ(window.entries.size(), 6u);
     // A worker's reference keeps the vault itself alive past the lock; what it read must go anyway.
