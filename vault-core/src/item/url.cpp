@@ -203,7 +203,7 @@ bool parse_host(std::string_view input, bool special, Url& url) {
         return true;
     }
     if (input.empty()) return false;
-    const auto ascii = domain_to_ascii(percent_decode(input));
+    auto ascii = domain_to_ascii(percent_decode(input));
     if (!ascii) return false;
     for (unsigned char c : ascii->view())
         if (is_forbidden_domain_char(c)) return false;
