@@ -301,6 +301,16 @@ bool read_member(JsonReader& reader, std::string_view text, const Member& member
 
 }  // namespace
 
+BridgeRequest::~BridgeRequest() {
+    for (std::string* text : {&query, &url, &username, &provider, &account, &credential, &challenge, &user_id,
+                              &user_name, &user_display_name})
+        vault::wipe_text(*text);
+    if (item) vault::wipe_text(*item);
+    if (rp_id) vault::wipe_text(*rp_id);
+    for (auto* texts : {&allow, &exclude})
+        for (auto& t : *texts) vault::wipe_text(t);
+}
+
 std::optional<BridgeCall> read_bridge_request(std::span<const std::uint8_t> plaintext) {
     const std::string_view text(reinterpret_cast<const char*>(plaintext.data()), plaintext.size());
     if (!depth_allowed(text)) return std::nullopt;

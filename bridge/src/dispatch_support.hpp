@@ -89,9 +89,15 @@ inline BridgeFailure no_vault(const DispatchContext& context) {
 // to standard error.
 [[nodiscard]] BridgeFailure placing_failure(const sync::SyncError& error);
 
-// The page's origin: scheme, "://", host and a non-default port.
-[[nodiscard]] inline std::string page_origin(const vault::Url& page) {
-    return page.origin();
+// The page's origin: scheme, "://", host and a non-default port, in a wiping buffer (it becomes
+// a login's website).
+[[nodiscard]] inline vault::SecretString page_origin(const vault::Url& page) {
+    vault::SecretString out;
+    out.reserve(page.scheme.size() + 3 + page.host.size() + 6);
+    (out += page.scheme) += "://";
+    out += page.host.view();
+    if (page.port) (out += ":") += std::to_string(*page.port);
+    return out;
 }
 
 // The page a passkey is for: the parsed address, the relying-party id (lower case) and the

@@ -37,7 +37,10 @@ std::optional<pixels::RgbaImage> fill_and_crop(const pixels::RgbaImage& image, i
 std::optional<std::string> site_icon_data_url(const vault::Item& item, const SiteIcons& icons) {
     const auto* login = std::get_if<vault::Login>(&item.content);
     if (login == nullptr) return std::nullopt;
-    return site_icon_data_url(item, icons, vault::first_site_host(login->urls));
+    auto host = vault::first_site_host(login->urls);
+    auto url = site_icon_data_url(item, icons, host);
+    if (host) vault::wipe_text(*host);
+    return url;
 }
 
 std::optional<std::string> site_icon_data_url(const vault::Item& item, const SiteIcons& icons,

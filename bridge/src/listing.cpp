@@ -151,10 +151,6 @@ namespace detail {
 ListedItem::~ListedItem() {
     vault::wipe_text(lowered_title);
     vault::wipe_text(folded);
-    for (auto& site : sites) {
-        vault::wipe_text(site.url.host);
-        if (site.registrable_domain) vault::wipe_text(*site.registrable_domain);
-    }
     for (auto& [provider, account] : sign_ins) {
         vault::wipe_text(provider);
         vault::wipe_text(account);
@@ -186,6 +182,7 @@ std::shared_ptr<const ListedItem> listed(const vault::Item& item, const SiteIcon
         }
     }
     out.summary = build_item_summary(item, icons, first_host);
+    if (first_host) vault::wipe_text(*first_host);
     out.lowered_title = unicode_lower(out.summary.title);
     vault::SecretString text(out.summary.title);
     for (const std::string_view part : {std::string_view(" "), std::string_view(out.summary.subtitle)})

@@ -40,7 +40,7 @@ bool registrable_parent(std::string_view host, std::string_view id) {
     vault::Url parent;
     parent.scheme = "https";
     parent.host_kind = vault::UrlHostKind::Domain;
-    parent.host = std::string(id);
+    parent.host = vault::SecretString(id);
     return vault::registrable_domain(parent).has_value();
 }
 
@@ -54,7 +54,7 @@ std::expected<RelyingParty, BridgeFailure> resolve_relying_party(std::string_vie
         return std::unexpected(invalid("rpId"));
     RelyingParty out;
     if (!rp_id) {
-        out.rp_id = page->host;
+        out.rp_id = std::string(page->host.view());
     } else {
         out.rp_id = lower_ascii_letters(*rp_id);
         if (out.rp_id != page->host && !registrable_parent(page->host, out.rp_id))

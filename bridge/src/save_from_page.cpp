@@ -33,7 +33,7 @@ std::expected<vault::Url, BridgeFailure> check_page_url(std::string_view text) {
 
 struct LoginForm {
     vault::Url page;
-    std::string username;
+    vault::SecretString username;
     vault::SecretString password;
 };
 
@@ -43,7 +43,7 @@ std::expected<LoginForm, BridgeFailure> check_login_form(const BridgeRequest& r)
     const auto username = vault::trim_white_space(r.username);
     if (username.size() > kMaxUserName) return std::unexpected(invalid("username"));
     if (r.password.empty() || r.password.size() > kMaxPassword) return std::unexpected(invalid("password"));
-    return LoginForm{std::move(*page), std::string(username), vault::SecretString(r.password.view())};
+    return LoginForm{std::move(*page), vault::SecretString(username), vault::SecretString(r.password.view())};
 }
 
 struct SignInForm {
@@ -90,7 +90,12 @@ std::expected<CodeLink, BridgeFailure> check_code_link(const BridgeRequest& r) {
 }
 
 bool same_user_name(std::string_view stored, std::string_view form) {
-    return unicode_lower(vault::trim_white_space(stored)) == unicode_lower(form);
+    std::string a = unicode_lower(vault::trim_white_space(stored));
+    std::string b = unicode_lower(form);
+    const bool same = a == b;
+    vault::wipe_text(a);
+    vault::wipe_text(b);
+    return same;
 }
 
 const vault::Login& login_of(const vault::Item* item) {
@@ -140,15 +145,15 @@ const vault::Item* find_sign_in_login(const std::vector<const vault::Item*>& log
 }
 
 // The page's host without one leading "www.".
-std::string host_title(const vault::Url& page) {
+vault::SecretString host_title(const vault::Url& page) {
     std::string_view host = page.host;
     if (host.starts_with("www.")) host.remove_prefix(4);
-    return std::string(host);
+    return vault::SecretString(host);
 }
 
 vault::Item new_login_for(const vault::Url& page, std::int64_t now) {
     vault::Login login;
-    login.urls.push_back(vault::SecretString(page_origin(page)));
+    login.urls.push_back(page_origin(page));
     return vault::new_item(std::move(login), now);
 }
 
@@ -224,7 +229,7 @@ DispatchOutcome save_login(const DispatchContext& context, const BridgeRequest& 
         const auto found = login_candidates(page_logins(*items, form->page), *form);
         if (found.known) return saved(v, *found.known);
         vault::Item item = new_login_for(form->page, vault::current_time_millis());
-        item.title = vault::SecretString(host_title(form->page));
+        item.title = host_title(form->page);
         auto& login = std::get<vault::Login>(item.content);
         login.username = vault::SecretString(form->username);
         login.password = std::move(form->password);
@@ -343,7 +348,7 @@ DispatchOutcome save_code(const DispatchContext& context, const BridgeRequest& r
         if (!request.item) {
             vault::Item item = new_login_for(link->page, now);
             const auto issuer = vault::trim_white_space(entry.issuer);
-            item.title = vault::SecretString(issuer.empty() ? host_title(link->page) : std::string(issuer));
+            item.title = issuer.empty() ? host_title(link->page) : vault::SecretString(issuer);
             auto& login = std::get<vault::Login>(item.content);
             login.username = vault::SecretString(vault::trim_white_space(entry.account));
             login.totp = entry.totp;

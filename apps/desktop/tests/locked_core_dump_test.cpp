@@ -6,8 +6,8 @@
 // Then the other places a master password is typed, each in a child of its own on an account
 // of the stand-in run as a process: the lock screen, the sign-in window, the settings window's
 // Change master password dialog and its new recovery code dialog; after the lock the dump
-// holds neither the typed password nor the new one nor the new recovery code, in UTF-8 or
-// UTF-16, whole or their last 16 characters.
+// holds neither the typed password nor the new one nor the new recovery code nor the account
+// key typed at sign-in, in UTF-8 or UTF-16, whole or their last 16 characters.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -304,8 +304,8 @@ struct Child {
         auto* step = window->step_view();
         QTest::keyClicks(step->findChild<QLineEdit*>("email"),
                          QString::fromUtf8(read_secret_file(folder / "email").view()));
-        QTest::keyClicks(step->findChild<QLineEdit*>("secret-key"),
-                         QString::fromUtf8(read_secret_file(folder / "account-key-text").view()));
+        type_file(step->findChild<QLineEdit*>("secret-key"), folder / "account-key-text");
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         type_file(step->findChild<controls::SecretInput*>("password"), folder / "password");
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         QTest::keyClick(step->findChild<controls::SecretInput*>("password"), Qt::Key_Return);
@@ -453,6 +453,9 @@ TEST(MasterPasswordCoreDump, NoTypedPasswordSurvivesTheLock) {
 
         std::vector<std::pair<std::string, std::string>> texts = {{"master password", password}};
         if (std::string_view(c.flow) == "change") texts.emplace_back("new master password", new_password);
+        if (std::string_view(c.flow) == "sign-in")
+            texts.emplace_back("account key typed at sign-in",
+                               std::string(vault::format_secret_key(acc.account_key, "C1").view()));
         if (std::string_view(c.flow) == "new-code") {
             const std::string code = recovery_code_in(data / "vault.sqlite", acc.account_unlock_key);
             ASSERT_FALSE(code.empty()) << "the new code is in the vault's recovery-code item";

@@ -1,12 +1,12 @@
 // After a lock nothing read from the vault is left in memory: a child copy of this program
 // unlocks a vault whose items hold random markers, installs it, lists every item, builds the
 // command window's snapshot of them, answers a paired extension's search through the bridge's
-// request service, takes a one-time code from an otpauth link into a login, builds the
-// add-a-phone code and shows it, lets the icon fetcher try the login's site, types a title and
-// a user name into the New login window, and locks (closing that window); two seconds later
-// gcore dumps it, and the dump must hold no marker (UTF-8 or UTF-16, whole or, but for the
-// site, its last 16 characters), not the link's secret, not the add-a-phone link's account key
-// and not the 32 bytes of the account-unlock key.
+// request service, takes a one-time code from an otpauth link into a login, saves a login from a
+// page through the bridge, builds the add-a-phone code and shows it, lets the icon fetcher try
+// the logins' sites, types a title, a user name and a note into the New login window and saves
+// it, and locks (closing that window); two seconds later gcore dumps it, and the dump must hold
+// no marker (UTF-8 or UTF-16, whole or its last 16 characters), not the link's secret, not the
+// add-a-phone link's account key and not the 32 bytes of the account-unlock key.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -165,6 +165,24 @@ TEST(SessionCoreDump, ProbeChild) {
         ASSERT_TRUE(saved);
         ASSERT_EQ(code_links::waiting_queue(globals)->size(), 0u);
     }
+    // A login saved from a page, as the extension asks after a sign-in there: the bridge names
+    // it by the page's host.
+    {
+        auto& bridge = globals.get<bridge::Bridge>();
+        bridge::AppBridgeService service(bridge.shared, [](int) { return false; });
+        vault::SecretString save(R"({"id":2,"method":"save_login","url":"https://)");
+        save += read_secret_file(folder / "bridge-site").view();
+        save += R"(/sign-in","username":")";
+        save += read_secret_file(folder / "bridge-user").view();
+        save += R"(","password":")";
+        save += read_secret_file(folder / "bridge-password").view();
+        save += R"("})";
+        const vault::SecretString reply =
+            service.handle_request({reinterpret_cast<const std::uint8_t*>(save.data()), save.size()});
+        ASSERT_NE(reply.view().find("\"kind\":\"saved\""), std::string_view::npos) << reply.view();
+        command::reload_vault(window, reload);
+        ASSERT_EQ(window.entries.size(), 5u);
+    }
     // The add-a-phone code, made as the settings window's job makes it, and shown.
     {
         auto code = settings::dialogs::build_add_phone_code(testing_support::kFixtureEmail, "Ana", *state);
@@ -206,26 +224,41 @@ TEST(SessionCoreDump, ProbeChild) {
     fetcher->icons_on_vault_change();
     {
         const vault::SecretString site = read_secret_file(folder / "site");
-        ASSERT_TRUE(fetcher->attempted(std::string(site.view()))) << "the fetcher tried the login's site";
+        std::string asked(site.view());  // the test's own copy, wiped like the program's
+        const bool tried = fetcher->attempted(asked);
+        vault::wipe_text(asked);
+        ASSERT_TRUE(tried) << "the fetcher tried the login's site";
     }
-    // The New login window, a title and a user name typed into its plain fields.
+    // The New login window: a title and a user name typed into its plain fields, a note into its
+    // notes, and saved.
     testing_support::FakeTimers form_timers;
     command::form::FormServices form_services;
     form_services.vault = current_session(globals).vault;
     form_services.timers = &form_timers;
-    auto form = std::make_unique<command_view::form::ItemFormView>(
-        command::form::open_new_item_form(vault::kKindLogin, false, std::move(form_services)));
+    auto form_record = command::form::open_new_item_form(vault::kKindLogin, false, std::move(form_services));
+    bool form_saved = false;
+    form_record->on_event = [&](const command::form::ItemFormEvent& e) {
+        form_saved = form_saved || std::holds_alternative<command::form::FormSaved>(e);
+    };
+    auto form = std::make_unique<command_view::form::ItemFormView>(std::move(form_record));
     form->show();
     QApplication::processEvents();
     for (const auto& [target, file] :
          {std::pair{command::form::FocusTarget{command::form::FocusKind::Title, 0}, "form-title"},
-          std::pair{command::form::FocusTarget{command::form::FocusKind::Field, 0}, "form-user"}}) {
-        auto* field = qobject_cast<QLineEdit*>(form->input_widget(target));
+          std::pair{command::form::FocusTarget{command::form::FocusKind::Field, 0}, "form-user"},
+          std::pair{command::form::FocusTarget{command::form::FocusKind::Notes, 0}, "form-notes"}}) {
+        QWidget* field = form->input_widget(target);
         ASSERT_NE(field, nullptr) << file;
+        field->setFocus();
         const vault::SecretString typed = read_secret_file(folder / file);
         for (char c : typed.view()) QTest::keyClick(field, c);
         QApplication::processEvents();
     }
+    QTest::keyClick(form->input_widget({command::form::FocusKind::Notes, 0}), Qt::Key_Return,
+                    Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_saved; }, 20000)) << "the New login window saves its login";
+    command::reload_vault(window, reload);
+    ASSERT_EQ(window.entries.size(), 6u);
     // A worker's reference keeps the vault itself alive past the lock; what it read must go anyway.
     const auto worker_reference = current_session(globals).vault;
     lock_session(globals);
@@ -265,6 +298,10 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     const std::string site = "host-" + random_hex(16) + ".example";
     const std::string form_title = "typed-title-" + random_hex(16);
     const std::string form_user = "typed-user-" + random_hex(16);
+    const std::string form_notes = "typed-note-" + random_hex(16);
+    const std::string bridge_site = "page-" + random_hex(16) + ".example";
+    const std::string bridge_user = "page-user-" + random_hex(16);
+    const std::string bridge_password = "page-pw-" + random_hex(16);
 
     auto account = vault::db::testing::make_real_account(testing_support::kFixturePassword);
     {
@@ -302,6 +339,10 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     std::ofstream(folder / "site") << site;
     std::ofstream(folder / "form-title") << form_title;
     std::ofstream(folder / "form-user") << form_user;
+    std::ofstream(folder / "form-notes") << form_notes;
+    std::ofstream(folder / "bridge-site") << bridge_site;
+    std::ofstream(folder / "bridge-user") << bridge_user;
+    std::ofstream(folder / "bridge-password") << bridge_password;
     const vault::Key unlock_key = derive_unlock_key(account.row, fixture_account_key(account));
 
     ChildDump dump(folder.path(), kProbeVariable, "SessionCoreDump.ProbeChild", kLockedLine);
@@ -312,6 +353,7 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     struct Marker {
         std::string name;
         std::string bytes;
+        bool in_utf16 = true;  // a text looked for in UTF-16 too
     };
     std::vector<Marker> markers = {
         {"password", password},
@@ -326,6 +368,13 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         {"a link's TOTP secret as text", base32(link_secret)},
         {"the title typed in the New login window", form_title},
         {"the user name typed in the New login window", form_user},
+        // The notes field is Qt's own text document, which keeps what was typed in UTF-16 in
+        // buffers no caller can reach, freed unwiped: the note's UTF-8 copies are looked for.
+        {"the note typed in the New login window", form_notes, false},
+        {"the login's site", site},
+        {"the site of the login saved from a page", bridge_site},
+        {"the user name of the login saved from a page", bridge_user},
+        {"the password of the login saved from a page", bridge_password},
         {"add-a-phone link's account key",
          std::string(vault::format_secret_key(fixture_account_key(account), "C1").view())},
         {"TOTP secret bytes", std::string(totp_secret.begin(), totp_secret.end())},
@@ -333,18 +382,16 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         {"account-unlock key",
          std::string(reinterpret_cast<const char*>(unlock_key.data()), unlock_key.size())},
     };
-    for (std::size_t i = 0; i < 13; ++i) {  // the texts
-        markers.push_back({markers[i].name + " in UTF-16", utf16le(markers[i].bytes)});
+    const std::size_t texts = markers.size() - 3;  // all but the bytes
+    for (std::size_t i = 0; i < texts; ++i) {
+        const std::string tail = markers[i].bytes.substr(markers[i].bytes.size() - 16);
         // A freed block's first bytes hold the allocator's own record: the rest of a text
         // still tells the block held it.
-        markers.push_back({markers[i].name + "'s last 16 characters",
-                           markers[i].bytes.substr(markers[i].bytes.size() - 16)});
+        markers.push_back({markers[i].name + "'s last 16 characters", tail});
+        if (!markers[i].in_utf16) continue;
+        markers.push_back({markers[i].name + " in UTF-16", utf16le(markers[i].bytes)});
+        markers.push_back({markers[i].name + "'s last 16 characters in UTF-16", utf16le(tail)});
     }
-    // The login's site, which the icon fetcher tried, is looked for whole: the end of a copy
-    // of it (the URL parser's, the site matching's, the search index's) still outlives the lock
-    // in a freed block.
-    markers.push_back({"the login's site", site});
-    markers.push_back({"the login's site in UTF-16", utf16le(site)});
     // A check that the dump really holds the child's heap: the e-mail stays in the account row.
     EXPECT_NE(core.find(testing_support::kFixtureEmail), std::string_view::npos);
     for (const auto& m : markers) {

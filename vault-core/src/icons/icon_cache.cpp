@@ -31,6 +31,19 @@ struct Need {
     const Item* item;
     std::string host;
     SecretString sort_key;
+    // The host is a site of the vault.
+    ~Need() { wipe_text(host); }
+};
+
+// Empties the sites with a current icon, each wiped.
+struct KnownSites {
+    std::map<std::string, const SiteIcon*> by_site;
+    ~KnownSites() {
+        while (!by_site.empty()) {
+            auto node = by_site.extract(by_site.begin());
+            wipe_text(node.key());
+        }
+    }
 };
 
 // Whether the cache already holds a row for `host`.
@@ -71,7 +84,8 @@ VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms) 
     auto entries = db::list_shared_items(vault, db::ItemFilter::Live);
     if (!entries) return pass(entries.error());
 
-    std::map<std::string, const SiteIcon*> known;
+    KnownSites known_sites;
+    auto& known = known_sites.by_site;
     std::vector<Need> needs;
     std::vector<Item> refreshes;
     for (const auto& entry : *entries) {

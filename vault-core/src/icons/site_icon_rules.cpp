@@ -63,7 +63,7 @@ std::optional<std::string> site_display_name(const SiteIcon& icon) {
         const std::string_view trimmed = trim_white_space(*icon.name);
         if (!trimmed.empty()) return std::string(trimmed);
     }
-    const auto url = parse_url("https://" + icon.site);
+    const auto url = parse_url_with_https(icon.site);
     if (!url) return std::nullopt;
     const auto label = site_label(*url);
     if (!label || label->empty()) return std::nullopt;

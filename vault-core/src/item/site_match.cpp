@@ -21,7 +21,7 @@ const psl_ctx_t* suffix_list() {
     return ctx;
 }
 
-std::optional<std::string> public_suffix_of(const std::string& host) {
+std::optional<std::string> public_suffix_of(const SecretString& host) {
     const psl_ctx_t* psl = suffix_list();
     if (!psl) return std::nullopt;
     const char* s = psl_unregistrable_domain(psl, host.c_str());
@@ -48,18 +48,18 @@ SiteMatch by_port(const Url& a, const Url& b) {
 
 // The registrable domain of an ASCII host by the public suffix list (private section
 // included); none when the host is a public suffix or has no label in front of one.
-std::optional<std::string> registrable_domain_of(std::string_view host) {
+std::optional<SecretString> registrable_domain_of(const SecretString& host) {
     const psl_ctx_t* psl = suffix_list();
     if (!psl || host.empty()) return std::nullopt;
-    const std::string h(host);
-    const char* r = psl_registrable_domain(psl, h.c_str());
+    // A pointer into the host's own text.
+    const char* r = psl_registrable_domain(psl, host.c_str());
     if (!r || !*r) return std::nullopt;
-    return std::string(r);
+    return SecretString(r);
 }
 
 }  // namespace
 
-std::optional<std::string> registrable_domain(const Url& page) {
+std::optional<SecretString> registrable_domain(const Url& page) {
     if (page.host_kind != UrlHostKind::Domain) return std::nullopt;
     return registrable_domain_of(page.host);
 }
@@ -69,7 +69,7 @@ std::optional<StoredSite> read_stored_site(std::string_view stored_site) {
     if (trimmed.empty()) return std::nullopt;
     auto stored = parse_url(trimmed);
     if (!stored || stored->host_kind == UrlHostKind::None) {
-        stored = parse_url("https://" + std::string(trimmed));
+        stored = parse_url_with_https(trimmed);
         if (!stored) return std::nullopt;
     }
     stored->query.reset();
@@ -79,7 +79,7 @@ std::optional<StoredSite> read_stored_site(std::string_view stored_site) {
 }
 
 SiteMatch match_stored_site(const StoredSite& site, const Url& page,
-                            const std::optional<std::string>& page_domain) {
+                            const std::optional<SecretString>& page_domain) {
     const Url& stored = site.url;
     if (!is_web(stored) || !is_web(page)) return std::nullopt;
     if (stored.scheme == "https" && page.scheme != "https") return std::nullopt;
@@ -114,7 +114,8 @@ bool is_secure_origin(const Url& page) {
     if (page.scheme != "http") return false;
     switch (page.host_kind) {
         case UrlHostKind::Domain:
-            return page.host == "localhost" || (page.host.size() >= 10 && page.host.ends_with(".localhost"));
+            return page.host == "localhost" ||
+                   (page.host.size() >= 10 && page.host.view().ends_with(".localhost"));
         case UrlHostKind::Ipv4:
             return page.ip[0] == 127;
         case UrlHostKind::Ipv6: {
@@ -134,8 +135,8 @@ std::optional<std::string> site_label(const Url& page) {
     const auto suffix = public_suffix_of(page.host);
     if (!suffix) return std::nullopt;
     const std::string tail = "." + *suffix;
-    if (domain->size() <= tail.size() || !domain->ends_with(tail)) return std::nullopt;
-    return domain->substr(0, domain->size() - tail.size());
+    if (domain->size() <= tail.size() || !domain->view().ends_with(tail)) return std::nullopt;
+    return std::string(domain->view().substr(0, domain->size() - tail.size()));
 }
 
 std::string site_icon_data_url(std::string_view media_type, std::span<const std::uint8_t> bytes) {

@@ -112,21 +112,21 @@ std::optional<std::string> site_host(std::string_view site) {
     if (t.empty()) return std::nullopt;
     auto url = parse_url(t);
     if (!url || url->host_kind == UrlHostKind::None) {
-        url = parse_url("https://" + std::string(t));
+        url = parse_url_with_https(t);
         if (!url || url->host_kind == UrlHostKind::None) return std::nullopt;
     }
-    std::string host = url->host;
-    if (host.size() > 3 && host.starts_with("www.")) host.erase(0, 4);
-    return host;
+    std::string_view host = url->host;
+    if (host.size() > 3 && host.starts_with("www.")) host.remove_prefix(4);
+    return std::string(host);
 }
 
 std::optional<std::string> first_site_host_of(const Url& url) {
     if (url.scheme != "https" || url.host_kind == UrlHostKind::None || url.host.empty()) return std::nullopt;
-    std::string host = url.host;
-    for (char& ch : host)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    if (url.port) host += ":" + std::to_string(*url.port);
-    return host;
+    SecretString host;
+    host.reserve(url.host.size() + 6);
+    for (char ch : url.host.view()) host.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch);
+    if (url.port) (host += ":") += std::to_string(*url.port);
+    return std::string(host.view());
 }
 
 std::optional<std::string> first_site_host(std::span<const SecretString> websites) {
@@ -134,7 +134,7 @@ std::optional<std::string> first_site_host(std::span<const SecretString> website
         const std::string_view t = trim_white_space(website.view());
         if (t.empty()) continue;
         auto url = parse_url(t);
-        if (!url || url->host_kind == UrlHostKind::None) url = parse_url("https://" + std::string(t));
+        if (!url || url->host_kind == UrlHostKind::None) url = parse_url_with_https(t);
         if (!url) return std::nullopt;
         return first_site_host_of(*url);
     }
@@ -143,8 +143,9 @@ std::optional<std::string> first_site_host(std::span<const SecretString> website
 
 std::string website_label(std::string_view text) {
     auto url = parse_url(text);
-    if (!url) url = parse_url("https://" + std::string(text));
-    if (url && url->host_kind != UrlHostKind::None && !url->host.empty()) return url->host;
+    if (!url) url = parse_url_with_https(text);
+    if (url && url->host_kind != UrlHostKind::None && !url->host.empty())
+        return std::string(url->host.view());
     return std::string(text);
 }
 

@@ -2,9 +2,11 @@
 #include "kestrava/vault/item/url.hpp"
 
 #include <arpa/inet.h>
+#include <sodium.h>
 #include <unicode/uidna.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "support/ascii.hpp"
@@ -24,8 +26,9 @@ bool is_special(std::string_view scheme) {
            scheme == "file";
 }
 
-std::string percent_decode(std::string_view s) {
-    std::string out;
+SecretString percent_decode(std::string_view s) {
+    SecretString out;
+    out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
             out.push_back(static_cast<char>(detail::hex_digit_value(s[i + 1]) * 16 +
@@ -77,16 +80,16 @@ const UIDNA* uts46() {
     return idna;
 }
 
-std::optional<std::string> domain_to_ascii(const std::string& domain) {
+std::optional<SecretString> domain_to_ascii(std::string_view domain) {
     const UIDNA* idna = uts46();
     if (!idna || domain.size() > 0x7FFFFFF) return std::nullopt;
-    std::vector<char> out(domain.size() * 4 + 64);
+    std::vector<char, ZeroingAllocator<char>> out(domain.size() * 4 + 64);
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
                                          static_cast<int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
-        out.resize(static_cast<std::size_t>(len) + 1);
+        out = std::vector<char, ZeroingAllocator<char>>(static_cast<std::size_t>(len) + 1);
         status = U_ZERO_ERROR;
         info = UIDNA_INFO_INITIALIZER;
         len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
@@ -98,9 +101,9 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
                              UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
     if ((info.errors & ~ignored) != 0) return std::nullopt;
-    std::string ascii(out.data(), static_cast<std::size_t>(len));
-    if (ascii.empty()) return std::nullopt;
-    return ascii;
+    if (len <= 0) return std::nullopt;
+    // Made at its size: a listing keeps a read address for each website.
+    return SecretString(std::string_view(out.data(), static_cast<std::size_t>(len)));
 }
 
 std::vector<std::string_view> split_dots(std::string_view s) {
@@ -177,28 +180,32 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view host) {
 bool parse_host(std::string_view input, bool special, Url& url) {
     if (!input.empty() && input.front() == '[') {
         if (input.size() < 2 || input.back() != ']') return false;
-        const std::string inner(input.substr(1, input.size() - 2));
+        const SecretString inner(input.substr(1, input.size() - 2));
         in6_addr addr{};
-        if (inner.find('%') != std::string::npos || inet_pton(AF_INET6, inner.c_str(), &addr) != 1)
+        if (inner.view().find('%') != std::string_view::npos ||
+            inet_pton(AF_INET6, inner.c_str(), &addr) != 1)
             return false;
         std::copy(std::begin(addr.s6_addr), std::end(addr.s6_addr), url.ip.begin());
         char text[INET6_ADDRSTRLEN] = {};
         inet_ntop(AF_INET6, &addr, text, sizeof text);
         url.host_kind = UrlHostKind::Ipv6;
-        url.host = "[" + std::string(text) + "]";
+        url.host = SecretString("[");
+        url.host.append(text).append("]");
+        sodium_memzero(text, sizeof text);
+        sodium_memzero(&addr, sizeof addr);
         return true;
     }
     if (!special) {
         for (unsigned char c : input)
             if (c != '%' && is_forbidden_host_char(c)) return false;
         url.host_kind = input.empty() ? UrlHostKind::None : UrlHostKind::Opaque;
-        url.host = std::string(input);
+        url.host = SecretString(input);
         return true;
     }
     if (input.empty()) return false;
-    const auto ascii = domain_to_ascii(percent_decode(input));
+    auto ascii = domain_to_ascii(percent_decode(input));
     if (!ascii) return false;
-    for (unsigned char c : *ascii)
+    for (unsigned char c : ascii->view())
         if (is_forbidden_domain_char(c)) return false;
     if (ends_in_number(*ascii)) {
         const auto v4 = parse_ipv4(*ascii);
@@ -207,14 +214,18 @@ bool parse_host(std::string_view input, bool special, Url& url) {
         url.ip = {};
         for (int i = 0; i < 4; ++i)
             url.ip[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(*v4 >> (24 - 8 * i));
-        url.host = std::to_string(url.ip[0]) + "." + std::to_string(url.ip[1]) + "." +
-                   std::to_string(url.ip[2]) + "." + std::to_string(url.ip[3]);
+        url.host.clear();
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (i > 0) url.host.push_back('.');
+            char digits[4] = {};
+            const int n = std::snprintf(digits, sizeof digits, "%u", unsigned{url.ip[i]});
+            url.host.append(std::string_view(digits, static_cast<std::size_t>(n)));
+            sodium_memzero(digits, sizeof digits);
+        }
         return true;
     }
     url.host_kind = UrlHostKind::Domain;
-    // A copy made at its size: assigning would round its buffer up to twice the inline one, and
-    // a listing keeps a read address for each website.
-    url.host = std::string(*ascii);
+    url.host = std::move(*ascii);
     return true;
 }
 
@@ -238,7 +249,8 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
 std::string Url::origin() const {
     if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss" && scheme != "ftp")
         return {};
-    std::string out = scheme + "://" + host;
+    std::string out = scheme + "://";
+    out += host.view();
     if (port) out += ":" + std::to_string(*port);
     return out;
 }
@@ -308,6 +320,13 @@ std::optional<Url> parse_url(std::string_view raw) {
         if (default_port(url.scheme) != port) url.port = static_cast<std::uint16_t>(port);
     }
     return url;
+}
+
+std::optional<Url> parse_url_with_https(std::string_view rest) {
+    SecretString text;
+    text.reserve(8 + rest.size());
+    text.append("https://").append(rest);
+    return parse_url(text.view());
 }
 
 }  // namespace kestrava::vault

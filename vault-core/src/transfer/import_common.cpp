@@ -72,7 +72,7 @@ std::optional<std::string> site_host(std::string_view text) {
     }
     // An empty host ("foo://") names no site.
     if (!url || url->host_kind == UrlHostKind::None || url->host.empty()) return std::nullopt;
-    return std::move(url->host);
+    return std::string(url->host.view());
 }
 
 namespace {

@@ -83,7 +83,7 @@ void search_list(ResultList& list, const ListInputs& in, const Exclusion* exclud
 
 std::vector<std::uint32_t> suggested_entries(const ListInputs& in) {
     const std::optional<vault::Url> page = in.outside ? in.outside->requesting_page() : std::nullopt;
-    std::optional<std::string> page_domain;
+    std::optional<vault::SecretString> page_domain;
     std::string folded_domain;
     if (page) {
         page_domain = vault::registrable_domain(*page);

@@ -136,6 +136,11 @@ bool matches_query(std::span<const VaultEntry> entries, const SearchIndex& ix, s
 
 namespace {
 
+// The site's registrable domain in place, empty without one.
+std::string_view domain_of(const vault::StoredSite& site) noexcept {
+    return site.registrable_domain ? site.registrable_domain->view() : std::string_view{};
+}
+
 // The total sizes of an index's blobs.
 struct BlobSizes {
     std::size_t texts = 0, titles = 0, tags = 0, hosts = 0, domains = 0;
@@ -148,7 +153,7 @@ void add_sizes(BlobSizes& z, const VaultEntry& e) {
     for (const auto& site : e.sites) {
         if (!site.site) continue;
         z.hosts += site.host.size() + 1;
-        z.domains += site.site->registrable_domain.value_or("").size() + 1;
+        z.domains += domain_of(*site.site).size() + 1;
     }
 }
 
@@ -201,7 +206,7 @@ void append_entry(SearchIndex& ix, const VaultEntry& e) {
         const auto& site = e.sites[s].site;
         if (!site) continue;
         append_field(ix.hosts, ix.host_at, e.sites[s].host);
-        append_field(ix.domains, ix.domain_at, site->registrable_domain.value_or(""));
+        append_field(ix.domains, ix.domain_at, domain_of(*site));
         ix.site_of.push_back(s);
     }
     ix.entry_sites.push_back(static_cast<std::uint32_t>(ix.site_of.size()));
@@ -403,7 +408,7 @@ void put_entry(SearchIndex& ix, PartPlace& p, const VaultEntry& e) {
         if (!site) continue;
         ix.site_of[p.site++] = s;
         put_field(ix.hosts, p.at.hosts, ix.host_at[p.site], e.sites[s].host);
-        put_field(ix.domains, p.at.domains, ix.domain_at[p.site], site->registrable_domain.value_or(""));
+        put_field(ix.domains, p.at.domains, ix.domain_at[p.site], domain_of(*site));
     }
     ix.entry_sites[i + 1] = static_cast<std::uint32_t>(p.site);
 }

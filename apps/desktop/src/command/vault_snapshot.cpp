@@ -58,6 +58,15 @@ struct Access {
     bool can_manage = true;
     bool can_edit = true;
     std::optional<db::Id16> owner_person;  // the other person who owns the item
+
+    Access() = default;
+    Access(const Access&) = default;
+    Access(Access&&) noexcept = default;
+    Access& operator=(const Access&) = default;
+    Access& operator=(Access&&) noexcept = default;
+    ~Access() {
+        if (first_host) vault::wipe_text(*first_host);
+    }
 };
 
 // An entry's trash, ownership and permission fields, as its row's access gives them.

@@ -97,12 +97,13 @@ ResultList code_link_list(const ListInputs& in, const WaitingCodeLink& link) {
 
 std::string request_site_name(const PendingAutofillRequest& request) {
     if (request.relying_party) return *request.relying_party;
-    if (request.page && request.page->host_kind != vault::UrlHostKind::None) return request.page->host;
+    if (request.page && request.page->host_kind != vault::UrlHostKind::None)
+        return std::string(request.page->host.view());
     return {};
 }
 
 ResultList request_list(const ListInputs& in, const PendingAutofillRequest& request) {
-    std::optional<std::string> page_domain;
+    std::optional<vault::SecretString> page_domain;
     if (request.page) page_domain = vault::registrable_domain(*request.page);
     std::vector<char> fits(in.entries.size(), 0);
     std::vector<std::uint32_t> matching;

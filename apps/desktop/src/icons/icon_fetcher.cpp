@@ -22,6 +22,20 @@ void wipe_sites(std::set<std::string>& sites) {
     }
 }
 
+// Drops `site` from `sites`, its copy wiped.
+void erase_site(std::set<std::string>& sites, const std::string& site) {
+    if (auto node = sites.extract(site)) vault::wipe_text(node.value());
+}
+
+// Empties a map keyed by sites, each key wiped.
+template <typename Value>
+void wipe_site_keys(std::map<std::string, Value>& by_site) {
+    while (!by_site.empty()) {
+        auto node = by_site.extract(by_site.begin());
+        vault::wipe_text(node.key());
+    }
+}
+
 }  // namespace
 
 // One fetch batch. The queue is shared by the workers; `inbox` is the channel to the collector,
@@ -46,10 +60,7 @@ struct Fetcher::Batch {
     Batch& operator=(const Batch&) = delete;
     ~Batch() {
         for (auto& site : queue) vault::wipe_text(site);
-        while (!waiting_ids.empty()) {
-            auto node = waiting_ids.extract(waiting_ids.begin());
-            vault::wipe_text(node.key());
-        }
+        wipe_site_keys(waiting_ids);
         wipe_sites(waiting);
         for (auto& icon : held) vault::wipe_text(icon.site);
         for (auto& message : inbox) vault::wipe_text(message.site);
@@ -143,6 +154,7 @@ void Fetcher::look_for_missing_icons(const VaultHandle& vault,
         }
         for (auto& site : sites) vault::wipe_text(site);
     }
+    if (plan) wipe_site_keys(plan->waiting);  // what no batch took
     if (again) start_icon_lookup();
     publish_icon_progress();
 }
@@ -259,7 +271,7 @@ void Fetcher::collect_fetched_icons(const std::shared_ptr<Batch>& batch) {
         if (message.answer.icon) {
             batch->held.push_back(std::move(*message.answer.icon));
         } else if (!message.answer.offline) {
-            batch->waiting.erase(message.site);
+            erase_site(batch->waiting, message.site);
         }
         // A site that met the network down stays unsettled: tried again if the batch stops.
         batch->offline_streak = message.answer.offline ? batch->offline_streak + 1 : 0;
@@ -275,7 +287,7 @@ void Fetcher::collect_fetched_icons(const std::shared_ptr<Batch>& batch) {
                             [self, batch](std::vector<std::string> stored) {
                                 auto fetcher = self.lock();
                                 if (!fetcher) return;
-                                for (const auto& site : stored) batch->waiting.erase(site);
+                                for (const auto& site : stored) erase_site(batch->waiting, site);
                                 batch->last_flush = fetcher->services_.now();
                                 batch->flushing = false;
                                 fetcher->collect_fetched_icons(batch);
@@ -294,7 +306,7 @@ void Fetcher::collect_fetched_icons(const std::shared_ptr<Batch>& batch) {
     keep_site_icons(batch, std::exchange(batch->held, {}), [self, batch](std::vector<std::string> stored) {
         auto fetcher = self.lock();
         if (!fetcher) return;
-        for (const auto& site : stored) batch->waiting.erase(site);
+        for (const auto& site : stored) erase_site(batch->waiting, site);
         batch->flushing = false;
         fetcher->end_batch(batch);
     });
@@ -358,7 +370,7 @@ void Fetcher::retry_after_pause() {
 void Fetcher::end_batch(const std::shared_ptr<Batch>& batch) {
     // Sites left unsettled by a lock or by the network going away are tried again later.
     if (!still_open(batch->vault) || batch->stopped) {
-        for (const auto& site : batch->waiting) attempted_.erase(site);
+        for (const auto& site : batch->waiting) erase_site(attempted_, site);
     }
     start_icon_lookup();
     decrement(batches_);

@@ -6,6 +6,7 @@
 
 #include "controls/look.hpp"
 #include "controls/secret_input.hpp"
+#include "controls/wiped_text.hpp"
 #include "i18n/translations.hpp"
 #include "join/sign_in.hpp"
 #include "signin_view/auth_tasks.hpp"
@@ -68,13 +69,18 @@ SignInView::SignInView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
     connect(email_, &QLineEdit::textEdited, this,
             [this](const QString& t) { run(signin::on_sign_in_text(form_, Input::Email, t.toStdString())); });
     connect(account_key_, &QLineEdit::textEdited, this, [this](const QString& t) {
-        run(signin::on_sign_in_text(form_, Input::AccountKey, t.toStdString()));
+        run(signin::on_sign_in_text(form_, Input::AccountKey, controls::utf8_secret(t).view()));
     });
     connect(password_, &controls::SecretInput::text_edited, this,
             [this] { run(signin::on_sign_in_text(form_, Input::Password, password_->secret().view())); });
     connect(forgot, &QPushButton::clicked, this, [this] { run(signin::sign_in_forgot(form_)); });
     connect(create, &QPushButton::clicked, this, [this] { run(signin::sign_in_show_sign_up()); });
     render();
+}
+
+// The typed account key is a secret kept in a plain field: its buffers are wiped as it goes.
+SignInView::~SignInView() {
+    controls::wipe_line_edit(*account_key_);
 }
 
 void SignInView::focus_first() {

@@ -13,6 +13,7 @@ class SignInView : public StepView {
     Q_OBJECT
   public:
     SignInView(const AuthHooks& hooks, QWidget* parent = nullptr);
+    ~SignInView() override;
     void focus_first() override;
     [[nodiscard]] const signin::SignInForm& form() const { return form_; }
     void render();

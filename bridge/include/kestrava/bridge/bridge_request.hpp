@@ -118,9 +118,16 @@ struct GeneratorOptions {
 };
 
 // One request. Each kind fills only its own members (the rest keep their defaults); `item` is
-// none only where the kind makes it optional, `rp_id` where the page named none. `password`
-// and `link` are zeroed when the request is released.
+// none only where the kind makes it optional, `rp_id` where the page named none. Every text
+// is zeroed when the request is released: a page's address and a user name become a login's.
 struct BridgeRequest {
+    BridgeRequest() = default;
+    BridgeRequest(const BridgeRequest&) = default;
+    BridgeRequest(BridgeRequest&&) = default;
+    BridgeRequest& operator=(const BridgeRequest&) = default;
+    BridgeRequest& operator=(BridgeRequest&&) = default;
+    ~BridgeRequest();
+
     RequestKind kind = RequestKind::status;
     std::string query;
     std::optional<std::string> item;

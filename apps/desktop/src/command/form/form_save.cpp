@@ -244,9 +244,9 @@ std::optional<std::string> site_name_title(const ItemForm& form, const vault::Dr
         vault::first_site_host(std::span<const vault::SecretString>(draft.urls.data(), draft.urls.size()));
     if (!host || *host != form.site_icon->site) return std::nullopt;
     if (form.site_icon->name && !is_blank(*form.site_icon->name)) return *form.site_icon->name;
-    auto url = vault::parse_url("https://" + form.site_icon->site);
-    std::optional<std::string> domain = url ? vault::registrable_domain(*url) : std::nullopt;
-    std::string name = domain.value_or(form.site_icon->site);
+    auto url = vault::parse_url_with_https(form.site_icon->site);
+    const auto domain = url ? vault::registrable_domain(*url) : std::nullopt;
+    std::string name = domain ? std::string(domain->view()) : form.site_icon->site;
     if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
     return name;
 }

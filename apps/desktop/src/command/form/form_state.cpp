@@ -362,7 +362,8 @@ std::unique_ptr<ItemForm> load_item_for_form(const vault::ItemId& id, bool pinne
 std::optional<std::string> page_origin(std::string_view page) {
     auto url = vault::parse_url(page);
     if (!url || (url->scheme != "http" && url->scheme != "https") || url->host.empty()) return std::nullopt;
-    std::string out = url->scheme + "://" + url->host;
+    std::string out = url->scheme + "://";
+    out += url->host.view();
     if (url->port && url->port != vault::default_port(url->scheme)) out += ":" + std::to_string(*url->port);
     return out;
 }

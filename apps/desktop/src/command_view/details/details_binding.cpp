@@ -153,7 +153,7 @@ std::optional<std::string> site_to_open(std::string_view href) {
     const QUrl url(q(href), QUrl::StrictMode);
     if (!url.isValid() || url.scheme().toStdString() != parsed->scheme) return std::nullopt;
     const std::string host = url.host(QUrl::FullyEncoded).toLower().toStdString();
-    std::string expected = parsed->host;
+    std::string expected(parsed->host.view());
     if (parsed->host_kind == vault::UrlHostKind::Ipv6 && expected.size() > 2)
         expected = expected.substr(1, expected.size() - 2);
     if (host != expected) return std::nullopt;

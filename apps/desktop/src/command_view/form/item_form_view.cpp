@@ -1071,7 +1071,11 @@ void ItemFormView::sync() {
         } else if (auto* s = qobject_cast<controls::SecretInput*>(w)) {
             if (s->secret().view() != in->text.view()) s->set_secret(in->text.view());
         } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
-            if (p->toPlainText() != q(in->text.view())) p->setPlainText(q(in->text.view()));
+            QString held = p->toPlainText();
+            QString text = q(in->text.view());
+            if (held != text) p->setPlainText(text);
+            controls::wipe_qstring(held);
+            controls::wipe_qstring(text);
         }
     }
     syncing_ = false;

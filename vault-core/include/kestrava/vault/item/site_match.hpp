@@ -21,20 +21,20 @@ using SiteMatch = std::optional<bool>;
 [[nodiscard]] SiteMatch match_site(std::string_view stored_site, const Url& page);
 
 // A stored site read once for matching against many pages: the address (read with "https://"
-// in front when needed, query dropped) and its registrable domain.
+// in front when needed, query dropped) and its registrable domain, both wiped when it goes.
 struct StoredSite {
     Url url;
-    std::optional<std::string> registrable_domain;
+    std::optional<SecretString> registrable_domain;
 };
 // None for an empty text or one that reads as no address even with "https://" in front.
 [[nodiscard]] std::optional<StoredSite> read_stored_site(std::string_view stored_site);
 // match_site over a site read before; `page_domain` is registrable_domain(page).
 [[nodiscard]] SiteMatch match_stored_site(const StoredSite& site, const Url& page,
-                                          const std::optional<std::string>& page_domain);
+                                          const std::optional<SecretString>& page_domain);
 
 // The registrable domain of the address's domain host by the public-suffix list; none for
 // IP and other hosts, public suffixes and hosts without a label in front of one.
-[[nodiscard]] std::optional<std::string> registrable_domain(const Url& page);
+[[nodiscard]] std::optional<SecretString> registrable_domain(const Url& page);
 
 // True when passkeys may be used on the page: https, or http on a loopback host.
 [[nodiscard]] bool is_secure_origin(const Url& page);

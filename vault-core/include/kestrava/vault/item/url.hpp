@@ -23,7 +23,7 @@ enum class UrlHostKind : std::uint8_t {
 struct Url {
     std::string scheme;  // lower case, without ":"
     UrlHostKind host_kind = UrlHostKind::None;
-    std::string host;                   // serialised host; IPv6 in brackets
+    SecretString host;                  // serialised host; IPv6 in brackets; a site of the vault
     std::array<std::uint8_t, 16> ip{};  // address bytes for Ipv4 (first 4) and Ipv6
     std::optional<std::uint16_t> port;  // absent when none or the scheme's default
     std::optional<SecretString> query;  // after "?" and before "#", as written; may hold a secret
@@ -33,8 +33,11 @@ struct Url {
     [[nodiscard]] std::string origin() const;
 };
 
-// Parses an absolute URL; none when the text is not one (no base URL is used).
+// Parses an absolute URL; none when the text is not one (no base URL is used). Every working
+// copy of the text is wiped.
 [[nodiscard]] std::optional<Url> parse_url(std::string_view text);
+// The same for "https://" followed by `rest` (a site stored without its scheme).
+[[nodiscard]] std::optional<Url> parse_url_with_https(std::string_view rest);
 
 // Default port of a special scheme; none for other schemes.
 [[nodiscard]] std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept;
