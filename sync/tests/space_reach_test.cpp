@@ -129,9 +129,10 @@ TEST_F(SpaceReach, AMembersItems) {
     answer("GET", items_path(), 200, OJson{{"items", items}}.dump());
     auto listed = list_member_items(owner().client, owner().token(), space_, d_->id());
     ASSERT_TRUE(listed.has_value()) << listed.error().message();
-    const std::vector<MemberItem> expected = {{item_, vault::ShareLevel::View, group, false},
-                                              {id_of(0x62), vault::ShareLevel::Edit, std::nullopt, true},
-                                              {id_of(0x63), vault::ShareLevel::Manage, std::nullopt, true, true}};
+    const std::vector<MemberItem> expected = {
+        {item_, vault::ShareLevel::View, group, false},
+        {id_of(0x62), vault::ShareLevel::Edit, std::nullopt, true},
+        {id_of(0x63), vault::ShareLevel::Manage, std::nullopt, true, true}};
     EXPECT_EQ(*listed, expected);
 
     struct Case {
