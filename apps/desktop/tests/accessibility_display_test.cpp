@@ -43,6 +43,7 @@
 #include "space_invites/space_invites.hpp"
 #include "space_widgets_fixture.hpp"
 #include "test_now.hpp"
+#include "xvfb_rerun.hpp"
 
 namespace kestrava::testing_support {
 namespace {
@@ -206,15 +207,8 @@ void run_screen_reader_session(const std::filesystem::path& dir, const std::stri
     const auto script = dir / "run.sh";
     // The display's and the bus libraries' own allocations stay to the end; any other sanitizer
     // error still stops the scene.
-    std::ofstream(script) << R"SH(set -u
-# WAITS stretches the waits below on a slow machine: KESTRAVA_TEST_TIME_SCALE rounded up.
-WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
-cd "$DIR"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
-XVFB=$!
-for i in $(seq $((100 * WAITS))); do [ -s display ] && break; sleep 0.1; done
-export DISPLAY=:$(cat display)
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+    std::ofstream(script) << testing_support::kXvfbScriptStart
+                          << R"SH(export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 mkdir -p scene
 run_scene() {
   QT_QPA_PLATFORM=xcb KESTRAVA_SCREEN_READER_SCENE="$DIR/scene" KESTRAVA_SCENE_ACTIVATES="${ACTIVATES:-}" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \

@@ -19,12 +19,9 @@
 #include "kestrava/testing/waits.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "temp_folder.hpp"
+#include "xvfb_rerun.hpp"
 
 namespace kestrava::testing_support {
-
-inline bool have_tool(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null").c_str()) == 0;
-}
 
 inline bool have_keyring_display_tools() {
     for (const char* tool : {"Xvfb", "xdotool", "dbus-run-session", "gnome-keyring-daemon", "gdbus"})

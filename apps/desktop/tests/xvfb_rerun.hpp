@@ -17,6 +17,18 @@ inline bool have_tool(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// A script's first lines: WAITS (KESTRAVA_TEST_TIME_SCALE rounded up, to stretch its waits), then
+// into $DIR and Xvfb on a display it picks itself (written to "display" once it listens),
+// exported as DISPLAY; XVFB its pid.
+inline constexpr const char* kXvfbScriptStart = R"SH(set -u
+WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
+cd "$DIR"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
+XVFB=$!
+for i in $(seq $((100 * WAITS))); do [ -s display ] && break; sleep 0.1; done
+export DISPLAY=:$(cat display)
+)SH";
+
 // Runs the tests of `filter` on a display of their own with the environment variable `flag`
 // set, within `seconds` (scaled); the run's output, ending in "rc=" and its exit status.
 inline std::string rerun_on_xvfb(const std::string& flag, const std::string& filter, int seconds) {
