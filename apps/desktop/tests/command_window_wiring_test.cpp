@@ -62,6 +62,7 @@
 #include "test_now.hpp"
 #include "window/active_window.hpp"
 #include "window/presentation.hpp"
+#include "xvfb_rerun.hpp"
 
 namespace kestrava::command_view {
 namespace {
@@ -1382,6 +1383,9 @@ TEST_F(WindowWiring, ClickThenKeysScene) {
     const char* dir = std::getenv(kClickScene);
     if (dir == nullptr) GTEST_SKIP() << "runs only inside ClickThenKeysOnDisplay's session";
     const std::filesystem::path scene(dir);
+    // As the application does from its start: the window shown again after step 4's hide keeps
+    // the keys even where Qt forgets it was active.
+    const std::unique_ptr<QObject> keeper(window::keep_active_window_with_the_keys());
     session::adopt_account_items(*globals,
                                  make_vault({login_item(1, "Bank", "ana", {}, "s3cret-bank"),
                                              login_item(2, "Mail", "ana", {}, "s3cret-mail"),
@@ -1492,19 +1496,11 @@ TEST_F(WindowWiring, ClickThenKeysScene) {
 TEST(ClickThenKeysOnDisplay, TheBarsKeysActAfterAClickOnARow) {
     if (std::getenv(kClickScene) != nullptr) GTEST_SKIP() << "the scene's own run";
     for (const char* tool : {"Xvfb", "xdotool"}) {
-        if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
-            GTEST_SKIP() << tool << " missing (scripts/deps installs it)";
+        if (!have_tool(tool)) GTEST_SKIP() << tool << " missing (scripts/deps installs it)";
     }
     TempFolder dir;
     const auto script = dir.path() / "run.sh";
-    std::ofstream(script) << R"SH(set -u
-WAITS=$(awk -v s="${KESTRAVA_TEST_TIME_SCALE:-1}" 'BEGIN { n = int(s); if (n < s) n++; if (n < 1) n = 1; print n }')
-cd "$DIR"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
-XVFB=$!
-for i in $(seq $((100 * WAITS))); do [ -s display ] && break; sleep 0.1; done
-export DISPLAY=:$(cat display)
-mkdir -p scene
+    std::ofstream(script) << kXvfbScriptStart << R"SH(mkdir -p scene
 QT_QPA_PLATFORM=xcb KESTRAVA_CLICK_SCENE="$DIR/scene" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
   "$TESTS" --gtest_filter='WindowWiring.ClickThenKeysScene' >scene.log 2>&1 &
 SCENE=$!
