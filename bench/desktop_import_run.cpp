@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "bench_1pux.hpp"
 #include "bench_items.hpp"
 #include "bench_vault.hpp"
 #include "globals/globals.hpp"
@@ -109,11 +111,22 @@ QCoreApplication& qt_app() {
     return app;
 }
 
+// A kernel's count of this process's resident memory, in bytes ("VmRSS" now, "VmHWM" its peak
+// since the last reset).
+std::size_t status_bytes(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field)) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
 // From the chosen file to the icon step, with the window's job runner and the session's counts.
-void BM_ImportBrowserCsvAsTheWindowDoes(benchmark::State& state) {
+// Counts the CPU time and the peak memory above what the process held before the file was
+// chosen.
+void import_as_the_window_does(benchmark::State& state, const std::filesystem::path& file, std::size_t rows) {
     qt_app();
-    const auto rows = static_cast<std::size_t>(state.range(0));
-    const auto file = written_once("browser-" + std::to_string(rows) + ".csv", browser_export(rows));
     for (auto _ : state) {
         state.PauseTiming();
         globals::Globals globals;
@@ -135,6 +148,8 @@ void BM_ImportBrowserCsvAsTheWindowDoes(benchmark::State& state) {
         auto wait_for = [&](auto done) {
             while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         };
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::size_t memory_before = status_bytes("VmRSS:");
         const double cpu_before = process_cpu_seconds();
         state.ResumeTiming();
         if (!flow->choose_pressed()) std::abort();
@@ -147,11 +162,21 @@ void BM_ImportBrowserCsvAsTheWindowDoes(benchmark::State& state) {
         if (std::holds_alternative<transfer::StepChoose>(flow->state().step)) std::abort();
         state.PauseTiming();
         state.counters["cpu_s"] = process_cpu_seconds() - cpu_before;
+        const std::size_t peak = status_bytes("VmHWM:");
+        const double above = peak > memory_before ? double(peak - memory_before) : 0.0;
+        state.counters["peak_MiB"] = above / double(1 << 20);
+        state.counters["peak_per_file_byte"] = above / double(std::filesystem::file_size(file));
         flow.reset();
         kestrava::session::lock_session(globals);
         std::filesystem::remove_all(made.dir);
         state.ResumeTiming();
     }
+}
+
+void BM_ImportBrowserCsvAsTheWindowDoes(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const auto file = written_once("browser-" + std::to_string(rows) + ".csv", browser_export(rows));
+    import_as_the_window_does(state, file, rows);
     std::filesystem::remove(file);
 }
 BENCHMARK(BM_ImportBrowserCsvAsTheWindowDoes)
@@ -159,6 +184,38 @@ BENCHMARK(BM_ImportBrowserCsvAsTheWindowDoes)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// A 16 MiB export of 998 columns no role takes besides a name and a password, each value kept
+// as a custom field of its row (1,292 rows, 1.29 million fields): through the write it must
+// stay under 5 s and under 10 times the file's size.
+std::string wide_export() {
+    std::string text = "name,password";
+    for (int c = 0; c < 998; ++c) text += ",Column " + std::to_string(c);
+    text += "\n";
+    for (std::size_t i = 0; text.size() < (16u << 20); ++i) {
+        text += "Site " + std::to_string(i) + ",pw";
+        for (int c = 0; c < 998; ++c) text += ",value " + std::to_string(100'000 + (i * 998 + c) % 900'000);
+        text += "\n";
+    }
+    return text;
+}
+
+void BM_ImportWideCsvAsTheWindowDoes(benchmark::State& state) {
+    const std::string text = wide_export();
+    const auto rows = std::size_t(std::count(text.begin(), text.end(), '\n')) - 1;
+    const auto file = written_once("wide.csv", text);
+    import_as_the_window_does(state, file, rows);
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_ImportWideCsvAsTheWindowDoes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One 1Password entry of 280,000 fields (16 MiB) through the write, within the same bounds.
+void BM_ImportEntryOfManyFieldsAsTheWindowDoes(benchmark::State& state) {
+    const auto file = written_once("many-fields.1pux", bench::onepux_many_fields());
+    import_as_the_window_does(state, file, 1);
+    std::filesystem::remove(file);
+}
+BENCHMARK(BM_ImportEntryOfManyFieldsAsTheWindowDoes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_1pux.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "transfer/import_read.hpp"
 #include "transfer/new_items.hpp"
@@ -69,9 +70,6 @@ std::string bitwarden_one_title() {
     return text + "]}";
 }
 
-// A stored zip holding `document` as its "export.data"; the reader checks the CRC-32.
-std::string stored_1pux(const std::string& document);
-
 std::string onepux_logins() {
     const std::string document = filled(
         R"({"accounts":[{"vaults":[{"attrs":{"name":"Private"},"items":[)",
@@ -90,41 +88,7 @@ std::string onepux_logins() {
                    k + R"(","url":"https://site)" + k + R"(.example","tags":["work"]}})";
         },
         "]}]}]}");
-    return stored_1pux(document);
-}
-
-std::string stored_1pux(const std::string& document) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char c : document) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    crc = ~crc;
-    std::string out, central;
-    auto u16 = [](std::string& s, std::uint16_t v) {
-        s.push_back(char(v & 0xFF)), s.push_back(char(v >> 8));
-    };
-    auto u32 = [&](std::string& s, std::uint32_t v) {
-        u16(s, std::uint16_t(v & 0xFFFF)), u16(s, std::uint16_t(v >> 16));
-    };
-    const std::string name = "export.data";
-    const auto size = std::uint32_t(document.size());
-    out += "PK\x03\x04";
-    u16(out, 20), u16(out, 0), u16(out, 0), u16(out, 0), u16(out, 0);
-    u32(out, crc), u32(out, size), u32(out, size), u16(out, std::uint16_t(name.size())), u16(out, 0);
-    out += name + document;
-    central += "PK\x01\x02";
-    u16(central, 20), u16(central, 20), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
-    u32(central, crc), u32(central, size), u32(central, size), u16(central, std::uint16_t(name.size()));
-    u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0), u32(central, 0), u32(central, 0);
-    central += name;
-    const auto central_at = std::uint32_t(out.size());
-    out += central;
-    out += "PK\x05\x06";
-    u16(out, 0), u16(out, 0), u16(out, 1), u16(out, 1), u32(out, std::uint32_t(central.size())),
-        u32(out, central_at);
-    u16(out, 0);
-    return out;
+    return bench::stored_1pux(document);
 }
 
 std::string csv_tiny_rows() {
@@ -155,18 +119,24 @@ std::string csv_wide_kept_columns() {
         "");
 }
 
-// One 1Password entry of 280,000 section fields.
+// The same columns with values long enough that the file stays within the import's budget of
+// kept values: every one of them is read, kept and compared.
+std::string csv_wide_kept_long_values() {
+    std::string header = "name,password";
+    for (int c = 0; c < 998; ++c) header += ",Column " + std::to_string(c);
+    return filled(
+        header + "\n",
+        [](std::size_t i) {
+            std::string row = "Site " + std::to_string(i) + ",pw";
+            for (int c = 0; c < 998; ++c)
+                row += ",value " + std::to_string(100'000 + (i * 998 + c) % 900'000);
+            return row + "\n";
+        },
+        "");
+}
+
 std::string onepux_many_fields() {
-    std::string document =
-        R"({"accounts":[{"vaults":[{"attrs":{"name":"Private"},"items":[{"uuid":"u","categoryUuid":"001",)"
-        R"("details":{"sections":[{"title":"More","fields":[)";
-    for (std::size_t i = 0; i < 280'000; ++i) {
-        const std::string k = std::to_string(i);
-        document += std::string(i ? "," : "") + R"({"title":"f)" + k + R"(","id":"i)" + k +
-                    R"(","value":{"string":"v)" + k + R"("}})";
-    }
-    document += R"(]}]},"overview":{"title":"Many"}}]}]}]})";
-    return stored_1pux(document);
+    return bench::onepux_many_fields();
 }
 
 void read_to_preview(benchmark::State& state, std::string (*make)()) {
@@ -222,6 +192,9 @@ BENCHMARK_CAPTURE(read_to_preview, csv_one_huge_note, csv_one_huge_note)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK_CAPTURE(read_to_preview, csv_wide_kept_columns, csv_wide_kept_columns)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(read_to_preview, csv_wide_kept_long_values, csv_wide_kept_long_values)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 BENCHMARK_CAPTURE(read_to_preview, onepux_many_fields, onepux_many_fields)
