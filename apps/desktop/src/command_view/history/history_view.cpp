@@ -264,14 +264,10 @@ QWidget* HistoryView::build_rows() {
                 break;
             case HistoryRow::Kind::Version: {
                 const auto& v = state_.versions[row.index];
-                title = qs(i18n::tr("item.historyVersion", {{"version", std::to_string(v.version)}}));
-                if (v.conflict) {
-                    subtitle = key_text("item.historyConflict");
-                    subtitle_ink = Ink::Error;
-                } else {
-                    subtitle =
-                        qs(i18n::tr("item.historyReplaced", {{"date", h::format_date_time(v.replaced_at)}}));
-                }
+                const auto texts = h::version_row_texts(v.version, v.replaced_at, v.conflict);
+                title = qs(texts.title);
+                subtitle = qs(texts.subtitle);
+                if (v.conflict) subtitle_ink = Ink::Error;
                 break;
             }
             case HistoryRow::Kind::PreviousPassword:
@@ -359,9 +355,11 @@ QWidget* HistoryView::build_card() {
             wl->addWidget(text, 1);
             layout->addWidget(warning);
         }
-        add_fields(h::version_fields(v.item, state_.item));
+        const auto fields = h::version_fields(v.item, state_.item);
+        add_fields(fields);
         auto* hint =
-            plain_label(key_text("history.changedHint"), controls::ui_font(12), Ink::MutedForeground, card);
+            plain_label(qs(h::version_hint(fields)), controls::ui_font(12), Ink::MutedForeground, card);
+        hint->setObjectName("history-hint");
         hint->setWordWrap(true);
         layout->addWidget(hint);
     } else if (row) {
