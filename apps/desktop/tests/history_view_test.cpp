@@ -13,11 +13,9 @@
 #include <QTest>
 #include <condition_variable>
 #include <mutex>
-#include <set>
 
 #include "accessibility_tree.hpp"
 #include "history_vault_fixture.hpp"
-#include "i18n/translations.hpp"
 #include "qt_waits.hpp"
 #include "screenshot_sheet.hpp"
 
@@ -185,50 +183,6 @@ TEST_F(HistoryViewTest, WithoutRestoreAVersionHasNoFooterAndEnterDoesNothing) {
     view->go_back();
     ASSERT_TRUE(wait_for([&] { return !events.empty(); }));
     EXPECT_EQ(events[0], h::HistoryEvent(h::HistoryClose{}));
-}
-
-// After a conflict the copy that lost carries the number of the version it was based on, which
-// another row holds too: the rows still read apart, and the card's hint speaks of marked fields
-// only when one is marked.
-TEST_F(HistoryViewTest, RowsOfOneNumberReadApartAndTheHintSpeaksOfMarksOnlyWhenOneIsMarked) {
-    auto older = mail_login();
-    std::get<vault::Login>(older.content).username = vault::SecretString("ana.old@example.com");
-    auto lost = mail_login();
-    lost.notes = vault::SecretString("Recovery codes in the safe.");
-    auto view = make(mail_login(), true);
-    view->show();
-    // Version 2 holds what the current copy holds.
-    view->apply_fetched(std::vector<h::ItemVersion>{{mail_login(), 2, 1'765'900'000'000, false},
-                                                    {lost, 1, 1'765'000'000'000, true},
-                                                    {older, 1, 1'750'000'000'000, false}});
-    const auto drawn = [] {
-        QApplication::processEvents();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    };
-    drawn();
-    std::vector<QString> titles;
-    for (const auto& n : testing_support::accessible_tree(view.get()))
-        if (n.object_name.startsWith("history-row-") && n.name != "Password") titles.push_back(n.name);
-    ASSERT_EQ(titles.size(), 4u) << "the current copy and three versions";
-    EXPECT_EQ(std::set<QString>(titles.begin(), titles.end()).size(), titles.size())
-        << QStringList(titles.begin(), titles.end()).join(" | ").toStdString();
-    EXPECT_EQ(titles[2].toStdString(), i18n::tr("item.historyConflict"));
-
-    struct Case {
-        std::size_t row;
-        bool marked;
-        const char* hint;
-    };
-    for (const auto& c : {Case{1, false, "history.restoreHint"}, Case{2, true, "history.changedHint"},
-                          Case{3, true, "history.changedHint"}}) {
-        SCOPED_TRACE(c.row);
-        view->click_row(c.row);
-        drawn();
-        const auto* hint = view->findChild<QLabel*>("history-hint");
-        ASSERT_NE(hint, nullptr);
-        EXPECT_EQ(hint->text().toStdString(), i18n::tr(c.hint));
-        EXPECT_EQ(view->findChild<QWidget*>("history-changed") != nullptr, c.marked);
-    }
 }
 
 QImage grab_history(QWidget& w) {

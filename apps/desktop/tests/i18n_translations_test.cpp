@@ -31,8 +31,8 @@ TEST(Translations, BothTablesHoldTheSameKeysAndPlaceholders) {
     // recovery; the reset settings and the device file that does not open (a title and a line
     // each); the signed-out computer's sign-out with changes that cannot be sent, and its button
     // that saves a backup first.
-    EXPECT_EQ(en->size(), 1805u);
-    EXPECT_EQ(pt->size(), 1805u);
+    EXPECT_EQ(en->size(), 1804u);
+    EXPECT_EQ(pt->size(), 1804u);
     for (const auto& [key, text] : *en) {
         SCOPED_TRACE(key);
         auto it = pt->find(key);

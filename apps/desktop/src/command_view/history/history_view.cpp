@@ -264,10 +264,14 @@ QWidget* HistoryView::build_rows() {
                 break;
             case HistoryRow::Kind::Version: {
                 const auto& v = state_.versions[row.index];
-                const auto texts = h::version_row_texts(v.version, v.replaced_at, v.conflict);
-                title = qs(texts.title);
-                subtitle = qs(texts.subtitle);
-                if (v.conflict) subtitle_ink = Ink::Error;
+                title = qs(i18n::tr("item.historyVersion", {{"version", std::to_string(v.version)}}));
+                if (v.conflict) {
+                    subtitle = key_text("item.historyConflict");
+                    subtitle_ink = Ink::Error;
+                } else {
+                    subtitle =
+                        qs(i18n::tr("item.historyReplaced", {{"date", h::format_date_time(v.replaced_at)}}));
+                }
                 break;
             }
             case HistoryRow::Kind::PreviousPassword:
@@ -355,11 +359,9 @@ QWidget* HistoryView::build_card() {
             wl->addWidget(text, 1);
             layout->addWidget(warning);
         }
-        const auto fields = h::version_fields(v.item, state_.item);
-        add_fields(fields);
+        add_fields(h::version_fields(v.item, state_.item));
         auto* hint =
-            plain_label(qs(h::version_hint(fields)), controls::ui_font(12), Ink::MutedForeground, card);
-        hint->setObjectName("history-hint");
+            plain_label(key_text("history.changedHint"), controls::ui_font(12), Ink::MutedForeground, card);
         hint->setWordWrap(true);
         layout->addWidget(hint);
     } else if (row) {

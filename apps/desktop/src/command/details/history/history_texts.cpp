@@ -222,15 +222,4 @@ std::vector<HistoryField> version_fields(const vault::Item& version, const vault
     return rows;
 }
 
-VersionRowTexts version_row_texts(std::uint64_t version, std::int64_t replaced_at, bool conflict) {
-    std::string number = i18n::tr("item.historyVersion", {{"version", std::to_string(version)}});
-    if (conflict) return {i18n::tr("item.historyConflict"), std::move(number)};
-    return {std::move(number), i18n::tr("item.historyReplaced", {{"date", format_date_time(replaced_at)}})};
-}
-
-std::string version_hint(const std::vector<HistoryField>& fields) {
-    const bool marked = std::ranges::any_of(fields, [](const HistoryField& f) { return f.changed; });
-    return i18n::tr(marked ? "history.changedHint" : "history.restoreHint");
-}
-
 }  // namespace kestrava::command::details::history

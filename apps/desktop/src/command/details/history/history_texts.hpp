@@ -36,17 +36,6 @@ struct HistoryField {
 // The rows of an earlier copy, each marked when it differs from `current`.
 [[nodiscard]] std::vector<HistoryField> version_fields(const vault::Item& version,
                                                        const vault::Item& current);
-// A version row's title and subtitle. A conflict copy is named as the edit that lost, its number
-// under it: it carries the number of the version it was based on, which another row may hold.
-struct VersionRowTexts {
-    std::string title;
-    std::string subtitle;
-};
-[[nodiscard]] VersionRowTexts version_row_texts(std::uint64_t version, std::int64_t replaced_at,
-                                                bool conflict);
-// The hint under an earlier copy's fields: it speaks of marked fields only when one is marked.
-[[nodiscard]] std::string version_hint(const std::vector<HistoryField>& fields);
-
 // Whether one field differs between the two copies: the one-time code by its secret, digits,
 // algorithm and period; any other field by its plain text (a missing value on both sides is
 // no change).
