@@ -16,6 +16,7 @@
 #include <set>
 
 #include "backup/keeper_state.hpp"
+#include "click_scene.hpp"
 #include "clipboard/clipboard_copy.hpp"
 #include "clipboard/system_clipboard.hpp"
 #include "command/actions/browser_link.hpp"
@@ -1354,28 +1355,7 @@ TEST_F(WindowWiring, AShareRequestOfTheAccountPageOpensThatItemsDetails) {
 
 // The folder of the click-then-keys scene, set only in the run that ClickThenKeysOnDisplay starts.
 constexpr const char* kClickScene = "KESTRAVA_CLICK_SCENE";
-
-// One step of the scene: names the window, where to click (none: -1 -1) and the keys to press
-// in scene/step-N, waits for the click to have chosen the row, then for what the keys do.
-bool scene_step(const std::filesystem::path& scene, int n, QWidget& window, std::optional<QPoint> click,
-                const std::string& keys, const std::function<bool()>& clicked,
-                const std::function<bool()>& acted, const std::string& what) {
-    const auto step = scene / ("step-" + std::to_string(n));
-    {
-        std::ofstream out(step.string() + ".tmp");
-        out << window.winId() << " " << (click ? click->x() : -1) << " " << (click ? click->y() : -1) << " "
-            << keys << "\n";
-    }
-    std::filesystem::rename(step.string() + ".tmp", step);
-    if (click) {
-        if (!wait_with_events(clicked, std::chrono::seconds(15), {"the click of step " + std::to_string(n)}))
-            return false;
-        std::ofstream(step.string() + ".clicked") << "clicked\n";
-    }
-    const bool done = wait_with_events(acted, std::chrono::seconds(15), {what});
-    std::ofstream(step.string() + ".acted") << (done ? "acted\n" : "not\n");
-    return done;
-}
+constexpr int kClickSceneSteps = 14;
 
 // Runs only inside ClickThenKeysOnDisplay's session: the command window inside its lock window,
 // as the application opens it, on Xvfb; xdotool clicks and types from outside.
@@ -1455,12 +1435,95 @@ TEST_F(WindowWiring, ClickThenKeysScene) {
         scene, 4, host, point_of(row), "Return", [&] { return list.cursor == row; },
         [&] { return board->puts.size() == 1 && board->puts[0].text == want; },
         "Return after the click to copy the clicked item's password"));
+    const auto shown = [&] {
+        if (host.isVisible()) return true;
+        host.show();
+        return QTest::qWaitForWindowExposed(&host);
+    };
+    const auto middle = [](QWidget* w) { return w->mapToGlobal(w->rect().center()); };
+    // The middle of the top pane's widget `name` once it is drawn.
+    const auto click_at = [&](const char* name) -> std::optional<QPoint> {
+        QWidget* w = nullptr;
+        const auto drawn = [&] {
+            w = command->top_pane_view() != nullptr ? command->top_pane_view()->findChild<QWidget*>(name)
+                                                    : nullptr;
+            return w != nullptr && w->isVisible() && QTest::qWaitForWindowExposed(w->window(), 0);
+        };
+        if (!wait_with_events(drawn, std::chrono::seconds(5), {std::string("the pane's ") + name}))
+            return std::nullopt;
+        return middle(w);
+    };
+    ASSERT_TRUE(shown());
+
+    // The generator: after a click on its length slider Return copies the password; after a click
+    // on a bare label of its options Escape closes it.
+    EXPECT_TRUE(scene_step(
+        scene, 5, host, std::nullopt, "ctrl+g", [] { return true; },
+        [&] { return panes() == std::vector<command::PaneKind>{command::PaneKind::Generator}; },
+        "Ctrl+G to open the generator"));
+    auto* slider = command->top_pane_view() != nullptr
+                       ? command->top_pane_view()->findChild<QWidget*>("generator-length")
+                       : nullptr;
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(scene_step(
+        scene, 6, host, middle(slider), "Return", [&] { return slider->hasFocus(); },
+        [&] { return board->puts.size() == 2 && panes().empty(); },
+        "Return after a click on the length slider to copy the password"));
+    ASSERT_TRUE(shown());
+    EXPECT_TRUE(scene_step(
+        scene, 7, host, std::nullopt, "ctrl+g", [] { return true; },
+        [&] { return panes() == std::vector<command::PaneKind>{command::PaneKind::Generator}; },
+        "Ctrl+G to open the generator again"));
+    auto* style_label = command->top_pane_view()->findChild<QWidget*>("generator-panel");
+    ASSERT_NE(style_label, nullptr);
+    const QPoint label_spot = style_label->mapToGlobal(QPoint(20, 12));
+    EXPECT_TRUE(scene_step(
+        scene, 8, host, label_spot, "Escape", [] { return true; }, [&] { return panes().empty(); },
+        "Escape after a click on a label of the options to close the generator"));
+    ASSERT_TRUE(shown());
+
+    // The item form: a click in the title field, letters and Ctrl+Return save a new login, shown
+    // in its details; a click on the header of its form, then Escape, closes the form.
+    EXPECT_TRUE(scene_step(
+        scene, 9, host, std::nullopt, "ctrl+n 1", [] { return true; },
+        [&] { return panes() == std::vector<command::PaneKind>{command::PaneKind::ItemForm}; },
+        "Ctrl+N, 1 to open a new login"));
+    const auto title = click_at("title");
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(scene_step(
+        scene, 10, host, title, "x a ctrl+Return",
+        [&] {
+            return QApplication::focusWidget() != nullptr &&
+                   QApplication::focusWidget()->objectName() == "title";
+        },
+        [&] {
+            auto* details = qobject_cast<DetailsView*>(command->top_pane_view());
+            const std::set<vault::ItemId> earlier{test_id(1), test_id(2), test_id(3)};
+            return panes() == std::vector<command::PaneKind>{command::PaneKind::Details} &&
+                   details != nullptr && !earlier.contains(details->pane().item_id);
+        },
+        "a letter and Ctrl+Return after a click in the title to save the login"));
+    ASSERT_TRUE(shown());
+    EXPECT_TRUE(scene_step(
+        scene, 11, host, std::nullopt, "ctrl+e", [] { return true; },
+        [&] {
+            return panes() ==
+                   std::vector<command::PaneKind>{command::PaneKind::Details, command::PaneKind::ItemForm};
+        },
+        "Ctrl+E to edit the saved login"));
+    const auto header = click_at("form-header");
+    ASSERT_TRUE(header);
+    EXPECT_TRUE(scene_step(
+        scene, 12, host, header, "Escape", [] { return true; },
+        [&] { return panes() == std::vector<command::PaneKind>{command::PaneKind::Details}; },
+        "Escape after a click on the form's header to close the unchanged form"));
+    EXPECT_TRUE(scene_step(
+        scene, 13, host, std::nullopt, "Escape", [] { return true; }, [&] { return panes().empty(); },
+        "Escape to close the saved login's details"));
+    ASSERT_TRUE(shown());
+
     // Escape in "Delete for good?", asked for from a trashed item's details, closes the dialog
     // and leaves the window and the details.
-    if (!host.isVisible()) {
-        host.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    }
     ASSERT_TRUE(current().vault->with_unlocked(
         [](vault::db::OpenVault& v) { return vault::db::mark_item_trashed(v, test_id(1), 5); }));
     session::notify_vault_changed(*globals);
@@ -1482,7 +1545,7 @@ TEST_F(WindowWiring, ClickThenKeysScene) {
     QApplication::processEvents();
     ASSERT_TRUE(list.delete_confirmation);
     EXPECT_TRUE(scene_step(
-        scene, 5, host, std::nullopt, "Escape", [] { return true; },
+        scene, kClickSceneSteps, host, std::nullopt, "Escape", [] { return true; },
         [&] {
             return !list.delete_confirmation && !command->delete_dialog()->isVisible() && host.isVisible() &&
                    panes() == std::vector<command::PaneKind>{command::PaneKind::Details};
@@ -1491,56 +1554,19 @@ TEST_F(WindowWiring, ClickThenKeysScene) {
 }
 
 // From outside, as a person with a mouse and a keyboard on Xvfb: xdotool clicks a row of the
-// command window and presses the keys its bar shows (→, a letter, Return), then Escape in
-// "Delete for good?" over a trashed item's details; the scene checks what each did.
+// command window and presses the keys its bar shows (→, a letter, Return); clicks in the
+// generator and the item form and presses their keys; then Escape in "Delete for good?" over a
+// trashed item's details; the scene checks what each did.
 TEST(ClickThenKeysOnDisplay, TheBarsKeysActAfterAClickOnARow) {
     if (std::getenv(kClickScene) != nullptr) GTEST_SKIP() << "the scene's own run";
     for (const char* tool : {"Xvfb", "xdotool"}) {
         if (!have_tool(tool)) GTEST_SKIP() << tool << " missing (scripts/deps installs it)";
     }
-    TempFolder dir;
-    const auto script = dir.path() / "run.sh";
-    std::ofstream(script) << kXvfbScriptStart << R"SH(mkdir -p scene
-QT_QPA_PLATFORM=xcb KESTRAVA_CLICK_SCENE="$DIR/scene" ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-  "$TESTS" --gtest_filter='WindowWiring.ClickThenKeysScene' >scene.log 2>&1 &
-SCENE=$!
-# Waits for the file $1 while the scene runs, at most $2 tenths of a second, stretched.
-await() {
-  for i in $(seq $(($2 * WAITS))); do
-    [ -e "$1" ] && return 0
-    kill -0 $SCENE 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-for n in 1 2 3 4 5; do
-  await scene/step-$n 600 || { echo "no step $n" >>status; break; }
-  read -r win x y keys <scene/step-$n
-  # The window gets the keyboard as a window manager would give it.
-  xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-  for i in $(seq $((20 * WAITS))); do [ "$(xdotool getwindowfocus 2>/dev/null)" = "$win" ] && break; sleep 0.05; done
-  if [ "$x" -ge 0 ]; then
-    xdotool mousemove --sync "$x" "$y" click 1
-    await scene/step-$n.clicked 200 || { echo "step $n: the click chose no row" >>status; break; }
-  fi
-  xdotool key --delay 80 $keys
-  await scene/step-$n.acted 200 || { echo "step $n: no answer" >>status; break; }
-  echo "step $n: $(cat scene/step-$n.acted)" >>status
-done
-wait $SCENE
-echo "scene=$?" >>status
-kill $XVFB; wait $XVFB 2>/dev/null
-)SH";
-    const std::string command = "DIR='" + dir.path().string() + "' TESTS='" +
-                                QCoreApplication::applicationFilePath().toStdString() + "' HOME='" +
-                                dir.path().string() + "' timeout " +
-                                std::to_string(int(120 * testing_support::time_scale())) + " bash '" +
-                                script.string() + "' >'" + (dir.path() / "session.log").string() + "' 2>&1";
-    (void)std::system(command.c_str());
-    const std::string status = read_file(dir.path() / "status");
-    const std::string context = "status:\n" + status + "\nscene:\n" + read_file(dir.path() / "scene.log") +
-                                "\nsession:\n" + read_file(dir.path() / "session.log");
-    for (int n = 1; n <= 5; ++n) {
+    const auto run =
+        testing_support::run_click_scene(kClickScene, "WindowWiring.ClickThenKeysScene", kClickSceneSteps);
+    const std::string& status = run.status;
+    const std::string& context = run.context;
+    for (int n = 1; n <= kClickSceneSteps; ++n) {
         EXPECT_NE(status.find("step " + std::to_string(n) + ": acted"), std::string::npos)
             << "step " << n << "\n"
             << context;

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "accessibility_tree.hpp"
 #include "autofill/autofill_start.hpp"
 #include "autofill/autofill_state.hpp"
+#include "click_scene.hpp"
 #include "controls/switch.hpp"
 #include "filled_button_look.hpp"
 #include "i18n/translations.hpp"
@@ -31,6 +33,7 @@
 #include "shell/shell_setup.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/settings_start.hpp"
+#include "window/active_window.hpp"
 #include "window_keys_support.hpp"
 
 namespace kestrava::settings_view {
@@ -549,6 +552,70 @@ TEST(FilledButton, KeyColourWithItsHoverAndPressedShades) {
     QObject::connect(button, &QPushButton::clicked, [&] { clicked = true; });
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(clicked);
+}
+
+// The folder of the settings window's click-then-keys scene, set only in the run that
+// SettingsClickThenKeysOnDisplay starts.
+constexpr const char* kSettingsScene = "KESTRAVA_SETTINGS_SCENE";
+constexpr int kSettingsSceneSteps = 4;
+
+// Runs only inside SettingsClickThenKeysOnDisplay's session: the settings window on Xvfb, as the
+// application opens it; xdotool clicks the page list and types from outside.
+TEST_F(SettingsPagesViewTest, ClickThenKeysScene) {
+    const char* dir = std::getenv(kSettingsScene);
+    if (dir == nullptr) GTEST_SKIP() << "runs only inside SettingsClickThenKeysOnDisplay's session";
+    const std::filesystem::path scene(dir);
+    const std::unique_ptr<QObject> keeper(window::keep_active_window_with_the_keys());
+    QPointer<SettingsWindowView> view = open_on(SettingsSection::General);
+    view->move(40, 40);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.data()));
+    const auto entry = [&](const char* id) {
+        auto* w = view->findChild<QWidget*>(id);
+        return w != nullptr ? std::optional<QPoint>(w->mapToGlobal(w->rect().center())) : std::nullopt;
+    };
+    const auto shows = [&](SettingsSection section) {
+        return [&view, section] { return view && view->state().section == section; };
+    };
+    // The focus in a control of the page shown.
+    const auto in_page = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        auto* body = view ? view->findChild<QWidget*>("settings-body") : nullptr;
+        return focus != nullptr && body != nullptr && body->isAncestorOf(focus);
+    };
+    using testing_support::scene_step;
+    EXPECT_TRUE(scene_step(scene, 1, *view, entry("section-security"), "Tab",
+                           shows(SettingsSection::Security), in_page,
+                           "Tab after a click on Security to reach a control of the page"));
+    EXPECT_TRUE(scene_step(scene, 2, *view, entry("section-general"), "Tab", shows(SettingsSection::General),
+                           in_page, "Tab after a click on General to reach a control of the page"));
+    EXPECT_TRUE(scene_step(
+        scene, 3, *view, entry("section-devices"), "Escape", shows(SettingsSection::Devices),
+        [&] { return !view || !view->isVisible(); }, "Escape after a click on Devices to close the window"));
+    ASSERT_FALSE(view && view->isVisible());
+    view = open_on(SettingsSection::About);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.data()));
+    EXPECT_TRUE(scene_step(
+        scene, 4, *view, entry("section-autofill"), "ctrl+w", shows(SettingsSection::AutoFill),
+        [&] { return !view || !view->isVisible(); }, "Ctrl+W after a click on AutoFill to close the window"));
+}
+
+// From outside, as a person with a mouse and a keyboard on Xvfb: xdotool clicks pages in the
+// settings window's list, then presses Tab, Escape and Ctrl+W; the scene checks what each did.
+TEST(SettingsClickThenKeysOnDisplay, TheWindowsKeysActAfterAClickOnAPage) {
+    if (std::getenv(kSettingsScene) != nullptr) GTEST_SKIP() << "the scene's own run";
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!testing_support::have_tool(tool)) GTEST_SKIP() << tool << " missing (scripts/deps installs it)";
+    }
+    const auto run = testing_support::run_click_scene(
+        kSettingsScene, "SettingsPagesViewTest.ClickThenKeysScene", kSettingsSceneSteps);
+    for (int n = 1; n <= kSettingsSceneSteps; ++n) {
+        EXPECT_NE(run.status.find("step " + std::to_string(n) + ": acted"), std::string::npos)
+            << "step " << n << "\n"
+            << run.context;
+    }
+    EXPECT_NE(run.status.find("scene=0"), std::string::npos) << run.context;
 }
 
 }  // namespace

@@ -124,6 +124,22 @@ TEST_F(ActivityWidget, ControlsReachTheLoaderAndMenusCloseOnAPressOutside) {
     EXPECT_EQ(sent.size(), 2u);
 }
 
+// Someone who left wears their initials as the log named them; only an actor nobody names
+// wears "?", and the service's own events its key.
+TEST_F(ActivityWidget, SomeoneWhoLeftWearsTheirInitials) {
+    auto view = make();
+    view->open_tab();
+    auto page = two_days();
+    page.events.push_back(
+        at_time("space.renamed", kNow - hours(23) - minutes(5), {}, R"({"name":"Acme"})", activity_id(0x66)));
+    arrivals.at(0)(std::move(page));
+    settle(*view);
+    std::vector<QString> shown;
+    for (auto* avatar : view->findChildren<QWidget*>("activity-avatar"))
+        shown.push_back(avatar->property("avatarText").toString());
+    EXPECT_EQ(shown, (std::vector<QString>{"A", "A", "B", "A", "", "DM", "?"}));
+}
+
 // The tab's body with the margin a page gives it.
 bool save_activity_shot(QWidget& w, const QString& path) {
     const QImage shot = w.grab().toImage();

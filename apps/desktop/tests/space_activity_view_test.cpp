@@ -7,6 +7,7 @@
 
 #include "settings/format_day.hpp"
 #include "settings/space/activity/activity_view.hpp"
+#include "settings/space/people.hpp"
 #include "space_activity_fixture.hpp"
 
 namespace kestrava::settings::activity {
@@ -119,6 +120,58 @@ TEST(ActivityDays, UnreadableTimesHideOnlyTheirEventAndAvatarsFollowTheActor) {
     EXPECT_EQ(days[0].rows[1].avatar, ActivityAvatar::Service);
     EXPECT_EQ(days[0].rows[2].avatar, ActivityAvatar::Unknown);
     EXPECT_EQ(marked(days[0].rows[2].spans), "[Someone] created the space");
+}
+
+// Someone who left the space keeps their initials: from what the event kept, from another page
+// of the log, or from the people the account met; only an actor nobody names wears "?".
+TEST(ActivityDays, SomeoneWhoLeftKeepsTheirInitials) {
+    ActivityZone zone("UTC");
+    const IdBytes dan = activity_id(0x77), eve = activity_id(0x88), fay = activity_id(0x55),
+                  gus = activity_id(0x99);
+    auto context = acme();
+    context.known = {{gus, "gus@example.com", "Gus Prado"}, {eve, "eve.old@example.com", std::nullopt}};
+    const std::vector<ActivityPerson> named{{fay, "fay@example.com", "Fay Lins"}};
+    struct AvatarCase {
+        const char* why;
+        space_calls::ActivityEvent event;
+        ActivityAvatar avatar;
+        std::string initials;
+        std::string sentence;
+    };
+    const AvatarCase cases[] = {
+        {"a person of the space", activity_event("space.created", {}, "null", kBea), ActivityAvatar::Person,
+         "B", "[bea@example.com] created the space"},
+        {"the event kept the name",
+         activity_event("member.left", {}, R"({"actorEmail":"dan@example.com","actorName":"Dan Melo"})", dan),
+         ActivityAvatar::Person, "DM", "[Dan Melo] left the space"},
+        {"the event kept the e-mail, which wins over an older one met",
+         activity_event("invitation.accepted", {}, R"({"actorEmail":"eve@example.com"})", eve),
+         ActivityAvatar::Person, "E", "[eve@example.com] accepted the invitation"},
+        {"another page of the log named them", activity_event("space.created", {}, "null", fay),
+         ActivityAvatar::Person, "FL", "[Fay Lins] created the space"},
+        {"only the people the account met know them", activity_event("space.created", {}, "null", gus),
+         ActivityAvatar::Person, "GP", "[Gus Prado] created the space"},
+        {"nobody names them", activity_event("space.created", {}, "null", activity_id(0x66)),
+         ActivityAvatar::Unknown, "", "[Someone] created the space"},
+        {"the service itself", activity_event("space.key_rotated", {}, "null", std::nullopt),
+         ActivityAvatar::Service, "", "[Someone] changed the space's key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        ActivityState state;
+        state.events = {c.event};
+        state.named = named;
+        const auto days = activity_view(state, context, utc(2026, 12, 18, 13, 0), system_zone()).days;
+        ASSERT_EQ(days.size(), 1u);
+        ASSERT_EQ(days[0].rows.size(), 1u);
+        const auto& row = days[0].rows[0];
+        EXPECT_EQ(row.avatar, c.avatar);
+        if (c.avatar == ActivityAvatar::Person) {
+            EXPECT_EQ(row.who.id, *c.event.entry.actor);
+            EXPECT_EQ(space::initials_of(person_label(row.who)), c.initials);
+        }
+        EXPECT_EQ(marked(row.spans), c.sentence);
+    }
 }
 
 TEST(FormatDay, DayTextInBothLanguages) {

@@ -16,6 +16,8 @@ class RoundAvatar final : public QWidget {
     RoundAvatar(QImage picture, QString text, int diameter, int font_px, QWidget* parent)
         : QWidget(parent), picture_(std::move(picture)), text_(std::move(text)), font_px_(font_px) {
         setFixedSize(diameter, diameter);
+        // What the circle holds, for whoever reads the widget rather than its pixels.
+        setProperty("avatarText", picture_.isNull() ? text_ : QString());
     }
 
   protected:

@@ -13,6 +13,8 @@
 #include <algorithm>
 
 #include "controls/look.hpp"
+#include "settings_view/person_avatar.hpp"
+#include "settings_view/space_load.hpp"
 
 namespace kestrava::settings_view {
 
@@ -76,7 +78,8 @@ class ActivitySkeleton : public QWidget {
     int rows_;
 };
 
-QPixmap activity_avatar_pixmap(const QString& letter, bool key, qreal dpr) {
+// An event the service recorded itself: its key in the avatar's circle.
+QPixmap activity_key_pixmap(qreal dpr) {
     QPixmap pm(QSize(kActivityAvatar, kActivityAvatar) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
@@ -85,13 +88,7 @@ QPixmap activity_avatar_pixmap(const QString& letter, bool key, qreal dpr) {
     p.setPen(Qt::NoPen);
     p.setBrush(controls::look()(Ink::MutedBackground));
     p.drawEllipse(QRectF(0, 0, kActivityAvatar, kActivityAvatar));
-    if (key) {
-        p.drawPixmap(5, 5, controls::tinted_icon("brand/key.svg", 14, controls::look()(Ink::KeyMark), dpr));
-    } else {
-        p.setPen(controls::look()(Ink::Foreground));
-        p.setFont(controls::ui_font(11, 500));
-        p.drawText(QRectF(0, 0, kActivityAvatar, kActivityAvatar), Qt::AlignCenter, letter);
-    }
+    p.drawPixmap(5, 5, controls::tinted_icon("brand/key.svg", 14, controls::look()(Ink::KeyMark), dpr));
     return pm;
 }
 
@@ -301,16 +298,25 @@ QWidget* SpaceActivityView::day_section(const activity::ActivityDay& day) {
 }
 
 QWidget* SpaceActivityView::avatar(const activity::ActivityRow& row) {
-    auto* label = new QLabel();
-    label->setFixedSize(kActivityAvatar, kActivityAvatar);
-    QString letter = "?";
-    if (row.avatar == activity::ActivityAvatar::Person && row.person < context_.people.size()) {
-        const QString name = activity_qs(activity::person_label(context_.people[row.person]));
-        if (!name.isEmpty()) letter = name.left(1).toUpper();
+    QWidget* avatar = nullptr;
+    switch (row.avatar) {
+        case activity::ActivityAvatar::Service: {
+            auto* label = new QLabel();
+            label->setFixedSize(kActivityAvatar, kActivityAvatar);
+            label->setPixmap(activity_key_pixmap(devicePixelRatioF()));
+            avatar = label;
+            break;
+        }
+        case activity::ActivityAvatar::Person:
+            avatar = person_avatar(row.who.picture ? &row.who.picture->image : nullptr,
+                                   activity_qs(activity::person_label(row.who)), kActivityAvatar, 10, 12);
+            break;
+        case activity::ActivityAvatar::Unknown:
+            avatar = monogram_avatar("?", kActivityAvatar);
+            break;
     }
-    label->setPixmap(
-        activity_avatar_pixmap(letter, row.avatar == activity::ActivityAvatar::Service, devicePixelRatioF()));
-    return label;
+    avatar->setObjectName("activity-avatar");
+    return avatar;
 }
 
 QWidget* SpaceActivityView::activity_row(const activity::ActivityRow& row, bool first) {

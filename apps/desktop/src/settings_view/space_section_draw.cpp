@@ -21,6 +21,7 @@
 #include "controls/tracked_text.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
+#include "people/known_people.hpp"
 #include "profile/account_stores.hpp"
 #include "settings/space/view.hpp"
 #include "settings_view/dialog_veil.hpp"
@@ -583,6 +584,15 @@ SpaceActivityView* SpaceSectionView::activity_for(const space::SelectedSpace& sh
 // The Activity tab's `render_space_view`.
 QWidget* SpaceSectionView::activity_tab(const space::SelectedSpace& shown, const space::SpacePage& page) {
     auto context = settings::activity::activity_context(page, i18n::current_locale());
+    if (const auto* met = globals_.try_get<people::People>(); met != nullptr && met->people) {
+        for (const auto& [id, p] : *met->people) {
+            settings::activity::ActivityPerson known{id, p.email, p.name};
+            if (p.avatar_version)
+                if (const auto held = pictures_.find({id, *p.avatar_version}); held != pictures_.end())
+                    known.picture = held->second;
+            context.known.push_back(std::move(known));
+        }
+    }
     SpaceActivityView* view = activity_for(shown);
     if (view == nullptr) return new QWidget();
     view->set_context(std::move(context));

@@ -73,6 +73,9 @@ ActivitySpan placeholder_span(std::string_view name, const space_calls::Activity
         if (const ActivityPerson* who = find_person(context, event.entry.actor))
             return {person_label(*who), true};
         if (auto kept = kept_person(details, "actor")) return {person_label(*kept), true};
+        if (event.entry.actor)
+            for (const auto& met : context.known)
+                if (met.id == *event.entry.actor) return {person_label(met), true};
         return {activity_text(locale, "spaceWindow.someone"), true};
     }
     if (name == "person") return event_person(event, context, target_id_if(event, "user"));

@@ -4,12 +4,18 @@
 // Pure; any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "space_calls/space_activity.hpp"
+
+namespace kestrava::settings_view {
+// A decoded picture; the settings view defines it (it holds the toolkit's image).
+struct Picture;
+}  // namespace kestrava::settings_view
 
 namespace kestrava::settings::activity {
 
@@ -19,6 +25,7 @@ struct ActivityPerson {
     IdBytes id{};
     std::string email;
     std::optional<std::string> name;
+    std::shared_ptr<const settings_view::Picture> picture{};  // none: the initials
 };
 struct ActivityGroup {
     IdBytes id{};
@@ -30,6 +37,10 @@ struct ActivityContext {
     std::vector<ActivityPerson> people;  // in the page's order
     std::vector<ActivityGroup> groups;
     std::string locale;
+    // People beyond the space's own (whom the log's pages named, the people the account met),
+    // earlier ones first: they still name an actor who left the space when the event kept
+    // nothing of them.
+    std::vector<ActivityPerson> known{};
 };
 
 struct ActivitySpan {

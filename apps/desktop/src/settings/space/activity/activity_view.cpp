@@ -5,6 +5,21 @@ namespace kestrava::settings::activity {
 
 namespace {
 
+// Someone who is no longer among the space's people keeps their face: what this event kept of
+// them, else what the context knows of them (the loaded pages, then the people the account met).
+std::optional<ActivityPerson> former_actor(const space_calls::ActivityEvent& event,
+                                           const ActivityContext& context) {
+    const IdBytes& id = *event.entry.actor;
+    std::optional<ActivityPerson> who = kept_person(event.entry.details, "actor");
+    for (const auto& p : context.known) {
+        if (p.id != id) continue;
+        if (!who) who = p;
+        if (!who->picture) who->picture = p.picture;
+    }
+    if (who) who->id = id;
+    return who;
+}
+
 ActivityRow activity_row_of(const space_calls::ActivityEvent& event, std::chrono::sys_seconds at,
                             const ActivityContext& context, const LocalZone& zone) {
     ActivityRow row;
@@ -14,7 +29,13 @@ ActivityRow activity_row_of(const space_calls::ActivityEvent& event, std::chrono
             if (context.people[i].id == *event.entry.actor) {
                 row.avatar = ActivityAvatar::Person;
                 row.person = i;
+                row.who = context.people[i];
                 break;
+            }
+        if (row.avatar == ActivityAvatar::Unknown)
+            if (auto who = former_actor(event, context)) {
+                row.avatar = ActivityAvatar::Person;
+                row.who = std::move(*who);
             }
     }
     row.spans = activity_sentence(event, context);
@@ -53,7 +74,7 @@ std::vector<ActivityDay> activity_days(const std::vector<space_calls::ActivityEv
 
 ActivityContext activity_context(const space::SpacePage& page, std::string locale) {
     ActivityContext context{page.name, {}, {}, std::move(locale)};
-    for (const auto& m : page.members) context.people.push_back({m.user_id, m.email, m.name});
+    for (const auto& m : page.members) context.people.push_back({m.user_id, m.email, m.name, m.avatar});
     for (const auto& g : page.groups) context.groups.push_back({g.group_id, g.name});
     if (page.everyone_group)
         context.groups.push_back(
@@ -90,7 +111,11 @@ ActivityView activity_view(const ActivityState& state, const ActivityContext& co
 
     if (!state.events.empty()) {
         view.body = ActivityBody::Days;
-        view.days = activity_days(state.events, context, now, zone);
+        // Whom the loaded pages named comes before the people met: the log's own record of
+        // someone who left.
+        ActivityContext seen = context;
+        seen.known.insert(seen.known.begin(), state.named.begin(), state.named.end());
+        view.days = activity_days(state.events, seen, now, zone);
         view.more = state.cursor.has_value();
         view.more_dimmed = view.more && state.loading;
         view.more_label = activity_text(locale, "spaceWindow.loadMore");

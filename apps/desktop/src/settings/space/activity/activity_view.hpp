@@ -19,13 +19,16 @@ namespace kestrava::settings::activity {
 
 enum class ActivityAvatar : std::uint8_t {
     Service,  // no actor: the service itself recorded the event
-    Person,   // a person of the space (`person` is its position in the context)
-    Unknown,  // an actor who is not among the space's people: a "?" monogram
+    // `who`: a person of the space (`person` is then its position in the context), or one who
+    // left whom the log or the people the account met still name
+    Person,
+    Unknown,  // an actor nobody names: a "?" monogram
 };
 
 struct ActivityRow {
     ActivityAvatar avatar = ActivityAvatar::Service;
     std::size_t person = 0;
+    ActivityPerson who;  // the avatar's picture, else the initials of the name or the e-mail
     std::vector<ActivitySpan> spans;
     std::string time;  // "HH:MM", local
 };
