@@ -32,9 +32,9 @@ bool have(const char* tool) {
 
 // Inside the session: the vault and device.json under `data`, sealed with that session's
 // Secret Service.
-int make_fixture(const std::filesystem::path& data, int count) {
+int make_fixture(const std::filesystem::path& data, int count, const std::string& scheme) {
     std::filesystem::create_directories(data);
-    bench::write_memory_vault(data / "vault.sqlite", count);
+    bench::write_memory_vault(data / "vault.sqlite", count, scheme);
     platform::SystemKeyProviders keys;
     account::DeviceSecretsStore store{data / "device.json", &keys.device_keys};
     std::array<std::uint8_t, 32> device_key{};
@@ -48,7 +48,7 @@ constexpr const char* kSession = R"SH(set -u
 cd "$DIR"
 . "$KEYRING_SH"
 echo -n keyring | keyring_start 3 >/dev/null 2>&1 || { echo skip keyring; exit 0; }
-"$BENCH" --make-fixture "$DIR/data" "$COUNT" >make.log 2>&1 || { echo skip fixture; exit 0; }
+"$BENCH" --make-fixture "$DIR/data" "$COUNT" "$SCHEME" >make.log 2>&1 || { echo skip fixture; exit 0; }
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
 XVFB=$!
 for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
@@ -86,15 +86,17 @@ void BM_AppMemory(benchmark::State& s) {
             return;
         }
     const int count = static_cast<int>(s.range(0));
+    const char* scheme = s.range(1) != 0 ? "https" : "http";
     for (auto _ : s) {
         const auto dir = bench::make_session_folder("app-memory", kSession);
         const char* shot = std::getenv("KESTRAVA_APP_MEMORY_SHOT");
-        const std::string said = bench::run_session(
-            dir,
-            "BENCH='/proc/" + std::to_string(::getpid()) +
-                "/exe' APP='" KESTRAVA_APP_BINARY "' COUNT=" + std::to_string(count) + " PASSWORD='" +
-                bench::kMemoryVaultPassword + "' SHOT='" + (shot != nullptr ? shot : "") + "'",
-            600);
+        const std::string said =
+            bench::run_session(dir,
+                               "BENCH='/proc/" + std::to_string(::getpid()) +
+                                   "/exe' APP='" KESTRAVA_APP_BINARY "' COUNT=" + std::to_string(count) +
+                                   " SCHEME=" + scheme + " PASSWORD='" + bench::kMemoryVaultPassword +
+                                   "' SHOT='" + (shot != nullptr ? shot : "") + "'",
+                               600);
         std::istringstream lines(said);
         std::string line;
         int found = 0;
@@ -117,8 +119,11 @@ void BM_AppMemory(benchmark::State& s) {
     }
 }
 BENCHMARK(BM_AppMemory)
-    ->Arg(10'000)
-    ->Arg(100'000)
+    ->ArgNames({"items", "https"})
+    ->Args({10'000, 1})
+    ->Args({10'000, 0})
+    ->Args({100'000, 1})
+    ->Args({100'000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -126,8 +131,8 @@ BENCHMARK(BM_AppMemory)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "--make-fixture")
-        return make_fixture(argv[2], std::atoi(argv[3]));
+    if (argc == 5 && std::string_view(argv[1]) == "--make-fixture")
+        return make_fixture(argv[2], std::atoi(argv[3]), argv[4]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
