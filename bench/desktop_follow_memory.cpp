@@ -14,6 +14,18 @@
 // The target: the resident size after the 1,000 edits within 10% of the size before them,
 // without trimming.
 //
+// Measured (Release, 15 cores, the build before this mend and this one run one after the other
+// or side by side):
+// - 2,000 items, at load 10: 117,396 KiB before the 1,000 edits and 158,828 after (+35%, 42 KB
+//   per edit; 148,096 trimmed), against 119,740 and 121,096 (+1.1%, 1.4 KB per edit) once the
+//   menu bar stopped keeping its four old menus and their actions each time a vault change had
+//   it installed again (a heap profile of the program: 21,489 actions for 1,131 changes);
+// - 20,000 items: before, 483,476 KiB and 504,176 (+4.3%, 21 KB per edit, at load 8; 285,524
+//   trimmed); side by side at load 10 to 12, the heap part flat in both (397,396 to 395,824
+//   KiB before, 408,848 to 409,536 after) and the resident size down 8% in both. After the
+//   first pull of 20,000 items the allocator keeps some 200 MiB free, which hides what each
+//   change keeps until it is used up (with MALLOC_ARENA_MAX=2 the program stood at 338,924 KiB
+//   before the edits instead of about 480,000).
 // KESTRAVA_FOLLOW_KEEP keeps each run's folder (the program's output, B's allocator statistics
 // at the end in malloc-info.xml); KESTRAVA_FOLLOW_WRAP runs the program under a command ("heaptrack -o
 // /tmp/follow"); KESTRAVA_FOLLOW_APP names another build of the program, to measure two builds side by side.
