@@ -4,8 +4,22 @@
 // command window has listed the vault and the process has gone idle, its peak resident size
 // (VmHWM, from its start) and resident size (VmRSS, with its heap and file parts) are read from
 // /proc and reported as counters, in MiB. The vault uses the tiny key derivation of
-// memory_vault.hpp, so the figures are the window's, not the derivation's. Needs Xvfb, xdotool,
+// memory_vault.hpp, so the figures are the window's, not the derivation's. `https` gives the
+// logins https addresses (http ones otherwise); `site_each` a site of their own each, instead of
+// one of about a thousand. KESTRAVA_APP_MEMORY_WRAP runs the program under a command
+// ("heaptrack -o /tmp/app"; the figures are then the wrapper's). Needs Xvfb, xdotool,
 // dbus-run-session, gnome-keyring-daemon and gdbus; the benchmark is skipped without them.
+//
+// https against http (Release, 15 cores at load 10, no network: the icon fetcher finds every site
+// unreachable). On about a thousand sites the https logins cost little: 10,000 items 101.4 MiB
+// against 94.9, 100,000 items 306.0 against 295.9 (+3.4%). With a site of its own for every
+// login they cost about 0.85 KB each: 100,000 items 379.4 MiB against 296.3 (+28%). That is the
+// icon fetcher's work per site, not an icon placeholder (nothing is drawn for a row without an
+// icon): without its batch (no site fetched) 361 MiB, without its look at the vault at all 284.
+// The look names every site that wants an icon, in a plan that the batch keeps as its queue, its
+// waiting map and set, and the run's set of attempted sites; most of the cost is the look's
+// working memory over 100,000 needs, which the allocator keeps (the heap in use after it is 45
+// MiB over the http vault's, and 29 MiB more lie free in it). Not yet bounded.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -32,9 +46,9 @@ bool have(const char* tool) {
 
 // Inside the session: the vault and device.json under `data`, sealed with that session's
 // Secret Service.
-int make_fixture(const std::filesystem::path& data, int count) {
+int make_fixture(const std::filesystem::path& data, int count, const std::string& scheme, bool site_each) {
     std::filesystem::create_directories(data);
-    bench::write_memory_vault(data / "vault.sqlite", count);
+    bench::write_memory_vault(data / "vault.sqlite", count, scheme, site_each);
     platform::SystemKeyProviders keys;
     account::DeviceSecretsStore store{data / "device.json", &keys.device_keys};
     std::array<std::uint8_t, 32> device_key{};
@@ -48,12 +62,12 @@ constexpr const char* kSession = R"SH(set -u
 cd "$DIR"
 . "$KEYRING_SH"
 echo -n keyring | keyring_start 3 >/dev/null 2>&1 || { echo skip keyring; exit 0; }
-"$BENCH" --make-fixture "$DIR/data" "$COUNT" >make.log 2>&1 || { echo skip fixture; exit 0; }
+"$BENCH" --make-fixture "$DIR/data" "$COUNT" "$SCHEME" "$SITE_EACH" >make.log 2>&1 || { echo skip fixture; exit 0; }
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>display >xvfb.log 2>&1 &
 XVFB=$!
 for i in $(seq 300); do [ -s display ] && break; sleep 0.1; done
 export DISPLAY=:$(cat display)
-QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data" "$APP" >app.out 2>app.err &
+QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data" ${WRAP:-} "$APP" >app.out 2>app.err &
 APPPID=$!
 geom() { xdotool search --onlyvisible --name '^Kestrava$' getwindowgeometry 2>/dev/null | sed -n 's/.*Geometry: //p' | head -1; }
 for i in $(seq 600); do [ "$(geom)" = 560x72 ] && break; sleep 0.1; done
@@ -86,14 +100,18 @@ void BM_AppMemory(benchmark::State& s) {
             return;
         }
     const int count = static_cast<int>(s.range(0));
+    const char* scheme = s.range(1) != 0 ? "https" : "http";
+    const char* site_each = s.range(2) != 0 ? "1" : "0";
     for (auto _ : s) {
         const auto dir = bench::make_session_folder("app-memory", kSession);
         const char* shot = std::getenv("KESTRAVA_APP_MEMORY_SHOT");
+        const char* wrap = std::getenv("KESTRAVA_APP_MEMORY_WRAP");
         const std::string said = bench::run_session(
             dir,
             "BENCH='/proc/" + std::to_string(::getpid()) +
-                "/exe' APP='" KESTRAVA_APP_BINARY "' COUNT=" + std::to_string(count) + " PASSWORD='" +
-                bench::kMemoryVaultPassword + "' SHOT='" + (shot != nullptr ? shot : "") + "'",
+                "/exe' APP='" KESTRAVA_APP_BINARY "' COUNT=" + std::to_string(count) + " SCHEME=" + scheme +
+                " SITE_EACH=" + site_each + " PASSWORD='" + bench::kMemoryVaultPassword + "' SHOT='" +
+                (shot != nullptr ? shot : "") + "' WRAP='" + (wrap != nullptr ? wrap : "") + "'",
             600);
         std::istringstream lines(said);
         std::string line;
@@ -117,8 +135,13 @@ void BM_AppMemory(benchmark::State& s) {
     }
 }
 BENCHMARK(BM_AppMemory)
-    ->Arg(10'000)
-    ->Arg(100'000)
+    ->ArgNames({"items", "https", "site_each"})
+    ->Args({10'000, 1, 0})
+    ->Args({10'000, 0, 0})
+    ->Args({100'000, 1, 0})
+    ->Args({100'000, 0, 0})
+    ->Args({100'000, 1, 1})
+    ->Args({100'000, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
@@ -126,8 +149,8 @@ BENCHMARK(BM_AppMemory)
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "--make-fixture")
-        return make_fixture(argv[2], std::atoi(argv[3]));
+    if (argc == 6 && std::string_view(argv[1]) == "--make-fixture")
+        return make_fixture(argv[2], std::atoi(argv[3]), argv[4], std::string_view(argv[5]) == "1");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

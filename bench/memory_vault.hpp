@@ -42,9 +42,10 @@ inline MemoryVaultAccount& memory_vault_account() {
     return a;
 }
 
-// Logins as people keep them: a title, a user name, a password, one site of about a thousand,
-// a tag on one in ten.
-inline void write_memory_vault(const std::filesystem::path& path, int count) {
+// Logins as people keep them: a title, a user name, a password, one site of about a thousand
+// (its address on `scheme`; with `site_each`, a site of its own), a tag on one in ten.
+inline void write_memory_vault(const std::filesystem::path& path, int count,
+                               const std::string& scheme = "https", bool site_each = false) {
     using namespace kestrava::vault;
     using namespace kestrava::vault::db;
     constexpr std::int64_t kNow = 1'750'000'000'000;
@@ -67,7 +68,8 @@ inline void write_memory_vault(const std::filesystem::path& path, int count) {
         Login login;
         login.username = SecretString("user" + std::to_string(n) + "@example.com");
         login.password = SecretString("Correct-Horse-" + std::to_string(n * 7919));
-        login.urls.push_back(SecretString("https://site" + std::to_string(n % 997) + ".example.com/login"));
+        login.urls.push_back(SecretString(scheme + "://site" + std::to_string(site_each ? n : n % 997) +
+                                          ".example.com/login"));
         Item item = vault::new_item(std::move(login), kNow - n);
         item.title = SecretString("Site " + std::to_string(n));
         if (n % 10 == 0) item.tags.push_back(SecretString("work"));

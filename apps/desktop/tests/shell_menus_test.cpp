@@ -199,6 +199,50 @@ TEST(MenuBar, LockedAndUnlockedInBothLanguages) {
     i18n::set_current_locale("en");
 }
 
+// The bar is installed again at every change of the vault: it keeps one set of menus, the
+// same ones while nothing it shows changed, and new ones, the old deleted, when something did.
+TEST(MenuBar, InstalledAgainKeepsOneSetOfMenus) {
+    keymap::KeyMap map;
+    ASSERT_TRUE(keymap::bind_all(map));
+    i18n::set_current_locale("en");
+    QMenuBar bar;
+    const auto menus_of = [&bar] { return bar.findChildren<QMenu*>(Qt::FindDirectChildrenOnly); };
+    install_native_menu(bar, build_native_menu(false), &map, nullptr);
+    QList<QMenu*> before = menus_of();
+    ASSERT_EQ(before.size(), 4);
+    struct Case {
+        const char* what;
+        bool unlocked;
+        const char* locale;
+        bool same_menus;
+        const char* lock_row;
+    };
+    const Case cases[] = {
+        {"nothing changed", false, "en", true, "Lock Kestrava"},
+        {"unlocked", true, "en", false, "Lock Kestrava\tCtrl+L"},
+        {"unlocked again, a thousand times", true, "en", true, "Lock Kestrava\tCtrl+L"},
+        {"another language", true, "pt-BR", false, "Bloquear o Kestrava\tCtrl+L"},
+        {"locked", false, "pt-BR", false, "Bloquear o Kestrava"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        i18n::set_current_locale(c.locale);
+        const int times = std::string_view(c.what).ends_with("times") ? 1000 : 1;
+        for (int n = 0; n < times; ++n)
+            install_native_menu(bar, build_native_menu(c.unlocked), &map, nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<QMenu*> now = menus_of();
+        ASSERT_EQ(now.size(), 4);
+        ASSERT_EQ(bar.actions().size(), 4);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(bar.actions()[k]->menu(), now[k]);
+        EXPECT_EQ(now == before, c.same_menus);
+        EXPECT_EQ(bar.actions()[1]->menu()->actions()[0]->text().toStdString(), c.lock_row);
+        EXPECT_EQ(bar.actions()[1]->menu()->actions()[0]->isEnabled(), c.unlocked);
+        before = now;
+    }
+    i18n::set_current_locale("en");
+}
+
 TEST(MenuBar, LockedItemsCarryUnavailable) {
     for (const auto& m : build_native_menu(false)) {
         for (const auto& i : m.items) {

@@ -203,7 +203,9 @@ bool parse_host(std::string_view input, bool special, Url& url) {
         return true;
     }
     if (input.empty()) return false;
-    auto ascii = domain_to_ascii(percent_decode(input));
+    // Most hosts hold no escape: they go to the converter as written, without a decoded copy.
+    auto ascii = input.find('%') == std::string_view::npos ? domain_to_ascii(input)
+                                                           : domain_to_ascii(percent_decode(input));
     if (!ascii) return false;
     for (unsigned char c : ascii->view())
         if (is_forbidden_domain_char(c)) return false;
@@ -261,6 +263,7 @@ std::optional<Url> parse_url(std::string_view raw) {
     while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
     // The text may carry a secret (an otpauth link), so the working copy is wiped.
     SecretString buffer;
+    buffer.reserve(raw.size());
     for (char c : raw)
         if (c != '\t' && c != '\n' && c != '\r') buffer.push_back(c);
     const std::string_view s = buffer.view();

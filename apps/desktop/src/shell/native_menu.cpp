@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QStringList>
+#include <QVariant>
 #include <QWidget>
 
 #include "i18n/translations.hpp"
@@ -125,28 +127,54 @@ std::string keystroke_display(std::string_view text) {
 
 void install_native_menu(QMenuBar& bar, const std::vector<NativeMenu>& menus, const keymap::KeyMap* map,
                          keymap::KeyDispatcher* dispatcher) {
-    bar.clear();
+    // Each item's title with its keystroke, worked out before anything is touched.
+    std::vector<std::vector<QString>> titles;
+    QStringList shown{QString::number(reinterpret_cast<quintptr>(dispatcher))};
     for (const auto& m : menus) {
-        QMenu* menu = bar.addMenu(QString::fromStdString(m.title));
+        shown << QString::fromStdString(m.title);
+        auto& row = titles.emplace_back();
         for (const auto& i : m.items) {
+            QString title;
+            if (!i.separator) {
+                title = QString::fromStdString(i.title);
+                if (i.role != EditRole::None) {
+                    // Shown only: the focused input handles its own keys.
+                    const QString keys = QKeySequence(edit_key(i.role)).toString(QKeySequence::NativeText);
+                    if (!keys.isEmpty()) title += '\t' + keys;
+                } else if (map != nullptr && !i.disabled) {
+                    auto value = i.action->build(nlohmann::json(nullptr));
+                    if (value) {
+                        if (auto bound = global_keystroke(*map, **value)) {
+                            title += '\t' + QString::fromStdString(keystroke_display(*bound));
+                        }
+                    }
+                }
+            }
+            row.push_back(title);
+            shown << (i.separator ? QStringLiteral("-") : title)
+                  << QString::number(reinterpret_cast<quintptr>(i.action)) << QString::number(int(i.role))
+                  << QString::number(int(i.disabled));
+        }
+    }
+    // Every vault change asks again: the same menus stay as they are, and a menu open meanwhile
+    // stays open.
+    static const char* const kShown = "kestrava.shownMenus";
+    if (bar.property(kShown).toStringList() == shown && !bar.actions().isEmpty()) return;
+    bar.setProperty(kShown, shown);
+    // clear() only takes the menus off the bar; they are its children until deleted. Later, since
+    // this may run from one of their own items.
+    for (QMenu* old : bar.findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
+    bar.clear();
+    for (std::size_t mi = 0; mi < menus.size(); ++mi) {
+        const auto& m = menus[mi];
+        QMenu* menu = bar.addMenu(QString::fromStdString(m.title));
+        for (std::size_t ii = 0; ii < m.items.size(); ++ii) {
+            const auto& i = m.items[ii];
             if (i.separator) {
                 menu->addSeparator();
                 continue;
             }
-            QString title = QString::fromStdString(i.title);
-            if (i.role != EditRole::None) {
-                // Shown only: the focused input handles its own keys.
-                const QString keys = QKeySequence(edit_key(i.role)).toString(QKeySequence::NativeText);
-                if (!keys.isEmpty()) title += '\t' + keys;
-            } else if (map != nullptr && !i.disabled) {
-                auto value = i.action->build(nlohmann::json(nullptr));
-                if (value) {
-                    if (auto bound = global_keystroke(*map, **value)) {
-                        title += '\t' + QString::fromStdString(keystroke_display(*bound));
-                    }
-                }
-            }
-            QAction* action = menu->addAction(title);
+            QAction* action = menu->addAction(titles[mi][ii]);
             action->setEnabled(!i.disabled);
             action->setMenuRole(QAction::NoRole);
             if (i.role != EditRole::None) {

@@ -32,8 +32,9 @@ struct NativeMenu {
 // The four menus in order; no side effects. (No Services submenu here.)
 [[nodiscard]] std::vector<NativeMenu> build_native_menu(bool unlocked);
 
-// Replaces the menus of `bar`; each item shows the keystroke the key map binds to its action
-// with no key context, and dispatches its action (edit items go to the focused text input).
+// Replaces the menus of `bar`, the old ones deleted, unless it shows these already (then it is
+// left alone); each item shows the keystroke the key map binds to its action with no key
+// context, and dispatches its action (edit items go to the focused text input).
 void install_native_menu(QMenuBar& bar, const std::vector<NativeMenu>& menus, const keymap::KeyMap* map,
                          keymap::KeyDispatcher* dispatcher);
 
