@@ -801,6 +801,78 @@ TEST_F(SyncPassTest, ManyRefusedItemsDueAtOnceAreAskedForFiftyAPassAndTheListing
     }
 }
 
+// A service that keeps to its lie: hundreds of entries that never check out on every change
+// page, named by its listing and served for each id. Each pass asks for at most fifty of them,
+// each no sooner than its wait; the listing runs once for them, not at every pass; once the
+// service stops, the ids it no longer holds lose their marks fifty a pass.
+TEST_F(SyncPassTest, AServiceThatKeepsNamingForgedEntriesGetsFiftyRequestsAPassAndOneListing) {
+    save(a(), login_item("Mail"));
+    pass_ok(a());
+    pass_ok(b());
+    constexpr std::size_t kForged = 120;
+    s().hostile("forged_entries", {{"count", kForged}, {"listed", true}});
+    const auto count = [&](std::string_view kind) {
+        const auto counts = s().request_counts();
+        const auto it = counts.find(std::string(kind));
+        return it == counts.end() ? 0L : it->second;
+    };
+    struct Step {
+        const char* name;
+        std::int64_t later_ms;
+        bool lying;
+        long item_fetches;
+        long listings;
+        std::size_t marks;
+    };
+    const Step steps[] = {
+        {"the page's entries are refused and marked", 0, true, 0, 0, kForged},
+        {"fifty asked for, the listing once for the rest", 2000, true, 50, 1, kForged},
+        {"fifty more, no listing again", 60000, true, 50, 0, kForged},
+        {"and again", 60000, true, 50, 0, kForged},
+        {"the service stops: fifty asked for and gone", 60000, false, 50, 0, kForged - 50},
+        {"fifty more gone", 60000, false, 50, 0, kForged - 100},
+        {"the last gone", 60000, false, kForged - 100, 0, 0},
+        {"nothing left to ask for", 60000, false, 0, 0, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (!step.lying) s().clear_hostile();
+        s().reset_requests();
+        now_ms += step.later_ms;
+        const auto report = pass_ok(b());
+        EXPECT_EQ(count("GET v1/items/{id}"), step.item_fetches);
+        EXPECT_EQ(count("GET v1/sync/manifest"), step.listings);
+        EXPECT_EQ(report.untaken.size(), step.marks);
+    }
+}
+
+// The listing run for too many refused items fails (the service answers it with an error; a
+// listing changes nothing on the service, so a lost answer leaves the same): the next pass runs it
+// again, and the pass after that does not.
+TEST_F(SyncPassTest, AListingForRefusedItemsThatFailedRunsAgainAtTheNextPassOnly) {
+    save(a(), login_item("Mail"));
+    pass_ok(a());
+    pass_ok(b());
+    s().hostile("forged_entries", {{"count", 80}, {"listed", true}});
+    pass_ok(b());
+    script("GET", "v1/sync/manifest", 500, R"({"error":"internal"})");
+    const auto listings = [&] {
+        const auto counts = s().request_counts();
+        const auto it = counts.find("GET v1/sync/manifest");
+        return it == counts.end() ? 0L : it->second;
+    };
+    s().reset_requests();
+    now_ms += 2000;
+    EXPECT_FALSE(pass(b()).has_value());
+    EXPECT_EQ(listings(), 1);
+    for (const long expected : {1L, 0L}) {
+        s().reset_requests();
+        now_ms += 60000;
+        pass_ok(b());
+        EXPECT_EQ(listings(), expected);
+    }
+}
+
 // A service that puts one item's entry in another's place on a change page hides that other
 // item's change. A page naming an item twice gives it away: the full listing runs after the
 // pages, the item it shows newer is asked for, and while the service withholds it still the item

@@ -446,6 +446,12 @@ CREATE TABLE server_circles (kind TEXT NOT NULL, id BLOB NOT NULL, json TEXT NOT
 CREATE TABLE destinations (id BLOB PRIMARY KEY, space BLOB NOT NULL) STRICT;
 INSERT INTO destinations VALUES (x'01', x'5151');
 )sql";
+// Marks of refused items from before a listing's naming them was noted: due, not yet named.
+constexpr const char* kUnlistedRefusals = R"sql(
+CREATE TABLE refused_items (id BLOB PRIMARY KEY, tries INTEGER NOT NULL, wait INTEGER NOT NULL,
+    reason TEXT NOT NULL, due_at INTEGER NOT NULL DEFAULT 0) STRICT;
+INSERT INTO refused_items VALUES (x'0b', 2, 1, 'the server sent an invalid answer', 5);
+)sql";
 constexpr const char* kOldInvitations = R"sql(
 CREATE TABLE backup_invitations (id BLOB PRIMARY KEY, item BLOB NOT NULL, email TEXT NOT NULL) STRICT;
 INSERT INTO backup_invitations VALUES (x'07', x'01', 'bo@example.com');
@@ -513,6 +519,11 @@ TEST_F(Upgrades, EveryOlderSchemaEndsCurrentAndKeepsItsRows) {
           "NULL, 100, 3, 1);"},
          "user",
          "user"},
+        {"refused items before listings were noted",
+         {kOldServerItems, kOwnerColumns, kGranteeColumns, kCircles, kOtherSyncTables, schema::kContactsTable,
+          kUnlistedRefusals},
+         "user",
+         "user"},
     };
     const std::string current = current_signature();
     for (const auto& era : eras) {
@@ -541,6 +552,12 @@ TEST_F(Upgrades, EveryOlderSchemaEndsCurrentAndKeepsItsRows) {
             EXPECT_EQ(row->column_int(6), 1);
             EXPECT_EQ(row->column_int(7), 1);
             EXPECT_EQ(row->column_int(8), 3);
+            auto refused = c.prepare("SELECT tries, due_at, listed FROM refused_items");
+            if (*refused->step()) {
+                EXPECT_EQ(refused->column_int(0), 2);
+                EXPECT_EQ(refused->column_int(1), 5);
+                EXPECT_EQ(refused->column_int(2), 0);
+            }
             auto inv = c.prepare("SELECT permission FROM backup_invitations");
             if (*inv->step()) {
                 EXPECT_EQ(inv->column_text(0), "view");

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <map>
 
 #include "account/device_secrets.hpp"
 #include "account_server_fixture.hpp"
@@ -15,7 +16,12 @@
 #include "crash/report_message.hpp"
 #include "globals/app_globals.hpp"
 #include "kestrava/sync/engine/refused_items.hpp"
+#include "kestrava/sync/sharing/item_access.hpp"
+#include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/encoding/base64.hpp"
 #include "session/session.hpp"
 #include "startup/sync_start.hpp"
 #include "syncing/sync_run.hpp"
@@ -169,6 +175,118 @@ TEST_F(TwoDevices, AnEntryRefusedOnAnIdleDeviceIsTakenOnceTheServiceServesItRigh
                                                     {"b took the right entry", [&] { return devices(); }}));
     EXPECT_LT(std::chrono::steady_clock::now() - served, 60s);
     EXPECT_TRUE(wait_until([&] { return !refused_on_b(); }, {"b's mark gone", [&] { return devices(); }}));
+}
+
+// A version the device holds served again signed by another person who may write the item, in
+// place of the item's next change (a replay, the change hidden behind it), nothing else going on:
+// the device refuses it and keeps its copy, then takes the change once the service serves it.
+TEST_F(TwoDevices, AHeldVersionReplayedWithAnotherSignerIsRefusedAndTheChangeTakenLater) {
+    ASSERT_TRUE(wait_until([&] { return idle_synced(*a) && idle_synced(*b); },
+                           {"both devices synced and idle", [&] { return devices(); }}));
+    auto mail = testing_support::login_item(9, "Mail", "ana");
+    ASSERT_TRUE(save_on(*a, mail));
+    const auto on_a = session::current_session(*a).vault;
+    const auto on_b = session::current_session(*b).vault;
+    const auto title_on_b = [&] {
+        auto item = on_b->with_unlocked(
+            [&](vault::db::OpenVault& v) { return vault::db::read_live_item(v, mail.id); });
+        return item ? std::string(item->title.view()) : std::string();
+    };
+    ASSERT_TRUE(wait_until([&] { return title_on_b() == "Mail" && idle_synced(*a) && idle_synced(*b); },
+                           {"the item on b", [&] { return devices(); }}));
+    const auto held_row = [&] {
+        auto row = on_b->with_unlocked(
+            [&](vault::db::OpenVault& v) { return vault::db::read_server_item(v, mail.id); });
+        return row ? *row : std::nullopt;
+    };
+    const auto held = held_row();
+    ASSERT_TRUE(held.has_value());
+
+    // C may edit the item, and signs the very version b holds.
+    auto c = standin->create_account("cy@example.com", "correct horse 3");
+    ASSERT_TRUE(c) << c.error();
+    auto client = sync::ServiceClient::create(standin->url(), "test", {});
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(sync::fetch_user_keys(*on_a, *client, acc.device.token, {c->id}).has_value());
+    ASSERT_TRUE(sync::grant_item_access(*on_a, *client, acc.device.token, mail.id.bytes, c->id,
+                                        vault::ShareLevel::Edit)
+                    .has_value());
+    ASSERT_TRUE(wait_until([&] { return idle_synced(*b) && held_row() && held_row()->access_count == 2; },
+                           {"b saw the grant", [&] { return devices(); }}));
+    const auto granted = held_row();
+    const auto signature = vault::sign_item_version(
+        c->keyset.signing_key,
+        {mail.id.bytes, granted->owner, granted->version, granted->key_epoch, c->id, granted->ciphertext});
+    const auto refused_on_b = [&] {
+        return on_b->with_slot([&](std::optional<vault::db::OpenVault>& v) {
+            if (!v) return false;
+            auto marks = sync::read_refused_items(*v);
+            return marks && marks->contains(mail.id.bytes);
+        });
+    };
+    standin->hostile("minted_signer", {{"itemId", sync::uuid_text(mail.id.bytes)},
+                                       {"entry",
+                                        {{"version", granted->version},
+                                         {"keyEpoch", granted->key_epoch},
+                                         {"ciphertext", vault::base64url_encode(granted->ciphertext)},
+                                         {"authorId", sync::uuid_text(c->id)},
+                                         {"signature", vault::base64url_encode(signature)}}}});
+    mail.title = "Mail 2";
+    ASSERT_TRUE(save_on(*a, mail));
+    ASSERT_TRUE(wait_until([&] { return refused_on_b() && idle_synced(*b); },
+                           {"b refused the replay", [&] { return devices(); }}));
+    EXPECT_EQ(title_on_b(), "Mail");
+    EXPECT_EQ(held_row(), granted);
+
+    standin->clear_hostile();
+    const auto served = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testing_support::wait_until_between([&] { return title_on_b() == "Mail 2"; }, 90s,
+                                                    testing_support::run_events,
+                                                    {"b took the change", [&] { return devices(); }}));
+    EXPECT_LT(std::chrono::steady_clock::now() - served, 60s);
+    EXPECT_TRUE(wait_until([&] { return !refused_on_b(); }, {"b's mark gone", [&] { return devices(); }}));
+}
+
+// A service that keeps to a lie about hundreds of items (entries that never check out on every
+// change page, named by its listing, served for each id), the device otherwise idle: it keeps
+// asking for them on their own waits, at most fifty a pass, and runs the full listing for them
+// once, not at every pass.
+TEST_F(TwoDevices, ForgedEntriesThatTheServiceKeepsNamingCostFiftyRequestsAPassAndOneListing) {
+    ASSERT_TRUE(wait_until([&] { return idle_synced(*a) && idle_synced(*b); },
+                           {"both devices synced and idle", [&] { return devices(); }}));
+    const auto mail = testing_support::login_item(9, "Mail", "ana");
+    ASSERT_TRUE(save_on(*a, mail));
+    const auto on_b = session::current_session(*b).vault;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return idle_synced(*b) && on_b->with_unlocked([&](vault::db::OpenVault& v) {
+                                              return vault::db::read_live_item(v, mail.id);
+                                          })
+                                          .has_value();
+        },
+        {"the item on b", [&] { return devices(); }}));
+    // Only b asks the service from here on.
+    session::lock_session(*a);
+    constexpr int kForged = 200;
+    standin->hostile("forged_entries", {{"count", kForged}, {"listed", true}});
+    standin->reset_requests();
+    const auto count = [&](const std::map<std::string, long>& counts, const char* kind) {
+        const auto it = counts.find(kind);
+        return it == counts.end() ? 0L : it->second;
+    };
+    request_sync(*b);  // as a signal would
+    constexpr long kPasses = 5;
+    std::map<std::string, long> counts;
+    ASSERT_TRUE(testing_support::wait_until_between(
+        [&] {
+            counts = standin->request_counts();
+            return count(counts, "GET v1/sync") >= kPasses && idle_synced(*b);
+        },
+        120s, testing_support::run_events, {"b's passes", [&] { return devices(); }}));
+    const long passes = count(counts, "GET v1/sync");
+    EXPECT_LE(count(counts, "GET v1/items/{id}"), 50 * passes);
+    EXPECT_GE(count(counts, "GET v1/items/{id}"), 50);
+    EXPECT_EQ(count(counts, "GET v1/sync/manifest"), 1) << devices();
 }
 
 // The same on a computer with one core, where the service calls' pool gets the fewest threads and

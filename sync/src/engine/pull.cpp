@@ -234,14 +234,13 @@ struct ListingNeeds {
     bool records = false;
 };
 
-SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listing, bool skip_refused) {
+SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listing,
+                                         std::size_t refused_fetches) {
     ListingNeeds out;
-    std::set<IdBytes> refused;
-    if (skip_refused) {
-        auto marked = read_refused_items(v);
-        if (!marked) return std::unexpected(std::move(marked.error()));
-        refused = std::move(*marked);
-    }
+    // Refused items are asked for on their own back-off; a listing asks for a few of them, within
+    // what the pass's bound has left, so that a service naming thousands never gets a request each.
+    auto refused = read_refused_items(v);
+    if (!refused) return std::unexpected(std::move(refused.error()));
     for (const auto& r : listing.records) {
         auto stored = from_vault(vault::db::read_server_record(v, r.name));
         if (!stored) return std::unexpected(std::move(stored.error()));
@@ -251,9 +250,14 @@ SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listi
         auto stored = from_vault(vault::db::read_server_item(v, vault::ItemId{item.id}));
         if (!stored) return std::unexpected(std::move(stored.error()));
         const auto& row = *stored;
-        if (refused.contains(item.id)) continue;
-        if (!row || row->version < item.version || row->trashed_at.has_value() != item.deleted_at.has_value())
+        if (!row || row->version < item.version ||
+            row->trashed_at.has_value() != item.deleted_at.has_value()) {
+            if (refused->contains(item.id)) {
+                if (refused_fetches == 0) continue;
+                --refused_fetches;
+            }
             out.fetch.push_back(item.id);
+        }
     }
     return out;
 }
@@ -321,15 +325,12 @@ SyncResult<bool> upsert_people(OpenVault& v, const std::vector<PersonJson>& peop
     return changed;
 }
 
-// pull_manifest, leaving marked items unfetched when `skip_refused`.
 SyncResult<std::optional<BackupJson>> read_listing(SharedVault& vault, const PullContext& service,
-                                                   SyncReport& report, bool skip_refused);
+                                                   SyncReport& report, std::size_t refused_fetches);
 
 SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const PullContext& service,
-                                                   SyncReport& report, bool full_listing) {
-    // The listing asked for because too many refused items were due leaves them to their own
-    // back-off: only which of them the service still lists counts.
-    const bool skip_refused = full_listing;
+                                                   SyncReport& report, bool full_listing,
+                                                   std::size_t refused_fetches) {
     bool circles_changed = false;
     std::optional<BackupJson> backup;
     struct Start {
@@ -356,7 +357,7 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
                 return std::unexpected(std::move(page.error()));
             report.devices_changed = report.account_changed = report.invitations_changed = true;
             report.members_changed = true;
-            return pull_manifest(vault, service, report);
+            return read_listing(vault, service, report, refused_fetches);
         }
         note_changes(page->changed, report);
         // A page that names an item twice put one entry in another's place: what it left out
@@ -404,17 +405,17 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
         cursor = page->cursor;
     }
     if (circles_changed) report.circles_changed = true;
-    if (circles_changed || full_listing) return read_listing(vault, service, report, skip_refused);
+    if (circles_changed || full_listing) return read_listing(vault, service, report, refused_fetches);
     return backup;
 }
 
 SyncResult<std::optional<BackupJson>> pull_manifest(SharedVault& vault, const PullContext& service,
-                                                    SyncReport& report) {
-    return read_listing(vault, service, report, false);
+                                                    SyncReport& report, std::size_t refused_fetches) {
+    return read_listing(vault, service, report, refused_fetches);
 }
 
 SyncResult<std::optional<BackupJson>> read_listing(SharedVault& vault, const PullContext& service,
-                                                   SyncReport& report, bool skip_refused) {
+                                                   SyncReport& report, std::size_t refused_fetches) {
     // Read before the listing is asked for: a row another pass stores meanwhile is not in this
     // list, so it cannot be purged for being missing from an older listing.
     auto local_ids = with_held_vault(vault, [](OpenVault& v) { return server_item_ids(v); });
@@ -429,7 +430,7 @@ SyncResult<std::optional<BackupJson>> read_listing(SharedVault& vault, const Pul
         return std::unexpected(std::move(circles.error()));
 
     auto needs =
-        with_held_vault(vault, [&](OpenVault& v) { return compare_listing(v, *listing, skip_refused); });
+        with_held_vault(vault, [&](OpenVault& v) { return compare_listing(v, *listing, refused_fetches); });
     if (!needs) return std::unexpected(std::move(needs.error()));
 
     std::vector<std::optional<SyncResult<ItemJson>>> fetched(needs->fetch.size());

@@ -42,11 +42,13 @@ std::optional<IdBytes> id_of_blob(std::span<const std::uint8_t> blob) {
 
 // The marked items whose wait is over, the longest due first, leaving out those a local change
 // holds back (the push sends that change first). A due item held back or past `limit` waits its
-// delay again without a try counted. `beyond` is set when items were left past the limit.
+// delay again without a try counted. `unlisted_beyond` is set when items were left past the
+// limit that no listing named yet.
 SyncResult<std::vector<IdBytes>> take_due_items(vault::db::OpenVault& v, std::int64_t now, std::size_t limit,
-                                                bool& beyond) {
+                                                bool& unlisted_beyond) {
     auto stmt = v.connection.prepare(
-        "SELECT id, tries FROM refused_items WHERE due_at <= ?1 OR due_at > ?1 + ?2 ORDER BY due_at, id");
+        "SELECT id, tries, listed FROM refused_items WHERE due_at <= ?1 OR due_at > ?1 + ?2 "
+        "ORDER BY due_at, id");
     if (!stmt) return db_failure(stmt.error());
     if (auto b = stmt->bind_int(1, now); !b) return db_failure(b.error());
     if (auto b = stmt->bind_int(2, kLongestRefusedWaitMs); !b) return db_failure(b.error());
@@ -67,7 +69,7 @@ SyncResult<std::vector<IdBytes>> take_due_items(vault::db::OpenVault& v, std::in
         } else if (due.size() < limit) {
             due.push_back(*id);
         } else {
-            beyond = true;
+            if (stmt->column_int(2) == 0) unlisted_beyond = true;
             later.emplace_back(*id, tries);
         }
     }
@@ -150,14 +152,15 @@ SyncResult<void> clear_item_refused(vault::db::OpenVault& v, const IdBytes& item
     return {};
 }
 
-SyncResult<bool> refetch_refused_items(vault::db::SharedVault& vault, const PullContext& service,
-                                       SyncReport& report) {
-    bool beyond = false;
+SyncResult<RefusedTries> refetch_refused_items(vault::db::SharedVault& vault, const PullContext& service,
+                                               SyncReport& report) {
+    RefusedTries tries;
     auto due = on_held_vault(vault, [&](vault::db::OpenVault& v) {
-        return take_due_items(v, pass_now_ms(service.clock), kMostRefetchesPerPass, beyond);
+        return take_due_items(v, pass_now_ms(service.clock), kMostRefetchesPerPass, tries.list);
     });
     if (!due) return std::unexpected(std::move(due.error()));
-    if (due->empty()) return beyond;
+    tries.asked = due->size();
+    if (due->empty()) return tries;
 
     std::vector<std::optional<SyncResult<ItemJson>>> fetched(due->size());
     run_fanned_out(fetched.size(), kFanOut,
@@ -205,7 +208,7 @@ SyncResult<bool> refetch_refused_items(vault::db::SharedVault& vault, const Pull
         return mark_refusals(v, again, now);
     });
     if (!done) return std::unexpected(std::move(done.error()));
-    return beyond;
+    return tries;
 }
 
 SyncResult<std::optional<std::int64_t>> next_refused_try(vault::db::OpenVault& v, std::int64_t now_ms) {
@@ -229,6 +232,9 @@ SyncResult<void> clear_unlisted_refusals(vault::db::OpenVault& v, const std::set
     for (const auto& id : *marked)
         if (!listed.contains(id))
             if (auto cleared = clear_item_refused(v, id); !cleared) return cleared;
+    auto noted = v.connection.cached("UPDATE refused_items SET listed = 1 WHERE listed = 0");
+    if (!noted) return db_failure(noted.error());
+    if (auto done = noted->run(); !done) return db_failure(done.error());
     return {};
 }
 

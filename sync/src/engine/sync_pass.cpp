@@ -1,6 +1,7 @@
 // The sync pass and its report's debug text.
 #include "kestrava/sync/engine/sync_pass.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,11 +112,14 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
     if (vault.holds_unlocked()) {
         const PullContext pull{service.client, service.token, service.runner, service.clock};
         // Items refused by earlier passes first: what this pull refuses waits for the next. More
-        // of them due than one pass asks for: the full listing says which ones still exist.
+        // of them due than one pass asks for: the full listing says which ones still exist. A
+        // listing this pass runs asks for what the pass's bound has left.
         auto refetched = refetch_refused_items(vault, pull, report);
         if (!refetched && !(locked_meanwhile(refetched.error()) && !vault.holds_unlocked()))
             return std::unexpected(std::move(refetched.error()));
-        auto pulled = pull_changes(vault, pull, report, refetched.value_or(false));
+        const RefusedTries tries = refetched.value_or(RefusedTries{});
+        auto pulled = pull_changes(vault, pull, report, tries.list,
+                                   kMostRefetchesPerPass - std::min(tries.asked, kMostRefetchesPerPass));
         if (!pulled && !(locked_meanwhile(pulled.error()) && !vault.holds_unlocked()))
             return std::unexpected(std::move(pulled.error()));
         if (pulled) {

@@ -36,7 +36,8 @@ const std::set<std::string>& known_modes() {
                                                 "minted_member",
                                                 "swapped_circle_key",
                                                 "relabelled_group",
-                                                "foreign_group"};
+                                                "foreign_group",
+                                                "forged_entries"};
     return modes;
 }
 
@@ -131,6 +132,12 @@ Answer requests(Ctx& c) {
         list.push_back(std::move(entry));
     }
     return json_answer(OJson{{"requests", std::move(list)}});
+}
+
+Answer request_counts(Ctx& c) {
+    OJson counts = OJson::object();
+    for (const auto& [kind, n] : c.st.log.counts()) counts[kind] = n;
+    return json_answer(OJson{{"counts", std::move(counts)}});
 }
 
 Answer reset_requests(Ctx& c) {
@@ -334,6 +341,7 @@ Answer route_control(Ctx& c, bool& matched) {
     if (m == "POST" && p == "control/rate-limit") return rate_limit(c);
     if (m == "GET" && p == "control/requests") return requests(c);
     if (m == "POST" && p == "control/requests/reset") return reset_requests(c);
+    if (m == "GET" && p == "control/request-counts") return request_counts(c);
     if (m == "GET" && p == "control/in-flight") return in_flight(c);
     if (m == "POST" && p == "control/script") return script(c);
     if (m == "POST" && p == "control/release") return release_hold(c);

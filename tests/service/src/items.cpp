@@ -1,6 +1,7 @@
 // Items as the service keeps them: writes with version and key-epoch rules, trash, restore,
 // purge, stored versions, rekeying, and the access list. Signatures are stored, never checked.
 #include <algorithm>
+#include <cstdio>
 
 #include "item_writes.hpp"
 
@@ -275,7 +276,73 @@ Checked<void> hostile_item(Ctx& c, OJson& out, const ItemRow& item, const IdByte
 
 namespace {
 
+// Ids of the hostile mode "forged_entries": none of them is ever an item of the stand-in's.
+constexpr std::string_view kForgedPrefix = "f0f0f0f0-0000-4000-8000-";
+
+std::string forged_id(std::uint64_t n) {
+    char tail[13];
+    std::snprintf(tail, sizeof tail, "%012llx", static_cast<unsigned long long>(n + 1));
+    return std::string(kForgedPrefix) + tail;
+}
+
+// The entry of the item the account sees first: its fields stand under each forged id, where the
+// signatures, which cover the id, no longer hold. None when the account sees no item.
+Checked<std::optional<OJson>> forged_donor(Ctx& c, const IdBytes& account) {
+    KS_TRY(rows, c.db.rows("SELECT id FROM items ORDER BY rowid"));
+    for (const auto& r : rows) {
+        KS_TRY(level, item_level(c, r.id(0), account));
+        if (level == Level::None) continue;
+        KS_TRY(item, load_item(c, r.id(0)));
+        if (!item) continue;
+        KS_TRY(entry, item_json(c, *item, account));
+        return std::optional<OJson>(std::move(entry));
+    }
+    return std::optional<OJson>();
+}
+
+std::uint64_t forged_count(const Json& m) {
+    return m.contains("count") && m["count"].is_number_unsigned() ? m["count"].get<std::uint64_t>() : 0;
+}
+
+}  // namespace
+
+Checked<void> add_forged_entries(Ctx& c, OJson& items, const IdBytes& account) {
+    const Json* m = c.st.mode("forged_entries");
+    if (!m) return {};
+    KS_TRY(donor, forged_donor(c, account));
+    if (!donor) return {};
+    for (std::uint64_t n = 0; n < forged_count(*m); ++n) {
+        OJson entry = *donor;
+        entry["id"] = forged_id(n);
+        items.push_back(std::move(entry));
+    }
+    return {};
+}
+
+void list_forged_entries(Ctx& c, OJson& items) {
+    const Json* m = c.st.mode("forged_entries");
+    if (!m || !m->value("listed", false)) return;
+    for (std::uint64_t n = 0; n < forged_count(*m); ++n)
+        items.push_back(OJson{{"id", forged_id(n)}, {"version", 1}});
+}
+
+Checked<std::optional<OJson>> forged_item(Ctx& c, const IdBytes& account, std::string_view id) {
+    const Json* m = c.st.mode("forged_entries");
+    if (!m || !m->value("listed", false) || !id.starts_with(kForgedPrefix)) return std::optional<OJson>();
+    KS_TRY(donor, forged_donor(c, account));
+    if (!donor) return std::optional<OJson>();
+    (*donor)["id"] = std::string(id);
+    return donor;
+}
+
+namespace {
+
 Answer get_item(Ctx& c) {
+    {
+        KS_TRY(s, require_session(c));
+        KS_TRY(forged, forged_item(c, s.account_id, c.seg[2]));
+        if (forged) return json_answer(OJson{{"item", std::move(*forged)}});
+    }
     KS_TRY(seen, seen_item(c));
     KS_TRY(json, item_json(c, seen.item, seen.session.account_id));
     KS_CHECK(hostile_item(c, json, seen.item, seen.session.account_id));

@@ -76,7 +76,27 @@ LoggedRequest redact(const HttpRequest& request) {
     return out;
 }
 
+std::string request_kind(const HttpRequest& request) {
+    const std::string_view target = request.target;
+    std::string_view path = target.substr(0, target.find('?'));
+    std::string out = request.method + " ";
+    bool first = true;
+    while (!path.empty() || first) {
+        const auto slash = path.find('/');
+        const std::string_view segment = path.substr(0, slash);
+        if (!first) out += '/';
+        first = false;
+        const bool uuid = segment.size() == 36 && segment[8] == '-' && segment[13] == '-' &&
+                          segment[18] == '-' && segment[23] == '-';
+        out += uuid ? std::string_view("{id}") : segment;
+        if (slash == std::string_view::npos) break;
+        path = path.substr(slash + 1);
+    }
+    return out;
+}
+
 void RequestLog::add(const HttpRequest& request) {
+    ++counts_[request_kind(request)];
     entries_.push_back(redact(request));
     bytes_ += size_of(entries_.back());
     while (entries_.size() > 1 && (entries_.size() > kRequestLogEntries || bytes_ > kRequestLogBytes)) {
@@ -87,6 +107,7 @@ void RequestLog::add(const HttpRequest& request) {
 
 void RequestLog::clear() {
     entries_.clear();
+    counts_.clear();
     bytes_ = 0;
 }
 

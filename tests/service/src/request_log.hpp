@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,10 @@ struct LoggedRequest {
     std::string body;
 };
 
+// "GET v1/items/{id}" for "GET v1/items/<a UUID>?x=y": the request's method and path, each
+// UUID segment of the path as {id}.
+std::string request_kind(const HttpRequest& request);
+
 // The request as the log keeps it: the credential of an authorization, proxy-authorization or
 // cookie header and the text of every JSON member "code" replaced by `redacted` of them.
 LoggedRequest redact(const HttpRequest& request);
@@ -33,9 +39,12 @@ class RequestLog {
     void add(const HttpRequest& request);
     void clear();
     const std::deque<LoggedRequest>& entries() const { return entries_; }
+    // Every request since the last clear by its kind, however many the entries no longer hold.
+    const std::map<std::string, std::int64_t>& counts() const { return counts_; }
 
   private:
     std::deque<LoggedRequest> entries_;
+    std::map<std::string, std::int64_t> counts_;
     std::size_t bytes_ = 0;
 };
 

@@ -226,6 +226,13 @@ Checked<std::vector<IdBytes>> item_viewers(Ctx& c, const IdBytes& item);
 // A grant as the wire writes it; `owner` only in access lists.
 // What a hostile mode changes in an item entry served to the account (none when off).
 Checked<void> hostile_item(Ctx& c, OJson& entry, const ItemRow& item, const IdBytes& account);
+// Hostile mode "forged_entries" ({"count": n, "listed": bool}): every sync page carries n entries
+// under ids the stand-in never holds, each the entry of an item the account sees with only its id
+// changed (so that its signatures fail); with "listed" the listing names them too and GET
+// v1/items/{id} answers each with its entry, as a service that keeps to its lie would.
+Checked<void> add_forged_entries(Ctx& c, OJson& items, const IdBytes& account);
+void list_forged_entries(Ctx& c, OJson& items);
+Checked<std::optional<OJson>> forged_item(Ctx& c, const IdBytes& account, std::string_view id);
 OJson grant_entry_json(const Grant& g, std::optional<bool> owner);
 
 // A backup invitation as the wire writes it, from a row of these columns.

@@ -145,6 +145,7 @@ Answer sync_page(Ctx& c) {
         add_person(item->author_id);
         for (const auto& g : grants) add_person(g.granted_by);
     }
+    KS_CHECK(add_forged_entries(c, items, s.account_id));
     for (const auto& name : record_names) {
         KS_TRY(r,
                c.db.row("SELECT name, version, ciphertext FROM records WHERE account_id = ?1 AND name = ?2",
@@ -190,6 +191,7 @@ Answer manifest(Ctx& c) {
         if (!r.null(2)) e["deletedAt"] = time_text(r.i(2));
         items.push_back(std::move(e));
     }
+    list_forged_entries(c, items);
     KS_TRY(recs, c.db.rows("SELECT name, version FROM records WHERE account_id = ?1 ORDER BY name",
                            {B(s.account_id)}));
     OJson records = OJson::array();

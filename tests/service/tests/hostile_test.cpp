@@ -95,6 +95,47 @@ TEST_F(HostileTest, ItemEntries) {
     EXPECT_EQ(entry(b), honest_b);
 }
 
+// Forged entries: each sync page carries them under ids the stand-in never holds, the entry of an
+// item the account sees with only its id changed; with "listed" the listing names them and GET
+// answers each; the request counts tell every kind of request apart, however long the log is.
+TEST_F(HostileTest, ForgedEntriesAndTheRequestCounts) {
+    const std::string a = new_id();
+    ASSERT_EQ(make_item(acc_, a).status, 200);
+    const Json honest = s().get("v1/items/" + a, acc_.device.token).json()["item"];
+    const auto page = [&] { return s().get("v1/sync?cursor=0", acc_.device.token).json(); };
+    const auto listing = [&] { return s().get("v1/sync/manifest", acc_.device.token).json(); };
+    const std::size_t honest_listed = listing()["items"].size();
+    struct Case {
+        const char* name;
+        bool listed;
+    };
+    for (const Case& c : {Case{"pages only", false}, Case{"a service that keeps to its lie", true}}) {
+        SCOPED_TRACE(c.name);
+        s().hostile("forged_entries", Json{{"count", 3}, {"listed", c.listed}});
+        const Json items = page()["items"];
+        ASSERT_EQ(items.size(), 4u);
+        std::set<std::string> ids;
+        for (std::size_t i = 1; i < items.size(); ++i) {
+            EXPECT_EQ(differences(honest, items[i]), Paths{"/id"});
+            ids.insert(items[i]["id"].get<std::string>());
+        }
+        EXPECT_EQ(ids.size(), 3u);
+        EXPECT_EQ(listing()["items"].size(), honest_listed + (c.listed ? 3 : 0));
+        const auto forged = s().get("v1/items/" + *ids.begin(), acc_.device.token);
+        EXPECT_EQ(forged.status, c.listed ? 200 : 404);
+        if (c.listed) EXPECT_EQ(differences(honest, forged.json()["item"]), Paths{"/id"});
+        s().clear_hostile();
+        EXPECT_EQ(s().get("v1/items/" + *ids.begin(), acc_.device.token).status, 404);
+    }
+    s().reset_requests();
+    for (int i = 0; i < 4200; ++i) (void)s().get("v1/items/" + a, acc_.device.token);
+    (void)page();
+    const auto counts = s().request_counts();
+    EXPECT_EQ(counts.at("GET v1/items/{id}"), 4200);
+    EXPECT_EQ(counts.at("GET v1/sync"), 1);
+    EXPECT_FALSE(counts.contains("GET control/request-counts"));
+}
+
 TEST_F(HostileTest, SwappedKeys) {
     auto bob = account("bob@example.com");
     const std::string target = "v1/users/" + uuid_text(bob.id);

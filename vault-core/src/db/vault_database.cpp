@@ -150,14 +150,16 @@ CREATE TABLE IF NOT EXISTS people (
 
 // Items of the service that a pull refused (an entry that failed its checks, or older than a
 // version already seen): asked for again from `due_at` (milliseconds of the wall clock), the wait
-// between two tries (`wait`, in steps of the back-off) growing.
+// between two tries (`wait`, in steps of the back-off) growing; `listed` once a full listing of
+// the service named the item after it was marked.
 const char* const kRefusedItemsTable = R"sql(
 CREATE TABLE IF NOT EXISTS refused_items (
     id BLOB PRIMARY KEY,
     tries INTEGER NOT NULL,
     wait INTEGER NOT NULL,
     reason TEXT NOT NULL,
-    due_at INTEGER NOT NULL DEFAULT 0
+    due_at INTEGER NOT NULL DEFAULT 0,
+    listed INTEGER NOT NULL DEFAULT 0
 ) STRICT;
 )sql";
 
@@ -377,6 +379,9 @@ SqlResult<void> run_upgrades(Connection& c) {
     auto due = lacks_column(c, "refused_items", "due_at");
     if (!due) return std::unexpected(due.error());
     if (*due) KV_TRY(c.exec("ALTER TABLE refused_items ADD COLUMN due_at INTEGER NOT NULL DEFAULT 0;"));
+    auto listed = lacks_column(c, "refused_items", "listed");
+    if (!listed) return std::unexpected(listed.error());
+    if (*listed) KV_TRY(c.exec("ALTER TABLE refused_items ADD COLUMN listed INTEGER NOT NULL DEFAULT 0;"));
 
     // The people an older build trusted keep that trust: it already wrapped keys for them.
     auto contacts = table_exists(c, "contacts");

@@ -431,6 +431,15 @@ void StandIn::reset_requests() const {
     control("POST", "control/requests/reset", OJson::object());
 }
 
+std::map<std::string, long> StandIn::request_counts() const {
+    std::map<std::string, long> out;
+    const auto j = get("control/request-counts").json();
+    if (!j.is_object() || !j.contains("counts") || !j["counts"].is_object()) return out;
+    for (const auto& [kind, n] : j["counts"].items())
+        if (n.is_number_integer()) out[kind] = n.get<long>();
+    return out;
+}
+
 int StandIn::most_in_flight() const {
     const auto j = get("control/in-flight").json();
     return j.is_object() && j.contains("most") && j["most"].is_number_integer() ? j["most"].get<int>() : -1;

@@ -6,6 +6,7 @@
 // no vault is held. Turning the stored rows into the working copy is `apply_server_rows`.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -29,6 +30,10 @@ struct PullContext {
     PassClock clock{};               // for the waits of refused items; empty: the system clock
 };
 
+// Refused items asked for again in one pass at most, by their own tries and by a listing
+// together; more due at once run the full listing (once for the items no listing named yet).
+inline constexpr std::size_t kMostRefetchesPerPass = 50;
+
 // GET v1/items/{id} read as an ItemResponse.
 [[nodiscard]] SyncResult<ItemJson> fetch_item(const ServiceClient& client, std::string_view token,
                                               const IdBytes& id);
@@ -50,20 +55,19 @@ struct PullContext {
 // Up to four later pages are asked for, read and checked while one is stored; a failed page or
 // block drops them. A 410 hands over to `pull_manifest`; so does the end of the pages when the
 // circles changed, when a page named one item twice (an entry put in another's place hides a
-// change that only the listing shows) or when `full_listing` asks for it. The last page's
-// spare-key state, or none.
-[[nodiscard]] SyncResult<std::optional<BackupJson>> pull_changes(vault::db::SharedVault& vault,
-                                                                 const PullContext& service,
-                                                                 SyncReport& report,
-                                                                 bool full_listing = false);
+// change that only the listing shows) or when `full_listing` asks for it. A listing it runs asks
+// for at most `refused_fetches` refused items. The last page's spare-key state, or none.
+[[nodiscard]] SyncResult<std::optional<BackupJson>> pull_changes(
+    vault::db::SharedVault& vault, const PullContext& service, SyncReport& report, bool full_listing = false,
+    std::size_t refused_fetches = kMostRefetchesPerPass);
 
 // The full listing: items missing or out of date fetched (six at a time), records fetched when
 // one is newer, server rows and refusals the listing no longer names dropped (the rows with their
-// local copies), then the listing's cursor stored. When `pull_changes` runs it for
-// `full_listing`, refused items are left to their own next try. The listing's spare-key state, or
-// none.
-[[nodiscard]] SyncResult<std::optional<BackupJson>> pull_manifest(vault::db::SharedVault& vault,
-                                                                  const PullContext& service,
-                                                                  SyncReport& report);
+// local copies), then the listing's cursor stored. Of the refused items it shows newer it asks
+// for the first `refused_fetches`; the rest wait for their own next try. The listing's spare-key
+// state, or none.
+[[nodiscard]] SyncResult<std::optional<BackupJson>> pull_manifest(
+    vault::db::SharedVault& vault, const PullContext& service, SyncReport& report,
+    std::size_t refused_fetches = kMostRefetchesPerPass);
 
 }  // namespace kestrava::sync

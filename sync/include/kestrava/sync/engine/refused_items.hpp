@@ -30,8 +30,6 @@ namespace kestrava::sync {
 // once a minute, so a right entry the service serves later is taken within that.
 inline constexpr std::int64_t kRefusedStepMs = 2'000;
 inline constexpr std::int64_t kLongestRefusedWaitMs = 60'000;
-// Items asked for again in one pass at most; more due at once run the full listing.
-inline constexpr std::size_t kMostRefetchesPerPass = 50;
 
 // Milliseconds from a refusal to the next try of an item refused `tries` times: one step more
 // than the skipped steps, at most kLongestRefusedWaitMs (2, 4, 8, 16, 32, then 60 seconds).
@@ -58,10 +56,16 @@ inline constexpr std::size_t kMostRefetchesPerPass = 50;
 // a longer wait); an item the service answers 403 or 404 for is no longer this account's and
 // loses its mark. A fetch that fails otherwise counts as a refusal too: these tries never end the
 // pass. A due item held back by a local change, or past the bound, waits its delay again without
-// a try counted. True when items were left past the bound: the caller runs the full listing.
-// Vault or Closed for the local steps.
-[[nodiscard]] SyncResult<bool> refetch_refused_items(vault::db::SharedVault& vault,
-                                                     const PullContext& service, SyncReport& report);
+// a try counted. Vault or Closed for the local steps.
+struct RefusedTries {
+    std::size_t asked = 0;  // items asked for
+    // Items were left past the bound that no full listing named since they were marked: the
+    // caller runs the listing, which drops those the service no longer names. A service that
+    // keeps naming them gets no listing more for them.
+    bool list = false;
+};
+[[nodiscard]] SyncResult<RefusedTries> refetch_refused_items(vault::db::SharedVault& vault,
+                                                             const PullContext& service, SyncReport& report);
 
 // Milliseconds from `now_ms` until the first marked item that no local change holds back is due
 // (0 when one is due already); none without such marks. A mark due further ahead than the longest wait (the
@@ -69,7 +73,8 @@ inline constexpr std::size_t kMostRefetchesPerPass = 50;
 [[nodiscard]] SyncResult<std::optional<std::int64_t>> next_refused_try(vault::db::OpenVault& vault,
                                                                        std::int64_t now_ms);
 
-// Drops the marks of items that `listed` (a full listing's ids) does not name.
+// Drops the marks of items that `listed` (a full listing's ids) does not name; the others are
+// noted as named by a listing.
 [[nodiscard]] SyncResult<void> clear_unlisted_refusals(vault::db::OpenVault& vault,
                                                        const std::set<IdBytes>& listed);
 

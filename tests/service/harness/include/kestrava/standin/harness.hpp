@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -179,6 +180,9 @@ class StandIn {
     void rate_limit(std::string_view method, std::string_view path, int count) const;
     std::vector<LoggedRequest> requests() const;
     void reset_requests() const;
+    // Every service request since `reset_requests` by kind, "GET v1/items/{id}" and the like (each
+    // UUID of the path as {id}), however many the request log no longer holds.
+    std::map<std::string, long> request_counts() const;
     // The most service requests the stand-in was handling at once since `reset_requests`.
     int most_in_flight() const;
     void script(const ScriptedAnswer& answer) const;
