@@ -440,7 +440,8 @@ TEST_F(RecoveryCutShortTest, ARecoveryWhoseProgramWasKilledIsFinishedAtTheNextSt
         ::_exit(0);
     }
     ASSERT_GT(child, 0);
-    const bool sent = testing::wait_until([&] { return count("POST", "v1/account/recovery/complete") == 1u; });
+    const bool sent =
+        testing::wait_until([&] { return count("POST", "v1/account/recovery/complete") == 1u; });
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);

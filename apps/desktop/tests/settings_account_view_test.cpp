@@ -359,6 +359,11 @@ TEST_F(AccountViewTest, TheSignOutClosesTheOpenServiceDialogsAndSaysWhatIsTrue) 
     for (auto* label : view->findChildren<QLabel*>())
         EXPECT_FALSE(label->text().contains("Check your connection")) << label->text().toStdString();
     EXPECT_EQ(requests, 0);
+    if (const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR"); !docs.isEmpty()) {
+        QTest::qWait(100);
+        EXPECT_TRUE(
+            view->grab().toImage().save(QString::fromUtf8(docs) + "/settings-devices-signed-out.png"));
+    }
 }
 
 TEST_F(AccountViewTest, Screenshots) {

@@ -483,8 +483,8 @@ TEST_F(SpaceSectionWidgets, ASignedOutComputerOffersNoSpaceAction) {
         std::vector<std::string> out;
         for (auto* w : view->findChildren<QWidget*>()) {
             const QString id = w->objectName();
-            for (const char* action : {"create-space", "join-space", "decline-space", "space-open", "space-more",
-                                       "try-again", "space-try-again"})
+            for (const char* action : {"create-space", "join-space", "decline-space", "space-open",
+                                       "space-more", "try-again", "space-try-again"})
                 if (id == QLatin1String(action) || id.startsWith(QLatin1String(action) + '-'))
                     out.push_back(id.toStdString());
         }

@@ -139,20 +139,22 @@ TEST_F(SettingsRecordTest, TheSignOutClosesWhatWouldCallTheService) {
     };
     const std::vector<Case> cases{
         {"no dialog", std::nullopt, std::nullopt, false, false, SignedOutDialog::Kept, false},
-        {"change password", AccountDialogKind::ChangePassword, std::nullopt, false, false, SignedOutDialog::Close,
-         false},
+        {"change password", AccountDialogKind::ChangePassword, std::nullopt, false, false,
+         SignedOutDialog::Close, false},
         {"change password sent", AccountDialogKind::ChangePassword, std::nullopt, true, false,
          SignedOutDialog::Kept, false},
         {"remove device", AccountDialogKind::RemoveDevice, std::nullopt, false, false, SignedOutDialog::Close,
          false},
         {"add phone", AccountDialogKind::AddPhone, std::nullopt, false, false, SignedOutDialog::Close, false},
-        {"delete account", AccountDialogKind::DeleteAccount, std::nullopt, false, false, SignedOutDialog::Close,
-         false},
+        {"delete account", AccountDialogKind::DeleteAccount, std::nullopt, false, false,
+         SignedOutDialog::Close, false},
         {"sign out", AccountDialogKind::SignOut, std::nullopt, false, false, SignedOutDialog::Kept, true},
         {"signing out", AccountDialogKind::SignOut, std::nullopt, true, true, SignedOutDialog::Kept, false},
-        {"leave space", std::nullopt, SpaceDialogKind::LeaveSpace, false, false, SignedOutDialog::Close, false},
+        {"leave space", std::nullopt, SpaceDialogKind::LeaveSpace, false, false, SignedOutDialog::Close,
+         false},
         {"invite", std::nullopt, SpaceDialogKind::Invite, false, false, SignedOutDialog::Close, false},
-        {"leave space sent", std::nullopt, SpaceDialogKind::LeaveSpace, true, false, SignedOutDialog::Kept, false},
+        {"leave space sent", std::nullopt, SpaceDialogKind::LeaveSpace, true, false, SignedOutDialog::Kept,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
