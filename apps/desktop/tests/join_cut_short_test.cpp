@@ -409,5 +409,69 @@ TEST_F(RecoveryCutShortTest, ARecoveryThatNeverReachedTheServiceIsCompletedAgain
               std::vector<std::string>{vault::item_id_text(vault::ItemId{again->account.device_id})});
 }
 
+// The program killed while the service holds its completion of a recovery: another process
+// completes it with its device keys in a keyring folder that outlives it and is killed once the
+// request is there; then the service completes the recovery. The next start from the same data
+// folder finishes it without completing it again: the new codes and password open the account
+// and this computer is its only device.
+TEST_F(RecoveryCutShortTest, ARecoveryWhoseProgramWasKilledIsFinishedAtTheNextStart) {
+    const Made m = make("killed@example.com");
+    testing_support::TempFolder folder;
+    const auto data = folder.path() / "data";
+    const auto keys = folder.path() / "keyring";
+    {
+        KeyringProgram program(data, keys, standin->url());
+        standin->set_recovery_delay(0);
+        ASSERT_TRUE(join::send_recovery_code_email(*program.state->service.client, m.email, true));
+        join::RecoveryStart s{m.email, *standin->mail_code(m.email, "recovery"), &m.recovery, std::nullopt};
+        ASSERT_TRUE(join::start_recovery(*program.state, s));
+    }
+    const auto before = standin->call("POST", "v1/auth/prelogin", {{"email", m.email}}).body;
+    standin::ScriptedAnswer held;
+    held.method = "POST";
+    held.path = "v1/account/recovery/complete";
+    held.hold = "recovery";
+    standin->script(held);
+    standin->reset_requests();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        KeyringProgram program(data, keys, standin->url());
+        (void)join::finish_recovery(*program.state, vault::SecretString(kCutNewPassword), m.recovery, true);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const bool sent =
+        testing::wait_until([&] { return count("POST", "v1/account/recovery/complete") == 1u; });
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the completion ended before the kill: " << status;
+    standin->release("recovery");
+    // The service completed it: the account's sign-in material is the new password's.
+    ASSERT_TRUE(testing::wait_until([&] {
+        const auto answer = standin->call("POST", "v1/auth/prelogin", {{"email", m.email}});
+        return answer.status == 200 && answer.body != before;
+    }));
+    EXPECT_TRUE(std::filesystem::exists(data / "joining-account.json"));
+
+    KeyringProgram next(data, keys, standin->url());
+    standin->reset_requests();
+    auto finished = join::finish_pending_join(*next.state);
+    ASSERT_TRUE(finished) << finished.error().diagnostic();
+    ASSERT_TRUE(*finished);
+    EXPECT_EQ((*finished)->kind, join::PendingJoin::Kind::Recovery);
+    EXPECT_EQ(count("POST", "v1/account/recovery/complete"), 0u) << "the service already completed it";
+    EXPECT_FALSE(std::filesystem::exists(data / "joining-account.json"));
+    EXPECT_FALSE(join::load_recovery(data));
+    const KeptCodes codes = kept_codes_in((*finished)->vault);
+    ASSERT_TRUE(codes.key && codes.recovery);
+    EXPECT_FALSE(*codes.key == m.key);
+    EXPECT_FALSE(*codes.recovery == m.recovery);
+    EXPECT_EQ(
+        devices_of(m.email, kCutNewPassword, *codes.key),
+        std::vector<std::string>{vault::item_id_text(vault::ItemId{(*finished)->vault.account.device_id})});
+}
+
 }  // namespace
 }  // namespace kestrava::account

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QThreadPool>
@@ -288,6 +289,81 @@ TEST_F(AccountViewTest, ASignedOutComputerOffersOnlySigningOut) {
     for (auto* b : view->findChildren<QAbstractButton*>())
         EXPECT_FALSE(b->objectName().startsWith("device-more")) << b->objectName().toStdString();
     EXPECT_EQ(button(view, "add-phone"), nullptr);
+}
+
+// The sign-out reaches dialogs already open: one that would call the service closes, its typed
+// password wiped (Change master password, and Remove device on the Devices page), while the
+// sign-out's own dialog stays and turns from the advice to wait for a sync to the one that says
+// the changes can't be sent and offers the backup. The Devices page whose list failed to load
+// says the computer was signed out, without "Check your connection" or Try again.
+TEST_F(AccountViewTest, TheSignOutClosesTheOpenServiceDialogsAndSaysWhatIsTrue) {
+    int requests = 0;
+    syncing::testing::install_counting_syncing(*globals, requests);
+    auto* view = open_page();
+    load_person("Ana Souza");
+    const auto sign_out_here = [&](bool revoked) {
+        auto v = syncing::syncing_snapshot(*globals);
+        v.status = revoked ? syncing::SyncStatus::Revoked : syncing::SyncStatus::Idle;
+        ASSERT_TRUE(syncing::replace_view(*globals, v));
+    };
+
+    button(view, "change-password")->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(view->state().dialog.account);
+    ASSERT_EQ(view->state().dialog.account->kind, settings::AccountDialogKind::ChangePassword);
+    auto* typed = view->findChild<controls::SecretInput*>();
+    ASSERT_NE(typed, nullptr);
+    QTest::keyClicks(typed, "old master password");
+    QPointer<controls::SecretInput> field(typed);
+    sign_out_here(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->state().dialog.open; }));
+    EXPECT_EQ(view->findChild<QWidget*>("dialog-title"), nullptr);
+    EXPECT_TRUE(!field || field->secret().view().empty());
+    sign_out_here(false);
+    QApplication::processEvents();
+
+    vault::Item item = vault::new_item(vault::ItemContent(vault::Login{}), 1700000000000);
+    ASSERT_TRUE(current().vault->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(view, "sign-out") != nullptr; }));
+    button(view, "sign-out")->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(view->state().dialog.account);
+    ASSERT_FALSE(view->state().dialog.account->signed_out);
+    EXPECT_TRUE(label_text(view, "dialog-description").contains("wait for it to sync"))
+        << label_text(view, "dialog-description").toStdString();
+    EXPECT_EQ(button(view, "save-backup"), nullptr);
+    sign_out_here(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(view, "save-backup") != nullptr; }));
+    ASSERT_TRUE(view->state().dialog.account);
+    EXPECT_EQ(view->state().dialog.account->kind, settings::AccountDialogKind::SignOut);
+    EXPECT_EQ(label_text(view, "dialog-description"),
+              "This computer was signed out of the account, so they can't be sent. Save them in an encrypted "
+              "backup first, or they're lost when you sign out.");
+    (void)settings::dismiss(view->state(), view->services());
+    QApplication::processEvents();
+
+    // The Devices page: its list failed where the service no longer answers this computer.
+    sign_out_here(false);
+    view->select_section(settings::SettingsSection::Devices);
+    auto& devices = globals->get<profile::stores::DevicesStoreGlobal>().store;
+    devices.value = settings::stores::Failed{};
+    globals->notify<profile::stores::DevicesStoreGlobal>();
+    QApplication::processEvents();
+    ASSERT_NE(view->findChild<QWidget*>("devices-failed"), nullptr);
+    sign_out_here(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->findChild<QWidget*>("devices-signed-out") != nullptr; }));
+    EXPECT_EQ(label_text(view, "devices-signed-out-title"), "This computer was signed out of the account");
+    EXPECT_EQ(view->findChild<QWidget*>("devices-failed"), nullptr);
+    EXPECT_EQ(button(view, "try-again"), nullptr);
+    for (auto* label : view->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains("Check your connection")) << label->text().toStdString();
+    EXPECT_EQ(requests, 0);
+    if (const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR"); !docs.isEmpty()) {
+        QTest::qWait(100);
+        EXPECT_TRUE(
+            view->grab().toImage().save(QString::fromUtf8(docs) + "/settings-devices-signed-out.png"));
+    }
 }
 
 TEST_F(AccountViewTest, Screenshots) {

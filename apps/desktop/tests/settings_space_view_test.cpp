@@ -26,6 +26,7 @@
 #include "space_invites/space_invites.hpp"
 #include "space_widgets_fixture.hpp"
 #include "startup/settings_start.hpp"
+#include "sync_request_counter.hpp"
 
 namespace kestrava::settings_view {
 namespace {
@@ -448,6 +449,67 @@ TEST_F(SpaceSectionWidgets, TheEmptyPageThenInvitationsWithOneBeingJoined) {
     EXPECT_TRUE(literal);
     shot(view, "settings-spaces-invitations.png");
     space::finish_answer(view->spaces()->record());
+}
+
+// A computer the service signed out offers nothing on the spaces page that would ask it. A space
+// shown with its leave dialog open when the sign-out comes gives way to the list's page, the
+// dialog closed; that page says the computer was signed out, whether the list was loaded (a
+// space and an invitation), empty or failed, with neither Create, Join, Decline, a space to open
+// nor Try again.
+TEST_F(SpaceSectionWidgets, ASignedOutComputerOffersNoSpaceAction) {
+    int requests = 0;
+    syncing::testing::install_counting_syncing(*globals, requests);
+    auto* view = open_spaces();
+    set_spaces();
+    add_invitation();
+    space::SpacePage page = owner_page();
+    page.members[1].role = Role::Owner;
+    show_page(view, page);
+    view->spaces()->leave_command();
+    settle();
+    ASSERT_TRUE(view->state().dialog.space);
+    ASSERT_EQ(view->findChild<QLabel*>("dialog-title")->text(), "Leave Team?");
+
+    auto revoked = syncing::syncing_snapshot(*globals);
+    revoked.status = syncing::SyncStatus::Revoked;
+    ASSERT_TRUE(syncing::replace_view(*globals, revoked));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->findChild<QWidget*>("spaces-signed-out") != nullptr; }));
+    EXPECT_FALSE(view->state().dialog.open);
+    EXPECT_FALSE(view->findChild<QWidget*>("space-dialog"));
+    EXPECT_FALSE(view->findChild<QWidget*>("space-heading"));
+    shot(view, "settings-spaces-signed-out.png");
+
+    const auto offered = [&] {
+        std::vector<std::string> out;
+        for (auto* w : view->findChildren<QWidget*>()) {
+            const QString id = w->objectName();
+            for (const char* action : {"create-space", "join-space", "decline-space", "space-open",
+                                       "space-more", "try-again", "space-try-again"})
+                if (id == QLatin1String(action) || id.startsWith(QLatin1String(action) + '-'))
+                    out.push_back(id.toStdString());
+        }
+        return out;
+    };
+    auto& store = globals->get<profile::stores::SpacesStoreGlobal>().store;
+    using Held = decltype(store.value);
+    const std::pair<const char*, Held> stores[] = {
+        {"loaded", space_fixtures::team_and_home()},
+        {"empty", std::vector<settings::model::Space>{}},
+        {"failed", settings::stores::Failed{}},
+        {"loading", settings::stores::NotLoaded{}},
+    };
+    for (const auto& [name, shown] : stores) {
+        SCOPED_TRACE(name);
+        store.value = shown;
+        globals->notify<profile::stores::SpacesStoreGlobal>();
+        settle();
+        ASSERT_NE(view->findChild<QWidget*>("spaces-signed-out"), nullptr);
+        EXPECT_EQ(view->findChild<QLabel*>("spaces-signed-out-title")->text(),
+                  "This computer was signed out of the account");
+        EXPECT_FALSE(view->findChild<QWidget*>("spaces-failed"));
+        EXPECT_EQ(offered(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(requests, 0);
 }
 
 // An invitation whose inviter the account never met carries the note under its line, in the

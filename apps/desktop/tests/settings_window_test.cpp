@@ -124,6 +124,66 @@ TEST_F(SettingsRecordTest, DismissClosesTheInnermostThing) {
     }
 }
 
+// Once the service has signed the computer out: each open dialog that would call it closes,
+// unless its call is already under way; the sign-out's own dialog stays in its signed-out form;
+// a shown space's page goes with its menu; a leave under way is left alone.
+TEST_F(SettingsRecordTest, TheSignOutClosesWhatWouldCallTheService) {
+    struct Case {
+        const char* name;
+        std::optional<AccountDialogKind> account;
+        std::optional<SpaceDialogKind> space;
+        bool busy;
+        bool leaving;
+        SignedOutDialog step;
+        bool signed_out_form;
+    };
+    const std::vector<Case> cases{
+        {"no dialog", std::nullopt, std::nullopt, false, false, SignedOutDialog::Kept, false},
+        {"change password", AccountDialogKind::ChangePassword, std::nullopt, false, false,
+         SignedOutDialog::Close, false},
+        {"change password sent", AccountDialogKind::ChangePassword, std::nullopt, true, false,
+         SignedOutDialog::Kept, false},
+        {"remove device", AccountDialogKind::RemoveDevice, std::nullopt, false, false, SignedOutDialog::Close,
+         false},
+        {"add phone", AccountDialogKind::AddPhone, std::nullopt, false, false, SignedOutDialog::Close, false},
+        {"delete account", AccountDialogKind::DeleteAccount, std::nullopt, false, false,
+         SignedOutDialog::Close, false},
+        {"sign out", AccountDialogKind::SignOut, std::nullopt, false, false, SignedOutDialog::Kept, true},
+        {"signing out", AccountDialogKind::SignOut, std::nullopt, true, true, SignedOutDialog::Kept, false},
+        {"leave space", std::nullopt, SpaceDialogKind::LeaveSpace, false, false, SignedOutDialog::Close,
+         false},
+        {"invite", std::nullopt, SpaceDialogKind::Invite, false, false, SignedOutDialog::Close, false},
+        {"leave space sent", std::nullopt, SpaceDialogKind::LeaveSpace, true, false, SignedOutDialog::Kept,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsWindow w;
+        w.section = SettingsSection::Spaces;
+        w.space_page.emplace().space = settings_id(4);
+        w.open_menu = OpenMenu{3, settings_id(7)};
+        w.leaving = c.leaving;
+        if (c.account) {
+            w.dialog.open = true;
+            w.dialog.account = AccountDialog{};
+            w.dialog.account->kind = *c.account;
+        } else if (c.space) {
+            w.dialog.open = true;
+            w.dialog.space = SpaceDialog{};
+            w.dialog.space->kind = *c.space;
+        }
+        w.dialog.busy = c.busy;
+        EXPECT_EQ(follow_computer_signed_out(w), c.step);
+        EXPECT_FALSE(w.space_page);
+        EXPECT_FALSE(w.open_menu);
+        EXPECT_EQ(w.section, SettingsSection::Spaces);
+        EXPECT_EQ(w.dialog.open, c.account || c.space) << "the view closes it";
+        if (c.account) {
+            EXPECT_EQ(w.dialog.account->signed_out, c.signed_out_form);
+        }
+    }
+}
+
 TEST_F(SettingsRecordTest, SelectingASectionStartsItClean) {
     SettingsWindow w;
     w.section = SettingsSection::Spaces;

@@ -449,6 +449,27 @@ TEST_F(ShareSheetTest, AnOutcomeOfAnEarlierOpeningOnlyToasts) {
     EXPECT_EQ(sent.size(), 2u);
 }
 
+// A sign-out that comes while the sheet is open closes it at once: what was typed is not sent.
+TEST_F(ShareSheetTest, TheSignOutClosesTheOpenSheetAndSendsNothing) {
+    bool signed_out = false;
+    services.context = [&] {
+        DetailsContext c;
+        c.signed_out = signed_out;
+        return c;
+    };
+    open_loaded();
+    type("cleo@example.com");
+    EXPECT_FALSE(follow_details_context(pane, services));
+    ASSERT_TRUE(pane.share_sheet) << "nothing changed yet";
+    signed_out = true;
+    (void)follow_details_context(pane, services);
+    EXPECT_FALSE(pane.share_sheet);
+    EXPECT_EQ(pane.focus, DetailsFocus::Pane);
+    submit_share_field(pane, services);
+    share_field_enter(pane, services);
+    EXPECT_TRUE(sent.empty());
+}
+
 TEST_F(ShareSheetTest, WithoutAnOpenVaultNothingIsAddedOrSent) {
     open_loaded();
     const auto rows = pane.access_view->rows;

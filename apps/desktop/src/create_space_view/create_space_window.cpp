@@ -26,6 +26,7 @@
 #include "create_space_view/create_space_run.hpp"
 #include "i18n/translations.hpp"
 #include "session/session.hpp"
+#include "syncing/syncing.hpp"
 #include "window/dialog/dialog_parts.hpp"
 #include "window/dialog/task_window.hpp"
 #include "window/window_frame.hpp"
@@ -203,6 +204,11 @@ CreateSpaceWindow::CreateSpaceWindow(globals::Globals& globals, QPointer<QWidget
     connect(&globals, &globals::Globals::changed, this, [this](const QString& name) {
         if (name == QString::fromUtf8(session::Session::kGlobalName.data()) &&
             !window::task_vault_open(globals_))
+            close();
+        // A computer the service signed out can create no space; a creation already sent ends
+        // as it ends.
+        if (name == QString::fromUtf8(syncing::Syncing::kGlobalName.data()) &&
+            syncing::computer_signed_out(globals_) && !create_space::busy(state_->phase))
             close();
     });
     redraw();
@@ -446,7 +452,7 @@ void CreateSpaceWindow::keyPressEvent(QKeyEvent* event) {
 
 CreateSpaceWindow* open_create_space_window(globals::Globals& globals, QWidget* opener,
                                             bool show_in_command_window) {
-    if (!window::task_vault_open(globals)) return nullptr;
+    if (!window::task_vault_open(globals) || syncing::computer_signed_out(globals)) return nullptr;
     auto* open = globals.try_get<create_space::OpenWindow>();
     if (open == nullptr) open = &globals.set(create_space::OpenWindow{});
     if (open->window != 0) {

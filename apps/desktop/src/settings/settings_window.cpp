@@ -94,6 +94,21 @@ void select_settings_section(SettingsWindow& window, SettingsSection section,
     run_settings_service(services.redraw);
 }
 
+SignedOutDialog follow_computer_signed_out(SettingsWindow& window) {
+    if (window.space_page) {
+        window.space_page.reset();
+        window.open_menu.reset();
+        window.menu_highlight.reset();
+    }
+    DialogState& dialog = window.dialog;
+    if (!dialog.open || window.leaving) return SignedOutDialog::Kept;
+    if (dialog.account && dialog.account->kind == AccountDialogKind::SignOut) {
+        dialog.account->signed_out = true;
+        return SignedOutDialog::Kept;
+    }
+    return dialog.busy ? SignedOutDialog::Kept : SignedOutDialog::Close;
+}
+
 void close_settings_dialog(SettingsWindow& window, const SettingsWindowServices& services) {
     close_settings_dialog(window.dialog);
     run_settings_service(services.focus);

@@ -138,6 +138,13 @@ void select_settings_section(SettingsWindow& window, SettingsSection section,
 // Drops the dialog and what belongs to it; the window takes the focus back and redraws.
 void close_settings_dialog(SettingsWindow& window, const SettingsWindowServices& services);
 
+// What the window does once the service has signed this computer out. Every dialog that would
+// call the service closes, unless its call is already under way (then it closes once its answer
+// is in, at a later look); the sign-out's own dialog stays and turns to the form that knows
+// its changes can't be sent. A space's page gives way to the spaces list, which says why.
+enum class SignedOutDialog : std::uint8_t { Kept, Close };
+[[nodiscard]] SignedOutDialog follow_computer_signed_out(SettingsWindow& window);
+
 enum class DismissOutcome : std::uint8_t { Nothing, MenuClosed, DialogClosed, WindowClosed };
 // Escape: the idle dialog closes, a busy one stays; else the open menu closes; else the window.
 DismissOutcome dismiss(SettingsWindow& window, const SettingsWindowServices& services);

@@ -139,6 +139,9 @@ QWidget* render_devices_page(DevicesState state, const std::vector<DeviceRowView
         case DevicesState::Failed:
             shown.push_back(load_failed_block("devices-failed", actions.try_again, page));
             break;
+        case DevicesState::SignedOut:
+            shown.push_back(signed_out_block("devices-signed-out", page));
+            break;
         case DevicesState::Loaded:
             for (const auto& d : rows) shown.push_back(device_row(d, highlight, actions));
             break;

@@ -13,7 +13,8 @@
 
 namespace kestrava::settings_view {
 
-enum class DevicesState : std::uint8_t { Loading, Loaded, Failed };
+// SignedOut: the list could not load, or never will, because the service signed this computer out.
+enum class DevicesState : std::uint8_t { Loading, Loaded, Failed, SignedOut };
 
 struct DevicesPageActions {
     std::function<void(const vault::IdBytes&)> toggle_menu;

@@ -19,6 +19,7 @@ namespace kestrava::settings_view {
 QWidget* SettingsWindowView::render_devices_page() {
     DevicesState shown = DevicesState::Loading;
     std::vector<settings::dialogs::DeviceRowView> rows;
+    const bool signed_out = syncing::computer_signed_out(globals_);
     if (const auto* devices = globals_.try_get<profile::stores::DevicesStoreGlobal>()) {
         if (const auto* list = std::get_if<std::vector<profile::model::Device>>(&devices->store.value)) {
             shown = DevicesState::Loaded;
@@ -26,12 +27,13 @@ QWidget* SettingsWindowView::render_devices_page() {
                                  ? devices_now()
                                  : std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
             rows = settings::dialogs::device_rows(*list, state_.open_menu, now, devices_zone,
-                                                  i18n::current_locale(),
-                                                  syncing::computer_signed_out(globals_));
+                                                  i18n::current_locale(), signed_out);
         } else if (std::holds_alternative<settings::stores::Failed>(devices->store.value)) {
             shown = DevicesState::Failed;
         }
     }
+    // A list loaded before the sign-out still shows; none can load after it.
+    if (signed_out && shown != DevicesState::Loaded) shown = DevicesState::SignedOut;
     DevicesPageActions actions;
     actions.toggle_menu = [this](const vault::IdBytes& id) {
         toggle_menu(settings::dialogs::kDeviceMenu, id);

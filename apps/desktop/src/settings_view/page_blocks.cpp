@@ -322,6 +322,25 @@ QWidget* load_failed_block(const QString& id, std::function<void()> retry, QWidg
     return block;
 }
 
+QWidget* signed_out_block(const QString& id, QWidget* parent) {
+    auto* block = new QWidget(parent);
+    block->setObjectName(id);
+    auto* lines = new QVBoxLayout(block);
+    lines->setContentsMargins(kRem, 12, kRem, 12);
+    lines->setSpacing(4);
+    auto* title =
+        page_text(settings_block_text("sync.revokedTitle"), 14, 500, 20, look()(Ink::Foreground), block);
+    title->setObjectName(id + "-title");
+    title->setWordWrap(true);
+    lines->addWidget(title);
+    auto* advice = page_text(settings_block_text("sync.revokedDescription"), 13, 400, 18,
+                             look()(Ink::MutedForeground), block);
+    advice->setObjectName(id + "-line");
+    advice->setWordWrap(true);
+    lines->addWidget(advice);
+    return block;
+}
+
 std::vector<QWidget*> loading_skeleton(std::uint8_t kind, std::size_t count, QWidget* parent) {
     std::vector<QWidget*> rows;
     const auto values = settings::skeleton_rows(count);

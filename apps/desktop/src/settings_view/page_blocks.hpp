@@ -41,6 +41,9 @@ inline constexpr int kRem = 16;
                                        QWidget* parent = nullptr);
 [[nodiscard]] QWidget* load_failed_block(const QString& id, std::function<void()> retry,
                                          QWidget* parent = nullptr);
+// In place of a list the service would give: this computer was signed out, what to do, and
+// no Try again (no load can succeed any more).
+[[nodiscard]] QWidget* signed_out_block(const QString& id, QWidget* parent = nullptr);
 // `count` placeholder rows laid out like the rows of list `kind` (0 to 6).
 [[nodiscard]] std::vector<QWidget*> loading_skeleton(std::uint8_t kind, std::size_t count,
                                                      QWidget* parent = nullptr);

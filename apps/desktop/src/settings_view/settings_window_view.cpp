@@ -357,10 +357,20 @@ void SettingsWindowView::redraw() {
     });
 }
 
+void SettingsWindowView::follow_sign_out() {
+    const bool space_dialog = state_.dialog.space.has_value();
+    if (settings::follow_computer_signed_out(state_) != settings::SignedOutDialog::Close) return;
+    if (space_dialog)
+        spaces_->close_dialog();
+    else
+        account_dialogs_->close();
+}
+
 void SettingsWindowView::render() {
     redraw_pending_ = false;
     rendering_ = true;
     drawn_signed_out_ = syncing::computer_signed_out(globals_);
+    if (drawn_signed_out_) follow_sign_out();
     for (auto* entry : sidebar_->findChildren<SettingsSidebarEntry*>()) {
         entry->setChecked(entry->section() == state_.section);
         // The language may have changed since the last render.

@@ -100,6 +100,9 @@ class SettingsWindowView final : public QWidget {
 
   private:
     void build_sidebar();
+    // On a computer the service signed out: `follow_computer_signed_out`, the dialog it closes
+    // closed by its own view, which wipes its inputs.
+    void follow_sign_out();
     QWidget* render_page();
     QWidget* render_devices_page();
     // The button at the header's right end: "Add a phone" on the Devices page.

@@ -33,6 +33,7 @@
 #include "settings_view/space_draw_parts.hpp"
 #include "settings_view/space_section.hpp"
 #include "space_invites/space_invites.hpp"
+#include "syncing/syncing.hpp"
 
 namespace kestrava::settings_view {
 
@@ -215,7 +216,8 @@ space::SpacesListView SpaceSectionView::list_view() const {
         failed = std::holds_alternative<settings::stores::Failed>(store->store.value);
     }
     return space::spaces_list_view(state_, record_, entries, failed,
-                                   space_invites::pending_space_invitations(globals_), zone);
+                                   space_invites::pending_space_invitations(globals_), zone,
+                                   syncing::computer_signed_out(globals_));
 }
 
 QWidget* SpaceSectionView::create_space_button(QWidget* parent) {
@@ -246,6 +248,10 @@ QWidget* SpaceSectionView::render_spaces_page() {
         for (auto* row : loading_skeleton(2, 3)) rows.push_back(row);
         lines->addWidget(settings_section(tr_q("settingsWindow.yourSpaces"), nullptr, rows, loading));
         column->addWidget(loading);
+        return page;
+    }
+    if (view.body == space::ListBody::SignedOut) {
+        column->addWidget(signed_out_block("spaces-signed-out", page));
         return page;
     }
     if (view.body == space::ListBody::Failed) {

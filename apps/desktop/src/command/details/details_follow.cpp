@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "command/details/keep/keep_pane.hpp"
+#include "command/details/keep_dialogs.hpp"
 #include "command/details/share/share_operations.hpp"
 
 namespace kestrava::command::details {
@@ -19,6 +20,15 @@ void refresh_details_keepers(DetailsPane& pane, DetailsServices& services) {
 
 bool follow_details_context(DetailsPane& pane, DetailsServices& services) {
     const DetailsContext fresh = services.context ? services.context() : DetailsContext{};
+    // A computer the service signed out sends nothing more from the pane: whatever sheet or
+    // dialog would ask the service goes, save one whose request is already under way.
+    if (fresh.signed_out) {
+        if (pane.sheet_dialog && !pane.sheet_dialog->busy) close_sheet_dialog(pane, services);
+        if (!pane.sheet_dialog) {
+            share::close_share_sheet(pane, services);
+            keep::close_keep_pane(pane, services);
+        }
+    }
     if (fresh == pane.context) return false;
     // The rebuild must not judge the values shown in clear: the item itself did not change.
     RevealedValues shown = std::exchange(pane.revealed, {});

@@ -17,7 +17,8 @@ void refresh_details_keepers(DetailsPane& pane, DetailsServices& services);
 
 // When the pane's context is no longer what `services.context` gives (the item's spare-key facts,
 // the computer signed out), the state is rebuilt, keeping the values shown in clear as they were
-// (all of them are wiped when the rebuild fails). False when nothing changed.
+// (all of them are wiped when the rebuild fails). A computer signed out loses the share sheet,
+// the keep pane and their idle dialog at once. False when the context did not change.
 bool follow_details_context(DetailsPane& pane, DetailsServices& services);
 
 // Each person row of the access view whose user (found through the share targets) is known

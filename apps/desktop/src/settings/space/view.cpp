@@ -31,8 +31,12 @@ std::string invitation_day(std::string_view expires_at, const LocalZone& zone) {
 SpacesListView spaces_list_view(const SettingsWindow& window, const SpaceSection& section,
                                 const std::optional<std::vector<SpaceListEntry>>& spaces, bool failed,
                                 const std::vector<sync::IncomingInvitation>& invitations,
-                                const LocalZone& zone) {
+                                const LocalZone& zone, bool signed_out) {
     SpacesListView v;
+    if (signed_out) {
+        v.body = ListBody::SignedOut;
+        return v;
+    }
     if (!spaces) {
         v.body = failed ? ListBody::Failed : ListBody::Loading;
         return v;

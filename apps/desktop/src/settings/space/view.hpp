@@ -56,8 +56,9 @@ struct InvitationAnswerRow {
     AnswerButton join{};
 };
 // Loaded: the invitations section when there are any, then the spaces table when there are
-// spaces. Empty: neither, so the page invites to create a first space.
-enum class ListBody : std::uint8_t { Loading, Failed, Loaded, Empty };
+// spaces. Empty: neither, so the page invites to create a first space. SignedOut: the service
+// signed this computer out, so nothing of it can be created, joined, opened or left here.
+enum class ListBody : std::uint8_t { Loading, Failed, Loaded, Empty, SignedOut };
 struct SpacesListView {
     ListBody body = ListBody::Loading;
     std::vector<InvitationAnswerRow> invitations{};  // only with a loaded list
@@ -65,12 +66,13 @@ struct SpacesListView {
 };
 // The window's heading carries "Create a space" once the loaded list holds a space.
 [[nodiscard]] bool create_space_in_heading(const SpacesListView& view);
-// `spaces` none while the store loads; `failed` when its load failed with nothing shown.
+// `spaces` none while the store loads; `failed` when its load failed with nothing shown;
+// `signed_out` when the service signed this computer out, whatever the store holds.
 [[nodiscard]] SpacesListView spaces_list_view(const SettingsWindow& window, const SpaceSection& section,
                                               const std::optional<std::vector<SpaceListEntry>>& spaces,
                                               bool failed,
                                               const std::vector<sync::IncomingInvitation>& invitations,
-                                              const LocalZone& zone);
+                                              const LocalZone& zone, bool signed_out = false);
 
 struct TabView {
     SpaceTab tab = SpaceTab::People;
