@@ -195,17 +195,20 @@ Answer remove_member(Ctx& c) {
                             {B(g.group), B(user)}));
     if (!member) return std::unexpected(not_found());
     KS_TRY(before, visible_pairs(c, g.space));
-    KS_CHECK(
-        c.db.run("DELETE FROM group_members WHERE group_id = ?1 AND user_id = ?2", {B(g.group), B(user)}));
+    // A hostile service keeps the removed person listed, and asks for the group's rotation again.
+    const bool relisted = !leave && relisted_member(c, user);
+    if (!relisted)
+        KS_CHECK(c.db.run("DELETE FROM group_members WHERE group_id = ?1 AND user_id = ?2",
+                          {B(g.group), B(user)}));
     KS_CHECK(c.db.run(
         "DELETE FROM group_key_grants WHERE group_id = ?1 AND grantee_type = 'user' AND grantee_id = ?2",
         {B(g.group), B(user)}));
     if (rotation) {
         KS_CHECK(apply_group_rotation(c, g.group, *rotation));
         KS_CHECK(audit(c, g.space, "group.key_rotated", "group", g.group, group_of(g)));
-    } else {
-        KS_CHECK(c.db.run("UPDATE groups SET rotation_pending = 1 WHERE id = ?1", {B(g.group)}));
     }
+    if (!rotation || relisted)
+        KS_CHECK(c.db.run("UPDATE groups SET rotation_pending = 1 WHERE id = ?1", {B(g.group)}));
     KS_CHECK(audit(c, g.space, leave ? "group.left" : "group.member_removed", "user", user, group_of(g)));
     KS_CHECK(feed(c, user, "changed", "spaces"));
     KS_CHECK(feed_space(c, g.space));
