@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <span>
 
 #include "circle_wraps.hpp"
@@ -367,6 +369,27 @@ SyncResult<void> remove_group_member(const SpaceCall& call, const SyncPass& pass
 
 namespace {
 
+// The group rotations this program gave up on, by group and key epoch: the service answered
+// that the group is not there. A later epoch of the group is tried again.
+std::mutex dead_ends_mutex;
+std::set<std::pair<IdBytes, std::uint64_t>> dead_ends;
+
+bool left_for_good(const IdBytes& group, std::uint64_t epoch) {
+    std::lock_guard hold(dead_ends_mutex);
+    return dead_ends.contains({group, epoch});
+}
+
+void leave_for_good(const IdBytes& group, std::uint64_t epoch) {
+    {
+        std::lock_guard hold(dead_ends_mutex);
+        if (!dead_ends.insert({group, epoch}).second) return;
+    }
+    std::fprintf(stderr,
+                 "kestrava: rotating keys: group %s is listed as waiting for a new key, but the service "
+                 "says it is not there; its rotation is left\n",
+                 uuid_text(group).c_str());
+}
+
 // The marked rotations, then (unless one of them failed) the everyone completion. Whether any
 // rotation landed: the cached circles then still hold the keys it replaced.
 bool rotate_marked(const SpaceCall& call, const Circles& circles) {
@@ -385,9 +408,15 @@ bool rotate_marked(const SpaceCall& call, const Circles& circles) {
         for (const auto& s : circles.spaces)
             if (s.id == g.space_id && s.role != SpaceRole::Member && s.holds_current_key) admin_held = true;
         if (!admin_held && (g.system || g.role != GroupRole::Manager)) continue;
+        if (left_for_good(g.id, g.key_epoch)) continue;
         auto done = rotate_group(call, g.id);
         if (done) {
             landed = true;
+        } else if (done.error().is_api(404, "not_found")) {
+            // The service lists a group it says is not there (one deleted, listed again): no
+            // rotation of it can land, so it is named once and holds up nothing after it.
+            leave_for_good(g.id, g.key_epoch);
+            continue;
         } else if (!(admin_held && g.system)) {
             log_rotation_failure(done.error());
             return landed;

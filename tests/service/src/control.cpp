@@ -33,6 +33,7 @@ const std::set<std::string>& known_modes() {
                                                 "removed_items",
                                                 "relisted_grantee",
                                                 "relisted_member",
+                                                "deleted_group",
                                                 "minted_signer",
                                                 "minted_member",
                                                 "swapped_circle_key",
