@@ -428,5 +428,85 @@ TEST(RecordMerge, LocalChangesAndRemovalsWin) {
     }
 }
 
+// Whom the account took out of which circle is decided circle by circle in a merge: the side
+// that changed a circle's mark since the base wins it, and met stays met. An older pin without
+// the marks reads as none, and a pin's marks read back in byte order.
+TEST(RecordMerge, RemovalsFromCirclesMergePerCircle) {
+    const IdBytes k = id_of(0x10);
+    const std::string g1 = uuid_text(id_of(0x71)), g2 = uuid_text(id_of(0x72)), g3 = uuid_text(id_of(0x73));
+    const auto pin = [&](std::string_view tail) {
+        return R"({"email":"bo@example.com","identityEpoch":1,"encryptionPublicKey":)" +
+               key_text(vault::PublicKey{}) + R"(,"signingPublicKey":)" + key_text(vault::PublicKey{}) +
+               R"(,"verified":false)" + std::string(tail) + "}";
+    };
+    const auto removed = [&](std::initializer_list<std::string> circles, bool met = false) {
+        std::string tail = met ? R"(,"met":true)" : "";
+        if (circles.size() == 0) return pin(tail);
+        tail += R"(,"removedFrom":[)";
+        bool first = true;
+        for (const auto& c : circles) {
+            tail += (first ? "\"" : ",\"") + c + "\"";
+            first = false;
+        }
+        return pin(tail + "]");
+    };
+    struct Case {
+        const char* name;
+        std::string base, local, service;
+        std::vector<IdBytes> merged;
+        bool met;
+    };
+    const Case cases[] = {
+        {"removed here, the service changed the pin otherwise",
+         removed({}),
+         removed({g1}),
+         removed({}, true),
+         {id_of(0x71)},
+         true},
+        {"removed on the service, the pin changed here otherwise",
+         removed({}),
+         removed({}, true),
+         removed({g1}),
+         {id_of(0x71)},
+         true},
+        {"added again here, the service kept the mark",
+         removed({g1, g2}),
+         removed({g2}),
+         removed({g1, g2}),
+         {id_of(0x72)},
+         false},
+        {"added again on the service, removed elsewhere here",
+         removed({g1}),
+         removed({g1, g3}),
+         removed({}),
+         {id_of(0x73)},
+         false},
+        {"both removed, from different circles",
+         removed({}),
+         removed({g2}),
+         removed({g1}),
+         {id_of(0x71), id_of(0x72)},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Marks merged =
+            merge_contact_items(body(entry(k, c.base)), body(entry(k, c.local)), body(entry(k, c.service)));
+        ASSERT_TRUE(merged.contains(k));
+        auto read = read_pin(k, merged.at(k));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->removed_from, c.merged);
+        EXPECT_EQ(read->met, c.met);
+    }
+
+    auto older = read_pin(k, body(entry(k, pin(""))).at(k));
+    ASSERT_TRUE(older.has_value());
+    EXPECT_TRUE(older->removed_from.empty());
+    auto unsorted = read_pin(k, body(entry(k, removed({g3, g1, g3}))).at(k));
+    ASSERT_TRUE(unsorted.has_value());
+    EXPECT_EQ(unsorted->removed_from, (std::vector<IdBytes>{id_of(0x71), id_of(0x73)}));
+    EXPECT_FALSE(read_pin(k, body(entry(k, pin(R"(,"removedFrom":["g1"])"))).at(k)).has_value());
+}
+
 }  // namespace
 }  // namespace kestrava::sync::testing

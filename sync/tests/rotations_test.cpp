@@ -498,6 +498,49 @@ TEST_F(Rotations, AnEveryoneGrantNoLongerCurrentIsGivenAgain) {
     EXPECT_TRUE(opened);
 }
 
+// A's user deletes a group; the service keeps listing it as waiting for a rotation while its own
+// endpoints answer that it is not there. The run names it once and goes on with the rest (the
+// other group's rotation, the everyone completion); the runs after it do not try it again.
+TEST_F(Rotations, ADeletedGroupListedAgainIsNamedOnceAndHoldsUpNothing) {
+    auto gone = create_group(call_of(owner()), pass_a_.pass, space_, "Old");
+    ASSERT_TRUE(gone.has_value()) << gone.error().message();
+    s().hostile("deleted_group", {{"groupId", id_text(*gone)}});
+    ASSERT_TRUE(delete_group(call_of(owner()), pass_a_.pass, *gone));
+    const auto details = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    ASSERT_TRUE(details.has_value() && details->everyone.has_value());
+    const IdBytes everyone = details->everyone->id;
+    const auto asked_for = [&](const IdBytes& id) {
+        std::size_t n = 0;
+        for (const auto& r : s().requests())
+            if (r.target.find(id_text(id)) != std::string::npos) ++n;
+        return n;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        s().set_circle_flags({{"groupId", id_text(group_)}, {"rotationPending", true}});
+        if (run == 0) s().set_circle_flags({{"spaceId", id_text(space_)}, {"everyonePending", true}});
+        s().reset_requests();
+        ::testing::internal::CaptureStderr();
+        auto report = finish_pending_rotations(call_of(owner()), pass_a_.pass);
+        const auto err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(report.has_value()) << report.error().message();
+        EXPECT_EQ(rotations_sent(id_text(group_) + "/rotate"), 1u);
+        if (run == 0) {
+            EXPECT_EQ(asked_for(*gone), 1u);  // the one request that found it gone
+            EXPECT_NE(err.find(uuid_text(*gone)), std::string::npos) << err;
+            std::size_t added = 0;
+            for (const auto& r : s().requests())
+                if (r.method == "PUT" &&
+                    r.target.ends_with(id_text(everyone) + "/members/" + id_text(b().id())))
+                    ++added;
+            EXPECT_EQ(added, 1u);
+        } else {
+            EXPECT_EQ(asked_for(*gone), 0u);
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
 // A space A administers whose everyone group and second group C makes after A's last pass, so A's
 // key ring holds neither key.
 class RotationsWithoutAKey : public Rotations {

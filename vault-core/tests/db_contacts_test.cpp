@@ -68,6 +68,7 @@ TEST_F(Contacts, ReadingRules) {
         {"negative epoch", "UPDATE contacts SET identity_epoch = -1", false, false},
         {"negative changed epoch", "UPDATE contacts SET changed_epoch = -1", false, false},
         {"short changed key", "UPDATE contacts SET changed_encryption_public_key = x'01'", false, false},
+        {"removals not whole ids", "UPDATE contacts SET removed_from = zeroblob(17)", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +86,21 @@ TEST_F(Contacts, ReadingRules) {
             EXPECT_EQ(list.error().kind(), VaultErrorKind::Corrupted);
         }
     }
+}
+
+// The circles a person was taken out of are kept once each, in byte order, and go with a store
+// that has none.
+TEST_F(Contacts, RemovalsAreKeptSortedAndClearedByAStoreWithout) {
+    Contact c = sample(1, "bo@example.com");
+    c.removed_from = {id_of(0x73), id_of(0x71), id_of(0x73)};
+    ASSERT_TRUE(store_contact(vault(), c).has_value());
+    auto read = read_contact(vault(), c.id);
+    ASSERT_TRUE(read.has_value() && read->has_value());
+    EXPECT_EQ((*read)->removed_from, (std::vector<Id16>{id_of(0x71), id_of(0x73)}));
+    c.removed_from.clear();
+    ASSERT_TRUE(store_contact(vault(), c).has_value());
+    EXPECT_EQ(read_contact(vault(), c.id).value(), std::optional(c));
+    EXPECT_EQ(query_int(vault().connection, "SELECT count(*) FROM contacts WHERE removed_from IS NULL"), 1);
 }
 
 TEST_F(Contacts, ListIsInByteOrderOfEmail) {

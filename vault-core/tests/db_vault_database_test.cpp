@@ -457,6 +457,14 @@ CREATE TABLE backup_invitations (id BLOB PRIMARY KEY, item BLOB NOT NULL, email 
 INSERT INTO backup_invitations VALUES (x'07', x'01', 'bo@example.com');
 )sql";
 
+// The contacts table as it was before removals from circles were kept.
+constexpr const char* kContactsBeforeRemovals = R"sql(
+CREATE TABLE contacts (id BLOB PRIMARY KEY, email TEXT NOT NULL, identity_epoch INTEGER NOT NULL,
+    encryption_public_key BLOB NOT NULL, signing_public_key BLOB NOT NULL, verified INTEGER NOT NULL,
+    changed_epoch INTEGER, changed_encryption_public_key BLOB, changed_signing_public_key BLOB,
+    met INTEGER NOT NULL DEFAULT 0) STRICT;
+)sql";
+
 struct OldSchema {
     const char* name;
     std::vector<const char*> batches;  // after the core tables
@@ -505,6 +513,18 @@ TEST_F(Upgrades, EveryOlderSchemaEndsCurrentAndKeepsItsRows) {
         {"invitations without permission",
          {kOldServerItems, kOwnerColumns, kGranteeColumns, kCircles, kOtherSyncTables, schema::kContactsTable,
           kOldInvitations},
+         "user",
+         "user"},
+        {"contacts before removals",
+         {schema::kSyncTables, kContactsBeforeRemovals, schema::kBackupInvitationsTable, schema::kPeopleTable,
+          "INSERT INTO contacts VALUES (x'0101', 'bo@example.com', 1, zeroblob(32), zeroblob(32), 0, NULL, "
+          "NULL, NULL, 1);"
+          "INSERT INTO destinations VALUES (x'01', x'5151');"
+          "UPDATE sync_state SET cursor = 9, generation = 4;"
+          "INSERT INTO server_items (id, version, key_epoch, ciphertext, author, signature, permission, "
+          "item_key_epoch, grantee_key_epoch, wrapped_key, granted_by, access_signature, trashed_at, "
+          "updated_at, max_version, applied) VALUES (x'01', 3, 1, x'00', x'02', x'03', 'edit', 1, 1, x'04', "
+          "x'05', x'06', NULL, 100, 3, 1);"},
          "user",
          "user"},
         {"current but for people",
@@ -557,6 +577,11 @@ TEST_F(Upgrades, EveryOlderSchemaEndsCurrentAndKeepsItsRows) {
                 EXPECT_EQ(refused->column_int(0), 2);
                 EXPECT_EQ(refused->column_int(1), 5);
                 EXPECT_EQ(refused->column_int(2), 0);
+            }
+            auto contact = c.prepare("SELECT met, removed_from IS NULL FROM contacts WHERE id = x'0101'");
+            if (*contact->step()) {
+                EXPECT_EQ(contact->column_int(0), 1);
+                EXPECT_EQ(contact->column_int(1), 1);
             }
             auto inv = c.prepare("SELECT permission FROM backup_invitations");
             if (*inv->step()) {

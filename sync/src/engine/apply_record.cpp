@@ -1,6 +1,8 @@
 // Applying synced records to the local tables.
 #include "kestrava/sync/engine/apply_record.hpp"
 
+#include <algorithm>
+
 #include "kestrava/sync/client/item_entry.hpp"
 #include "kestrava/sync/client/wire.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -21,6 +23,7 @@ struct Pin {
     Bytes signing_public_key;
     bool verified = false;
     std::optional<bool> met;
+    std::optional<std::vector<IdBytes>> removed_from;
 };
 
 struct Open {
@@ -157,11 +160,11 @@ VaultResult<void> apply_backup_invitations(vault::db::OpenVault& vault, const Ma
 std::optional<vault::db::Contact> read_pin(const IdBytes& person, const MarkValue& value) {
     using wire::optional;
     using wire::required;
-    auto pin = read_whole<Pin>(value, 5, required("email", &Pin::email),
-                               required("identityEpoch", &Pin::identity_epoch),
-                               required("encryptionPublicKey", &Pin::encryption_public_key),
-                               required("signingPublicKey", &Pin::signing_public_key),
-                               required("verified", &Pin::verified), optional("met", &Pin::met));
+    auto pin = read_whole<Pin>(
+        value, 5, required("email", &Pin::email), required("identityEpoch", &Pin::identity_epoch),
+        required("encryptionPublicKey", &Pin::encryption_public_key),
+        required("signingPublicKey", &Pin::signing_public_key), required("verified", &Pin::verified),
+        optional("met", &Pin::met), optional("removedFrom", &Pin::removed_from));
     // The contacts table holds epochs below 2^63; a larger one could never be stored.
     if (!pin || pin->identity_epoch > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     vault::db::Contact c;
@@ -173,6 +176,11 @@ std::optional<vault::db::Contact> read_pin(const IdBytes& person, const MarkValu
     c.identity_epoch = pin->identity_epoch;
     c.verified = pin->verified;
     c.met = pin->met.value_or(false);
+    if (pin->removed_from) {
+        c.removed_from = std::move(*pin->removed_from);
+        std::sort(c.removed_from.begin(), c.removed_from.end());
+        c.removed_from.erase(std::unique(c.removed_from.begin(), c.removed_from.end()), c.removed_from.end());
+    }
     return c;
 }
 

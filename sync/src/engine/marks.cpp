@@ -1,6 +1,7 @@
 // Record bodies: reading, writing, building from the local tables, opening and merging.
 #include "kestrava/sync/engine/marks.hpp"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -170,7 +171,8 @@ MarkValue write_value(auto&& fill) {
 }
 
 // Pin: the five keys in their order, then "met" for a person the account met, so that every
-// device of the account agrees on whom it confirmed.
+// device of the account agrees on whom it confirmed, and "removedFrom" for the circles it took
+// them out of, so that no device gives them a key the account took back.
 MarkValue pin_value(const vault::db::Contact& c) {
     return write_value([&](Writer& w) {
         w.begin_object();
@@ -187,6 +189,12 @@ MarkValue pin_value(const vault::db::Contact& c) {
         if (c.met) {
             w.plain_key("met");
             w.boolean(true);
+        }
+        if (!c.removed_from.empty()) {
+            w.plain_key("removedFrom");
+            w.begin_array();
+            for (const auto& circle : c.removed_from) w.string(uuid_text(circle));
+            w.end_array();
         }
         w.end_object();
     });
@@ -362,18 +370,42 @@ Marks merge_record_items(const Marks& base, const Marks& local, const Marks& ser
 
 Marks merge_contact_items(const Marks& base, const Marks& local, const Marks& service) {
     Marks out = merge_record_items(base, local, service);
-    const auto met_in = [](const Marks& side, const IdBytes& id) {
+    const auto pin_in = [](const Marks& side, const IdBytes& id) -> std::optional<vault::db::Contact> {
         const auto it = side.find(id);
-        if (it == side.end()) return false;
-        const auto pin = read_pin(id, it->second);
-        return pin && pin->met;
+        if (it == side.end()) return std::nullopt;
+        return read_pin(id, it->second);
+    };
+    const auto removed_in = [](const std::optional<vault::db::Contact>& pin, const IdBytes& circle) {
+        return pin && std::ranges::binary_search(pin->removed_from, circle);
     };
     for (auto& [id, value] : out) {
-        if (!met_in(local, id) && !met_in(service, id)) continue;
         auto pin = read_pin(id, value);
-        if (!pin || pin->met) continue;
-        pin->met = true;
-        value = pin_value(*pin);
+        if (!pin) continue;
+        const auto b = pin_in(base, id);
+        const auto l = pin_in(local, id);
+        const auto s = pin_in(service, id);
+        bool changed = false;
+        if (!pin->met && ((l && l->met) || (s && s->met))) {
+            pin->met = true;
+            changed = true;
+        }
+        // A removal or a re-add is decided per circle: the side that changed it since the base
+        // wins, so one device's removal is not lost to another's unrelated change of the pin.
+        std::set<IdBytes> circles;
+        for (const auto* side : {&b, &l, &s})
+            if (*side) circles.insert((*side)->removed_from.begin(), (*side)->removed_from.end());
+        std::vector<IdBytes> removed;
+        for (const auto& circle : circles) {
+            const bool was = removed_in(b, circle);
+            const bool here = l ? removed_in(l, circle) : was;
+            const bool there = s ? removed_in(s, circle) : was;
+            if (here != was ? here : there) removed.push_back(circle);
+        }
+        if (removed != pin->removed_from) {
+            pin->removed_from = std::move(removed);
+            changed = true;
+        }
+        if (changed) value = pin_value(*pin);
     }
     return out;
 }

@@ -2,6 +2,7 @@
 // keepers, and the people the account met.
 #include "kestrava/sync/sharing/trust.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -259,6 +260,40 @@ SyncResult<void> note_met(OpenVault& vault, const IdBytes& person) {
         !q)
         return vault_failure(std::move(q.error()));
     return {};
+}
+
+SyncResult<bool> note_removed(OpenVault& vault, const IdBytes& person, const IdBytes& circle, bool removed) {
+    if (person == vault.account.id) return false;
+    auto row = vault::db::read_contact(vault, person);
+    if (!row) return vault_failure(std::move(row.error()));
+    if (!*row) return false;
+    auto& circles = (*row)->removed_from;
+    const auto at = std::lower_bound(circles.begin(), circles.end(), circle);
+    const bool there = at != circles.end() && *at == circle;
+    if (there == removed) return true;
+    if (removed) {
+        circles.insert(at, circle);
+    } else {
+        circles.erase(at);
+    }
+    if (auto stored = vault::db::store_contact(vault, **row); !stored)
+        return vault_failure(std::move(stored.error()));
+    if (auto q =
+            vault::db::queue_pending_change(vault.connection, vault::db::PendingTarget::record("contacts"));
+        !q)
+        return vault_failure(std::move(q.error()));
+    return true;
+}
+
+SyncResult<bool> removed_from_any(OpenVault& vault, const IdBytes& person,
+                                  std::initializer_list<IdBytes> circles) {
+    if (person == vault.account.id) return false;
+    auto row = vault::db::read_contact(vault, person);
+    if (!row) return vault_failure(std::move(row.error()));
+    if (!*row) return false;
+    for (const auto& circle : circles)
+        if (std::ranges::binary_search((*row)->removed_from, circle)) return true;
+    return false;
 }
 
 }  // namespace kestrava::sync

@@ -74,8 +74,11 @@ SyncResult<JsonObject> grant_space_key(OpenVault& vault, std::uint64_t own_key_e
     if (!key) return std::unexpected(forbidden_error());
     auto to = trusted_keys_of(vault, own_key_epoch, person);
     if (!to) return std::unexpected(std::move(to.error()));
-    // Only the user gives a space's key to a person: the account has met them now.
+    // Only the user gives a space's key to a person: the account has met them now, and has them
+    // in the space again if it once took them out.
     if (auto met = note_met(vault, person); !met) return std::unexpected(std::move(met.error()));
+    if (auto back = note_removed(vault, person, space, false); !back)
+        return std::unexpected(std::move(back.error()));
     auto wrapped = vault::wrap_space_key(*key, space, to->id, to->key_epoch, to->encryption_public_key);
     if (!wrapped) return crypto_failure(wrapped.error());
     const auto signature = vault::ed25519_sign(

@@ -97,8 +97,12 @@ SyncResult<void> send_invitation(const SpaceCall& call, const IdBytes& space, co
         if (found && found->id != v.account.id) {
             auto trust = check_contact_keys(v, *found);
             if (!trust) return std::unexpected(std::move(trust.error()));
-            if (*trust != KeyTrust::Changed)
+            if (*trust != KeyTrust::Changed) {
                 if (auto met = note_met(v, found->id); !met) return std::unexpected(std::move(met.error()));
+                // Invited again: a removal from this space no longer holds.
+                if (auto back = note_removed(v, found->id, space, false); !back)
+                    return std::unexpected(std::move(back.error()));
+            }
         }
         if (found && !opened->confirm_members)
             everyone = grant_built_in_group_key(v, call.own_key_epoch, space, *found);

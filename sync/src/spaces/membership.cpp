@@ -143,6 +143,7 @@ SyncResult<void> remove_member(const SpaceCall& call, const SyncPass& pass, cons
     if (!details) return std::unexpected(std::move(details.error()));
     const SpaceMember* member = member_of(*details, person);
     if (!member) return std::unexpected(SyncError::invalid_response());
+    if (auto noted = note_removal(call, person, space); !noted) return noted;
     auto groups = groups_to_rotate(call, *details, person);
     if (!groups) return std::unexpected(std::move(groups.error()));
     std::set<IdBytes> rotating;

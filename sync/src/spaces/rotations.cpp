@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <span>
 
 #include "circle_wraps.hpp"
@@ -11,6 +13,7 @@
 #include "kestrava/sync/client/item_entry.hpp"
 #include "kestrava/sync/engine/item_entries.hpp"
 #include "kestrava/sync/sharing/people.hpp"
+#include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/sync/spaces/grants.hpp"
 #include "kestrava/sync/spaces/key_ring.hpp"
 #include "kestrava/sync/spaces/refusals.hpp"
@@ -81,12 +84,20 @@ void complete_everyone(const SpaceCall& call, const IdBytes& space) {
         return;
     }
     if (details->everyone->rotation_pending) return;
-    auto account = detail::under_vault_lock<IdBytes>(
-        call.vault, [](OpenVault& v) -> SyncResult<IdBytes> { return v.account.id; });
-    if (!account) return;
+    const IdBytes everyone = details->everyone->id;
     std::set<IdBytes> present;
     for (const auto& m : details->everyone->members)
         if (m.current) present.insert(m.user_id);
+    // Whom the account took out of the space is left out, though the service lists them again.
+    auto account = detail::under_vault_lock<IdBytes>(call.vault, [&](OpenVault& v) -> SyncResult<IdBytes> {
+        for (const auto& m : details->members) {
+            auto removed = removed_from_any(v, m.id, {space, everyone});
+            if (!removed) return std::unexpected(std::move(removed.error()));
+            if (*removed) present.insert(m.id);
+        }
+        return v.account.id;
+    });
+    if (!account) return;
     for (const auto& m : details->members) {
         if (present.contains(m.id) || !eligible_for_everyone(*details, m, *account)) continue;
         (void)add_group_member(call, details->everyone->id, m.id, GroupRole::Member);
@@ -120,10 +131,15 @@ SyncResult<void> refresh_listed_items(const SpaceCall& call, const std::vector<L
     auto to_fetch = detail::under_vault_lock<std::vector<IdBytes>>(
         call.vault, [&](OpenVault& v) -> SyncResult<std::vector<IdBytes>> {
             std::vector<IdBytes> out;
+            auto ring = load_space_keys(v);
+            if (!ring) return std::unexpected(std::move(ring.error()));
             for (const auto& item : items) {
                 auto row = vault::db::read_server_item(v, vault::ItemId{item.item_id});
                 if (!row) return std::unexpected(detail::vault_error(std::move(row.error())));
-                if (!*row || (*row)->item_key_epoch != item.key_epoch) out.push_back(item.item_id);
+                // A row cached before another device rotated the circle holds its grant to a key
+                // the ring no longer has; the service's entry carries the grant to the new one.
+                if (!*row || (*row)->item_key_epoch != item.key_epoch || !unwrap_with_owner_key(*ring, **row))
+                    out.push_back(item.item_id);
             }
             return out;
         });
@@ -172,6 +188,10 @@ SyncResult<SpaceRotation> seal_space_rotation(OpenVault& v, std::uint64_t own_ke
 
     std::vector<JsonObject> admins;
     for (const auto& id : admin_ids) {
+        // One the account took out of the space stays out, however the service lists them.
+        auto removed = removed_from_any(v, id, {space.id});
+        if (!removed) return std::unexpected(std::move(removed.error()));
+        if (*removed) continue;
         // An admin the account never met gets the new key from someone who did, or when a user
         // gives it.
         auto to = automatic_keys_of(v, own_key_epoch, id);
@@ -250,6 +270,11 @@ SyncResult<JsonObject> build_group_rotation(const SpaceCall& call, const GroupRo
         if (!to_space) return std::unexpected(std::move(to_space.error()));
         std::vector<JsonObject> members;
         for (const auto& id : in.members) {
+            // The service's member list is its word: whom the account took out of the group or
+            // its space gets no new key of it.
+            auto removed = removed_from_any(v, id, {in.group, in.space});
+            if (!removed) return std::unexpected(std::move(removed.error()));
+            if (*removed) continue;
             auto to = automatic_keys_of(v, call.own_key_epoch, id);
             if (!to) return std::unexpected(std::move(to.error()));
             if (!*to) continue;
@@ -312,6 +337,16 @@ SyncResult<JsonObject> group_rotation_without(const SpaceCall& call, const IdByt
 
 }  // namespace
 
+SyncResult<void> note_removal(const SpaceCall& call, const IdBytes& person, const IdBytes& circle) {
+    // The mark needs the person's contacts entry, which a person another admin added may lack.
+    if (auto fetched = fetch_user_keys(call.vault, call.client, call.token, {person}); !fetched)
+        return fetched;
+    auto noted = detail::under_vault_lock<bool>(
+        call.vault, [&](OpenVault& v) { return note_removed(v, person, circle, true); });
+    if (!noted) return std::unexpected(std::move(noted.error()));
+    return {};
+}
+
 SyncResult<void> rotate_group(const SpaceCall& call, const IdBytes& group) {
     auto body = group_rotation_without(call, group, std::nullopt);
     if (!body) return std::unexpected(std::move(body.error()));
@@ -322,6 +357,7 @@ SyncResult<void> remove_group_member(const SpaceCall& call, const SyncPass& pass
                                      const IdBytes& person) {
     if (auto report = pass(call.client, call.token); !report)
         return std::unexpected(std::move(report.error()));
+    if (auto noted = note_removal(call, person, group); !noted) return noted;
     auto body = group_rotation_without(call, group, person);
     if (!body) return std::unexpected(std::move(body.error()));
     auto answer =
@@ -332,6 +368,27 @@ SyncResult<void> remove_group_member(const SpaceCall& call, const SyncPass& pass
 }
 
 namespace {
+
+// The group rotations this program gave up on, by group and key epoch: the service answered
+// that the group is not there. A later epoch of the group is tried again.
+std::mutex dead_ends_mutex;
+std::set<std::pair<IdBytes, std::uint64_t>> dead_ends;
+
+bool left_for_good(const IdBytes& group, std::uint64_t epoch) {
+    std::lock_guard hold(dead_ends_mutex);
+    return dead_ends.contains({group, epoch});
+}
+
+void leave_for_good(const IdBytes& group, std::uint64_t epoch) {
+    {
+        std::lock_guard hold(dead_ends_mutex);
+        if (!dead_ends.insert({group, epoch}).second) return;
+    }
+    std::fprintf(stderr,
+                 "kestrava: rotating keys: group %s is listed as waiting for a new key, but the service "
+                 "says it is not there; its rotation is left\n",
+                 uuid_text(group).c_str());
+}
 
 // The marked rotations, then (unless one of them failed) the everyone completion. Whether any
 // rotation landed: the cached circles then still hold the keys it replaced.
@@ -351,9 +408,15 @@ bool rotate_marked(const SpaceCall& call, const Circles& circles) {
         for (const auto& s : circles.spaces)
             if (s.id == g.space_id && s.role != SpaceRole::Member && s.holds_current_key) admin_held = true;
         if (!admin_held && (g.system || g.role != GroupRole::Manager)) continue;
+        if (left_for_good(g.id, g.key_epoch)) continue;
         auto done = rotate_group(call, g.id);
         if (done) {
             landed = true;
+        } else if (done.error().is_api(404, "not_found")) {
+            // The service lists a group it says is not there (one deleted, listed again): no
+            // rotation of it can land, so it is named once and holds up nothing after it.
+            leave_for_good(g.id, g.key_epoch);
+            continue;
         } else if (!(admin_held && g.system)) {
             log_rotation_failure(done.error());
             return landed;

@@ -218,8 +218,10 @@ SyncResult<void> add_group_member(const SpaceCall& call, const IdBytes& group, c
         if (!group_key) return std::unexpected(forbidden_error());
         auto to = trusted_keys_of(v, call.own_key_epoch, person);
         if (!to) return std::unexpected(std::move(to.error()));
-        // The user chose this person for the group.
+        // The user chose this person for the group, again if they once took them out.
         if (auto met = note_met(v, person); !met) return std::unexpected(std::move(met.error()));
+        if (auto back = note_removed(v, person, group, false); !back)
+            return std::unexpected(std::move(back.error()));
         auto wrap = detail::wrap_group_for(detail::granter_of(v), *group_key, group,
                                            vault::Member{vault::MemberKind::User, person}, to->key_epoch,
                                            to->encryption_public_key);
@@ -253,6 +255,9 @@ SyncResult<IdBytes> create_everyone_group(const SpaceCall& call, const SpaceDeta
         JsonValue::Array members;
         for (const auto& m : details.members) {
             if (!eligible_for_everyone(details, m, v.account.id)) continue;
+            auto removed = removed_from_any(v, m.id, {space.id});
+            if (!removed) return std::unexpected(std::move(removed.error()));
+            if (*removed) continue;
             auto to = trusted_keys_of(v, call.own_key_epoch, m.id);
             if (!to) continue;  // keys not resolvable here: left out, granted once they are
             auto wrap = detail::wrap_group_for(by, *key, *id, vault::Member{vault::MemberKind::User, m.id},

@@ -13,6 +13,11 @@ bool is_admin(std::string_view role) {
     return role == "admin" || role == "owner";
 }
 
+bool relisted_member(const Ctx& c, const IdBytes& user) {
+    const Json* kept = c.st.mode("relisted_member");
+    return kept && kept->value("userId", std::string()) == id_text(user);
+}
+
 Checked<std::optional<std::string>> space_role(Ctx& c, const IdBytes& space, const IdBytes& user) {
     KS_TRY(row, c.db.row("SELECT role FROM space_members WHERE space_id = ?1 AND user_id = ?2",
                          {B(space), B(user)}));

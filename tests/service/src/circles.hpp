@@ -41,6 +41,9 @@ struct InSpace {
 // is no member, or when `admin` is asked and the caller is a plain member.
 Checked<InSpace> in_space(Ctx& c, std::size_t at, bool admin);
 bool is_admin(std::string_view role);
+// The hostile mode "relisted_member" names this person: taken out of a group or a space, they
+// stay listed.
+bool relisted_member(const Ctx& c, const IdBytes& user);
 
 // The items a circle's key opens: the item and its grant's permission and item key epoch.
 struct CircleItem {

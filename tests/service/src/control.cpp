@@ -32,6 +32,8 @@ const std::set<std::string>& known_modes() {
                                                 "malformed_json",
                                                 "removed_items",
                                                 "relisted_grantee",
+                                                "relisted_member",
+                                                "deleted_group",
                                                 "minted_signer",
                                                 "minted_member",
                                                 "swapped_circle_key",

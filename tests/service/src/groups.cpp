@@ -55,12 +55,18 @@ struct InGroup {
     std::optional<std::string> group_role;  // the caller's
 };
 
+// The hostile mode "deleted_group" names this group and its deletion was asked for.
+bool deleted_but_listed(const Ctx& c, const IdBytes& group) {
+    const Json* kept = c.st.mode("deleted_group");
+    return kept && kept->value("groupId", std::string()) == id_text(group) && kept->value("deleted", false);
+}
+
 // The group of the path with the caller's standing; 404 when unknown, 403 for an outsider.
 Checked<InGroup> in_group(Ctx& c) {
     KS_TRY(s, require_session(c));
     KS_TRY(group, parse_id(c.seg[2]));
     KS_TRY(row, c.db.row("SELECT space_id, name, key_epoch, system FROM groups WHERE id = ?1", {B(group)}));
-    if (!row) return std::unexpected(not_found());
+    if (!row || deleted_but_listed(c, group)) return std::unexpected(not_found());
     InGroup g{s, group, row->id(0), row->s(1), row->u(2), row->i(3) != 0, {}, {}};
     KS_TRY(space_role_now, space_role(c, g.space, s.account_id));
     if (!space_role_now) return std::unexpected(forbidden());
@@ -116,7 +122,15 @@ Answer remove(Ctx& c) {
         c.db.run("DELETE FROM item_grants WHERE grantee_type = 'group' AND grantee_id = ?1", {B(g.group)}));
     KS_CHECK(c.db.run("DELETE FROM group_key_grants WHERE group_id = ?1", {B(g.group)}));
     KS_CHECK(c.db.run("DELETE FROM group_members WHERE group_id = ?1", {B(g.group)}));
-    KS_CHECK(c.db.run("DELETE FROM groups WHERE id = ?1", {B(g.group)}));
+    // A hostile service keeps listing the deleted group, as waiting for a rotation, while its
+    // own endpoints answer that it is not there.
+    auto kept = c.st.hostile.find("deleted_group");
+    if (kept != c.st.hostile.end() && kept->second.value("groupId", std::string()) == id_text(g.group)) {
+        kept->second["deleted"] = true;
+        KS_CHECK(c.db.run("UPDATE groups SET rotation_pending = 1 WHERE id = ?1", {B(g.group)}));
+    } else {
+        KS_CHECK(c.db.run("DELETE FROM groups WHERE id = ?1", {B(g.group)}));
+    }
     KS_CHECK(audit(c, g.space, "group.deleted", "group", g.group, group_of(g)));
     if (g.system) KS_CHECK(refresh_everyone_pending(c, g.space));
     KS_CHECK(feed_space(c, g.space));
@@ -195,17 +209,20 @@ Answer remove_member(Ctx& c) {
                             {B(g.group), B(user)}));
     if (!member) return std::unexpected(not_found());
     KS_TRY(before, visible_pairs(c, g.space));
-    KS_CHECK(
-        c.db.run("DELETE FROM group_members WHERE group_id = ?1 AND user_id = ?2", {B(g.group), B(user)}));
+    // A hostile service keeps the removed person listed, and asks for the group's rotation again.
+    const bool relisted = !leave && relisted_member(c, user);
+    if (!relisted)
+        KS_CHECK(c.db.run("DELETE FROM group_members WHERE group_id = ?1 AND user_id = ?2",
+                          {B(g.group), B(user)}));
     KS_CHECK(c.db.run(
         "DELETE FROM group_key_grants WHERE group_id = ?1 AND grantee_type = 'user' AND grantee_id = ?2",
         {B(g.group), B(user)}));
     if (rotation) {
         KS_CHECK(apply_group_rotation(c, g.group, *rotation));
         KS_CHECK(audit(c, g.space, "group.key_rotated", "group", g.group, group_of(g)));
-    } else {
-        KS_CHECK(c.db.run("UPDATE groups SET rotation_pending = 1 WHERE id = ?1", {B(g.group)}));
     }
+    if (!rotation || relisted)
+        KS_CHECK(c.db.run("UPDATE groups SET rotation_pending = 1 WHERE id = ?1", {B(g.group)}));
     KS_CHECK(audit(c, g.space, leave ? "group.left" : "group.member_removed", "user", user, group_of(g)));
     KS_CHECK(feed(c, user, "changed", "spaces"));
     KS_CHECK(feed_space(c, g.space));

@@ -438,12 +438,28 @@ Checked<void> drop_member(Ctx& c, const IdBytes& space, const IdBytes& user, con
         "(SELECT id FROM groups WHERE space_id = ?1)",
         {B(space), B(user)}));
     KS_CHECK(
+        c.db.run("DELETE FROM space_key_grants WHERE space_id = ?1 AND user_id = ?2", {B(space), B(user)}));
+    // A hostile service keeps the person listed in the space and its groups, their keys gone.
+    if (relisted_member(c, user)) return {};
+    KS_CHECK(
         c.db.run("DELETE FROM group_members WHERE user_id = ?2 AND group_id IN "
                  "(SELECT id FROM groups WHERE space_id = ?1)",
                  {B(space), B(user)}));
-    KS_CHECK(
-        c.db.run("DELETE FROM space_key_grants WHERE space_id = ?1 AND user_id = ?2", {B(space), B(user)}));
     KS_CHECK(c.db.run("DELETE FROM space_members WHERE space_id = ?1 AND user_id = ?2", {B(space), B(user)}));
+    return {};
+}
+
+// The person the hostile service keeps listed: every circle they were in asks for a rotation
+// again, after the ones the removal carried.
+Checked<void> ask_rotations_again(Ctx& c, const IdBytes& space, const IdBytes& user) {
+    if (!relisted_member(c, user)) return {};
+    KS_CHECK(
+        c.db.run("UPDATE groups SET rotation_pending = 1 WHERE space_id = ?1 AND id IN "
+                 "(SELECT group_id FROM group_members WHERE user_id = ?2)",
+                 {B(space), B(user)}));
+    KS_TRY(role, space_role(c, space, user));
+    if (role && is_admin(*role))
+        KS_CHECK(c.db.run("UPDATE spaces SET rotation_pending = 1 WHERE id = ?1", {B(space)}));
     return {};
 }
 
@@ -495,6 +511,7 @@ Answer remove_space_member(Ctx& c) {
         KS_TRY(about, group_details(c, group));
         KS_CHECK(audit(c, in.space, "group.key_rotated", "group", group, std::move(about)));
     }
+    if (!leave) KS_CHECK(ask_rotations_again(c, in.space, user));
     KS_CHECK(audit(c, in.space, leave ? "member.left" : "member.removed", "user", user));
     KS_CHECK(refresh_everyone_pending(c, in.space));
     KS_CHECK(feed_space(c, in.space));

@@ -1,6 +1,8 @@
 // Contacts, people and backup invitations.
 #include "kestrava/vault/db/contacts.hpp"
 
+#include <algorithm>
+
 #include "kestrava/vault/db/server_tables.hpp"
 #include "row_helpers.hpp"
 
@@ -12,7 +14,7 @@ namespace {
 
 constexpr const char* kContactColumns =
     "id, email, identity_epoch, encryption_public_key, signing_public_key, verified, changed_epoch, "
-    "changed_encryption_public_key, changed_signing_public_key, met";
+    "changed_encryption_public_key, changed_signing_public_key, met, removed_from";
 
 VaultResult<Contact> contact_from_row(const Statement& row) {
     Contact c;
@@ -40,6 +42,16 @@ VaultResult<Contact> contact_from_row(const Statement& row) {
         c.changed = k;
     }
     c.met = row.column_int(9) != 0;
+    if (!row.is_null(10)) {
+        if (row.type(10) != SQLITE_BLOB) return fail(VaultErrorKind::Corrupted);
+        const auto blob = row.column_blob(10);
+        if (blob.size() % 16 != 0) return fail(VaultErrorKind::Corrupted);
+        for (std::size_t at = 0; at < blob.size(); at += 16) {
+            Id16 circle{};
+            std::copy_n(blob.begin() + static_cast<std::ptrdiff_t>(at), 16, circle.begin());
+            c.removed_from.push_back(circle);
+        }
+    }
     return c;
 }
 
@@ -78,13 +90,14 @@ VaultResult<void> store_contact(OpenVault& vault, const Contact& c) {
     if (!fits_column(c.identity_epoch)) return fail(VaultErrorKind::Corrupted);
     auto stmt = vault.connection.cached(
         std::string("INSERT INTO contacts (") + kContactColumns +
-        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
         "ON CONFLICT (id) DO UPDATE SET email = excluded.email, identity_epoch = excluded.identity_epoch, "
         "encryption_public_key = excluded.encryption_public_key, "
         "signing_public_key = excluded.signing_public_key, verified = excluded.verified, "
         "changed_epoch = excluded.changed_epoch, "
         "changed_encryption_public_key = excluded.changed_encryption_public_key, "
-        "changed_signing_public_key = excluded.changed_signing_public_key, met = excluded.met");
+        "changed_signing_public_key = excluded.changed_signing_public_key, met = excluded.met, "
+        "removed_from = excluded.removed_from");
     if (!stmt) return fail(stmt.error());
     KV_BIND(stmt->bind_blob(1, c.id));
     KV_BIND(stmt->bind_text(2, c.email));
@@ -102,6 +115,16 @@ VaultResult<void> store_contact(OpenVault& vault, const Contact& c) {
         KV_BIND(stmt->bind_null(9));
     }
     KV_BIND(stmt->bind_int(10, c.met ? 1 : 0));
+    std::vector<Id16> circles = c.removed_from;
+    std::sort(circles.begin(), circles.end());
+    circles.erase(std::unique(circles.begin(), circles.end()), circles.end());
+    std::vector<std::uint8_t> removed;
+    for (const auto& circle : circles) removed.insert(removed.end(), circle.begin(), circle.end());
+    if (removed.empty()) {
+        KV_BIND(stmt->bind_null(11));
+    } else {
+        KV_BIND(stmt->bind_blob(11, removed));
+    }
     if (auto done = stmt->run(); !done) return fail(done.error());
     return {};
 }

@@ -126,7 +126,8 @@ CREATE TABLE IF NOT EXISTS contacts (
     changed_epoch INTEGER,
     changed_encryption_public_key BLOB,
     changed_signing_public_key BLOB,
-    met INTEGER NOT NULL DEFAULT 0
+    met INTEGER NOT NULL DEFAULT 0,
+    removed_from BLOB
 ) STRICT;
 )sql";
 
@@ -395,6 +396,9 @@ SqlResult<void> run_upgrades(Connection& c) {
             return c.exec("UPDATE contacts SET met = 1;");
         }));
     }
+    // No removal was kept before: nobody is left out.
+    KV_TRY(add_column_if_missing(c, "contacts", "removed_from",
+                                 "ALTER TABLE contacts ADD COLUMN removed_from BLOB;"));
 
     auto trust = returns_row(c, "SELECT 1 FROM sqlite_schema WHERE type = 'trigger' AND name = ?1",
                              "server_items_tombstone");

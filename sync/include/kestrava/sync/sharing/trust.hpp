@@ -5,6 +5,7 @@
 // an answer under the vault's lock are synchronous; learn_item_writers asks the service.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <span>
@@ -61,5 +62,14 @@ TracedAccess trace_item_access(const AccessListJson& list, const SignerKeys& sig
 
 // Marks a person the account met itself; nothing for the account or a person who is no contact.
 [[nodiscard]] SyncResult<void> note_met(vault::db::OpenVault& vault, const IdBytes& person);
+
+// Notes that the account took a person out of a circle (a space or a group), or (`removed`
+// false) that it added them to it again; the mark travels in the contacts record. False, with
+// nothing written, for the account itself or a person who is no contact.
+[[nodiscard]] SyncResult<bool> note_removed(vault::db::OpenVault& vault, const IdBytes& person,
+                                            const IdBytes& circle, bool removed);
+// Whether the account took the person out of any of `circles`. The caller holds the lock.
+[[nodiscard]] SyncResult<bool> removed_from_any(vault::db::OpenVault& vault, const IdBytes& person,
+                                                std::initializer_list<IdBytes> circles);
 
 }  // namespace kestrava::sync

@@ -65,11 +65,19 @@ struct GroupRotationInput {
 // "forbidden" for a group the cached circles do not hold; InvalidResponse when the details lack it.
 [[nodiscard]] SyncResult<std::pair<SpaceDetails, SpaceGroup>> load_group_for_rotation(const SpaceCall& call,
                                                                                       const IdBytes& group);
-// A new key for the group, granted to all its listed members and to the space's key.
+// A new key for the group, granted to its listed members but those the account took out of the
+// group or its space, and to the space's key.
 [[nodiscard]] SyncResult<void> rotate_group(const SpaceCall& call, const IdBytes& group);
 
-// Removes a person from a group: a pass first (its failure ends the call, nothing sent), then
-// DELETE v1/groups/{group}/members/{user} carrying the group's rotation to the other members.
+// Notes in the account's contacts record that it took the person out of the circle (a space or
+// a group), their keys fetched first when they are no contact yet; a person the service does
+// not know is left unnoted. The fetch's or the vault's failure.
+[[nodiscard]] SyncResult<void> note_removal(const SpaceCall& call, const IdBytes& person,
+                                            const IdBytes& circle);
+
+// Removes a person from a group: a pass first (its failure ends the call, nothing sent), the
+// removal noted, then DELETE v1/groups/{group}/members/{user} carrying the group's rotation to
+// the other members.
 [[nodiscard]] SyncResult<void> remove_group_member(const SpaceCall& call, const SyncPass& pass,
                                                    const IdBytes& group, const IdBytes& person);
 

@@ -36,6 +36,9 @@ struct Contact {
     // it accepted, a safety code), not only through the service's answers; nothing automatic
     // wraps a key for a person it has not met.
     bool met = false;
+    // The circles (spaces and groups) the account took the person out of, in byte order:
+    // nothing automatic gives them a key of one until the account itself adds them again.
+    std::vector<Id16> removed_from;
     friend bool operator==(const Contact&, const Contact&) = default;
 };
 
@@ -63,7 +66,8 @@ inline constexpr const char* kListPeopleQuery =
 // Ordered by e-mail as SQLite compares text (bytes, case-sensitive).
 [[nodiscard]] VaultResult<std::vector<Contact>> list_contacts(OpenVault& vault);
 // Inserts or replaces every column, so a contact without changed keys clears them. Corrupted,
-// before anything is written, for an epoch of 2^63 or more.
+// before anything is written, for an epoch of 2^63 or more. The removals are kept sorted and
+// without repeats whatever their order in `contact`.
 [[nodiscard]] VaultResult<void> store_contact(OpenVault& vault, const Contact& contact);
 // One row of kListPeopleQuery.
 [[nodiscard]] VaultResult<PersonRow> read_person_row(const Statement& row);
