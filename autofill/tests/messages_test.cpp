@@ -133,7 +133,7 @@ TEST(AutofillSite, DerivationTable) {
         std::optional<PasskeyAsk> ask;
         if (c.passkey) ask = PasskeyAsk{"rp.example", "AA==", {}};
         const auto site = request_site(c.sites, ask);
-        EXPECT_EQ(site ? site->origin() : std::string(), c.origin);
+        EXPECT_EQ(site ? std::string(site->origin().view()) : std::string(), c.origin);
     }
 }
 

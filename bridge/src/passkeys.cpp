@@ -60,7 +60,7 @@ std::expected<RelyingParty, BridgeFailure> resolve_relying_party(std::string_vie
         if (out.rp_id != page->host && !registrable_parent(page->host, out.rp_id))
             return std::unexpected(invalid("rpId"));
     }
-    out.origin = page->origin();
+    out.origin = std::string(page->origin().view());
     out.page = std::move(*page);
     return out;
 }

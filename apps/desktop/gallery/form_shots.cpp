@@ -124,6 +124,16 @@ int main(int argc, char** argv) {
         if (!form) return 1;
         // A login with a generated password; a card with a number whose issuer is known.
         if (kind == vault::kKindLogin && form->generator) form->generator->generate();
+        // A note of a few lines, one of them long enough to wrap.
+        if (kind == vault::kKindSecureNote) {
+            command::form::set_input_text(
+                form->notes_input,
+                "Wi-Fi for guests: Casa-Visitas\nThe router sits behind the bookshelf "
+                "in the study; its admin page is at 192.168.0.1, and the sticker "
+                "under it has the factory password.\n\nCall Rui before resetting it.");
+            command::form::on_form_input_event(*form, {command::form::InputRole::Notes, 0},
+                                               command::form::InputEventKind::Changed);
+        }
         if (kind == vault::kKindCreditCard) {
             command::form::set_input_text(form->field_inputs.at(6), "4111 1111 1111 1111");
             command::form::on_form_input_event(*form, {command::form::InputRole::Field, 6},

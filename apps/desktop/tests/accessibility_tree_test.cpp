@@ -39,6 +39,7 @@
 #include "controls/text_link.hpp"
 #include "controls/toast.hpp"
 #include "controls/tracked_text.hpp"
+#include "controls/wiped_text_area.hpp"
 #include "details_fixture.hpp"
 #include "form_test_support.hpp"
 #include "keymap/default_bindings.hpp"
@@ -658,6 +659,10 @@ TEST(ControlsAccessibility, SelfDrawnControlsHaveTheirRolesAndNames) {
     auto* on =
         controls::switch_control("lock-with-computer", "Lock with the computer", true, false, {}, &host);
     auto* reveal = new controls::RevealToggle(secret, std::nullopt, &host);
+    auto* notes_label = new QLabel("Notes", &host);
+    auto* notes = new controls::WipedTextArea(&host);
+    notes_label->setBuddy(notes);
+    notes->set_text(kPlanted[1]);
     struct Case {
         const char* name;
         QWidget* widget;
@@ -668,6 +673,7 @@ TEST(ControlsAccessibility, SelfDrawnControlsHaveTheirRolesAndNames) {
     const Case cases[] = {
         {"code field, named by its label", code, QAccessible::EditableText, "Verification code", "123"},
         {"secret input, named by its placeholder", secret, QAccessible::EditableText, "Master password", ""},
+        {"notes field, named by its label, its text kept", notes, QAccessible::EditableText, "Notes", ""},
         {"tracked text", tracked, QAccessible::StaticText, "Forgot your master password?", ""},
         {"switch", on, QAccessible::CheckBox, "Lock with the computer", ""},
         {"reveal toggle, named by its tooltip", reveal, QAccessible::Button, "Show password", ""},

@@ -35,7 +35,9 @@ struct World {
         actions.mark_used = [this](const vault::ItemId& item) { used.push_back(item); };
         actions.hide_app = [this] { ++hidden; };
         actions.bring_forward = [this] { ++forward; };
-        actions.set_requested_site = [this](const vault::Url& url) { site = url.origin(); };
+        actions.set_requested_site = [this](const vault::Url& url) {
+            site = std::string(url.origin().view());
+        };
         actions.pending_changed = [this] { ++changed; };
     }
 

@@ -368,9 +368,7 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         {"a link's TOTP secret as text", base32(link_secret)},
         {"the title typed in the New login window", form_title},
         {"the user name typed in the New login window", form_user},
-        // The notes field is Qt's own text document, which keeps what was typed in UTF-16 in
-        // buffers no caller can reach, freed unwiped: the note's UTF-8 copies are looked for.
-        {"the note typed in the New login window", form_notes, false},
+        {"the note typed in the New login window", form_notes},
         {"the login's site", site},
         {"the site of the login saved from a page", bridge_site},
         {"the user name of the login saved from a page", bridge_user},

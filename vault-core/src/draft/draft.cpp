@@ -409,7 +409,7 @@ CardIssuer draft_card_issuer(const Draft& draft) {
 Draft new_draft_for_site(std::uint8_t kind, const std::optional<Url>& site, const DraftContext& context) {
     Draft d = new_draft(kind, context);
     if (site && (site->scheme == "http" || site->scheme == "https") && !d.urls.empty())
-        d.urls[0] = SecretString(site->origin());
+        d.urls[0] = site->origin();
     return d;
 }
 

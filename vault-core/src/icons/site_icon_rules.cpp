@@ -25,15 +25,19 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) noexcept {
 }
 
 // The first character upper-cased by the full mapping, the rest as it is.
-std::string capitalise(std::string_view text) {
+SecretString capitalise(std::string_view text) {
     if (text.empty()) return {};
     std::int32_t end = 0;
     UChar32 c = 0;
     U8_NEXT(text.data(), end, static_cast<std::int32_t>(text.size()), c);
     (void)c;
     const auto first = static_cast<std::size_t>(end);
-    SecretString upper = detail::unicode_upper(text.substr(0, first));
-    return std::string(upper.view()) + std::string(text.substr(first));
+    const SecretString upper = detail::unicode_upper(text.substr(0, first));
+    SecretString out;
+    out.reserve(upper.size() + text.size() - first);
+    out += upper.view();
+    out += text.substr(first);
+    return out;
 }
 
 }  // namespace
@@ -58,10 +62,10 @@ bool icon_is_current(const Item& item, const std::string& host, std::int64_t now
     return saturating_sub(now_ms, *icon.fetched_at) <= kIconAgeLimitMs;
 }
 
-std::optional<std::string> site_display_name(const SiteIcon& icon) {
+std::optional<SecretString> site_display_name(const SiteIcon& icon) {
     if (icon.name) {
         const std::string_view trimmed = trim_white_space(*icon.name);
-        if (!trimmed.empty()) return std::string(trimmed);
+        if (!trimmed.empty()) return SecretString(trimmed);
     }
     const auto url = parse_url_with_https(icon.site);
     if (!url) return std::nullopt;
@@ -89,7 +93,7 @@ std::optional<Item> apply_site_icon(const Item& item, const SiteIcon& icon) {
     if (item.site_icon && *item.site_icon == icon) return std::nullopt;
     Item copy = item;
     if (title_follows_site(item, *host)) {
-        if (auto name = site_display_name(icon)) copy.title = SecretString(*name);
+        if (auto name = site_display_name(icon)) copy.title = std::move(*name);
     }
     copy.site_icon = icon;
     return copy;
@@ -101,7 +105,7 @@ std::optional<Item> refreshed_title(const Item& item) {
     if (!name || item.title.view() == *name) return std::nullopt;
     if (!title_follows_site(item, item.site_icon->site)) return std::nullopt;
     Item copy = item;
-    copy.title = SecretString(*name);
+    copy.title = *name;
     return copy;
 }
 

@@ -128,7 +128,7 @@ bool is_secure_origin(const Url& page) {
     }
 }
 
-std::optional<std::string> site_label(const Url& page) {
+std::optional<SecretString> site_label(const Url& page) {
     if (!is_web(page) || page.host_kind != UrlHostKind::Domain) return std::nullopt;
     const auto domain = registrable_domain_of(page.host);
     if (!domain) return std::nullopt;
@@ -136,7 +136,7 @@ std::optional<std::string> site_label(const Url& page) {
     if (!suffix) return std::nullopt;
     const std::string tail = "." + *suffix;
     if (domain->size() <= tail.size() || !domain->view().ends_with(tail)) return std::nullopt;
-    return std::string(domain->view().substr(0, domain->size() - tail.size()));
+    return SecretString(domain->view().substr(0, domain->size() - tail.size()));
 }
 
 std::string site_icon_data_url(std::string_view media_type, std::span<const std::uint8_t> bytes) {

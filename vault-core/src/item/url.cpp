@@ -248,12 +248,16 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
     return std::nullopt;
 }
 
-std::string Url::origin() const {
+SecretString Url::origin() const {
     if (scheme != "http" && scheme != "https" && scheme != "ws" && scheme != "wss" && scheme != "ftp")
         return {};
-    std::string out = scheme + "://";
+    const std::string port_text = port ? ":" + std::to_string(*port) : std::string();
+    SecretString out;
+    out.reserve(scheme.size() + 3 + host.size() + port_text.size());
+    out += scheme;
+    out += "://";
     out += host.view();
-    if (port) out += ":" + std::to_string(*port);
+    out += port_text;
     return out;
 }
 

@@ -62,7 +62,9 @@ LinkActions link_actions(globals::Globals& globals, AutofillWiring wiring) {
     a.hide_app = [&globals] { shell::hide_app(globals); };
     a.bring_forward = [&globals] { shell::bring_app_forward(globals); };
     a.set_requested_site = [&globals](const vault::Url& site) {
-        shell::set_requested_page(globals, QUrl(QString::fromStdString(site.origin() + "/")));
+        const vault::SecretString origin = site.origin();
+        shell::set_requested_page(
+            globals, QUrl(QString::fromUtf8(origin.data(), qsizetype(origin.size())) + QLatin1Char('/')));
     };
     a.pending_changed = [&globals] { globals.notify<PendingAutofill>(); };
     return a;

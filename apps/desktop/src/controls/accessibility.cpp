@@ -20,6 +20,7 @@
 #include "controls/secret_input.hpp"
 #include "controls/slider.hpp"
 #include "controls/tracked_text.hpp"
+#include "controls/wiped_text_area.hpp"
 
 namespace kestrava::controls {
 
@@ -79,6 +80,30 @@ class SecretFieldAccessible final : public QAccessibleWidget {
         QAccessible::State s = QAccessibleWidget::state();
         s.editable = true;
         s.passwordEdit = true;
+        return s;
+    }
+};
+
+// The notes field: a multi-line text field that tells its name; its item text is never handed
+// over, as that would leave copies of it behind the lock.
+class TextAreaAccessible final : public QAccessibleWidget {
+  public:
+    explicit TextAreaAccessible(WipedTextArea* area) : QAccessibleWidget(area, QAccessible::EditableText) {}
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+            case QAccessible::Name:
+                return field_name(widget(), {});
+            case QAccessible::Description:
+                return widget()->accessibleDescription();
+            default:
+                return {};
+        }
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.multiLine = true;
         return s;
     }
 };
@@ -443,6 +468,7 @@ QAccessibleInterface* shared_controls_factory(const QString&, QObject* object) {
     if (widget == nullptr) return nullptr;
     if (auto* input = qobject_cast<SecretInput*>(widget)) return new SecretFieldAccessible(input);
     if (auto* code = qobject_cast<CodeField*>(widget)) return new CodeFieldAccessible(code);
+    if (auto* area = qobject_cast<WipedTextArea*>(widget)) return new TextAreaAccessible(area);
     if (auto* slider = qobject_cast<Slider*>(widget)) return new SliderAccessible(slider);
     if (auto* rows = dynamic_cast<PaintedRows*>(widget)) return new PaintedRowsAccessible(widget, rows);
     if (QWidget* owner = rows_header_owner(widget)) return new RowsHeaderAccessible(widget, owner);

@@ -80,6 +80,10 @@ Fetcher::~Fetcher() {
     wipe_sites(attempted_);
 }
 
+void Fetcher::forget_attempted_site(const std::string& site) {
+    erase_site(attempted_, site);
+}
+
 void Fetcher::icons_on_vault_change() {
     const VaultHandle open = services_.open_vault ? services_.open_vault() : nullptr;
     if (!open) {

@@ -85,7 +85,7 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
 
     // Sites handed to a fetch since the vault was last unlocked (the lock wipes them all).
     // Removing one makes the next look fetch it again; adding one keeps the looks from fetching it.
-    void forget_attempted_site(const std::string& site) { attempted_.erase(site); }
+    void forget_attempted_site(const std::string& site);
     void add_attempted_site(const std::string& site) { attempted_.insert(site); }
     [[nodiscard]] bool attempted(const std::string& site) const { return attempted_.contains(site); }
 

@@ -17,6 +17,7 @@ namespace kestrava::keymap {
 namespace {
 
 constexpr const char* kContextProperty = "kestrava.keyContext";
+constexpr const char* kTextInputProperty = "kestrava.textInput";
 
 struct NamedKey {
     std::string_view name;
@@ -266,13 +267,18 @@ std::vector<std::string> context_chain(const QWidget* focused) {
     std::vector<std::string> chain;
     for (const QWidget* w = focused; w != nullptr; w = w->parentWidget()) {
         if (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
-            qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w)) {
+            qobject_cast<const QPlainTextEdit*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+            w->property(kTextInputProperty).toBool()) {
             chain.emplace_back(kInputContext);
         }
         const QVariant context = w->property(kContextProperty);
         if (context.isValid()) chain.push_back(context.toString().toStdString());
     }
     return chain;
+}
+
+void mark_text_input(QWidget* widget) {
+    widget->setProperty(kTextInputProperty, true);
 }
 
 void set_key_context(QWidget* widget, std::string_view context) {

@@ -97,6 +97,8 @@ class KeyMap {
 [[nodiscard]] std::vector<std::string> context_chain(const QWidget* focused);
 // Declares a key context on a widget.
 void set_key_context(QWidget* widget, std::string_view context);
+// Makes a widget of the application's own a text input to the key map, as Qt's text fields are.
+void mark_text_input(QWidget* widget);
 
 using ActionHandler = std::function<void(const Action&)>;
 

@@ -152,7 +152,7 @@ bool toggle_favorite(ItemServices& s, const vault::ItemId& id) {
 
 bool save_site(ItemServices& s, const vault::ItemId& id, const PageAddress& page) {
     if (s.vault == nullptr) return false;
-    const std::string origin = page.url.origin();
+    const vault::SecretString origin = page.url.origin();
     bool changed = false;
     auto result = s.vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
         auto item = read_untrashed(v, id);
@@ -161,7 +161,7 @@ bool save_site(ItemServices& s, const vault::ItemId& id, const PageAddress& page
         if (login == nullptr) return {};
         std::erase_if(login->urls,
                       [](const vault::SecretString& u) { return vault::trim_white_space(u).empty(); });
-        login->urls.push_back(vault::SecretString(origin));
+        login->urls.push_back(origin);
         vault::touch_updated_at(*item, s.now());
         auto r = vault::db::save_item(v, *item);
         changed = r.has_value();

@@ -96,7 +96,7 @@ actions::WaitingForUser waiting_from(const CommandOutside& outside) {
     }
     w.code_link_waiting = outside.waiting_code_link().has_value();
     if (auto page = outside.requesting_page()) {
-        std::string text = page->origin();
+        std::string text(page->origin().view());
         w.fill_page = actions::web_page_url(actions::PageAddress{std::move(text), std::move(*page)});
     }
     return w;

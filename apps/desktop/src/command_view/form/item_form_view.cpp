@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -43,6 +42,7 @@
 #include "controls/menu.hpp"
 #include "controls/secret_input.hpp"
 #include "controls/wiped_text.hpp"
+#include "controls/wiped_text_area.hpp"
 #include "design/qt_text.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/draft/draft_kinds.hpp"
@@ -83,10 +83,11 @@ QString form_style_sheet() {
     const auto& l = look();
     const auto c = [&](Ink ink) { return l(ink).name(QColor::HexArgb); };
     return QString(
-               "QLineEdit, QPlainTextEdit, QFrame#secret-box { background: %1; color: %2; border: 1px solid "
+               "QLineEdit, kestrava--controls--WipedTextArea, QFrame#secret-box { background: %1; color: %2; "
+               "border: 1px solid "
                "%3;"
                " border-radius: 8px; padding: 4px 8px; selection-background-color: %4; }"
-               "QLineEdit:focus, QPlainTextEdit:focus { border-color: %4; }"
+               "QLineEdit:focus, kestrava--controls--WipedTextArea:focus { border-color: %4; }"
                "QFrame#secret-box QWidget { background: transparent; border: none; padding: 0; }"
                "QPushButton:!flat { background: %5; color: %2; border: 1px solid %6; border-radius: 8px;"
                " padding: 5px 12px; }"
@@ -543,9 +544,9 @@ QWidget* ItemFormView::make_input(FocusTarget target, InputTag tag, QWidget* par
         (target.kind == FocusKind::Field && concealed_field(static_cast<std::uint8_t>(target.key))) ||
         (target.kind == FocusKind::CustomValue && in->masked);
     if (target.kind == FocusKind::Notes) {
-        auto* e = new QPlainTextEdit(parent);
+        auto* e = new controls::WipedTextArea(parent);
         e->setMinimumHeight(68);
-        connect(e, &QPlainTextEdit::textChanged, this, [this, e] { input_edited(e); });
+        connect(e, &controls::WipedTextArea::text_edited, this, [this, e] { input_edited(e); });
         w = e;
     } else if (secret) {
         // A box like the line edits' frame around the secret input, which draws none.
@@ -591,11 +592,9 @@ void ItemFormView::input_edited(QWidget* widget) {
     } else if (auto* s = qobject_cast<controls::SecretInput*>(widget)) {
         in->text = s->secret();
         in->caret = in->text.size();
-    } else if (auto* p = qobject_cast<QPlainTextEdit*>(widget)) {
-        QString plain = p->toPlainText();
-        in->text = controls::utf8_secret(plain);
-        controls::wipe_qstring(plain);
-        in->caret = in->text.size();
+    } else if (auto* p = qobject_cast<controls::WipedTextArea*>(widget)) {
+        in->text = p->text();
+        in->caret = p->cursor();
     }
     revisions_[widget] = in->revision;
     on_form_input_event(*form_, it->second.second, InputEventKind::Changed);
@@ -1070,12 +1069,8 @@ void ItemFormView::sync() {
             controls::wipe_qstring(before);
         } else if (auto* s = qobject_cast<controls::SecretInput*>(w)) {
             if (s->secret().view() != in->text.view()) s->set_secret(in->text.view());
-        } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
-            QString held = p->toPlainText();
-            QString text = q(in->text.view());
-            if (held != text) p->setPlainText(text);
-            controls::wipe_qstring(held);
-            controls::wipe_qstring(text);
+        } else if (auto* p = qobject_cast<controls::WipedTextArea*>(w)) {
+            if (p->text().view() != in->text.view()) p->set_text(in->text.view());
         }
     }
     syncing_ = false;

@@ -14,7 +14,6 @@
 class QLabel;
 class QPushButton;
 class QLineEdit;
-class QPlainTextEdit;
 class QScrollArea;
 class QVBoxLayout;
 

@@ -29,7 +29,7 @@ inline constexpr std::uint8_t kCurrentIconTile = 2;
 
 // The icon's trimmed `name` when not blank, else the site's registrable domain without its
 // public suffix with a capital initial; none for an address or a public suffix.
-[[nodiscard]] std::optional<std::string> site_display_name(const SiteIcon& icon);
+[[nodiscard]] std::optional<SecretString> site_display_name(const SiteIcon& icon);
 
 // Whether the trimmed title is empty, the host (port ignored), the host without a leading
 // "www.", or the display name of the item's present icon. Exact byte comparisons.

@@ -41,7 +41,7 @@ struct StoredSite {
 
 // The registrable domain's label in front of its public suffix ("example" for
 // www.example.co.uk); none for IP hosts, public suffixes and non-web schemes.
-[[nodiscard]] std::optional<std::string> site_label(const Url& page);
+[[nodiscard]] std::optional<SecretString> site_label(const Url& page);
 
 // "data:<media type>;base64,<padded standard base64 of the bytes>".
 [[nodiscard]] std::string site_icon_data_url(std::string_view media_type,

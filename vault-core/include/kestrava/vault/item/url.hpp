@@ -29,8 +29,8 @@ struct Url {
     std::optional<SecretString> query;  // after "?" and before "#", as written; may hold a secret
 
     // The origin as the URL standard serialises it ("https://host[:port]"); empty for
-    // schemes without a tuple origin.
-    [[nodiscard]] std::string origin() const;
+    // schemes without a tuple origin. It names the site, so it comes in a wiping buffer.
+    [[nodiscard]] SecretString origin() const;
 };
 
 // Parses an absolute URL; none when the text is not one (no base URL is used). Every working
