@@ -123,7 +123,9 @@ TEST_F(HostileTest, ForgedEntriesAndTheRequestCounts) {
         EXPECT_EQ(listing()["items"].size(), honest_listed + (c.listed ? 3 : 0));
         const auto forged = s().get("v1/items/" + *ids.begin(), acc_.device.token);
         EXPECT_EQ(forged.status, c.listed ? 200 : 404);
-        if (c.listed) EXPECT_EQ(differences(honest, forged.json()["item"]), Paths{"/id"});
+        if (c.listed) {
+            EXPECT_EQ(differences(honest, forged.json()["item"]), Paths{"/id"});
+        }
         s().clear_hostile();
         EXPECT_EQ(s().get("v1/items/" + *ids.begin(), acc_.device.token).status, 404);
     }
