@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <utility>
@@ -22,6 +23,9 @@ struct LoggedRequest {
     std::string target;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // When the stand-in took the request, on the system's monotonic clock (nanoseconds), so a
+    // bench can line the requests up with what another process saw.
+    std::int64_t at_ns = 0;
 };
 
 // The request as the log keeps it: the credential of an authorization, proxy-authorization or
