@@ -9,7 +9,13 @@
 // minimum (default_kdf:0) or the application's default, 1 GiB in 2 passes on 4 lanes
 // (default_kdf:1), which the sign-in must pay in full. Counters: `window_s`, the Return to the
 // first time a screen reader reached the list (the main thread answers it between its reads of
-// the vault), `rows_s` to its first item rows, and `items`, the item rows it ended with.
+// the vault), `rows_s` to its first item rows, and `items`, the item rows it ended with;
+// `page_s`, the Return to the first page of changes read (the stand-in logs when the program
+// asks for the second page, which it does once it has read the first); `rows_after_page_s`, the
+// longest of the runs from that page to the first item rows (target 0.5 s); and `stall_ms`, the
+// longest of the runs' longest call to the main thread from the Return to the whole list (target
+// 100 ms): a process of the driver's own asks for a window's extents every 10 ms, which the
+// program answers between two turns of its event loop.
 //
 // KESTRAVA_FIRST_PULL_KEEP keeps each run's folder (the program's output, its data folder);
 // KESTRAVA_FIRST_PULL_WRAP runs the program under a command ("perf record -g -o /tmp/p.data");
@@ -27,15 +33,25 @@
 // The rest: the sign-in's requests and the window about 0.1 s, the 100 pages from the stand-in
 // about 0.7 s (no thread busy: the round trips, the stand-in's serving and a commit per page),
 // the apply 0.2 s, and the whole list's read and first draw 0.15 to 0.2 s.
+// The stall and the first rows (service minimum derivation, load 7 to 10, this build and the one
+// before alternating): stall 381 ms against 482 ms before publications of many pages named their
+// items and the apply left its items opened in the cache; the first rows 1.28 s after the Return
+// against 1.41 s, all at once after the whole pull: not met. Applying each page as it comes
+// shows rows from the first page on, but the window's reading of each page's items then holds
+// the vault's lock against the pull's next page (0.12 ms a row on the main thread): the whole
+// list came at 2.7 to 3.9 s, so that is left out until the window reads pulled items off the
+// lock.
 // Needs Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon, gdbus, at-spi2-core and
 // python3-pyatspi; skipped without them.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -114,6 +130,28 @@ def application():
     return None
 
 
+# With "probe FILE": a process of its own calls the program's main thread every 10 ms until
+# stopped (or its driver ends), and writes when each call began and how long it took. The program answers a screen
+# reader between two turns of its event loop; a window's extents are never cached on this side.
+if len(sys.argv) > 3 and sys.argv[2] == "probe":
+    driver = os.getppid()
+    with open(sys.argv[3], "w") as out:
+        window = None
+        while os.getppid() == driver:
+            try:
+                if window is None:
+                    app = application()
+                    window = app.getChildAtIndex(0).queryComponent() if app is not None else None
+                if window is not None:
+                    began = time.monotonic()
+                    window.getExtents(pyatspi.DESKTOP_COORDS)
+                    out.write("%f %f\n" % (began, time.monotonic() - began))
+                    out.flush()
+            except Exception:
+                window = None
+            time.sleep(0.01)
+
+
 # Every node of the shown windows, a list's rows left out: they may be thousands.
 def nodes(app):
     stack = [app.getChildAtIndex(i) for i in range(app.childCount)]
@@ -135,6 +173,8 @@ def find(predicate, what, seconds):
     while time.monotonic() < deadline:
         app = application()
         if app is not None:
+            # Its windows as they are now: the sign-in window just closed, the command window new.
+            app.clear_cache()
             for node in nodes(app):
                 try:
                     if predicate(node):
@@ -183,11 +223,11 @@ while text_of(email) != os.environ["EMAIL"] and time.monotonic() < deadline:
 submit = find(lambda n: is_button("Sign in")(n) and n.getState().contains(pyatspi.STATE_ENABLED),
               "the form ready to send", 30)
 
+prober = subprocess.Popen(["/usr/bin/python3", sys.argv[0], str(pid), "probe", "probes"])
 xdotool("key", "Return")
 start = time.monotonic()
+print("return_at", start)
 seen = {}
-
-
 # The list's item rows: its children less the notices shown over the rows and the action rows
 # ("New item" and the like), which sit among the first sections, before the rows of all items.
 # Every uploaded item is titled "Item"; the actions are read again only when the count moves.
@@ -240,6 +280,15 @@ while time.monotonic() < deadline:
             seen["items"] = n
             break
     time.sleep(0.01)
+prober.terminate()
+prober.wait()
+# The longest probe that began between the Return and the whole list.
+seen["stall"] = 0.0
+with open("probes") as probes:
+    for line in probes:
+        began, took = map(float, line.split())
+        if start <= began <= start + seen.get("all", 1e9):
+            seen["stall"] = max(seen["stall"], took)
 for k, v in seen.items():
     print(k, v)
 if result is not None:
@@ -290,7 +339,9 @@ void BM_AppFirstPull(benchmark::State& s) {
     const std::string secret_key(
         vault::format_secret_key(a.account.account_key, vault::kAccountKeyPrefix).view());
     std::map<std::string, double> totals;
+    double longest_stall = 0, latest_rows = 0;
     for (auto _ : s) {
+        a.service->reset_requests();
         const auto dir = bench::make_session_folder("first-pull", kSession);
         std::ofstream(dir / "driver.py") << kDriver;
         const char* wrap = std::getenv("KESTRAVA_FIRST_PULL_WRAP");
@@ -320,13 +371,32 @@ void BM_AppFirstPull(benchmark::State& s) {
             s.SkipWithError(("the list did not fill (" + dir.string() + "):\n" + said).c_str());
             return;
         }
+        // The first page is in when the program asks for the second: it asks as soon as it has
+        // read the page before.
+        std::optional<double> second_page;
+        int pages = 0;
+        for (const auto& r : a.service->requests())
+            if (r.method == "GET" && r.target.find("v1/sync?cursor=") != std::string::npos && ++pages == 2) {
+                second_page = static_cast<double>(r.at_ns) / 1e9 - seen["return_at"];
+                break;
+            }
+        if (!second_page) {
+            s.SkipWithError("the stand-in logged no second page of changes");
+            return;
+        }
         s.SetIterationTime(seen["all"]);
         for (const char* name : {"window", "rows", "items"}) totals[name] += seen[name];
+        totals["page"] += *second_page;
+        longest_stall = std::max(longest_stall, seen["stall"]);
+        latest_rows = std::max(latest_rows, seen["rows"] - *second_page);
     }
     const double runs = static_cast<double>(s.iterations());
     s.counters["window_s"] = totals["window"] / runs;
     s.counters["rows_s"] = totals["rows"] / runs;
     s.counters["items"] = totals["items"] / runs;
+    s.counters["page_s"] = totals["page"] / runs;
+    s.counters["rows_after_page_s"] = latest_rows;
+    s.counters["stall_ms"] = longest_stall * 1e3;
 }
 BENCHMARK(BM_AppFirstPull)
     ->ArgNames({"items", "default_kdf"})

@@ -651,11 +651,29 @@ TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
          },
          true},
         {"no change", [] {}, true},
-        {"a title equal to another's", [&] { save(login_item(7, "ONE", "", {})); }, false},
+        // New rows are the table's last: among equal titles they come after the live entries, or
+        // after all once trashed, in their rows' order.
+        {"a title equal to another's", [&] { save(login_item(7, "ONE", "", {})); }, true},
         {"two new titles equal to each other",
          [&] {
              save(login_item(11, "twin", "", {}));
              save(login_item(12, "Twin", "", {}));
+         },
+         true},
+        {"a new trashed item of a title live ones have",
+         [&] {
+             save(login_item(16, "one", "", {}));
+             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(16), 79)); });
+         },
+         true},
+        {"a new live item of a title a trashed one has", [&] { save(login_item(17, "One", "", {})); }, true},
+        // An older row's place among equal titles is the rows' order, which only a listing reads.
+        {"an edited title equal to another's",
+         [&] { edit(4, [](vault::Item& i) { i.title = vault::SecretString("one"); }); }, false},
+        {"a new item of an equal title beside an edit",
+         [&] {
+             save(login_item(18, "one", "", {}));
+             edit(2, [](vault::Item& i) { i.title = vault::SecretString("two again"); });
          },
          false},
         {"an icon stored",

@@ -409,6 +409,9 @@ struct ApplyChunk {
     std::vector<std::int64_t> rowids;
     std::vector<LocalCopy> locals;
     std::vector<std::optional<vault::db::VaultResult<vault::db::SealedItemRow>>> sealed;
+    // The opened item under its new row's nonce, for the cache: the window's listing that
+    // follows the apply finds every item opened.
+    std::vector<std::shared_ptr<const vault::db::ItemCacheEntry>> opened;
 };
 
 // Steps a to e for one opened row, its item already sealed; `arrived` is set when the vault had
@@ -588,6 +591,7 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
                 chunk.rowids.push_back(unapplied->column_int(kRowidColumn));
             }
             chunk.sealed.resize(chunk.rows.size());
+            chunk.opened.resize(chunk.rows.size());
             return more;
         },
         [](const ApplyChunk& chunk) { return chunk.rows.size(); },
@@ -596,6 +600,9 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
             if (!item) return;
             if (chunk.locals[i].favorite) item->favorite = *chunk.locals[i].favorite;
             chunk.sealed[i] = vault::db::seal_item_row(vault, *item);
+            if (*chunk.sealed[i])
+                chunk.opened[i] = std::make_shared<const vault::db::ItemCacheEntry>(
+                    vault::db::ItemCacheEntry{chunk.sealed[i]->value().sealed.nonce, std::move(*item)});
         },
         [&](ApplyChunk& chunk) -> SyncResult<void> {
             for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
@@ -607,6 +614,9 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
                     !one)
                     return one;
                 sealed->value().sealed.ciphertext = {};
+                // A row the commit then loses keeps its old nonce, which this entry does not match.
+                std::lock_guard lock(vault.state->cache_mutex);
+                vault.state->items.insert_or_assign(chunk.rows[i].id, std::move(chunk.opened[i]));
             }
             return {};
         });

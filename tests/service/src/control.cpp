@@ -131,6 +131,7 @@ Answer requests(Ctx& c) {
         entry["headers"] = std::move(headers);
         // Raw bytes travel as base64url so that any body survives the JSON answer.
         entry["body"] = b64(text_bytes(r.body));
+        entry["at"] = r.at_ns;
         list.push_back(std::move(entry));
     }
     return json_answer(OJson{{"requests", std::move(list)}});

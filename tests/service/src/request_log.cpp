@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "kestrava/standin/redaction.hpp"
@@ -98,6 +99,9 @@ std::string request_kind(const HttpRequest& request) {
 void RequestLog::add(const HttpRequest& request) {
     ++counts_[request_kind(request)];
     entries_.push_back(redact(request));
+    entries_.back().at_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
     bytes_ += size_of(entries_.back());
     while (entries_.size() > 1 && (entries_.size() > kRequestLogEntries || bytes_ > kRequestLogBytes)) {
         bytes_ -= size_of(entries_.front());

@@ -24,6 +24,9 @@ struct LoggedRequest {
     std::string target;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // When the stand-in took the request, on the system's monotonic clock (nanoseconds), so a
+    // bench can line the requests up with what another process saw.
+    std::int64_t at_ns = 0;
 };
 
 // "GET v1/items/{id}" for "GET v1/items/<a UUID>?x=y": the request's method and path, each

@@ -578,6 +578,33 @@ VaultResult<std::vector<ItemId>> list_item_ids(OpenVault& vault, ItemFilter filt
     return out;
 }
 
+VaultResult<std::int64_t> read_item_rowid(OpenVault& vault, const ItemId& id) {
+    auto stmt = vault.connection.cached("SELECT rowid FROM items WHERE id = ?1");
+    if (!stmt) return fail(stmt.error());
+    KV_BIND(stmt->bind_blob(1, id.bytes));
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::unexpected(VaultError::item_not_found(id));
+    return stmt->column_int(0);
+}
+
+VaultResult<std::vector<ItemId>> list_item_ids_from_rowid(OpenVault& vault, std::int64_t rowid,
+                                                          std::size_t limit) {
+    auto stmt = vault.connection.cached("SELECT id FROM items WHERE rowid >= ?1 ORDER BY rowid LIMIT ?2");
+    if (!stmt) return fail(stmt.error());
+    KV_BIND(stmt->bind_int(1, rowid));
+    KV_BIND(stmt->bind_int(2, static_cast<std::int64_t>(limit)));
+    std::vector<ItemId> out;
+    while (true) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(db_error(row.error()));
+        if (!*row) return out;
+        ItemId& id = out.emplace_back();
+        if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), id.bytes))
+            return fail(VaultErrorKind::Corrupted);
+    }
+}
+
 VaultResult<std::vector<std::pair<Item, std::int64_t>>> list_trashed_items(OpenVault& vault) {
     auto items = list_items(vault, ItemFilter::Trashed);
     if (!items) return pass_error(items.error());

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -745,8 +746,9 @@ std::vector<std::uint32_t> first_screen_rows(const FirstSection& f, const std::v
 // rows, and tables it never reads (the sync cursor only when the received marks are missing,
 // which the update leaves to a full reload).
 bool item_tables_only(const db::VaultChanges& changes) {
-    static constexpr std::array<std::string_view, 7> kFollowed = {
-        "items", "server_items", "pending", "destinations", "conflicts", "sync_state", "refused_items"};
+    static constexpr std::array<std::string_view, 8> kFollowed = {
+        "items",     "server_items", "pending",       "destinations",
+        "conflicts", "sync_state",   "refused_items", "server_records"};
     return std::ranges::all_of(changes.tables, [](const std::string& table) {
         return std::ranges::find(kFollowed, std::string_view(table)) != kFollowed.end();
     });
@@ -759,6 +761,7 @@ struct ChangedRow {
     Access access;
     std::optional<TimedNotice> notice;
     std::optional<std::string> kept_key;  // the subtitle of a spare key kept for someone else
+    std::optional<std::int64_t> rowid;    // its place in the table's order
 };
 
 // A change made in place to the published reuse index, undone when dropped unless kept: the
@@ -811,6 +814,12 @@ struct ChangedSection {
     // The update time of each standing notice, by item.
     std::unordered_map<ItemId, std::int64_t, ItemIdHash> notice_times;
     bool no_notices = false;
+    // Whether the listed rows are the table's last of those the snapshot holds (the rows after
+    // them were written since, and come with a later publication): among the entries of an equal
+    // title they then come after those of their side of the trash, in their rows' order, as a
+    // listing reads them.
+    bool listed_last = false;
+    std::vector<ItemId> written_since;  // the rows after them that are not listed
 };
 
 bool counted_for_security(const ChangedRow& r) {
@@ -820,27 +829,29 @@ bool counted_for_security(const ChangedRow& r) {
 // Reads the listed items, their notices and what their passwords change in the reuse index and
 // the security count; none when only a full reload can tell. `own` is the published index when
 // nothing else holds it: changed in place rather than copied.
-db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVault& vault,
-                                                                    const CommandState& state,
-                                                                    const std::set<ItemId>& ids,
-                                                                    const vault::ReuseIndex& previous_reuse,
-                                                                    vault::ReuseIndex* own, std::int64_t now,
-                                                                    const ListTexts& texts) {
+db::VaultResult<std::optional<ChangedSection>> read_changed_section(
+    db::OpenVault& vault, const CommandState& state, const std::set<ItemId>& ids, bool pulled_all,
+    const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own, std::int64_t now,
+    const ListTexts& texts) {
     auto marks = load_received_marks(vault);
     if (!marks) return std::unexpected(marks.error());
     ChangedSection out;
     if (!*marks) {
-        // Without marks a vault never synced shows no notices; a synced one has the full reload
-        // write them.
+        // Without marks a vault never synced, or still in its first pull, shows no notices; once
+        // a run has ended well the full reload writes them.
         auto cursor = db::read_sync_cursor(vault);
         if (!cursor) return std::unexpected(cursor.error());
-        if (*cursor != 0) return std::nullopt;
+        if (*cursor != 0 && pulled_all) return std::nullopt;
         out.no_notices = true;
     }
     bool icon_table = false;
     for (const auto& id : ids) {
-        ChangedRow r{
-            .id = id, .row = nullptr, .access = {}, .notice = std::nullopt, .kept_key = std::nullopt};
+        ChangedRow r{.id = id,
+                     .row = nullptr,
+                     .access = {},
+                     .notice = std::nullopt,
+                     .kept_key = std::nullopt,
+                     .rowid = std::nullopt};
         auto shared = db::read_shared_item(vault, id);
         if (!shared && shared.error().kind() != db::VaultErrorKind::ItemNotFound) return std::nullopt;
         auto server = db::read_server_item(vault, id);
@@ -852,6 +863,9 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
             r.access.trashed_at = *at;
             apply_access(r.access, *server ? &**server : nullptr, vault.account.id);
             r.kept_key = kept_key_subtitle(vault, r.row->item, r.access, texts);
+            auto rowid = db::read_item_rowid(vault, id);
+            if (!rowid) return std::unexpected(rowid.error());
+            r.rowid = *rowid;
             if (const auto* login = login_of(r.row->item)) {
                 auto& host = r.access.first_host;
                 host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
@@ -865,6 +879,24 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(db::OpenVaul
             r.notice = std::move(*notice);
         }
         out.rows.push_back(std::move(r));
+    }
+    std::optional<std::int64_t> first_listed;
+    std::size_t present = 0;
+    for (const auto& r : out.rows)
+        if (r.rowid) {
+            ++present;
+            first_listed = std::min(first_listed.value_or(*r.rowid), *r.rowid);
+        }
+    if (first_listed) {
+        // A few rows written since are looked at; past them the order is left to a listing.
+        constexpr std::size_t kWrittenSince = 1024;
+        auto after = db::list_item_ids_from_rowid(vault, *first_listed, present + kWrittenSince + 1);
+        if (!after) return std::unexpected(after.error());
+        if (after->size() <= present + kWrittenSince) {
+            out.listed_last = true;
+            for (const auto& id : *after)
+                if (!ids.contains(id)) out.written_since.push_back(id);
+        }
     }
     for (const auto& notice : state.received_notices) {
         if (out.no_notices || ids.contains(notice.item_id)) continue;
@@ -1351,44 +1383,70 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     vault::ReuseIndex* own = published->index.use_count() == 1
                                  ? std::const_pointer_cast<vault::ReuseIndex>(published->index).get()
                                  : nullptr;
-    auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
-        return read_changed_section(v, state, changes.items, *published->index, own, now, ctx.texts);
-    });
-    if (!read || !*read) return false;
-    ChangedSection& changed = **read;
-
     // The index's ids are the entries' in one compact vector: quicker to scan than the entries.
     if (state.search_index.ids.size() != state.entries.size()) return false;
     const std::vector<std::size_t> gone = positions_of(state.search_index.ids, changes.items);
+    const bool pulled_all = syncing::syncing_snapshot(ctx.globals).synced_at.has_value();
+    auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
+        return read_changed_section(v, state, changes.items, pulled_all, *published->index, own, now,
+                                    ctx.texts);
+    });
+    if (!read || !*read) return false;
+    ChangedSection& changed = **read;
     // How many of the leaving entries stand before position i.
     const auto gone_before = [&](std::size_t i) {
         return static_cast<std::size_t>(std::lower_bound(gone.begin(), gone.end(), i) - gone.begin());
     };
     // The new entries in their order; each must sort apart from every entry that stays and
-    // from each other, or their order would be the rows' order.
+    // from each other, or their order would be the rows' order: known only for items new to the
+    // snapshot whose rows are the table's last (a listing reads the live rows, then the trashed
+    // ones, each in the table's order).
     struct Arriving {
         std::string key;
         const ChangedRow* row;
+        bool trashed;
+        std::int64_t rowid;
     };
     std::vector<Arriving> arriving;
     const auto wipe_keys = [&] {
         for (auto& a : arriving) wipe_text(a.key);
     };
     for (const auto& r : changed.rows)
-        if (r.row) arriving.push_back({sort_key(vault::display_title(r.row->item).view()), &r});
-    std::ranges::sort(arriving, [](const Arriving& a, const Arriving& b) { return a.key < b.key; });
+        if (r.row)
+            arriving.push_back({sort_key(vault::display_title(r.row->item).view()), &r,
+                                r.access.trashed_at.has_value(), r.rowid.value_or(0)});
+    std::ranges::sort(arriving, [](const Arriving& a, const Arriving& b) {
+        return std::tie(a.key, a.trashed, a.rowid) < std::tie(b.key, b.trashed, b.rowid);
+    });
+    // A row written since that the snapshot holds (written again) stands after the listed ones.
+    const bool by_rows = changed.listed_last &&
+                         positions_of(state.search_index.ids, std::set<ItemId>(changed.written_since.begin(),
+                                                                               changed.written_since.end()))
+                             .empty();
     std::vector<std::size_t> places;  // among the entries that stay
-    for (std::size_t j = 0; j < arriving.size(); ++j) {
-        if (j > 0 && arriving[j].key == arriving[j - 1].key) {
-            wipe_keys();
-            return false;
-        }
+    for (std::size_t j = 0; j < arriving.size();) {
+        // The run of arrivals of one title.
+        std::size_t end = j + 1;
+        while (end < arriving.size() && arriving[end].key == arriving[j].key) ++end;
         const auto [lo, hi] = equal_range_of(state.entries, arriving[j].key);
-        if (gone_before(hi) - gone_before(lo) != hi - lo) {
+        const std::size_t staying = (hi - lo) - (gone_before(hi) - gone_before(lo));
+        if ((end - j > 1 || staying > 0) && !by_rows) {
             wipe_keys();
             return false;
         }
-        places.push_back(lo - gone_before(lo));
+        std::size_t staying_live = 0;
+        if (staying > 0) {
+            auto next_gone = std::lower_bound(gone.begin(), gone.end(), lo);
+            for (std::size_t i = lo; i < hi; ++i) {
+                if (next_gone != gone.end() && *next_gone == i) {
+                    ++next_gone;
+                    continue;
+                }
+                if (!state.entries[i].trashed) ++staying_live;
+            }
+        }
+        for (; j < end; ++j)
+            places.push_back(lo - gone_before(lo) + (arriving[j].trashed ? staying : staying_live));
     }
     wipe_keys();
 
@@ -1521,11 +1579,19 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     return true;
 }
 
+namespace {
+constexpr std::size_t kFewChanged = 256;
+}  // namespace
+
 void follow_vault_changes(CommandState& state, ReloadContext& ctx, std::uint64_t changed_from,
                           const db::VaultChanges* changed) {
-    if (changed != nullptr && state.snapshot_revision == changed_from &&
-        update_vault_items(state, ctx, *changed))
+    // Past a few hundred, an item read again costs more than its share of a full reload once
+    // they are about half the entries.
+    const bool few = changed != nullptr && (changed->items.size() <= kFewChanged ||
+                                            changed->items.size() * 2 <= state.entries.size());
+    if (few && state.snapshot_revision == changed_from && update_vault_items(state, ctx, *changed)) {
         return;
+    }
     reload_vault(state, ctx);
 }
 

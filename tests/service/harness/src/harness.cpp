@@ -422,6 +422,7 @@ std::vector<LoggedRequest> StandIn::requests() const {
             l.headers.emplace_back(h[0].get<std::string>(), h[1].get<std::string>());
         auto body = unb64(r["body"].get<std::string>());
         if (body) l.body = std::string(as_text(*body));
+        if (r.contains("at")) l.at_ns = r["at"].get<std::int64_t>();
         out.push_back(std::move(l));
     }
     return out;

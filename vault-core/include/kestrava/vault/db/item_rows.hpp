@@ -83,6 +83,12 @@ struct SharedRows {
 // keeps what it made of every item and reads again only the items written since. Corrupted
 // for a row list_items would find corrupt by its id or nonce alone, Database.
 [[nodiscard]] VaultResult<std::vector<ItemId>> list_item_ids(OpenVault& vault, ItemFilter filter);
+// The row's place in the table's order (its rowid), which the listings follow; ItemNotFound
+// without a row. And the ids of the first `limit` rows at that place or after it, in that
+// order. Corrupted for a row without a readable id, Database.
+[[nodiscard]] VaultResult<std::int64_t> read_item_rowid(OpenVault& vault, const ItemId& id);
+[[nodiscard]] VaultResult<std::vector<ItemId>> list_item_ids_from_rowid(OpenVault& vault, std::int64_t rowid,
+                                                                        std::size_t limit);
 
 // Writes the row and queues its changes in one transaction; nothing changes on a failure.
 [[nodiscard]] VaultResult<void> save_item(OpenVault& vault, const Item& item);

@@ -50,7 +50,7 @@ struct AccountRow {
 // way. `all` says the list is incomplete (too many items, or a row of those two tables without
 // a readable id): read everything again.
 struct VaultChanges {
-    static constexpr std::size_t kMaxListedItems = 256;
+    static constexpr std::size_t kMaxListedItems = 4096;
     std::set<ItemId> items;
     std::set<std::string, std::less<>> tables;
     bool all = false;

@@ -48,6 +48,7 @@ struct LoggedRequest {
     std::string target;
     Headers headers;
     std::string body;
+    std::int64_t at_ns = 0;  // when the stand-in took it, on the system's monotonic clock
 };
 
 // An answer the stand-in gives to the next `times` requests on method and path (path without
