@@ -20,7 +20,7 @@
 #include <fstream>
 #include <memory>
 
-#include "bench_1pux.hpp"
+#include "bench_import_files.hpp"
 #include "bench_items.hpp"
 #include "bench_vault.hpp"
 #include "globals/globals.hpp"
@@ -111,17 +111,6 @@ QCoreApplication& qt_app() {
     return app;
 }
 
-// A kernel's count of this process's resident memory, in bytes ("VmRSS" now, "VmHWM" its peak
-// since the last reset).
-std::size_t status_bytes(std::string_view field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field)) return std::stoull(line.substr(field.size() + 1)) * 1024;
-    }
-    return 0;
-}
-
 // From the chosen file to the icon step, with the window's job runner and the session's counts.
 // Counts the CPU time and the peak memory above what the process held before the file was
 // chosen.
@@ -149,7 +138,7 @@ void import_as_the_window_does(benchmark::State& state, const std::filesystem::p
             while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         };
         std::ofstream("/proc/self/clear_refs") << "5";
-        const std::size_t memory_before = status_bytes("VmRSS:");
+        const std::size_t memory_before = bench::status_bytes("VmRSS:");
         const double cpu_before = process_cpu_seconds();
         state.ResumeTiming();
         if (!flow->choose_pressed()) std::abort();
@@ -162,7 +151,7 @@ void import_as_the_window_does(benchmark::State& state, const std::filesystem::p
         if (std::holds_alternative<transfer::StepChoose>(flow->state().step)) std::abort();
         state.PauseTiming();
         state.counters["cpu_s"] = process_cpu_seconds() - cpu_before;
-        const std::size_t peak = status_bytes("VmHWM:");
+        const std::size_t peak = bench::status_bytes("VmHWM:");
         const double above = peak > memory_before ? double(peak - memory_before) : 0.0;
         state.counters["peak_MiB"] = above / double(1 << 20);
         state.counters["peak_per_file_byte"] = above / double(std::filesystem::file_size(file));
@@ -189,14 +178,8 @@ BENCHMARK(BM_ImportBrowserCsvAsTheWindowDoes)
 // as a custom field of its row (1,292 rows, 1.29 million fields): through the write it must
 // stay under 5 s and under 10 times the file's size.
 std::string wide_export() {
-    std::string text = "name,password";
-    for (int c = 0; c < 998; ++c) text += ",Column " + std::to_string(c);
-    text += "\n";
-    for (std::size_t i = 0; text.size() < (16u << 20); ++i) {
-        text += "Site " + std::to_string(i) + ",pw";
-        for (int c = 0; c < 998; ++c) text += ",value " + std::to_string(100'000 + (i * 998 + c) % 900'000);
-        text += "\n";
-    }
+    std::string text = bench::wide_csv_header();
+    for (std::size_t i = 0; text.size() < (16u << 20); ++i) text += bench::wide_csv_long_row(i);
     return text;
 }
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "bench_1pux.hpp"
+#include "bench_import_files.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "transfer/import_read.hpp"
 #include "transfer/new_items.hpp"
@@ -20,17 +20,6 @@ using namespace kestrava;
 
 constexpr std::size_t kFileBytes = 16u << 20;
 constexpr std::int64_t kNow = 1'700'000'000'000;
-
-// A kernel's count of resident memory, in bytes: "VmRSS" now, "VmHWM" its peak since the
-// last reset.
-std::size_t status_bytes(std::string_view field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(field)) return std::stoull(line.substr(field.size() + 1)) * 1024;
-    }
-    return 0;
-}
 
 void reset_peak() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -107,10 +96,8 @@ std::string csv_one_huge_note() {
 // A manager's export of 998 columns no role takes besides a name and a password (the most
 // fields a record may have): every value of them is kept as a custom field of its row.
 std::string csv_wide_kept_columns() {
-    std::string header = "name,password";
-    for (int c = 0; c < 998; ++c) header += ",Column " + std::to_string(c);
     return filled(
-        header + "\n",
+        bench::wide_csv_header(),
         [](std::size_t i) {
             std::string row = "Site " + std::to_string(i) + ",pw";
             for (int c = 0; c < 998; ++c) row += ",v" + std::to_string(c % 100);
@@ -122,17 +109,7 @@ std::string csv_wide_kept_columns() {
 // The same columns with values long enough that the file stays within the import's budget of
 // kept values: every one of them is read, kept and compared.
 std::string csv_wide_kept_long_values() {
-    std::string header = "name,password";
-    for (int c = 0; c < 998; ++c) header += ",Column " + std::to_string(c);
-    return filled(
-        header + "\n",
-        [](std::size_t i) {
-            std::string row = "Site " + std::to_string(i) + ",pw";
-            for (int c = 0; c < 998; ++c)
-                row += ",value " + std::to_string(100'000 + (i * 998 + c) % 900'000);
-            return row + "\n";
-        },
-        "");
+    return filled(bench::wide_csv_header(), bench::wide_csv_long_row, "");
 }
 
 std::string onepux_many_fields() {
@@ -140,7 +117,7 @@ std::string onepux_many_fields() {
 }
 
 void read_to_preview(benchmark::State& state, std::string (*make)()) {
-    const std::size_t before_file = status_bytes("VmRSS:");
+    const std::size_t before_file = bench::status_bytes("VmRSS:");
     const std::string text = make();
     std::size_t peak = 0, items = 0;
     bool refused = false;
@@ -159,7 +136,7 @@ void read_to_preview(benchmark::State& state, std::string (*make)()) {
             refused = true;
         }
         state.PauseTiming();
-        peak = std::max(peak, status_bytes("VmHWM:"));
+        peak = std::max(peak, bench::status_bytes("VmHWM:"));
         state.ResumeTiming();
     }
     // The text kept for the next round is not the import's: the copy it reads from is.

@@ -1,13 +1,26 @@
-// A 1Password export (.1pux) made in memory: a stored zip holding a document as its
-// "export.data", for the import benchmarks.
+// Import files made in memory for the import benchmarks, and the kernel's count of this
+// process's memory.
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <string_view>
 
 namespace kestrava::bench {
 
-// The reader checks the CRC-32, so it is computed.
+// Resident memory in bytes: "VmRSS" now, "VmHWM" its peak since the last reset.
+inline std::size_t status_bytes(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with(field)) return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
+    return 0;
+}
+
+// A 1Password export (.1pux): a stored zip holding `document` as its "export.data". The reader
+// checks the CRC-32, so it is computed.
 inline std::string stored_1pux(const std::string& document) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (unsigned char c : document) {
@@ -54,6 +67,23 @@ inline std::string onepux_many_fields() {
     }
     document += R"(]}]},"overview":{"title":"Many"}}]}]}]})";
     return stored_1pux(document);
+}
+
+// The header of a manager's export of 998 columns no role takes besides a name and a password
+// (the most fields a record may have).
+inline std::string wide_csv_header() {
+    std::string header = "name,password";
+    for (int c = 0; c < 998; ++c) header += ",Column " + std::to_string(c);
+    return header + "\n";
+}
+
+// Row `i` of that export, with values long enough that a 16 MiB file stays within the import's
+// budget of kept values.
+inline std::string wide_csv_long_row(std::size_t i) {
+    std::string row = "Site " + std::to_string(i) + ",pw";
+    for (std::size_t c = 0; c < 998; ++c)
+        row += ",value " + std::to_string(100'000 + (i * 998 + c) % 900'000);
+    return row + "\n";
 }
 
 }  // namespace kestrava::bench
