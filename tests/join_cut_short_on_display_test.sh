@@ -84,8 +84,8 @@ control() { curl -sf -X POST -H 'Content-Type: application/json' --data "$2" "${
 account_posts() { curl -sf "${url}control/requests" | grep -o '"method":"POST","target":"v1/account"' | grep -c .; }
 # The distinct account ids those requests carried (each body base64url in the log), one a line.
 account_ids() {
-  curl -sf "${url}control/requests" | sed 's/},{"method"/}\n{"method"/g' |
-    grep '"method":"POST","target":"v1/account",' | sed 's/.*"body":"\([^"]*\)"}.*/\1/' |
+  curl -sf "${url}control/requests" | sed 's/},{/}\n{/g' |
+    grep '"method":"POST","target":"v1/account"[,}]' | sed 's/.*"body":"\([^"]*\)".*/\1/' |
     while read -r body; do
       body="$(echo "$body" | tr '_-' '/+')"
       while ((${#body} % 4)); do body="$body="; done
