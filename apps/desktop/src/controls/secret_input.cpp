@@ -12,30 +12,13 @@
 
 #include "controls/look.hpp"
 #include "controls/masked_dots.hpp"
+#include "controls/utf8_steps.hpp"
 
 namespace kestrava::controls {
 
 namespace {
 
 std::atomic<std::uint64_t> next_entity_id{1};
-
-bool continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-std::size_t previous_boundary(std::string_view s, std::size_t at) {
-    if (at == 0) return 0;
-    --at;
-    while (at > 0 && continuation(s[at])) --at;
-    return at;
-}
-
-std::size_t next_boundary(std::string_view s, std::size_t at) {
-    if (at >= s.size()) return s.size();
-    ++at;
-    while (at < s.size() && continuation(s[at])) ++at;
-    return at;
-}
 
 // Qt hands typed text over as QString; the UTF-8 form goes into a wiping buffer and the
 // QString's own copy is overwritten before it is released.
@@ -65,8 +48,8 @@ SecretInput::SecretInput(QWidget* parent) : QWidget(parent), entity_id_(next_ent
 SecretInput::~SecretInput() = default;  // the buffer wipes itself
 
 std::size_t SecretInput::length() const {
-    return std::size_t(
-        std::count_if(text_.view().begin(), text_.view().end(), [](char c) { return !continuation(c); }));
+    return std::size_t(std::count_if(text_.view().begin(), text_.view().end(),
+                                     [](char c) { return !utf8_continuation(c); }));
 }
 
 void SecretInput::set_secret(std::string_view text) {
@@ -182,14 +165,14 @@ void SecretInput::insert(std::string_view utf8) {
 void SecretInput::erase_before() {
     if (const auto [first, last] = selection(); first != last) return replace(first, last, {});
     if (cursor_ == 0) return;
-    replace(previous_boundary(text_.view(), cursor_), cursor_, {});
+    replace(utf8_char_before(text_.view(), cursor_), cursor_, {});
 }
 
 void SecretInput::erase_after() {
     if (const auto [first, last] = selection(); first != last) return replace(first, last, {});
     if (cursor_ >= text_.size()) return;
     const std::size_t from = cursor_;
-    replace(from, next_boundary(text_.view(), cursor_), {});
+    replace(from, utf8_char_after(text_.view(), cursor_), {});
     cursor_ = from;
 }
 
@@ -236,10 +219,10 @@ void SecretInput::keyPressEvent(QKeyEvent* event) {
             return;
         // Without Shift an arrow leaves a selection at its own end, as line edits do.
         case Qt::Key_Left:
-            move_cursor(!extend && first != last ? first : previous_boundary(text_.view(), cursor_), extend);
+            move_cursor(!extend && first != last ? first : utf8_char_before(text_.view(), cursor_), extend);
             return;
         case Qt::Key_Right:
-            move_cursor(!extend && first != last ? last : next_boundary(text_.view(), cursor_), extend);
+            move_cursor(!extend && first != last ? last : utf8_char_after(text_.view(), cursor_), extend);
             return;
         case Qt::Key_Home:
             move_cursor(0, extend);
@@ -298,7 +281,7 @@ qreal SecretInput::x_of(std::size_t byte) const {
     byte = std::min(byte, text_.size());
     if (masked_) {
         const auto before = std::count_if(text_.view().begin(), text_.view().begin() + std::ptrdiff_t(byte),
-                                          [](char c) { return !continuation(c); });
+                                          [](char c) { return !utf8_continuation(c); });
         return fm.horizontalAdvance(QString::fromStdString(masked_dots(std::size_t(before))));
     }
     // The clear prefix lives in a QString only for this measure and is overwritten after it.
@@ -312,7 +295,7 @@ std::size_t SecretInput::position_at(qreal x) const {
     std::size_t best = 0;
     qreal best_distance = std::abs(x);
     for (std::size_t at = 0; at < text_.size();) {
-        at = next_boundary(text_.view(), at);
+        at = utf8_char_after(text_.view(), at);
         const qreal distance = std::abs(x_of(at) - x);
         if (distance < best_distance) best = at, best_distance = distance;
     }
@@ -344,8 +327,9 @@ void SecretInput::paintEvent(QPaintEvent*) {
         p.setPen(lk(Ink::MutedForeground));
         p.drawText(QPointF(0, baseline), placeholder_);
     } else if (masked_) {
-        const std::size_t before = std::size_t(std::count_if(
-            text_.view().begin(), text_.view().begin() + cursor_, [](char c) { return !continuation(c); }));
+        const std::size_t before =
+            std::size_t(std::count_if(text_.view().begin(), text_.view().begin() + cursor_,
+                                      [](char c) { return !utf8_continuation(c); }));
         const QString dots = QString::fromStdString(masked_dots(length()));
         if (selected.first != selected.second) p.fillRect(selected_band, palette().highlight());
         p.setPen(ink);

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "controls/look.hpp"
+#include "controls/utf8_steps.hpp"
 #include "controls/wiped_text.hpp"
 #include "keymap/keymap.hpp"
 
@@ -24,10 +25,6 @@ namespace {
 constexpr qreal kMargin = 4;            // around the text, as Qt's plain text edit keeps it
 constexpr std::size_t kMaxSteps = 200;  // undo steps kept
 
-bool is_continuation_byte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 // Bytes of the UTF-8 sequence that `lead` starts.
 std::size_t utf8_sequence_length(char lead) {
     const auto b = static_cast<unsigned char>(lead);
@@ -35,20 +32,6 @@ std::size_t utf8_sequence_length(char lead) {
     if (b >= 0xE0) return 3;
     if (b >= 0xC0) return 2;
     return 1;
-}
-
-std::size_t char_start_before(std::string_view s, std::size_t at) {
-    if (at == 0) return 0;
-    --at;
-    while (at > 0 && is_continuation_byte(s[at])) --at;
-    return at;
-}
-
-std::size_t char_start_after(std::string_view s, std::size_t at) {
-    if (at >= s.size()) return s.size();
-    ++at;
-    while (at < s.size() && is_continuation_byte(s[at])) ++at;
-    return at;
 }
 
 // Letters and digits of ASCII, and anything beyond it, make words.
@@ -324,7 +307,7 @@ int WipedTextArea::units_before(std::size_t byte) const {
     const std::string_view s = text_.view().substr(0, std::min(byte, text_.size()));
     int units = 0;
     for (char c : s) {
-        if (is_continuation_byte(c)) continue;
+        if (utf8_continuation(c)) continue;
         units += utf8_sequence_length(c) == 4 ? 2 : 1;
     }
     return units;
@@ -335,7 +318,7 @@ std::size_t WipedTextArea::byte_at_unit(int unit) const {
     std::size_t at = 0;
     for (int units = 0; at < s.size() && units < unit;) {
         units += utf8_sequence_length(s[at]) == 4 ? 2 : 1;
-        at = char_start_after(s, at);
+        at = utf8_char_after(s, at);
     }
     return at;
 }
@@ -468,14 +451,14 @@ void WipedTextArea::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Enter:
             return replace_selection("\n", Edit::Other);
         case Qt::Key_Backspace:
-            return erase(char_start_before(s, cursor_), cursor_);
+            return erase(utf8_char_before(s, cursor_), cursor_);
         case Qt::Key_Delete:
-            return erase(cursor_, char_start_after(s, cursor_));
+            return erase(cursor_, utf8_char_after(s, cursor_));
         // Without Shift an arrow leaves a selection at its own end.
         case Qt::Key_Left:
-            return move_cursor(!extend && first != last ? first : char_start_before(s, cursor_), extend);
+            return move_cursor(!extend && first != last ? first : utf8_char_before(s, cursor_), extend);
         case Qt::Key_Right:
-            return move_cursor(!extend && first != last ? last : char_start_after(s, cursor_), extend);
+            return move_cursor(!extend && first != last ? last : utf8_char_after(s, cursor_), extend);
         case Qt::Key_Up:
             return move_cursor(vertical(cursor_, -1), extend);
         case Qt::Key_Down:
@@ -552,9 +535,9 @@ void WipedTextArea::mouseDoubleClickEvent(QMouseEvent* event) {
     const std::size_t at = position_at(event->position());
     std::size_t from = at;
     std::size_t to = at;
-    while (from > 0 && word_byte(s[from - 1])) from = char_start_before(s, from);
-    while (to < s.size() && word_byte(s[to])) to = char_start_after(s, to);
-    if (from == to) to = char_start_after(s, to);
+    while (from > 0 && word_byte(s[from - 1])) from = utf8_char_before(s, from);
+    while (to < s.size() && word_byte(s[to])) to = utf8_char_after(s, to);
+    if (from == to) to = utf8_char_after(s, to);
     anchor_ = from;
     cursor_ = to;
     last_edit_.reset();
