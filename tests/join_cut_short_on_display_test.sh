@@ -52,33 +52,9 @@ fail() {
   exit 1
 }
 
-mkdir -p "$home/data" "$home/config" "$home/cache" "$home/runtime" "$home/state"
-chmod 700 "$home/runtime"
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-  XDG_RUNTIME_DIR="$home/runtime"
-. "$(dirname "$0")/../scripts/lib/keyring.sh"
-echo -n keyring | keyring_start "$WAITS" >/dev/null 2>&1
-case $? in
-  0) ;;
-  1) echo "skipped: gnome-keyring did not start"; exit 77 ;;
-  *) echo "skipped: the keyring's login collection did not open"; exit 77 ;;
-esac
-
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$home/display" >"$home/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq $((100 * WAITS))); do [[ -s "$home/display" ]] && break; sleep 0.1; done
-[[ -s "$home/display" ]] || { echo "skipped: Xvfb did not start"; exit 77; }
-export DISPLAY=":$(cat "$home/display")"
-
-"$service" --port 0 --state "$home/state" --control >"$home/service.log" 2>&1 &
-standin=$!
-url=""
-for _ in $(seq 1 $((100 * WAITS))); do
-  url="$(sed -n 's|^stand-in: listening on \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p' "$home/service.log" | head -n 1)"
-  [[ -n "$url" ]] && break
-  sleep 0.1
-done
-[[ -n "$url" ]] || fail "the stand-in did not start: $(cat "$home/service.log")"
+. "$(dirname "$0")/lib/display_home.sh"
+display_home_start
+standin_start --control
 control() { curl -sf -X POST -H 'Content-Type: application/json' --data "$2" "${url}control/$1" >/dev/null; }
 # How many POST v1/account the stand-in has taken (its log lists method and target in a row).
 account_posts() { curl -sf "${url}control/requests" | grep -o '"method":"POST","target":"v1/account"' | grep -c .; }
