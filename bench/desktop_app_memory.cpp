@@ -10,16 +10,25 @@
 // ("heaptrack -o /tmp/app"; the figures are then the wrapper's). Needs Xvfb, xdotool,
 // dbus-run-session, gnome-keyring-daemon and gdbus; the benchmark is skipped without them.
 //
-// https against http (Release, 15 cores at load 10, no network: the icon fetcher finds every site
-// unreachable). On about a thousand sites the https logins cost little: 10,000 items 101.4 MiB
-// against 94.9, 100,000 items 306.0 against 295.9 (+3.4%). With a site of its own for every
-// login they cost about 0.85 KB each: 100,000 items 379.4 MiB against 296.3 (+28%). That is the
-// icon fetcher's work per site, not an icon placeholder (nothing is drawn for a row without an
-// icon): without its batch (no site fetched) 361 MiB, without its look at the vault at all 284.
-// The look names every site that wants an icon, in a plan that the batch keeps as its queue, its
-// waiting map and set, and the run's set of attempted sites; most of the cost is the look's
-// working memory over 100,000 needs, which the allocator keeps (the heap in use after it is 45
-// MiB over the http vault's, and 29 MiB more lie free in it). Not yet bounded.
+// https against http (Release, 15 cores at load 3.2-5.2, no network: the icon fetcher finds every
+// site unreachable and stops after a few), the program before and after the fetcher took the
+// vault's sites a chunk at a time, run alternately:
+//
+//   vault                               before: https / http        after: https / http
+//   10,000 items, ~1,000 sites          98.6 / 95.6 MiB (+3.1%)     98.3 / 95.1 MiB (+3.3%)
+//   100,000 items, ~1,000 sites         306.3 / 296.6 MiB (+3.3%)   297.5 / 295.9 MiB (+0.5%)
+//   100,000 items, one site per login   380.0 / 297.3 MiB (+28%)    297.7 / 296.6 MiB (+0.4%)
+//
+// The 0.85 KB per login was the fetcher's, not an icon placeholder (nothing is drawn for a row
+// without an icon). Its look named every site that wanted an icon: a need per login (host and
+// lower-cased title) sorted whole, the plan's list, its waiting map and a set beside them; the
+// fetcher then copied every site into the run's attempted set and the batch's queue and waiting
+// set, though the batch stopped after four offline answers and gave most of them back. All of
+// it was freed, but the peak stayed resident. Now a look plans at most 256 sites not yet tried
+// (fewer while a batch still has sites to answer) and keeps only those while it walks the vault;
+// it counts the rest by an eight-byte hash each for the progress, and a batch's end asks for the
+// next chunk. Under heaptrack (KESTRAVA_APP_MEMORY_WRAP="heaptrack -o ...") the heap's peak went
+// from 231 to 185 MiB; the look alone had held 26 MiB of it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

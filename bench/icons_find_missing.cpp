@@ -1,10 +1,15 @@
 // The background icon look over a 10,000-login vault, half of whose icons are current: the
 // looks after the first (the listing's entries cached), the current-icon test and the plan; and
 // the first look after unlocking, which opens every item. And the look over 100,000 logins with a
-// site each and no icon yet, every site to fetch: it holds the vault's lock while it runs.
+// site each and no icon yet, every site to fetch: it holds the vault's lock while it runs; and
+// one chunk of it as the fetcher asks for it (Release, load 3.4: 385 ms a chunk, first or
+// halfway, against 794 ms for the whole look, which walks the vault three times and is used
+// only where every site is wanted at once).
 #include <benchmark/benchmark.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_vault.hpp"
@@ -65,6 +70,32 @@ void BM_FindMissingIconsEverySiteNew(benchmark::State& state) {
 BENCHMARK(BM_FindMissingIconsEverySiteNew)
     ->ArgName("logins")
     ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// One chunk of that vault as the fetcher asks for it: the first 256 sites not tried yet, the
+// run having tried the first `tried` of them. Every chunk walks the whole vault.
+void BM_FindMissingIconsOneChunk(benchmark::State& state) {
+    constexpr int kCount = 100'000;
+    const auto tried_count = static_cast<std::size_t>(state.range(0));
+    const auto items = logins(kCount, kCount, false);
+    auto made = bench::make_bench_vault(items);
+    auto whole = vault::icons::find_missing_icons(made.vault, kNow);
+    if (!whole) state.SkipWithError("the first look failed");
+    std::set<std::string, std::less<>> tried;
+    for (std::size_t i = 0; whole && i < tried_count; ++i) tried.insert(whole->sites[i]);
+    const vault::icons::IconLook look{256, [&tried](std::string_view site) { return tried.contains(site); }};
+    for (auto _ : state) {
+        auto plan = vault::icons::find_missing_icons(made.vault, kNow, look);
+        if (!plan || plan->sites.size() != 256) state.SkipWithError("the look failed");
+        benchmark::DoNotOptimize(plan);
+    }
+    std::filesystem::remove_all(made.dir);
+}
+BENCHMARK(BM_FindMissingIconsOneChunk)
+    ->ArgName("tried")
+    ->Arg(0)
+    ->Arg(50'000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "db_test_support.hpp"
 #include "kestrava/vault/crypto/seal.hpp"
@@ -130,6 +131,67 @@ TEST_F(IconCache, NeedsAreOrderedByTitleAndSitesAreNotRepeated) {
     EXPECT_EQ(plan.waiting.at("a.example"), (std::vector<ItemId>{item_of(2), item_of(4)}));
     EXPECT_EQ(plan.waiting.at("b.example"), (std::vector<ItemId>{item_of(3)}));
     EXPECT_TRUE(plan.updates.empty());
+}
+
+// A look a chunk at a time, each skipping the sites the looks before it planned, plans every
+// site once, in the order of one whole look, with every login that waits for it. h.example's
+// best need is listed last, after better needs have pushed it out of a small chunk, and its
+// earlier login must still wait for it.
+TEST_F(IconCache, LooksAChunkAtATimePlanEverySiteOnceInTheOrderOfOneWholeLook) {
+    save({login(1, "Zeta", "https://z.example"), login(2, "Mango", "https://h.example/a"),
+          login(3, "Beta", "https://b.example"), login(4, "kiwi", "https://k.example"),
+          login(5, "shared", "https://r.example"),
+          login(6, "Delta", "https://d.example", fetched("d.example")),
+          login(7, "delta copy", "https://d.example/x"), login(8, "Cherry", "https://c.example"),
+          login(9, "apple", "https://h.example/b"), login(10, "plain", "http://p.example")});
+    share_read_only(item_of(5));
+    const std::vector<std::string> order{"h.example", "b.example", "c.example",
+                                         "k.example", "r.example", "z.example"};
+    const IconPlan whole = look();
+    ASSERT_EQ(whole.sites, order);
+    EXPECT_EQ(whole.site_count, order.size());
+    EXPECT_EQ(whole.waiting.at("h.example"), (std::vector<ItemId>{item_of(9), item_of(2)}));
+    EXPECT_FALSE(whole.waiting.contains("r.example"));  // read-only: only the cache takes it
+
+    for (const std::size_t chunk :
+         {std::size_t(1), std::size_t(2), std::size_t(4), std::size_t(6), std::size_t(50)}) {
+        SCOPED_TRACE(chunk);
+        std::set<std::string, std::less<>> tried;
+        IconLook limited{chunk, [&tried](std::string_view site) { return tried.contains(site); }};
+        std::vector<std::string> planned;
+        for (int guard = 0; guard < 10; ++guard) {
+            auto plan = find_missing_icons(vault(), kNow, limited);
+            ASSERT_TRUE(plan.has_value()) << plan.error().message();
+            EXPECT_EQ(plan->site_count, order.size() - planned.size());
+            EXPECT_LE(plan->sites.size(), chunk);
+            // The login that copies d.example's icon is in every look, whatever its chunk.
+            ASSERT_EQ(plan->updates.size(), 1u);
+            EXPECT_EQ(plan->updates[0].id, item_of(7));
+            if (plan->sites.empty()) break;
+            for (const auto& site : plan->sites) {
+                if (whole.waiting.contains(site)) {
+                    EXPECT_EQ(plan->waiting.at(site), whole.waiting.at(site)) << site;
+                } else {
+                    EXPECT_FALSE(plan->waiting.contains(site)) << site;
+                }
+                planned.push_back(site);
+                tried.insert(site);
+            }
+            EXPECT_EQ(plan->waiting.size(), std::size_t(std::count_if(plan->sites.begin(), plan->sites.end(),
+                                                                      [&](const std::string& site) {
+                                                                          return whole.waiting.contains(site);
+                                                                      })));
+        }
+        EXPECT_EQ(planned, order);
+    }
+
+    // A look that may plan no site still counts them, and still copies.
+    auto none = find_missing_icons(vault(), kNow, IconLook{0, {}});
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->sites.empty());
+    EXPECT_TRUE(none->waiting.empty());
+    EXPECT_EQ(none->site_count, order.size());
+    EXPECT_EQ(none->updates.size(), 1u);
 }
 
 TEST_F(IconCache, IconsOtherLoginsCarryAreCopiedNotFetched) {

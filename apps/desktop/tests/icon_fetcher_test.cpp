@@ -37,6 +37,7 @@ struct FakeWorld {
     VaultHandle open = std::make_shared<vault::db::SharedVault>();
     std::uint64_t revision = 1;
     std::vector<Done<VaultResult<IconPlan>>> finds;
+    std::vector<vault::icons::IconLook> looks;  // what each look was asked for, in order
     std::vector<Done<VaultResult<CounterPair>>> saves;
     struct Store {
         std::vector<SiteIcon> icons;
@@ -57,7 +58,10 @@ struct FakeWorld {
         FetcherServices s;
         s.open_vault = [this] { return open; };
         s.revision = [this] { return revision; };
-        s.find_missing_icons = [this](VaultHandle, auto done) { finds.push_back(std::move(done)); };
+        s.find_missing_icons = [this](VaultHandle, vault::icons::IconLook look, auto done) {
+            looks.push_back(std::move(look));
+            finds.push_back(std::move(done));
+        };
         s.save_icon_updates = [this](VaultHandle, std::vector<vault::Item>, auto done) {
             saves.push_back(std::move(done));
         };
@@ -80,16 +84,33 @@ struct FakeWorld {
     }
 
     // Answers the oldest unanswered look with a plan fetching `sites` (items waiting by index).
-    void answer_look(std::vector<std::string> sites, std::vector<vault::Item> updates = {}) {
+    void answer_look(std::vector<std::string> sites, std::vector<vault::Item> updates = {},
+                     std::size_t site_count = 0) {
         ASSERT_FALSE(finds.empty());
+        looks.erase(looks.begin());
         IconPlan plan;
         plan.updates = std::move(updates);
+        plan.site_count = site_count;
         for (std::size_t i = 0; i < sites.size(); ++i)
             plan.waiting[sites[i]].push_back(id_of(std::uint8_t(i)));
         plan.sites = std::move(sites);
         auto done = std::move(finds.front());
         finds.erase(finds.begin());
         done(std::move(plan));
+    }
+    // Answers the oldest look as a vault whose sites, in order of need, are `vault_sites` gives
+    // it: the first sites the look may plan that the run has not tried, and the count of all.
+    void answer_look_over(const std::vector<std::string>& vault_sites) {
+        ASSERT_FALSE(looks.empty());
+        const vault::icons::IconLook& look = looks.front();
+        std::vector<std::string> chunk;
+        std::size_t count = 0;
+        for (const auto& site : vault_sites) {
+            if (look.tried && look.tried(site)) continue;
+            ++count;
+            if (chunk.size() < look.max_sites) chunk.push_back(site);
+        }
+        answer_look(std::move(chunk), {}, count);
     }
     enum class Answer { None, Icon, Offline };
     // Answers the fetch of `site` (started and unanswered): an icon, none, or the network down.
@@ -424,6 +445,152 @@ TEST(IconFetcher, ProgressBetweenBusyAndIdleIsPublishedAtMostFourTimesASecond) {
     w.advance(std::chrono::seconds(1));
     EXPECT_EQ(w.progress.back(), std::nullopt);
     EXPECT_EQ(w.fetcher->progress(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestrava::icons
+
+namespace kestrava::icons {
+namespace {
+
+// Sites "c0000.example" on, in order of need.
+std::vector<std::string> vault_of(std::size_t n) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string number = std::to_string(i);
+        out.push_back("c" + std::string(4 - number.size(), '0') + number + ".example");
+    }
+    return out;
+}
+
+// Answers every fetch under way (none with an icon), the oldest first, and each look the batches'
+// ends ask for as `vault_sites` gives it, until the fetcher is idle. Returns the sites in the
+// order their fetches started; checks on the way that no look plans more than a chunk less what
+// is still unanswered, and that the progress counts every site of the vault not yet tried.
+std::vector<std::string> run_until_idle(FakeWorld& w, const std::vector<std::string>& vault_sites,
+                                        std::size_t first_started = 0) {
+    for (int guard = 0; guard < 100000; ++guard) {
+        if (!w.looks.empty()) {
+            const std::size_t unanswered = w.unanswered().size();
+            EXPECT_LE(w.looks.front().max_sites + unanswered, kLookSites);
+            w.answer_look_over(vault_sites);
+            continue;
+        }
+        const auto open = w.unanswered();
+        if (open.empty()) break;
+        w.answer_fetch(open.front(), false);
+    }
+    std::vector<std::string> started;
+    for (std::size_t i = first_started; i < w.fetches.size(); ++i) started.push_back(w.fetches[i].first);
+    return started;
+}
+
+// A vault of more sites than one look plans is fetched a chunk at a time: every site once, in the
+// order of need, at most 16 at a time, and the progress counts all of the vault's sites.
+TEST(IconFetcherChunks, EverySiteOfAVaultLargerThanAChunkIsFetchedOnceInOrder) {
+    const std::size_t cases[] = {kLookSites - 1, kLookSites, kLookSites + 1, 2 * kLookSites + 88};
+    for (const std::size_t n : cases) {
+        SCOPED_TRACE(n);
+        FakeWorld w;
+        const auto sites = vault_of(n);
+        w.publish(5);
+        ASSERT_EQ(w.looks.size(), 1u);
+        EXPECT_EQ(w.looks[0].max_sites, kLookSites);
+        w.answer_look_over(sites);
+        EXPECT_EQ(w.fetches_started(), kFetchWorkers);
+        EXPECT_EQ(w.fetcher->progress(), IconProgressPair(0, n));
+        // Partway through the second chunk (or the first), the total is still the vault's.
+        const std::size_t part = std::min<std::size_t>(n - 1, kLookSites + 30);
+        for (std::size_t answered = 0; answered < part; ++answered) {
+            if (!w.looks.empty()) w.answer_look_over(sites);
+            w.answer_fetch(w.unanswered().front(), false);
+        }
+        if (!w.looks.empty()) w.answer_look_over(sites);
+        EXPECT_EQ(w.fetcher->progress(), IconProgressPair(part, n));
+        const auto started = run_until_idle(w, sites);
+        EXPECT_EQ(started, sites);
+        EXPECT_EQ(w.fetcher->progress(), std::nullopt);
+        for (const auto& site : sites) EXPECT_TRUE(w.fetcher->attempted(site)) << site;
+    }
+}
+
+// A lock partway drops every site, those tried and those the next chunks would have brought; the
+// unlock starts again from the first site.
+TEST(IconFetcherChunks, ALockPartwayDropsEverySiteAndTheUnlockStartsOver) {
+    FakeWorld w;
+    const auto sites = vault_of(2 * kLookSites + 10);
+    w.publish(5);
+    w.answer_look_over(sites);
+    for (std::size_t i = 0; i < kLookSites + 20; ++i) {
+        if (!w.looks.empty()) w.answer_look_over(sites);
+        w.answer_fetch(w.unanswered().front(), false);
+    }
+    ASSERT_TRUE(w.fetcher->attempted(sites[kLookSites + 20]));  // the second chunk is under way
+    w.lock();
+    for (const auto& site : sites) ASSERT_FALSE(w.fetcher->attempted(site)) << site;
+    // The fetches under way end without starting another or asking the locked vault for more.
+    for (const auto& site : w.unanswered()) w.answer_fetch(site, false);
+    EXPECT_TRUE(w.looks.empty());
+    EXPECT_EQ(w.fetcher->progress(), std::nullopt);
+
+    const std::size_t before = w.fetches_started();
+    w.unlock(6);
+    ASSERT_EQ(w.looks.size(), 1u);
+    EXPECT_EQ(w.looks[0].max_sites, kLookSites);
+    EXPECT_EQ(run_until_idle(w, sites, before), sites);
+}
+
+// A change partway looks again at once: a new login's site that comes first is fetched in the
+// room the batch under way has left, and no site is fetched twice or left out.
+TEST(IconFetcherChunks, AChangePartwayLooksAgainAndFetchesTheNewSiteOnce) {
+    FakeWorld w;
+    auto sites = vault_of(kLookSites + 40);
+    w.publish(5);
+    w.answer_look_over(sites);
+    for (std::size_t i = 0; i < 100; ++i) w.answer_fetch(w.unanswered().front(), false);
+    ASSERT_TRUE(w.looks.empty());
+    sites.insert(sites.begin(), "a-new.example");
+    w.publish(6);
+    ASSERT_EQ(w.looks.size(), 1u);
+    // The first chunk still has 156 sites to answer: the look may plan 100 more.
+    EXPECT_EQ(w.looks[0].max_sites, 100u);
+    const std::size_t before = w.fetches_started();
+    w.answer_look_over(sites);
+    ASSERT_GT(w.fetches_started(), before);
+    EXPECT_EQ(w.fetches[before].first, "a-new.example");
+    EXPECT_EQ(w.fetcher->progress(), IconProgressPair(100, kLookSites + 41));
+    run_until_idle(w, sites);
+    std::vector<std::string> fetched;
+    for (const auto& [site, done] : w.fetches) fetched.push_back(site);
+    std::sort(fetched.begin(), fetched.end());
+    auto expected = sites;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fetched, expected);
+}
+
+// Offline, the batch stops after a few answers and the looks that follow plan at most a chunk:
+// nothing holds the vault's other sites while the pause lasts.
+TEST(IconFetcherChunks, OfflineNothingHoldsMoreThanAChunk) {
+    FakeWorld w(true);
+    const auto sites = vault_of(3 * kLookSites);
+    w.publish(5);
+    w.answer_look_over(sites);
+    for (std::size_t i = 0; i < kOfflineAnswers; ++i)
+        w.answer(w.unanswered().front(), FakeWorld::Answer::Offline);
+    for (const auto& site : w.unanswered()) w.answer(site, FakeWorld::Answer::Offline);
+    ASSERT_TRUE(w.fetcher->offline_pause());
+    const std::size_t started = w.fetches_started();
+    EXPECT_EQ(started, kFetchWorkers + kOfflineAnswers - 1);
+    ASSERT_EQ(w.looks.size(), 1u);
+    EXPECT_EQ(w.looks[0].max_sites, kLookSites);
+    w.answer_look_over(sites);
+    EXPECT_EQ(w.fetcher->progress(), std::nullopt);
+    for (const auto& site : sites) EXPECT_FALSE(w.fetcher->attempted(site)) << site;
+    w.advance(kOfflinePause);
+    ASSERT_EQ(w.looks.size(), 1u);
+    w.answer_look_over(sites);
+    ASSERT_EQ(w.fetches_started(), started + kFetchWorkers);
+    EXPECT_EQ(w.fetches[started].first, sites[0]);
 }
 
 }  // namespace

@@ -201,9 +201,11 @@ TEST(SessionCoreDump, ProbeChild) {
         .open_vault = [&globals] { return current_session(globals).vault; },
         .revision = [] { return std::uint64_t{1}; },
         .find_missing_icons =
-            [](icons::VaultHandle v, icons::Done<vault::db::VaultResult<vault::icons::IconPlan>> done) {
-                done(v->with_unlocked(
-                    [](vault::db::OpenVault& open) { return vault::icons::find_missing_icons(open, 0); }));
+            [](icons::VaultHandle v, vault::icons::IconLook look,
+               icons::Done<vault::db::VaultResult<vault::icons::IconPlan>> done) {
+                done(v->with_unlocked([&](vault::db::OpenVault& open) {
+                    return vault::icons::find_missing_icons(open, 0, look);
+                }));
             },
         .save_icon_updates =
             [](icons::VaultHandle, std::vector<vault::Item>,

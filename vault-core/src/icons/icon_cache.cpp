@@ -2,9 +2,10 @@
 #include "kestrava/vault/icons/icon_cache.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "../db/row_helpers.hpp"
 #include "../support/unicode_case.hpp"
@@ -27,12 +28,82 @@ std::unexpected<db::VaultError> pass(const db::VaultError& e) {
     return std::unexpected(e);
 }
 
-struct Need {
-    const Item* item;
-    std::string host;
-    SecretString sort_key;
-    // The host is a site of the vault.
-    ~Need() { wipe_text(host); }
+// An item's host, wiped when it goes: it is a site of the vault.
+struct HostOf {
+    std::optional<std::string> text;
+    explicit HostOf(const Item& item) : text(item_host(item)) {}
+    HostOf(const HostOf&) = delete;
+    HostOf& operator=(const HostOf&) = delete;
+    ~HostOf() {
+        if (text) wipe_text(*text);
+    }
+};
+
+// A need's place in the fetch order: its title lower-cased, then its place in the listing.
+struct Rank {
+    SecretString key;
+    std::size_t pos = 0;
+};
+
+struct RankLess {
+    bool operator()(const Rank& a, const Rank& b) const {
+        const int by_key = a.key.view().compare(b.key.view());
+        return by_key < 0 || (by_key == 0 && a.pos < b.pos);
+    }
+};
+
+// The first `limit` sites in order of first need, kept while the needs go by: each site at the
+// rank of its best need so far, the last one dropped when a better one comes. A look over a
+// hundred thousand sites thus holds only the chunk it plans.
+class FirstSites {
+  public:
+    explicit FirstSites(std::size_t limit) : limit_(limit) {}
+    FirstSites(const FirstSites&) = delete;
+    FirstSites& operator=(const FirstSites&) = delete;
+    ~FirstSites() {
+        index_.clear();
+        for (auto& entry : ranked_) wipe_text(entry.second);
+    }
+
+    void offer(const std::string& host, Rank rank) {
+        if (limit_ == 0) return;
+        const RankLess less;
+        if (auto at = index_.find(host); at != index_.end()) {
+            if (!less(rank, at->second->first)) return;
+            auto node = ranked_.extract(at->second);  // the host's text stays where it is
+            node.key() = std::move(rank);
+            at->second = ranked_.insert(std::move(node)).position;
+            return;
+        }
+        if (ranked_.size() >= limit_) {
+            const auto last = std::prev(ranked_.end());
+            if (!less(rank, last->first)) return;
+            index_.erase(last->second);
+            wipe_text(last->second);
+            ranked_.erase(last);
+        }
+        const auto it = ranked_.emplace(std::move(rank), host).first;
+        index_.emplace(it->second, it);
+    }
+
+    // The sites in order; the keeper is empty afterwards.
+    std::vector<std::string> take() {
+        index_.clear();
+        std::vector<std::string> out;
+        out.reserve(ranked_.size());
+        for (auto& entry : ranked_) {
+            out.push_back(entry.second);
+            wipe_text(entry.second);
+        }
+        ranked_.clear();
+        return out;
+    }
+
+  private:
+    using Ranked = std::map<Rank, std::string, RankLess>;
+    std::size_t limit_;
+    Ranked ranked_;
+    std::unordered_map<std::string_view, Ranked::iterator> index_;  // views of ranked_'s hosts
 };
 
 // Empties the sites with a current icon, each wiped.
@@ -79,63 +150,114 @@ VaultResult<std::set<ItemId>> read_only_item_ids(OpenVault& vault) {
     return out;
 }
 
-VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms) {
-    // The cache's own entries, lent: nothing is copied but the items that change.
+VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms, const IconLook& look) {
+    // The cache's own entries, lent: nothing is copied but the items that change. The look walks
+    // them up to three times rather than keep anything per item: the vault may name a hundred
+    // thousand sites, and the fetcher asks for them a chunk at a time.
     auto entries = db::list_shared_items(vault, db::ItemFilter::Live);
     if (!entries) return pass(entries.error());
 
+    // Sites some login carries a current icon for, and the titles those icons refresh.
     KnownSites known_sites;
     auto& known = known_sites.by_site;
-    std::vector<Need> needs;
     std::vector<Item> refreshes;
     for (const auto& entry : *entries) {
         const Item& item = entry->item;
-        auto host = item_host(item);
-        if (!host) continue;
-        if (icon_is_current(item, *host, now_ms)) {
-            const SiteIcon& icon = *item.site_icon;
-            auto [it, inserted] = known.try_emplace(icon.site, &icon);
-            if (!inserted && it->second->fetched_at < icon.fetched_at) it->second = &icon;
-            if (auto renamed = refreshed_title(item)) refreshes.push_back(std::move(*renamed));
-            continue;
-        }
-        needs.push_back({&item, std::move(*host), detail::unicode_lower(item.title.view())});
+        if (!item.site_icon) continue;
+        HostOf host(item);
+        if (!host.text || !icon_is_current(item, *host.text, now_ms)) continue;
+        const SiteIcon& icon = *item.site_icon;
+        auto [it, inserted] = known.try_emplace(icon.site, &icon);
+        if (!inserted && it->second->fetched_at < icon.fetched_at) it->second = &icon;
+        if (auto renamed = refreshed_title(item)) refreshes.push_back(std::move(*renamed));
     }
-    std::stable_sort(needs.begin(), needs.end(),
-                     [](const Need& a, const Need& b) { return a.sort_key.view() < b.sort_key.view(); });
-    // The server rows say only which of these items are read-only: with none, a pull that has
-    // stored rows but applied no item yet costs no read of them.
-    if (refreshes.empty() && needs.empty()) return IconPlan{};
 
-    auto read_only = read_only_item_ids(vault);
-    if (!read_only) return pass(read_only.error());
-
-    IconPlan plan;
-    for (auto& item : refreshes) {
-        if (!read_only->contains(item.id)) plan.updates.push_back(std::move(item));
-    }
-    // Sites in the order of first need, each once: a set beside the list, since a vault may name
-    // a hundred thousand sites and the look holds the vault's lock while it runs.
-    std::unordered_set<std::string_view> added;
-    auto add_site = [&plan, &added](const std::string& host) {
-        if (added.insert(host).second) plan.sites.push_back(host);
+    // The server rows say only which items are read-only: with no need and no refresh, a pull
+    // that has stored rows but applied no item yet costs no read of them.
+    std::optional<std::set<ItemId>> read_only;
+    auto read_only_known = [&]() -> std::optional<db::VaultError> {
+        if (read_only) return std::nullopt;
+        auto ids = read_only_item_ids(vault);
+        if (!ids) return ids.error();
+        read_only = std::move(*ids);
+        return std::nullopt;
     };
-    for (const Need& need : needs) {
-        const auto hit = known.find(need.host);
-        if (read_only->contains(need.item->id)) {
-            if (hit != known.end()) continue;
-            auto cached = cache_has_site(vault, need.host);
+    IconPlan plan;
+    if (!refreshes.empty()) {
+        if (auto e = read_only_known()) return pass(*e);
+        for (auto& item : refreshes) {
+            if (!read_only->contains(item.id)) plan.updates.push_back(std::move(item));
+        }
+    }
+
+    // The needs: copies of known icons, and the first sites to fetch. Every site to fetch is
+    // counted by a hash of its text, so the count costs eight bytes a site and no text.
+    struct Copy {
+        Rank rank;
+        const Item* item;
+        const SiteIcon* icon;
+    };
+    std::vector<Copy> copies;
+    FirstSites first(look.max_sites);
+    std::vector<std::uint64_t> counted;
+    std::size_t pos = 0;
+    for (const auto& entry : *entries) {
+        const Item& item = entry->item;
+        const std::size_t at = pos++;
+        HostOf host(item);
+        if (!host.text || icon_is_current(item, *host.text, now_ms)) continue;
+        if (auto e = read_only_known()) return pass(*e);
+        const bool writable = !read_only->contains(item.id);
+        if (const auto hit = known.find(*host.text); hit != known.end()) {
+            if (writable)
+                copies.push_back({{detail::unicode_lower(item.title.view()), at}, &item, hit->second});
+            continue;
+        }
+        if (look.tried && look.tried(*host.text)) continue;
+        if (!writable) {
+            auto cached = cache_has_site(vault, *host.text);
             if (!cached) return pass(cached.error());
-            if (!*cached) add_site(need.host);
-            continue;
+            if (*cached) continue;
         }
-        if (hit != known.end()) {
-            if (auto changed = apply_site_icon(*need.item, *hit->second))
-                plan.updates.push_back(std::move(*changed));
-            continue;
-        }
-        plan.waiting[need.host].push_back(need.item->id);
-        add_site(need.host);
+        counted.push_back(std::hash<std::string_view>{}(*host.text));
+        first.offer(*host.text, {detail::unicode_lower(item.title.view()), at});
+    }
+    const RankLess less;
+    std::stable_sort(copies.begin(), copies.end(),
+                     [&less](const Copy& a, const Copy& b) { return less(a.rank, b.rank); });
+    for (const Copy& copy : copies) {
+        if (auto changed = apply_site_icon(*copy.item, *copy.icon))
+            plan.updates.push_back(std::move(*changed));
+    }
+    std::sort(counted.begin(), counted.end());
+    plan.site_count = std::size_t(std::unique(counted.begin(), counted.end()) - counted.begin());
+    plan.sites = first.take();
+    if (plan.sites.empty()) return plan;
+
+    // The writable items waiting for the planned sites, each site's in order of need.
+    struct Waiter {
+        Rank rank;
+        ItemId id;
+    };
+    std::map<std::string_view, std::vector<Waiter>> waiters;  // views of plan.sites
+    for (const std::string& site : plan.sites) waiters.try_emplace(site);
+    pos = 0;
+    for (const auto& entry : *entries) {
+        const Item& item = entry->item;
+        const std::size_t at = pos++;
+        HostOf host(item);
+        if (!host.text) continue;
+        const auto w = waiters.find(*host.text);
+        if (w == waiters.end() || read_only->contains(item.id)) continue;
+        w->second.push_back({{detail::unicode_lower(item.title.view()), at}, item.id});
+    }
+    for (auto& [site, list] : waiters) {
+        if (list.empty()) continue;  // only read-only items: the cache row alone takes its icon
+        std::sort(list.begin(), list.end(),
+                  [&less](const Waiter& a, const Waiter& b) { return less(a.rank, b.rank); });
+        auto& ids = plan.waiting[std::string(site)];
+        ids.reserve(list.size());
+        for (const Waiter& waiter : list) ids.push_back(waiter.id);
     }
     return plan;
 }

@@ -77,18 +77,19 @@ bool Fetcher::still_open(const VaultHandle& vault) const {
 }
 
 Fetcher::~Fetcher() {
-    wipe_sites(attempted_);
+    attempted_->clear();  // a look still under way may hold the set a little longer
 }
 
 void Fetcher::forget_attempted_site(const std::string& site) {
-    erase_site(attempted_, site);
+    attempted_->erase(site);
 }
 
 void Fetcher::icons_on_vault_change() {
     const VaultHandle open = services_.open_vault ? services_.open_vault() : nullptr;
     if (!open) {
         // Nothing that names an item's site outlives the lock: the next unlock tries them again.
-        wipe_sites(attempted_);
+        attempted_->clear();
+        later_ = 0;
         if (writes_ > 0) {
             change_pending_ = true;
         } else {
@@ -115,17 +116,26 @@ void Fetcher::start_icon_lookup() {
     }
     running_ = true;
     publish_icon_progress();
+    // The next chunk: what the batches under way have yet to answer counts against it, so that
+    // looks during a batch never queue more than one chunk's worth of sites.
+    const std::uint64_t unanswered = total_ > done_ ? total_ - done_ : 0;
+    vault::icons::IconLook look;
+    look.max_sites = unanswered < kLookSites ? kLookSites - std::size_t(unanswered) : 0;
+    look.tried = [attempted = attempted_](std::string_view site) { return attempted->contains(site); };
     std::weak_ptr<Fetcher> self = weak_from_this();
-    services_.find_missing_icons(vault, [self, vault](vault::db::VaultResult<vault::icons::IconPlan> plan) {
-        if (auto fetcher = self.lock()) fetcher->look_for_missing_icons(vault, std::move(plan));
-    });
+    services_.find_missing_icons(vault, std::move(look),
+                                 [self, vault](vault::db::VaultResult<vault::icons::IconPlan> plan) {
+                                     if (auto fetcher = self.lock())
+                                         fetcher->look_for_missing_icons(vault, std::move(plan));
+                                 });
 }
 
 void Fetcher::look_for_missing_icons(const VaultHandle& vault,
                                      vault::db::VaultResult<vault::icons::IconPlan> plan) {
-    const bool again = again_;
+    bool again = again_;
     running_ = false;
     again_ = false;
+    later_ = 0;
     if (!still_open(vault)) {
         // The vault was locked or another one opened: the look's result means nothing now.
     } else if (!plan) {
@@ -146,8 +156,9 @@ void Fetcher::look_for_missing_icons(const VaultHandle& vault,
         // Offline, the sites wait for the pause to end: they are not marked as tried.
         if (!offline_pause()) {
             for (auto& site : plan->sites) {
-                if (attempted_.insert(site).second) sites.push_back(site);
+                if (attempted_->insert(site)) sites.push_back(site);
             }
+            if (plan->site_count > plan->sites.size()) later_ = plan->site_count - plan->sites.size();
         }
         for (auto& site : plan->sites) vault::wipe_text(site);
         if (!sites.empty()) {
@@ -155,6 +166,8 @@ void Fetcher::look_for_missing_icons(const VaultHandle& vault,
             total_ += sites.size();
             publish_icon_progress();
             start_batch(vault, sites, std::move(plan->waiting));
+        } else if (later_ > 0 && batches_ == 0) {
+            again = true;  // the item form took this chunk's sites meanwhile: on to the next
         }
         for (auto& site : sites) vault::wipe_text(site);
     }
@@ -197,10 +210,11 @@ void Fetcher::publish_icon_progress() {
     const bool busy = running_ || batches_ > 0 || copies_ > 0;
     std::optional<IconProgressPair> value;
     if (busy) {
-        value = IconProgressPair{done_, total_};
+        value = IconProgressPair{done_, total_ + later_};
     } else {
         done_ = 0;
         total_ = 0;
+        later_ = 0;
     }
     if (value == progress_) return;
     // Becoming busy or idle shows at once; the counts in between at most every kProgressEvery, so
@@ -374,11 +388,12 @@ void Fetcher::retry_after_pause() {
 void Fetcher::end_batch(const std::shared_ptr<Batch>& batch) {
     // Sites left unsettled by a lock or by the network going away are tried again later.
     if (!still_open(batch->vault) || batch->stopped) {
-        for (const auto& site : batch->waiting) erase_site(attempted_, site);
+        for (const auto& site : batch->waiting) attempted_->erase(site);
     }
-    start_icon_lookup();
+    // The sites it will not answer leave the count first, so that the next look may plan them.
     decrement(batches_);
     total_ = total_ >= batch->remaining ? total_ - batch->remaining : 0;
+    start_icon_lookup();
     publish_icon_progress();
 }
 

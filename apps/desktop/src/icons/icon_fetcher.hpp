@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "icons/attempted_sites.hpp"
 #include "icons/site_fetch_result.hpp"
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
@@ -37,6 +38,10 @@ inline constexpr std::chrono::seconds kFlushAfter{2};  // whole seconds that mus
 inline constexpr std::size_t kOfflineAnswers = 4;
 // After such a stop no site is fetched for this long; then the fetcher looks again by itself.
 inline constexpr std::chrono::minutes kOfflinePause{5};
+// A look plans at most this many sites, less those its batches still have to answer; a batch's
+// end asks for the next. A vault of a hundred thousand sites is fetched a chunk at a time, and
+// nothing holds all its sites at once, online or off.
+inline constexpr std::size_t kLookSites = 256;
 // The progress between its first and last value is published at most this often.
 inline constexpr std::chrono::milliseconds kProgressEvery{250};
 
@@ -55,7 +60,9 @@ using Done = std::function<void(T)>;
 struct FetcherServices {
     std::function<VaultHandle()> open_vault;  // the session's open vault; null while locked
     std::function<std::uint64_t()> revision;  // the session's published revision
-    std::function<void(VaultHandle, Done<vault::db::VaultResult<vault::icons::IconPlan>>)> find_missing_icons;
+    std::function<void(VaultHandle, vault::icons::IconLook,
+                       Done<vault::db::VaultResult<vault::icons::IconPlan>>)>
+        find_missing_icons;
     std::function<void(VaultHandle, std::vector<vault::Item>,
                        Done<vault::db::VaultResult<vault::icons::CounterPair>>)>
         save_icon_updates;
@@ -86,8 +93,8 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
     // Sites handed to a fetch since the vault was last unlocked (the lock wipes them all).
     // Removing one makes the next look fetch it again; adding one keeps the looks from fetching it.
     void forget_attempted_site(const std::string& site);
-    void add_attempted_site(const std::string& site) { attempted_.insert(site); }
-    [[nodiscard]] bool attempted(const std::string& site) const { return attempted_.contains(site); }
+    void add_attempted_site(const std::string& site) { attempted_->insert(site); }
+    [[nodiscard]] bool attempted(const std::string& site) const { return attempted_->contains(site); }
 
     [[nodiscard]] std::optional<IconProgressPair> progress() const { return progress_; }
     // Whether a batch found the computer offline less than the pause ago: no site is fetched.
@@ -122,12 +129,13 @@ class Fetcher : public std::enable_shared_from_this<Fetcher> {
 
     FetcherServices services_;
     std::optional<std::uint64_t> seen_revision_;
-    std::set<std::string> attempted_;
+    std::shared_ptr<AttemptedSites> attempted_ = std::make_shared<AttemptedSites>();  // read by the look
     std::uint64_t writes_ = 0;
     std::uint64_t batches_ = 0;
     std::uint64_t copies_ = 0;
     std::uint64_t done_ = 0;
     std::uint64_t total_ = 0;
+    std::uint64_t later_ = 0;  // sites the last look counted past its chunk: part of the total shown
     bool change_pending_ = false;
     bool running_ = false;
     bool again_ = false;

@@ -70,13 +70,13 @@ icons::FetcherServices fetcher_services(globals::Globals& globals,
         const auto* current = globals.try_get<session::Session>();
         return current ? current->revision : 0;
     };
-    s.find_missing_icons = [context](icons::VaultHandle vault,
+    s.find_missing_icons = [context](icons::VaultHandle vault, vault::icons::IconLook look,
                                      icons::Done<VaultResult<vault::icons::IconPlan>> done) {
         run_vault_job<vault::icons::IconPlan>(
             context, std::move(vault),
-            [](OpenVault& open) {
-                return vault::icons::find_missing_icons(open,
-                                                        icons::epoch_ms(std::chrono::system_clock::now()));
+            [look = std::move(look)](OpenVault& open) {
+                return vault::icons::find_missing_icons(
+                    open, icons::epoch_ms(std::chrono::system_clock::now()), look);
             },
             std::move(done));
     };

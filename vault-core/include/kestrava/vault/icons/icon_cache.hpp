@@ -4,11 +4,15 @@
 // caller holds for the whole call (SharedVault::with_unlocked); no network here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kestrava/vault/db/error.hpp"
@@ -22,6 +26,17 @@ struct IconPlan {
     std::vector<Item> updates;                           // refreshed titles, then copied icons
     std::vector<std::string> sites;                      // to fetch, in order of first need
     std::map<std::string, std::vector<ItemId>> waiting;  // site -> writable items that take its icon
+    // Every site the look would fetch, `sites` and those past its limit.
+    std::size_t site_count = 0;
+};
+
+// How much of the vault's sites one look plans. A fetcher that takes a vault of a hundred
+// thousand sites a chunk at a time asks for the first few hundred it has not tried yet, so that
+// neither the look nor the fetcher ever holds every site at once.
+struct IconLook {
+    std::size_t max_sites = std::numeric_limits<std::size_t>::max();
+    // Sites already tried: neither planned nor counted. Called on the look's own thread.
+    std::function<bool(std::string_view)> tried;
 };
 
 // The vault's change counter when a writing job began and when it ended; a job that wrote
@@ -40,8 +55,11 @@ struct StoredIcons {
 // Items the account may not change: owner deleted, or shared at the view (or fill) level.
 [[nodiscard]] db::VaultResult<std::set<ItemId>> read_only_item_ids(db::OpenVault& vault);
 
-// The plan at `now_ms`. Locked, Corrupted or Database from the listings or the cache probe.
-[[nodiscard]] db::VaultResult<IconPlan> find_missing_icons(db::OpenVault& vault, std::int64_t now_ms);
+// The plan at `now_ms`: the first `look.max_sites` sites not tried, in order of first need, and
+// the items waiting for them. Its working memory grows with that limit, not with the vault's
+// sites. Locked, Corrupted or Database from the listings or the cache probe.
+[[nodiscard]] db::VaultResult<IconPlan> find_missing_icons(db::OpenVault& vault, std::int64_t now_ms,
+                                                           const IconLook& look = {});
 
 // Saves the items in one transaction (queued for sync where they changed).
 [[nodiscard]] db::VaultResult<CounterPair> save_icon_updates(db::OpenVault& vault,
