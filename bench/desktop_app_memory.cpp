@@ -10,14 +10,14 @@
 // ("heaptrack -o /tmp/app"; the figures are then the wrapper's). Needs Xvfb, xdotool,
 // dbus-run-session, gnome-keyring-daemon and gdbus; the benchmark is skipped without them.
 //
-// https against http (Release, 15 cores at load 3.2-5.2, no network: the icon fetcher finds every
+// https against http (Release, 15 cores at load 4.9-7.0, no network: the icon fetcher finds every
 // site unreachable and stops after a few), the program before and after the fetcher took the
-// vault's sites a chunk at a time, run alternately:
+// vault's sites a chunk at a time, run one after the other:
 //
 //   vault                               before: https / http        after: https / http
-//   10,000 items, ~1,000 sites          98.6 / 95.6 MiB (+3.1%)     98.3 / 95.1 MiB (+3.3%)
-//   100,000 items, ~1,000 sites         306.3 / 296.6 MiB (+3.3%)   297.5 / 295.9 MiB (+0.5%)
-//   100,000 items, one site per login   380.0 / 297.3 MiB (+28%)    297.7 / 296.6 MiB (+0.4%)
+//   10,000 items, ~1,000 sites          101.8 / 98.9 MiB (+2.9%)    96.5 / 96.8 MiB (-0.3%)
+//   100,000 items, ~1,000 sites         306.1 / 296.1 MiB (+3.4%)   297.8 / 296.3 MiB (+0.5%)
+//   100,000 items, one site per login   379.5 / 297.1 MiB (+28%)    297.6 / 296.4 MiB (+0.4%)
 //
 // The 0.85 KB per login was the fetcher's, not an icon placeholder (nothing is drawn for a row
 // without an icon). Its look named every site that wanted an icon: a need per login (host and

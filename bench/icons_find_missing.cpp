@@ -2,9 +2,8 @@
 // looks after the first (the listing's entries cached), the current-icon test and the plan; and
 // the first look after unlocking, which opens every item. And the look over 100,000 logins with a
 // site each and no icon yet, every site to fetch: it holds the vault's lock while it runs; and
-// one chunk of it as the fetcher asks for it (Release, load 3.4: 385 ms a chunk, first or
-// halfway, against 794 ms for the whole look, which walks the vault three times and is used
-// only where every site is wanted at once).
+// one chunk of it as the fetcher asks for it (Release, load 4.9: 261 ms for the first chunk, 290
+// ms halfway, against 811 ms for the whole look, which only tests ask for).
 #include <benchmark/benchmark.h>
 
 #include <set>

@@ -152,8 +152,8 @@ VaultResult<std::set<ItemId>> read_only_item_ids(OpenVault& vault) {
 
 VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms, const IconLook& look) {
     // The cache's own entries, lent: nothing is copied but the items that change. The look walks
-    // them up to three times rather than keep anything per item: the vault may name a hundred
-    // thousand sites, and the fetcher asks for them a chunk at a time.
+    // them twice, and keeps no text per item: the vault may name a hundred thousand sites, and
+    // the fetcher asks for them a chunk at a time.
     auto entries = db::list_shared_items(vault, db::ItemFilter::Live);
     if (!entries) return pass(entries.error());
 
@@ -191,7 +191,9 @@ VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms, 
     }
 
     // The needs: copies of known icons, and the first sites to fetch. Every site to fetch is
-    // counted by a hash of its text, so the count costs eight bytes a site and no text.
+    // counted by a hash of its text, so the count costs eight bytes a site and no text; the
+    // hashes of the writable needs, by place in the listing, spare the last walk working out
+    // every login's host again.
     struct Copy {
         Rank rank;
         const Item* item;
@@ -200,6 +202,7 @@ VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms, 
     std::vector<Copy> copies;
     FirstSites first(look.max_sites);
     std::vector<std::uint64_t> counted;
+    std::vector<std::uint64_t> waiting_hash;  // by place in the listing; 0 for no writable need
     std::size_t pos = 0;
     for (const auto& entry : *entries) {
         const Item& item = entry->item;
@@ -219,7 +222,12 @@ VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms, 
             if (!cached) return pass(cached.error());
             if (*cached) continue;
         }
-        counted.push_back(std::hash<std::string_view>{}(*host.text));
+        const std::uint64_t hash = std::hash<std::string_view>{}(*host.text) | 1;
+        counted.push_back(hash);
+        if (writable) {
+            if (waiting_hash.empty()) waiting_hash.resize(entries->size());
+            waiting_hash[at] = hash;
+        }
         first.offer(*host.text, {detail::unicode_lower(item.title.view()), at});
     }
     const RankLess less;
@@ -240,15 +248,19 @@ VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms, 
         ItemId id;
     };
     std::map<std::string_view, std::vector<Waiter>> waiters;  // views of plan.sites
-    for (const std::string& site : plan.sites) waiters.try_emplace(site);
-    pos = 0;
-    for (const auto& entry : *entries) {
-        const Item& item = entry->item;
-        const std::size_t at = pos++;
-        HostOf host(item);
-        if (!host.text) continue;
-        const auto w = waiters.find(*host.text);
-        if (w == waiters.end() || read_only->contains(item.id)) continue;
+    std::vector<std::uint64_t> planned;
+    for (const std::string& site : plan.sites) {
+        waiters.try_emplace(site);
+        planned.push_back(std::hash<std::string_view>{}(site) | 1);
+    }
+    std::sort(planned.begin(), planned.end());
+    for (std::size_t at = 0; at < waiting_hash.size(); ++at) {
+        if (waiting_hash[at] == 0 || !std::binary_search(planned.begin(), planned.end(), waiting_hash[at]))
+            continue;
+        const Item& item = (*entries)[at]->item;
+        HostOf host(item);  // the hash may have met another site's
+        const auto w = host.text ? waiters.find(*host.text) : waiters.end();
+        if (w == waiters.end()) continue;
         w->second.push_back({{detail::unicode_lower(item.title.view()), at}, item.id});
     }
     for (auto& [site, list] : waiters) {
