@@ -143,6 +143,8 @@ TEST(UpdatedInstall, BridgeAndAutoFillReachTheRunningCopy) {
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
 unset XDG_CONFIG_HOME
 LISTER=')SH" KESTRAVA_SOURCE_DIR R"SH(/tests/accessibility/screen_reader_tree.py'
+# The accessibility bus runs before the program starts, which then joins it at once.
+gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress >/dev/null
 BIN="$DIR/opt/kestrava/bin"
 "$BIN/kestrava" >app.out 2>app.err &
 APPPID=$!
