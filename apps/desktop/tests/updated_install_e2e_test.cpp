@@ -161,12 +161,19 @@ echo "forward $(geom) at ${SECONDS}s"
 sleep 1
 choose_in_window
 wait_pick
+# The window hides once the pick is answered; the shortcut brings it back.
+wait_hidden
 # Open at login, flipped on in the running copy once the update is in and before any restart.
 ENTRY="$DIR/.config/autostart/com.tormavelink.kestrava.desktop"
 echo "entry before: $([ -e "$ENTRY" ] && echo there || echo none)"
 where() { /usr/bin/python3 "$LISTER" --where Kestrava "$1" "$2" $((20 * WAITS)) ${3:-} 2>>lister.err; }
-press() { at=$(where "$1" "$2") && xdotool mousemove ${at% *} click 1; }
 tree() { /usr/bin/python3 "$LISTER" Kestrava $((20 * WAITS)) >"$1" 2>>lister.err; }
+# A control not found leaves what did show in lister.err.
+press() {
+  if at=$(where "$1" "$2"); then xdotool mousemove ${at% *} click 1; return; fi
+  echo "window of the program: '$(app_window)' at ${SECONDS}s; the bus shows:" >>lister.err
+  tree shown.txt; cat shown.txt >>lister.err
+}
 settings_pages() {
   [ -n "$(app_window)" ] || xdotool key ctrl+shift+backslash
   wait_geom 800x540
