@@ -3,6 +3,7 @@
 
 Usage: screen_reader_tree.py APPLICATION [SECONDS]
        screen_reader_tree.py --serve FOLDER APPLICATION [SECONDS]
+       screen_reader_tree.py --where APPLICATION ROLE NAME [SECONDS [checked|unchecked]]
 
 Waits up to SECONDS (default 20) for APPLICATION to appear on the accessibility bus with at
 least one window, then prints each window's tree: one line per node that shows on screen, its
@@ -17,6 +18,11 @@ Exits 1 when the application never appears.
 With --serve, the application says when to look: for each file FOLDER/point-N it writes (its
 text names the moment), the windows are walked as above into FOLDER/point-N.walk, and
 FOLDER/point-N.done tells the application to go on; FOLDER/finished ends the serving.
+
+With --where, waits up to SECONDS (default 20) for a node on screen with that role and name (and
+that state, when given), as a person looks for a control to press, and prints the middle of it
+in screen coordinates and whether it is checked: "X Y checked" or "X Y unchecked". Exits 1 when
+no such node shows in time.
 """
 import os
 import sys
@@ -167,8 +173,47 @@ def serve(folder, app):
     return 0
 
 
+def find_showing(node, role, name, depth):
+    if node is None or (depth > 0 and not node.getState().contains(pyatspi.STATE_SHOWING)):
+        return None
+    if node.getRoleName() == role and node.name == name:
+        return node
+    for i in range(node.childCount):
+        found = find_showing(node.getChildAtIndex(i), role, name, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+def where(app_name, role, name, seconds, state):
+    deadline = time.monotonic() + seconds
+    while True:
+        app = find_application(app_name, max(0.1, deadline - time.monotonic()))
+        node = None
+        for i in range(app.childCount if app is not None else 0):
+            window = app.getChildAtIndex(i)
+            if window is not None and window.getState().contains(pyatspi.STATE_SHOWING):
+                node = find_showing(window, role, name, 0)
+                if node is not None:
+                    break
+        if node is not None:
+            checked = "checked" if node.getState().contains(pyatspi.STATE_CHECKED) else "unchecked"
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if state is None or state == checked:
+                print("%d %d %s" % (box.x + box.width // 2, box.y + box.height // 2, checked))
+                return 0
+        if time.monotonic() >= deadline:
+            print("screen_reader_tree: no %s \"%s\"%s on screen" % (role, name, " " + state if state else ""),
+                  file=sys.stderr)
+            return 1
+        time.sleep(0.2)
+
+
 def main():
     args = sys.argv[1:]
+    if args[:1] == ["--where"] and len(args) >= 4:
+        seconds = float(args[4]) if len(args) > 4 else 20
+        return where(args[1], args[2], args[3], seconds, args[5] if len(args) > 5 else None)
     folder = None
     if args[:1] == ["--serve"] and len(args) >= 3:
         folder, args = args[1], args[2:]

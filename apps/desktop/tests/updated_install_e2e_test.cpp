@@ -4,6 +4,10 @@
 // the running copy's file is moved aside and deleted); then, before any restart, the
 // `kestrava-native-host` and `KestravaAutoFill` of the new folder still reach the running copy:
 // the host relays a status request, and a pick is answered with the login the user chooses.
+// Still before the restart, Open at login flipped on in the running copy's Settings (with the
+// mouse, its state read over AT-SPI as a screen reader reads it) writes an autostart entry that
+// starts the install's program, not the deleted copy, and the AutoFill page still shows the
+// AutoFill program of the install; after a restart from the new folder both still hold.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +32,16 @@ constexpr const char* kPairingId = "0123456789abcdef0123456789abcdef";
 
 const fs::path kPrograms = fs::path(KESTRAVA_APP_BINARY).parent_path();
 
+// Standard error less what the Settings window's pages say with no service to ask.
+std::string without_offline_settings(std::string err) {
+    for (const char* page : {"account", "spaces", "devices"}) {
+        const std::string notice = std::string("kestrava: could not read the ") + page + ": Offline\n";
+        for (auto at = err.find(notice); at != std::string::npos; at = err.find(notice))
+            err.erase(at, notice.size());
+    }
+    return err;
+}
+
 TEST(UpdatedInstall, MakeFixture) {
     const char* dir = std::getenv("KESTRAVA_DISPLAY_FIXTURE");
     if (dir == nullptr) GTEST_SKIP() << "runs only inside BridgeAndAutoFillReachTheRunningCopy's session";
@@ -36,6 +50,8 @@ TEST(UpdatedInstall, MakeFixture) {
                                     "s3cret-for-example"),
     };
     testing_support::make_keyring_fixture(dir, kE2ePassword, items);
+    // Past the first start's step, so no autostart entry is there until the user asks for one.
+    testing_support::write_file(fs::path(dir) / "settings.json", R"({"openAtLoginSet": true})");
 }
 
 // The install and the host's relay, run by BridgeAndAutoFillReachTheRunningCopy once the
@@ -87,6 +103,12 @@ TEST(UpdatedInstall, Inner) {
     const auto status = extension.call(R"({"id":1,"method":"status"})");
     ASSERT_TRUE(status);
     EXPECT_NE(status->find(R"("status":"unlocked")"), std::string::npos) << *status;
+
+    // The release's program is a few bytes; the restart runs this build's from the new folder.
+    const fs::path program = bundle / "bin" / "kestrava";
+    fs::remove(program);
+    fs::create_hard_link(KESTRAVA_APP_BINARY, program, ec);
+    if (ec) fs::copy_file(KESTRAVA_APP_BINARY, program);
 }
 
 TEST(UpdatedInstall, BridgeAndAutoFillReachTheRunningCopy) {
@@ -115,7 +137,14 @@ TEST(UpdatedInstall, BridgeAndAutoFillReachTheRunningCopy) {
         nlohmann::json::array(
             {{{"id", kPairingId}, {"key", to_base64(key)}, {"client", "Chrome"}, {"created_at", 1}}})
             .dump());
+    // The program shows its controls on the accessibility bus; the autostart entry goes under
+    // the test's home.
     std::string script = std::string(R"SH(export QT_QPA_PLATFORM=xcb KESTRAVA_APP_DATA_DIR="$DIR/data"
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+unset XDG_CONFIG_HOME
+LISTER=')SH" KESTRAVA_SOURCE_DIR R"SH(/tests/accessibility/screen_reader_tree.py'
+# The accessibility bus runs before the program starts, which then joins it at once.
+gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress >/dev/null
 BIN="$DIR/opt/kestrava/bin"
 "$BIN/kestrava" >app.out 2>app.err &
 APPPID=$!
@@ -132,9 +161,49 @@ echo "forward $(geom) at ${SECONDS}s"
 sleep 1
 choose_in_window
 wait_pick
+# The window hides once the pick is answered; the shortcut brings it back.
+wait_hidden
+# Open at login, flipped on in the running copy once the update is in and before any restart.
+ENTRY="$DIR/.config/autostart/com.tormavelink.kestrava.desktop"
+echo "entry before: $([ -e "$ENTRY" ] && echo there || echo none)"
+where() { /usr/bin/python3 "$LISTER" --where Kestrava "$1" "$2" $((20 * WAITS)) ${3:-} 2>>lister.err; }
+tree() { /usr/bin/python3 "$LISTER" Kestrava $((20 * WAITS)) >"$1" 2>>lister.err; }
+# A control not found leaves what did show in lister.err.
+press() {
+  if at=$(where "$1" "$2"); then xdotool mousemove ${at% *} click 1; return; fi
+  echo "window of the program: '$(app_window)' at ${SECONDS}s; the bus shows:" >>lister.err
+  tree shown.txt; cat shown.txt >>lister.err
+}
+settings_pages() {
+  [ -n "$(app_window)" ] || xdotool key ctrl+shift+backslash
+  wait_geom 800x540
+  press "push button" "Kestrava menu"
+  press "menu item" "Settings…"
+  press "push button" "General"
+  echo "$1 open at login $(where "check box" "Open at login" | cut -d' ' -f3)"
+}
+autofill_page() {
+  press "push button" "AutoFill"
+  where "label" "On this computer" >/dev/null
+  tree "$1"
+}
+settings_pages before
+press "check box" "Open at login"
+echo "switched $(where "check box" "Open at login" checked | cut -d' ' -f3)"
+echo "entry runs $(sed -n 's/^Exec=//p' "$ENTRY")"
+autofill_page autofill-before.txt
+kill $APPPID; wait $APPPID 2>/dev/null
+# The restart: the program the update installed, from the install folder.
+"$BIN/kestrava" >app2.out 2>app2.err &
+APPPID=$!
+unlock '$PASSWORD'
+settings_pages restarted
+echo "entry still runs $(sed -n 's/^Exec=//p' "$ENTRY")"
+autofill_page autofill-after.txt
 end_session
 )SH";
-    script.replace(script.find("$PASSWORD"), 9, kE2ePassword);
+    for (auto at = script.find("$PASSWORD"); at != std::string::npos; at = script.find("$PASSWORD"))
+        script.replace(at, 9, kE2ePassword);
     const std::string result =
         testing_support::run_in_keyring_display(dir, "UpdatedInstall.MakeFixture", script, 300);
     if (result.find("skip ") != std::string::npos) {
@@ -150,8 +219,30 @@ end_session
                           "\"password\":\"s3cret-for-example\"}\n"),
               std::string::npos)
         << result << testing_support::read_file(dir / "pick.err");
-    const std::string err = testing_support::app_errors(dir / "app.err");
+    const std::string err = without_offline_settings(testing_support::app_errors(dir / "app.err"));
     EXPECT_EQ(err.find("kestrava:"), std::string::npos) << err;
+
+    // Open at login and the AutoFill page name the install's programs, before and after the
+    // restart; the moved-aside copy they ran from is gone.
+    const fs::path installed = dir / "opt" / "kestrava" / "bin";
+    const std::string starts = (installed / "kestrava").string() + " --start-hidden\n";
+    const std::string lines[] = {
+        "entry before: none\n", "before open at login unchecked\n",  "switched checked\n",
+        "entry runs " + starts, "restarted open at login checked\n", "entry still runs " + starts};
+    for (const std::string& line : lines)
+        EXPECT_NE(result.find("\n" + line), std::string::npos)
+            << line << result << testing_support::read_file(dir / "lister.err");
+    const auto second_unlock = result.find("unlocked 800x540");
+    EXPECT_NE(result.find("unlocked 800x540", second_unlock + 1), std::string::npos) << result;
+    for (const char* listing : {"autofill-before.txt", "autofill-after.txt"}) {
+        const std::string tree = testing_support::read_file(dir / listing);
+        EXPECT_NE(tree.find("label \"On this computer\""), std::string::npos) << listing << "\n" << tree;
+        EXPECT_NE(tree.find(" | '" + (installed / "KestravaAutoFill").string() + "'\""), std::string::npos)
+            << listing << "\n"
+            << tree;
+    }
+    const std::string restarted_err = without_offline_settings(testing_support::app_errors(dir / "app2.err"));
+    EXPECT_EQ(restarted_err.find("kestrava:"), std::string::npos) << restarted_err;
 }
 
 }  // namespace
