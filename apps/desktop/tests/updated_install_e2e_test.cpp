@@ -50,8 +50,10 @@ TEST(UpdatedInstall, MakeFixture) {
                                     "s3cret-for-example"),
     };
     testing_support::make_keyring_fixture(dir, kE2ePassword, items);
-    // Past the first start's step, so no autostart entry is there until the user asks for one.
-    testing_support::write_file(fs::path(dir) / "settings.json", R"({"openAtLoginSet": true})");
+    // Past the first start's step, so no autostart entry is there until the user asks for one;
+    // no check of its own for updates, which would fail offline on a run that takes minutes.
+    testing_support::write_file(fs::path(dir) / "settings.json",
+                                R"({"openAtLoginSet": true, "automaticUpdates": false})");
 }
 
 // The install and the host's relay, run by BridgeAndAutoFillReachTheRunningCopy once the
@@ -158,7 +160,6 @@ printf '%s' '{"entry":"credential_list","sites":["https://example.com"]}' | "$BI
 PICK=$!
 wait_geom 800x540
 echo "forward $(geom) at ${SECONDS}s"
-sleep 1
 choose_in_window
 wait_pick
 # The window hides once the pick is answered; the shortcut brings it back.
