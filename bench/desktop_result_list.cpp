@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,9 @@ struct List {
     std::vector<command::ResultRow>& rows() { return state.results.sections.front().rows; }
 };
 
+// Made once per size; gone before the application.
+std::map<std::size_t, std::unique_ptr<List>> g_lists;
+
 enum Change : std::int64_t { kOneRow = 0, kCursor = 1, kReordered = 2 };
 
 void change(List& list, Change what, bool forth) {
@@ -96,8 +100,7 @@ void BM_ResultListFollowsAChange(benchmark::State& s) {
     const auto rows = std::size_t(s.range(0));
     const auto what = Change(s.range(1));
     const bool accessible = s.range(2) != 0;
-    static std::map<std::size_t, std::unique_ptr<List>> lists;
-    auto& made = lists[rows];
+    auto& made = g_lists[rows];
     if (!made) made = std::make_unique<List>(rows);
     List& list = *made;
     QAccessible::setActive(accessible);
@@ -147,5 +150,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_lists.clear();
     return 0;
 }

@@ -1,9 +1,9 @@
 #include "command_view/result_model.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string_view>
-#include <unordered_map>
 
 #include "command/result_list.hpp"
 
@@ -22,9 +22,10 @@ constexpr std::uint64_t kGone = std::numeric_limits<std::uint64_t>::max();
 struct KeyHash {
     std::size_t operator()(const ResultModel::Key& k) const noexcept {
         std::uint64_t a = 0, b = 0;
-        for (std::size_t i = 0; i < 8; ++i) a = (a << 8) | k.id[i];
-        for (std::size_t i = 8; i < 16; ++i) b = (b << 8) | k.id[i];
-        return std::size_t(a ^ (b * 0x9E3779B97F4A7C15ULL) ^ k.kind);
+        std::memcpy(&a, k.id.data(), 8);
+        std::memcpy(&b, k.id.data() + 8, 8);
+        std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ULL) ^ k.kind) * 0xff51afd7ed558ccdULL;
+        return std::size_t(h ^ (h >> 32));
     }
 };
 
@@ -167,16 +168,28 @@ bool ResultModel::follow(const std::vector<ResultRow>& rows, std::vector<Key>& k
     std::vector<std::int64_t> target(old_mid, -1);
     std::vector<bool> found_new(new_mid, false);
     if (old_mid != 0 && new_mid != 0) {
-        std::unordered_map<Key, std::size_t, KeyHash> at;
-        at.reserve(new_mid);
-        for (std::size_t i = 0; i < new_mid; ++i)
-            if (!at.emplace(keys[prefix + i], i).second) return false;  // one item twice: no identity
+        // Open addressing over a power of two at least twice the rows: one allocation.
+        std::size_t capacity = 16;
+        while (capacity < 2 * new_mid) capacity *= 2;
+        constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+        std::vector<std::uint32_t> table(capacity, kEmpty);
+        const KeyHash hash;
+        const auto slot_of = [&](const Key& key) {
+            std::size_t at = hash(key) & (capacity - 1);
+            while (table[at] != kEmpty && keys[prefix + table[at]] != key) at = (at + 1) & (capacity - 1);
+            return at;
+        };
+        for (std::size_t i = 0; i < new_mid; ++i) {
+            const auto at = slot_of(keys[prefix + i]);
+            if (table[at] != kEmpty) return false;  // one item twice: no identity to follow
+            table[at] = std::uint32_t(i);
+        }
         for (std::size_t i = 0; i < old_mid; ++i) {
-            const auto hit = at.find(keys_[prefix + i]);
-            if (hit == at.end()) continue;
-            if (found_new[hit->second]) return false;
-            found_new[hit->second] = true;
-            target[i] = std::int64_t(hit->second);
+            const auto hit = table[slot_of(keys_[prefix + i])];
+            if (hit == kEmpty) continue;
+            if (found_new[hit]) return false;
+            found_new[hit] = true;
+            target[i] = std::int64_t(hit);
         }
     }
     std::vector<std::int64_t> order;
@@ -187,7 +200,12 @@ bool ResultModel::follow(const std::vector<ResultRow>& rows, std::vector<Key>& k
             order_at.push_back(i);
         }
     std::vector<bool> stays_old(old_mid, false), stays_new(new_mid, false);
-    const bool in_order = std::is_sorted(order.begin(), order.end());
+    // Each row out of order makes at most two descents: past that many, more rows move than
+    // a reset is worth, and the longest run need not be looked for.
+    std::size_t descents = 0;
+    for (std::size_t j = 1; j < order.size(); ++j) descents += order[j] < order[j - 1] ? 1 : 0;
+    if (descents > 2 * kMostSteps) return false;
+    const bool in_order = descents == 0;
     const auto kept = in_order ? std::vector<bool>(order.size(), true) : longest_increasing(order);
     for (std::size_t j = 0; j < order.size(); ++j)
         if (kept[j]) {
