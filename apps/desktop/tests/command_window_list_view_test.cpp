@@ -2,6 +2,7 @@
 // heights, and no row is asked its size.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
@@ -49,6 +50,21 @@ class ListView : public ::testing::Test {
         state.results.sections = {std::move(section)};
         model.reload();
     }
+    // A new item whose row goes at `position` of the one section.
+    void insert_row(std::size_t position) {
+        const auto i = state.entries.size();
+        state.entries.push_back(
+            own_entry(login_item(std::uint8_t(i % 250), "New " + std::to_string(i), "user")));
+        auto& rows = state.results.sections.front().rows;
+        rows.insert(rows.begin() + std::ptrdiff_t(position), ResultRow::item(i));
+        model.reload();
+    }
+    void remove_row(std::size_t position) {
+        auto& rows = state.results.sections.front().rows;
+        rows.erase(rows.begin() + std::ptrdiff_t(position));
+        model.reload();
+    }
+    QString title_at(int row) { return model.data(model.index(row), Qt::DisplayRole).toString(); }
     // Paints the view now and returns the painted rows in order.
     std::vector<int> paint() {
         delegate->painted.clear();
@@ -125,6 +141,49 @@ TEST_F(ListView, ClicksFindTheRowFromTheHeights) {
     EXPECT_EQ(view.visualRect(model.index(2)).top(), int(7 * 16 + 2 * 44));
     view.scrollTo(model.index(19));
     EXPECT_GE(view.scroll_offset() + view.viewport()->height(), 7 * 16 + 20 * 44);
+}
+
+TEST_F(ListView, RowsOnScreenStayPutWhileOthersComeAndGoAbove) {
+    fill(300);
+    view.set_scroll_offset(view.verticalScrollBar()->maximum() / 2);
+    const QModelIndex shown = view.indexAt(QPoint(100, 200));
+    ASSERT_TRUE(shown.isValid());
+    const QString title = title_at(shown.row());
+    const int top = view.visualRect(shown).top();
+
+    insert_row(0);
+    insert_row(3);
+    insert_row(shown.row() + 10);  // below: moves nothing on screen
+    EXPECT_EQ(title_at(shown.row() + 2), title);
+    EXPECT_EQ(view.visualRect(model.index(shown.row() + 2)).top(), top);
+    remove_row(1);
+    EXPECT_EQ(title_at(shown.row() + 1), title);
+    EXPECT_EQ(view.visualRect(model.index(shown.row() + 1)).top(), top);
+
+    // At the top, the list stays at its top and shows what came first.
+    view.set_scroll_offset(0);
+    insert_row(0);
+    EXPECT_EQ(view.scroll_offset(), 0);
+    EXPECT_EQ(view.indexAt(QPoint(100, int(7 * 16 + 10))).row(), 0);
+    EXPECT_EQ(title_at(0), "New 303");
+}
+
+TEST_F(ListView, AScreenReaderFindsTheCurrentRowAndTheRowAtAPoint) {
+    fill(10'000);
+    state.cursor = 7;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->focusChild(), nullptr);
+    EXPECT_EQ(list->focusChild()->text(QAccessible::Name), "Item 7");
+    const QRect third = view.visualRect(model.index(3));
+    QAccessibleInterface* hit = list->childAt(view.viewport()->mapToGlobal(third.center()).x(),
+                                              view.viewport()->mapToGlobal(third.center()).y());
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->text(QAccessible::Name), "Item 3");
+    EXPECT_EQ(list->childAt(view.viewport()->mapToGlobal(QPoint(100, 20)).x(),
+                            view.viewport()->mapToGlobal(QPoint(100, 20)).y()),
+              nullptr)
+        << "the padding above the rows";
 }
 
 }  // namespace

@@ -472,10 +472,13 @@ void CommandWindow::redraw() {
     message_->setText(message);
 
     draw_notices(home);
-    const double offset = state_.list.list_scroll.offset;  // the reset below may clamp it on the way
+    const double offset = state_.list.list_scroll.offset;  // the reload below may clamp it on the way
+    // Unless the state moved the list itself (a new search, a key), the rows on screen stay put
+    // while others come and go above them.
+    const bool asked = offset != list_->scroll_offset();
     model_.reload();
     state_.list.list_scroll.viewport = list_->viewport()->height();
-    list_->set_scroll_offset(offset);
+    if (asked || !list_->kept_rows_in_place()) list_->set_scroll_offset(offset);
     if (command::ticker_redraws(state_)) refresh_codes();
 
     bar_->setVisible(home);

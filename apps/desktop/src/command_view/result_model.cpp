@@ -1,8 +1,73 @@
 #include "command_view/result_model.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
 #include "command/result_list.hpp"
 
 namespace kestrava::command_view {
+
+namespace {
+
+using command::ResultRow;
+
+// Past this many insertions, removals and changed runs a reset tells the views as much for less.
+constexpr std::size_t kMostSteps = 64;
+
+// A row that is on its way out: it no longer names an entry.
+constexpr std::uint64_t kGone = std::numeric_limits<std::uint64_t>::max();
+
+struct KeyHash {
+    std::size_t operator()(const ResultModel::Key& k) const noexcept {
+        std::uint64_t a = 0, b = 0;
+        std::memcpy(&a, k.id.data(), 8);
+        std::memcpy(&b, k.id.data() + 8, 8);
+        std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ULL) ^ k.kind) * 0xff51afd7ed558ccdULL;
+        return std::size_t(h ^ (h >> 32));
+    }
+};
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) noexcept {
+    h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+    return h;
+}
+
+// The rows of the longest run of increasing values: the rows that can stay while the others
+// move around them. Patience sorting, O(n log n).
+std::vector<bool> longest_increasing(const std::vector<std::int64_t>& values) {
+    std::vector<std::size_t> tails;  // index into values of the smallest tail per length
+    std::vector<std::int64_t> before(values.size(), -1);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), values[i],
+                                         [&](std::size_t t, std::int64_t v) { return values[t] < v; });
+        if (at != tails.begin()) before[i] = std::int64_t(*(at - 1));
+        if (at == tails.end())
+            tails.push_back(i);
+        else
+            *at = i;
+    }
+    std::vector<bool> kept(values.size(), false);
+    for (std::int64_t i = tails.empty() ? -1 : std::int64_t(tails.back()); i >= 0; i = before[std::size_t(i)])
+        kept[std::size_t(i)] = true;
+    return kept;
+}
+
+// Runs of set flags as [first, last] pairs.
+std::vector<std::pair<std::size_t, std::size_t>> runs_of(const std::vector<bool>& flags) {
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        if (!flags[i]) continue;
+        if (!runs.empty() && runs.back().second + 1 == i)
+            runs.back().second = i;
+        else
+            runs.emplace_back(i, i);
+    }
+    return runs;
+}
+
+}  // namespace
 
 ResultModel::ResultModel(const command::CommandState& state, QObject* parent)
     : QAbstractListModel(parent), state_(state) {
@@ -13,12 +78,202 @@ ResultModel::ResultModel(const command::CommandState& state, QObject* parent)
     };
     steady_clock = [] { return std::chrono::steady_clock::now(); };
     rows_ = command::section_rows(state_.results);
+    take_sizes();
+    keys_.reserve(rows_.size());
+    looks_.reserve(rows_.size());
+    const auto cursor = cursor_row();
+    for (std::size_t p = 0; p < rows_.size(); ++p) {
+        keys_.push_back(key_of(rows_[p]));
+        looks_.push_back(look_of(rows_[p], cursor == p));
+    }
+}
+
+void ResultModel::take_sizes() {
+    sizes_.clear();
+    sizes_.reserve(state_.results.sections.size());
+    for (const auto& section : state_.results.sections) sizes_.push_back(section.rows.size());
+}
+
+ResultModel::Key ResultModel::key_of(const ResultRow& row) const {
+    Key key;
+    if (row.kind == ResultRow::Kind::Suggestion) {
+        key.kind = 1;
+        key.id[0] = std::uint8_t(row.code);
+    } else if (row.index < state_.entries.size()) {
+        key.id = state_.entries[row.index].item_id.bytes;
+    } else {
+        key.kind = 2;  // a row past the entries shows nothing; all such rows look alike
+    }
+    return key;
+}
+
+std::uint64_t ResultModel::look_of(const ResultRow& row, bool cursor) const {
+    std::uint64_t h = mix(std::uint64_t(row.kind), row.index);
+    h = mix(h, std::uint64_t(row.code));
+    h = mix(h, cursor ? 1 : 0);
+    if (row.kind != ResultRow::Kind::Item || row.index >= state_.entries.size()) return h;
+    const auto& e = state_.entries[row.index];
+    h = mix(h, state_.multi_selection.contains(e.item_id) ? 1 : 0);
+    const std::hash<std::string_view> text;
+    h = mix(h, text(e.title));
+    h = mix(h, text(e.subtitle));
+    h = mix(h, std::uint64_t(e.kind) | std::uint64_t(e.subtitle_monospace) << 8 |
+                   std::uint64_t(e.owner_deleted) << 9 | std::uint64_t(e.trashed_at.has_value()) << 10 |
+                   std::uint64_t(state_.copied == e.item_id) << 11);
+    h = mix(h, std::uint64_t(e.trashed_at.value_or(0)));
+    return mix(h, std::uint64_t(reinterpret_cast<std::uintptr_t>(e.icon.get())));
 }
 
 void ResultModel::reload() {
+    emit reloading();
+    take_sizes();
+    auto rows = command::section_rows(state_.results);
+    std::vector<Key> keys;
+    std::vector<std::uint64_t> looks;
+    keys.reserve(rows.size());
+    looks.reserve(rows.size());
+    const auto cursor =
+        rows.empty() ? std::nullopt : std::optional(std::min<std::size_t>(state_.cursor, rows.size() - 1));
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+        keys.push_back(key_of(rows[p]));
+        looks.push_back(look_of(rows[p], cursor == p));
+    }
+    if (!follow(rows, keys, looks)) reset_to(std::move(rows), std::move(keys), std::move(looks));
+    emit reloaded();
+}
+
+void ResultModel::reset_to(std::vector<ResultRow> rows, std::vector<Key> keys,
+                           std::vector<std::uint64_t> looks) {
     beginResetModel();
-    rows_ = command::section_rows(state_.results);
+    rows_ = std::move(rows);
+    keys_ = std::move(keys);
+    looks_ = std::move(looks);
+    moves_ = Moves{};
     endResetModel();
+}
+
+bool ResultModel::follow(const std::vector<ResultRow>& rows, std::vector<Key>& keys,
+                         std::vector<std::uint64_t>& looks) {
+    const std::size_t old_n = keys_.size(), new_n = keys.size();
+    std::size_t prefix = 0;
+    while (prefix < old_n && prefix < new_n && keys_[prefix] == keys[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < old_n - prefix && suffix < new_n - prefix &&
+           keys_[old_n - 1 - suffix] == keys[new_n - 1 - suffix])
+        ++suffix;
+    const std::size_t old_mid = old_n - prefix - suffix, new_mid = new_n - prefix - suffix;
+
+    // Each old middle row's new position; what is neither kept in order nor found goes out
+    // and comes in again.
+    std::vector<std::int64_t> target(old_mid, -1);
+    std::vector<bool> found_new(new_mid, false);
+    if (old_mid != 0 && new_mid != 0) {
+        // Open addressing over a power of two at least twice the rows: one allocation.
+        std::size_t capacity = 16;
+        while (capacity < 2 * new_mid) capacity *= 2;
+        constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+        std::vector<std::uint32_t> table(capacity, kEmpty);
+        const KeyHash hash;
+        const auto slot_of = [&](const Key& key) {
+            std::size_t at = hash(key) & (capacity - 1);
+            while (table[at] != kEmpty && keys[prefix + table[at]] != key) at = (at + 1) & (capacity - 1);
+            return at;
+        };
+        for (std::size_t i = 0; i < new_mid; ++i) {
+            const auto at = slot_of(keys[prefix + i]);
+            if (table[at] != kEmpty) return false;  // one item twice: no identity to follow
+            table[at] = std::uint32_t(i);
+        }
+        for (std::size_t i = 0; i < old_mid; ++i) {
+            const auto hit = table[slot_of(keys_[prefix + i])];
+            if (hit == kEmpty) continue;
+            if (found_new[hit]) return false;
+            found_new[hit] = true;
+            target[i] = std::int64_t(hit);
+        }
+    }
+    std::vector<std::int64_t> order;
+    std::vector<std::size_t> order_at;
+    for (std::size_t i = 0; i < old_mid; ++i)
+        if (target[i] >= 0) {
+            order.push_back(target[i]);
+            order_at.push_back(i);
+        }
+    std::vector<bool> stays_old(old_mid, false), stays_new(new_mid, false);
+    // Each row out of order makes at most two descents: past that many, more rows move than
+    // a reset is worth, and the longest run need not be looked for.
+    std::size_t descents = 0;
+    for (std::size_t j = 1; j < order.size(); ++j) descents += order[j] < order[j - 1] ? 1 : 0;
+    if (descents > 2 * kMostSteps) return false;
+    const bool in_order = descents == 0;
+    const auto kept = in_order ? std::vector<bool>(order.size(), true) : longest_increasing(order);
+    for (std::size_t j = 0; j < order.size(); ++j)
+        if (kept[j]) {
+            stays_old[order_at[j]] = true;
+            stays_new[std::size_t(order[j])] = true;
+        }
+    std::vector<bool> out(old_mid), in(new_mid);
+    for (std::size_t i = 0; i < old_mid; ++i) out[i] = !stays_old[i];
+    for (std::size_t i = 0; i < new_mid; ++i) in[i] = !stays_new[i];
+    const auto removed = runs_of(out);
+    const auto inserted = runs_of(in);
+
+    // What changed look among the rows that stay, by their new positions.
+    std::vector<bool> changed(new_n, false);
+    for (std::size_t p = 0; p < prefix; ++p) changed[p] = looks_[p] != looks[p];
+    for (std::size_t s = 0; s < suffix; ++s)
+        changed[new_n - 1 - s] = looks_[old_n - 1 - s] != looks[new_n - 1 - s];
+    for (std::size_t j = 0; j < order.size(); ++j)
+        if (kept[j])
+            changed[prefix + std::size_t(order[j])] =
+                looks_[prefix + order_at[j]] != looks[prefix + std::size_t(order[j])];
+    auto touched = runs_of(changed);
+    if (removed.size() + inserted.size() + std::min<std::size_t>(touched.size(), 1) > kMostSteps)
+        return false;
+    if (touched.size() > kMostSteps) touched = {{touched.front().first, touched.back().second}};
+
+    // The rows that stay read their new entries from here on; the rows on their way out name
+    // none, since the entries they named are gone.
+    for (std::size_t p = 0; p < prefix; ++p) rows_[p] = rows[p];
+    for (std::size_t s = 0; s < suffix; ++s) rows_[old_n - 1 - s] = rows[new_n - 1 - s];
+    for (std::size_t i = 0; i < old_mid; ++i) {
+        auto& r = rows_[prefix + i];
+        if (target[i] >= 0)
+            r = rows[prefix + std::size_t(target[i])];
+        else if (r.kind == ResultRow::Kind::Item)
+            r.index = kGone;
+    }
+    for (auto run = removed.rbegin(); run != removed.rend(); ++run) {
+        const auto first = prefix + run->first, last = prefix + run->second;
+        beginRemoveRows({}, int(first), int(last));
+        rows_.erase(rows_.begin() + std::ptrdiff_t(first), rows_.begin() + std::ptrdiff_t(last + 1));
+        endRemoveRows();
+    }
+    for (const auto& [a, b] : inserted) {
+        const auto first = prefix + a, last = prefix + b;
+        beginInsertRows({}, int(first), int(last));
+        rows_.insert(rows_.begin() + std::ptrdiff_t(first), rows.begin() + std::ptrdiff_t(first),
+                     rows.begin() + std::ptrdiff_t(last + 1));
+        endInsertRows();
+    }
+    keys_ = std::move(keys);
+    looks_ = std::move(looks);
+    moves_ = Moves{.reset = false,
+                   .prefix = prefix,
+                   .old_suffix_from = old_n - suffix,
+                   .shift = std::int64_t(new_n) - std::int64_t(old_n),
+                   .middle = std::move(target)};
+    for (const auto& [a, b] : touched) emit dataChanged(index(int(a)), index(int(b)));
+    return true;
+}
+
+std::optional<std::size_t> ResultModel::position_after_reload(std::size_t position) const {
+    if (moves_.reset) return std::nullopt;
+    if (position < moves_.prefix) return position;
+    if (position >= moves_.old_suffix_from) return std::size_t(std::int64_t(position) + moves_.shift);
+    const auto at = moves_.middle[position - moves_.prefix];
+    if (at < 0) return std::nullopt;
+    return moves_.prefix + std::size_t(at);
 }
 
 void ResultModel::touch() {
@@ -27,13 +282,6 @@ void ResultModel::touch() {
 
 int ResultModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
-}
-
-std::vector<std::size_t> ResultModel::section_sizes() const {
-    std::vector<std::size_t> sizes;
-    sizes.reserve(state_.results.sections.size());
-    for (const auto& section : state_.results.sections) sizes.push_back(section.rows.size());
-    return sizes;
 }
 
 std::optional<std::size_t> ResultModel::cursor_row() const {

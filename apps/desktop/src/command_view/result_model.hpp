@@ -1,9 +1,11 @@
 // The command window's result list as a Qt list model: one model row per list row, headings
 // kept beside it by section. It reads the window's state and keeps nothing of its own but the
-// flattened rows of the last reset. Main thread.
+// flattened rows of the last reload, with each row's key and a digest of what it shows, so that
+// the next reload tells the views which rows came, went or changed. Main thread.
 #pragma once
 
 #include <QAbstractListModel>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,7 +22,9 @@ class ResultModel : public QAbstractListModel {
 
     explicit ResultModel(const command::CommandState& state, QObject* parent = nullptr);
 
-    // Takes the state's list anew (after each `refresh_results`).
+    // Takes the state's list anew (after each `refresh_results`): the rows that came and went
+    // are inserted and removed, those whose look changed are signalled as changed, and the
+    // model is reset only where that would take more steps than a reset is worth.
     void reload();
     // Repaints the rows without a reset: cursor, selection, codes.
     void touch();
@@ -30,18 +34,56 @@ class ResultModel : public QAbstractListModel {
 
     [[nodiscard]] const command::CommandState& state() const noexcept { return state_; }
     [[nodiscard]] const command::ResultRow& row(std::size_t position) const { return rows_[position]; }
-    [[nodiscard]] std::vector<std::size_t> section_sizes() const;
+    // The sections' row counts as of the rows the model holds.
+    [[nodiscard]] const std::vector<std::size_t>& section_sizes() const noexcept { return sizes_; }
     // The cursor clamped to the last row; none without rows.
     [[nodiscard]] std::optional<std::size_t> cursor_row() const;
     [[nodiscard]] bool highlighted(std::size_t position) const;
+    // Where the row at `position` before the last reload is now; none when it went or the
+    // reload reset the model.
+    [[nodiscard]] std::optional<std::size_t> position_after_reload(std::size_t position) const;
 
     // The clocks the rows read; tests set fixed ones.
     std::function<std::int64_t()> wall_clock_ms;
     std::function<std::chrono::steady_clock::time_point()> steady_clock;
 
+    // One row's identity across reloads: an item by its identifier, a suggestion by its code.
+    struct Key {
+        std::array<std::uint8_t, 16> id{};
+        std::uint8_t kind = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+
+  signals:
+    // Before every reload, while the rows are still the old ones.
+    void reloading();
+    // After every reload, whatever it signalled: the headings and the heights may have moved.
+    void reloaded();
+
   private:
+    void take_sizes();
+    [[nodiscard]] Key key_of(const command::ResultRow& row) const;
+    // A digest of what the row shows; `cursor`: the row is the cursor's.
+    [[nodiscard]] std::uint64_t look_of(const command::ResultRow& row, bool cursor) const;
+    // Signals the steps from the rows now to these; false, with nothing signalled, where a reset
+    // is cheaper or the rows have no identity to follow. Takes `keys` and `looks` on success.
+    bool follow(const std::vector<command::ResultRow>& rows, std::vector<Key>& keys,
+                std::vector<std::uint64_t>& looks);
+    void reset_to(std::vector<command::ResultRow> rows, std::vector<Key> keys,
+                  std::vector<std::uint64_t> looks);
+
     const command::CommandState& state_;
     std::vector<command::ResultRow> rows_;
+    std::vector<Key> keys_;
+    std::vector<std::uint64_t> looks_;
+    std::vector<std::size_t> sizes_;
+    // The last reload's unchanged ends and how the rows between them were matched.
+    struct Moves {
+        bool reset = true;
+        std::size_t prefix = 0, old_suffix_from = 0;
+        std::int64_t shift = 0;            // of the rows after the middle
+        std::vector<std::int64_t> middle;  // per old middle row: its new position, or -1
+    } moves_;
 };
 
 }  // namespace kestrava::command_view

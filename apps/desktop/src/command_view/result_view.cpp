@@ -28,6 +28,14 @@ ResultView::ResultView(ResultModel& model, QWidget* parent) : QAbstractItemView(
     viewport()->setAttribute(Qt::WA_Hover);
     // The scroll range follows the rows at once, not at the next delayed layout.
     connect(&model, &QAbstractItemModel::modelReset, this, [this] { updateGeometries(); });
+    // Rows that came, went or changed look, or headings that moved: the heights follow, the
+    // viewport is painted again (its rows only) and the rows on screen stay where they were.
+    connect(&model, &ResultModel::reloading, this, [this] { note_anchor(); });
+    connect(&model, &ResultModel::reloaded, this, [this] {
+        updateGeometries();
+        follow_anchor();
+        viewport()->update();
+    });
     spinner_.setInterval(40);
     connect(&spinner_, &QTimer::timeout, this, [this] { viewport()->update(); });
 }
@@ -90,6 +98,36 @@ double ResultView::scroll_offset() const {
 
 void ResultView::set_scroll_offset(double offset) {
     verticalScrollBar()->setValue(int(std::lround(offset)));
+}
+
+void ResultView::note_anchor() {
+    anchor_.reset();
+    const double offset = scroll_offset();
+    if (offset <= 0) return;
+    const auto g = geometry_now();
+    // The geometry is the new list's already; the model's rows are still the old ones.
+    const auto rows = command::visible_rows(g, offset, 0);
+    for (std::size_t p = rows.first; p < std::size_t(model_.rowCount()); ++p) {
+        const auto top = command::row_top(g, p);
+        if (!top) return;
+        if (*top + g.row_height() > offset) {
+            anchor_ = p;
+            anchor_below_ = *top - offset;
+            return;
+        }
+    }
+}
+
+void ResultView::follow_anchor() {
+    kept_in_place_ = false;
+    if (!anchor_) return;
+    const auto now = model_.position_after_reload(*anchor_);
+    anchor_.reset();
+    if (!now) return;
+    const auto top = command::row_top(geometry_now(), *now);
+    if (!top) return;
+    set_scroll_offset(*top - anchor_below_);
+    kept_in_place_ = true;
 }
 
 void ResultView::updateGeometries() {
@@ -165,7 +203,7 @@ void ResultView::paintEvent(QPaintEvent*) {
     const auto tops = command::section_row_tops(g);
     painter.setFont(controls::ui_font(12, 500));
     painter.setPen(look(controls::Ink::MutedForeground));
-    for (std::size_t s = 0; s < sections.size(); ++s) {
+    for (std::size_t s = 0; s < std::min(sections.size(), tops.size()); ++s) {
         const double heading = tops[s] - g.heading_height();
         if (heading - offset > viewport()->height() || tops[s] - offset < 0) continue;
         const QRectF box(0.75 * rem_ + 0.5 * rem_, heading - offset, viewport()->width() - 2 * rem_,
@@ -363,6 +401,19 @@ controls::PaintedRows::Row ResultView::accessible_row(int index) const {
     if (!shown.isEmpty()) row.rect = shown.translated(viewport()->pos());
     row.current = model_.cursor_row() == std::size_t(index);
     return row;
+}
+
+std::optional<std::optional<int>> ResultView::accessible_current_row() const {
+    const auto row = model_.cursor_row();
+    return row ? std::optional<int>(int(*row)) : std::optional<int>();
+}
+
+std::optional<std::optional<int>> ResultView::accessible_row_at(QPoint point) const {
+    const QPoint in_viewport = point - viewport()->pos();
+    if (!viewport()->rect().contains(in_viewport)) return std::optional<int>();
+    const QModelIndex at = indexAt(in_viewport);
+    if (!at.isValid() || !visualRect(at).contains(in_viewport)) return std::optional<int>();
+    return std::optional<int>(at.row());
 }
 
 void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -37,6 +37,9 @@ class ResultView : public QAbstractItemView, public controls::PaintedRows {
     // How far the content is scrolled up, in px.
     [[nodiscard]] double scroll_offset() const;
     void set_scroll_offset(double offset);
+    // Whether the last reload kept the rows at the top of the viewport where they were, the
+    // list scrolled by what came and went above them. A list at its top stays at its top.
+    [[nodiscard]] bool kept_rows_in_place() const noexcept { return kept_in_place_; }
 
     // The rows the last paint drew.
     [[nodiscard]] command::RowRange painted_rows() const noexcept { return painted_; }
@@ -47,6 +50,8 @@ class ResultView : public QAbstractItemView, public controls::PaintedRows {
 
     [[nodiscard]] int accessible_row_count() const override { return model_.rowCount(); }
     [[nodiscard]] Row accessible_row(int index) const override;
+    [[nodiscard]] std::optional<std::optional<int>> accessible_current_row() const override;
+    [[nodiscard]] std::optional<std::optional<int>> accessible_row_at(QPoint point) const override;
     // The home notices, which lie in the viewport over the rows: a screen reader meets them first.
     void set_accessible_header(QWidget* header) { header_ = header; }
     [[nodiscard]] QWidget* accessible_header() const override { return header_.data(); }
@@ -66,6 +71,8 @@ class ResultView : public QAbstractItemView, public controls::PaintedRows {
     [[nodiscard]] QRectF row_rect(double top) const;
     void paint_first_sync(QPainter& painter, const command::ListGeometry& g, double offset);
     void paint_offline(QPainter& painter, const command::ListGeometry& g, double offset);
+    void note_anchor();
+    void follow_anchor();
 
     ResultModel& model_;
     double rem_ = 16;
@@ -76,6 +83,10 @@ class ResultView : public QAbstractItemView, public controls::PaintedRows {
     QTimer spinner_;
     command::RowRange painted_;
     QPointer<QWidget> header_;
+    // The first row in the viewport before a reload, and how far below the viewport's top it lay.
+    std::optional<std::size_t> anchor_;
+    double anchor_below_ = 0;
+    bool kept_in_place_ = false;
 };
 
 // What a row says: the title (the kind's name for an untitled item, the suggestion's label), the

@@ -418,12 +418,16 @@ class PaintedRowsAccessible final : public QAccessibleWidget {
             shown != nullptr && shown->rect().contains(shown->mapFromGlobal(QPoint(x, y))))
             return QAccessible::queryAccessibleInterface(shown);
         const QPoint at = widget()->mapFromGlobal(QPoint(x, y));
+        if (const auto known = rows_->accessible_row_at(at))
+            return *known ? child(**known + (header() != nullptr ? 1 : 0)) : nullptr;
         for (int i = 0; i < rows_->accessible_row_count(); ++i) {
             if (rows_->accessible_row(i).rect.contains(at)) return child(i + (header() != nullptr ? 1 : 0));
         }
         return nullptr;
     }
     QAccessibleInterface* focusChild() const override {
+        if (const auto known = rows_->accessible_current_row())
+            return *known ? child(**known + (header() != nullptr ? 1 : 0)) : nullptr;
         for (int i = 0; i < rows_->accessible_row_count(); ++i) {
             if (rows_->accessible_row(i).current) return child(i + (header() != nullptr ? 1 : 0));
         }

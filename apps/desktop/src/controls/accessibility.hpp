@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QWidget;
@@ -51,6 +52,15 @@ class PaintedRows {
     virtual bool press_accessible_row(int index) {
         (void)index;
         return false;
+    }
+    // The current row and the row at a point of the widget, for owners that know them without
+    // reading every row (a long list): a screen reader asks for them often. None: ask every row.
+    [[nodiscard]] virtual std::optional<std::optional<int>> accessible_current_row() const {
+        return std::nullopt;
+    }
+    [[nodiscard]] virtual std::optional<std::optional<int>> accessible_row_at(QPoint point) const {
+        (void)point;
+        return std::nullopt;
     }
     [[nodiscard]] virtual QAccessible::Role accessible_rows_role() const { return QAccessible::List; }
     // A widget in the painting widget's viewport, shown over the rows (the list's notices): while
