@@ -33,14 +33,14 @@
 // The rest: the sign-in's requests and the window about 0.1 s, the 100 pages from the stand-in
 // about 0.7 s (no thread busy: the round trips, the stand-in's serving and a commit per page),
 // the apply 0.2 s, and the whole list's read and first draw 0.15 to 0.2 s.
-// The stall and the first rows (service minimum derivation, load 7 to 10, this build and the one
-// before alternating): stall 381 ms against 482 ms before publications of many pages named their
-// items and the apply left its items opened in the cache; the first rows 1.28 s after the Return
-// against 1.41 s, all at once after the whole pull: not met. Applying each page as it comes
-// shows rows from the first page on, but the window's reading of each page's items then holds
-// the vault's lock against the pull's next page (0.12 ms a row on the main thread): the whole
-// list came at 2.7 to 3.9 s, so that is left out until the window reads pulled items off the
-// lock.
+// The stall and the first rows (service minimum derivation, 13 cores, load 4.5 to 6, this
+// build and the one before alternating, 3 runs each): the first rows 0.22 s after the first
+// page against 1.56 to 1.84 s (met), the longest stall 145 to 197 ms against 489 to 546 ms (not
+// met), the whole list 1.54 s either way. The pull applies the first page at once and then what
+// the pages since brought every 100 ms, and the session wakes the window at most once per 100 ms
+// after it last returned. What remains of the stall is one following of a publication near the
+// end, when the list holds about 10,000 entries: the window's update of some 1,000 items, the
+// spare-key and AutoFill listings of every item, and the list's model reset at each redraw.
 // Needs Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon, gdbus, at-spi2-core and
 // python3-pyatspi; skipped without them.
 #include <benchmark/benchmark.h>

@@ -294,6 +294,76 @@ TEST_F(SyncPassTest, AnAuthorFirstMetOnALaterPageIsCheckedWithTheirKeys) {
     EXPECT_EQ(arrived.size(), 2u);
 }
 
+// The pages' items reach the working copy while the pull goes on: a pull cut short on a later
+// page (its author's keys refused, or their answer lost after the service sent it) keeps what
+// the pages before applied, and the next pass takes the rest, each item once.
+TEST_F(SyncPassTest, APullCutShortKeepsWhatItsPagesAppliedAndTheNextPassTakesTheRest) {
+    Person bo = make_person(s(), "bo@example.com");
+    const vault::Item own = login_item("Bo's own");
+    save(bo, own);
+    pass_ok(bo);
+    const vault::Item shared = login_item("Shared with Bo");
+    save(a(), shared);
+    pass_ok(a());
+    auto found = find_people(a().vault->shared(), a().client, a().token(), "bo@example.com");
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    auto granted = grant_item_access(a().vault->shared(), a().client, a().token(), shared.id.bytes, bo.id(),
+                                     vault::ShareLevel::View);
+    ASSERT_TRUE(granted.has_value()) << granted.error().message();
+    s().set_page_size(1);
+
+    struct Cut {
+        const char* name;
+        int status;  // 0: the answer is lost on its way back
+        SyncError::Kind kind;
+    };
+    for (const Cut& c :
+         {Cut{"an error answer", 500, SyncError::Api}, Cut{"a lost answer", 0, SyncError::Network}}) {
+        SCOPED_TRACE(c.name);
+        // Bo's second device starts from nothing: Bo's own item on the first page, the owner's
+        // on the second, whose author's keys are asked for then.
+        Person fresh = second_device(s(), bo);
+        standin::ScriptedAnswer cut;
+        cut.method = "GET";
+        cut.path = "v1/users/" + uuid_text(a().id());
+        if (c.status != 0) {
+            cut.status = c.status;
+            cut.headers = {{"Content-Type", "application/json"}};
+            cut.body = R"({"error":"internal"})";
+        } else {
+            // A request on a kept connection that closes without a word is sent again once.
+            cut.lose_answer = true;
+            cut.times = 2;
+        }
+        s().script(cut);
+        auto failed = pass(fresh);
+        ASSERT_FALSE(failed.has_value());
+        EXPECT_EQ(failed.error().kind(), c.kind) << failed.error().message();
+        const auto first = items(fresh);
+        EXPECT_EQ(first.size(), 1u);
+        ASSERT_TRUE(first.contains(own.id));
+
+        pass_ok(fresh);
+        const auto all = items(fresh);
+        EXPECT_EQ(all.size(), 2u);
+        ASSERT_TRUE(all.contains(shared.id));
+        EXPECT_EQ(all.at(shared.id).first.title, shared.title);
+        std::map<std::string, int> titles;
+        for (const auto& [id, entry] : all) ++titles[std::string(entry.first.title.view())];
+        for (const auto& [title, n] : titles) EXPECT_EQ(n, 1) << title;
+        EXPECT_EQ(in_vault(fresh,
+                           [](OpenVault& v) -> vault::db::VaultResult<std::int64_t> {
+                               auto stmt = v.connection.prepare(
+                                   "SELECT count(*) FROM server_items WHERE applied = 0");
+                               if (!stmt || !stmt->step().value_or(false))
+                                   return std::unexpected(VaultError(VaultError::Kind::Corrupted));
+                               return stmt->column_int(0);
+                           })
+                      .value_or(-1),
+                  0);
+    }
+}
+
 TEST_F(SyncPassTest, APagesRowsRemovalsAndCursorCommitTogether) {
     auto gone = login_item("Gone");
     save(a(), gone);

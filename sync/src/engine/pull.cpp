@@ -398,6 +398,9 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
                                           });
             !stored)
             return std::unexpected(std::move(stored.error()));
+        if (service.after_page)
+            if (auto after = service.after_page(*page); !after)
+                return std::unexpected(std::move(after.error()));
         if (!page->more) break;
         // A service that asks to go on from the very cursor it was asked with would keep this
         // loop going for ever.

@@ -295,6 +295,20 @@ class KnownIds {
         }
         return out;
     }
+    // The same for a list of ids, `query` looking one up ("SELECT 1 FROM t WHERE id = ?1").
+    static SyncResult<KnownIds> among_ids(vault::db::OpenVault& vault, const char* query,
+                                          std::span<const IdBytes> ids) {
+        KnownIds out;
+        for (const auto& id : ids) {
+            auto stmt = vault.connection.cached(query);
+            if (!stmt) return db_failure(stmt.error());
+            if (auto b = stmt->bind_blob(1, id); !b) return db_failure(b.error());
+            auto step = stmt->step();
+            if (!step) return db_failure(step.error());
+            if (*step) out.ids_.insert(id);
+        }
+        return out;
+    }
     bool has(const vault::ItemId& id) const { return ids_.contains(id.bytes); }
     void add(const vault::ItemId& id) { ids_.insert(id.bytes); }
 
@@ -367,6 +381,7 @@ SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue
 
 constexpr const char* kServerItemIds = "SELECT id FROM server_items";
 constexpr const char* kItemIds = "SELECT id FROM items";
+constexpr const char* kItemById = "SELECT 1 FROM items WHERE id = ?1";
 
 SyncResult<std::vector<std::string>> unapplied_record_names(vault::db::OpenVault& vault) {
     auto stmt = vault.connection.prepare("SELECT name FROM server_records WHERE applied = 0");
@@ -550,45 +565,77 @@ SyncResult<void> stage_pulled_record(vault::db::OpenVault& vault, const RecordJs
     return finish(batch);
 }
 
-SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& report,
-                                   const vault::ParallelRunner& runner) {
-    if (!vault.is_unlocked()) return {};
-    // Reads too run inside the one transaction, so the file is locked once for the whole call.
-    detail::KeptBatch batch(vault.connection);
+namespace {
+
+constexpr int kRowidColumn = 22;
+
+// The unapplied item rows turned into the working copy: every one, or those of `only` alone
+// (one look-up each). `arrived` is set when the vault had no readable copy of one; rows that do
+// not open are counted in `failed` only with `count_unopened`. Under the caller's transaction.
+SyncResult<void> apply_item_rows(vault::db::OpenVault& vault, SyncReport& report,
+                                 const vault::ParallelRunner& runner, const std::vector<IdBytes>* only,
+                                 bool& arrived, bool count_unopened) {
     auto ring = load_space_keys(vault);
     if (!ring) return std::unexpected(std::move(ring.error()));
     auto queue = PendingSet::read(vault);
     if (!queue) return std::unexpected(std::move(queue.error()));
-    auto present = KnownIds::read(vault, kItemIds);
+    auto present = only ? KnownIds::among_ids(vault, kItemById, *only) : KnownIds::read(vault, kItemIds);
     if (!present) return std::unexpected(std::move(present.error()));
     static const std::string kQuery = std::string("SELECT ") + vault::db::kServerItemColumns +
                                       ", rowid FROM server_items WHERE applied = 0";
-    constexpr int kRowidColumn = 22;
-    auto unapplied = vault.connection.prepare(kQuery);
-    if (!unapplied) return db_failure(unapplied.error());
+    static const std::string kByIdQuery = kQuery + " AND id = ?1";
+    std::optional<vault::db::Statement> unapplied;
+    if (!only) {
+        auto prepared = vault.connection.prepare(kQuery);
+        if (!prepared) return db_failure(prepared.error());
+        unapplied.emplace(std::move(*prepared));
+    }
+    std::size_t next_id = 0;
+    // The next unapplied row with its rowid, none past the last; `only`'s rows one look-up each.
+    const auto next_row = [&]() -> SyncResult<std::optional<std::pair<ServerItemRow, std::int64_t>>> {
+        using Out = std::optional<std::pair<ServerItemRow, std::int64_t>>;
+        const auto read_from = [&](vault::db::Statement& stmt) -> SyncResult<Out> {
+            auto row = vault::db::server_item_from_row(stmt, vault.account.id);
+            if (!row) return vault_failure(std::move(row.error()));
+            return Out(std::pair(std::move(*row), stmt.column_int(kRowidColumn)));
+        };
+        if (unapplied) {
+            auto step = unapplied->step();
+            if (!step) return db_failure(step.error());
+            if (!*step) return Out{};
+            return read_from(*unapplied);
+        }
+        while (next_id < only->size()) {
+            auto stmt = vault.connection.cached(kByIdQuery);
+            if (!stmt) return db_failure(stmt.error());
+            if (auto b = stmt->bind_blob(1, (*only)[next_id++]); !b) return db_failure(b.error());
+            auto step = stmt->step();
+            if (!step) return db_failure(step.error());
+            if (*step) return read_from(*stmt);
+        }
+        return Out{};
+    };
 
     // Each row is read with its local copy, so it is opened, given its local favourite mark and
     // sealed for the cache in one task while the next rows are read; the writes then follow in
     // the rows' order.
     std::deque<ApplyChunk> chunks;
-    bool arrived = false;
     auto applied = read_then_consume<ApplyChunk>(
         runner, chunks,
         [&](ApplyChunk& chunk, std::size_t rows) -> SyncResult<bool> {
             bool more = true;
             while (more && chunk.rows.size() < rows) {
-                auto step = unapplied->step();
-                if (!step) return db_failure(step.error());
-                more = *step;
+                auto next = next_row();
+                if (!next) return std::unexpected(std::move(next.error()));
+                more = next->has_value();
                 if (!more) break;
-                auto row = vault::db::server_item_from_row(*unapplied, vault.account.id);
-                if (!row) return vault_failure(std::move(row.error()));
-                if (queue->has(PendingTarget::content(row->id))) continue;
-                chunk.locals.push_back(present->has(row->id)
-                                           ? read_local_copy(vault, row->id)
+                auto& [row, rowid] = **next;
+                if (queue->has(PendingTarget::content(row.id))) continue;
+                chunk.locals.push_back(present->has(row.id)
+                                           ? read_local_copy(vault, row.id)
                                            : LocalCopy{.favorite = std::nullopt, .fresh = true});
-                chunk.rows.push_back(std::move(*row));
-                chunk.rowids.push_back(unapplied->column_int(kRowidColumn));
+                chunk.rows.push_back(std::move(row));
+                chunk.rowids.push_back(rowid);
             }
             chunk.sealed.resize(chunk.rows.size());
             chunk.opened.resize(chunk.rows.size());
@@ -621,12 +668,40 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
             return {};
         });
     // Every row that does not open counts, also when a write failed before its turn.
-    for (const auto& chunk : chunks)
-        report.failed += static_cast<std::uint64_t>(std::count_if(
-            chunk.sealed.begin(), chunk.sealed.end(), [](const auto& s) { return !s.has_value(); }));
-    if (!applied) return applied;
+    if (count_unopened)
+        for (const auto& chunk : chunks)
+            report.failed += static_cast<std::uint64_t>(std::count_if(
+                chunk.sealed.begin(), chunk.sealed.end(), [](const auto& s) { return !s.has_value(); }));
+    return applied;
+}
+
+}  // namespace
+
+SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& report,
+                                   const vault::ParallelRunner& runner, bool items_arrived) {
+    if (!vault.is_unlocked()) return {};
+    // Reads too run inside the one transaction, so the file is locked once for the whole call.
+    detail::KeptBatch batch(vault.connection);
+    bool arrived = items_arrived;
+    if (auto applied = apply_item_rows(vault, report, runner, nullptr, arrived, true); !applied)
+        return applied;
     if (auto records = apply_records(vault, arrived, report); !records) return records;
     return finish(batch);
+}
+
+SyncResult<bool> apply_pulled_items(vault::db::OpenVault& vault, const std::vector<IdBytes>& items,
+                                    SyncReport& report, const vault::ParallelRunner& runner) {
+    if (!vault.is_unlocked() || items.empty()) return false;
+    // An item named twice is applied once.
+    std::vector<IdBytes> ids = items;
+    std::ranges::sort(ids);
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    detail::KeptBatch batch(vault.connection);
+    bool arrived = false;
+    if (auto applied = apply_item_rows(vault, report, runner, &ids, arrived, false); !applied)
+        return std::unexpected(std::move(applied.error()));
+    if (auto done = finish(batch); !done) return std::unexpected(std::move(done.error()));
+    return arrived;
 }
 
 }  // namespace kestrava::sync

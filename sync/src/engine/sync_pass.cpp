@@ -2,9 +2,12 @@
 #include "kestrava/sync/engine/sync_pass.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "kestrava/sync/backup/invitations.hpp"
 #include "kestrava/sync/engine/pull.hpp"
@@ -34,6 +37,9 @@ std::shared_ptr<std::mutex> pass_mutex(const SharedVault& vault) {
     std::erase_if(mutexes, [](const auto& entry) { return entry.second.expired(); });
     return made;
 }
+
+// How often a pull applies the pages it stored since the last apply.
+constexpr std::chrono::milliseconds kApplyEvery{100};
 
 template <typename F>
 auto in_slot(SharedVault& vault, F&& f) -> std::invoke_result_t<F, OpenVault&> {
@@ -110,7 +116,28 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
     // A locked vault cannot check the pulled entries' signers: the pull waits for the next pass
     // (the stored cursor only moves once a page is stored), and nothing is applied meanwhile.
     if (vault.holds_unlocked()) {
-        const PullContext pull{service.client, service.token, service.runner, service.clock};
+        // The pages' items are applied as they come, in short holds of the lock of their own,
+        // so a long first pull shows its items from the first page on: the first page at once,
+        // then what the pages since brought once kApplyEvery has passed (an apply costs a commit
+        // and a read of the keys, and the window follows changes no more often than that). A
+        // pull cut short leaves the rows it did not apply staged, and the apply after it (this
+        // pass's or the next one's) takes them.
+        bool arrived = false;
+        std::vector<IdBytes> staged;
+        std::optional<std::chrono::steady_clock::time_point> last_apply;
+        const auto apply_page = [&](const SyncJson& page) -> SyncResult<void> {
+            for (const auto& item : page.items) staged.push_back(item.id);
+            const auto now = std::chrono::steady_clock::now();
+            if (staged.empty() || (last_apply && page.more && now < *last_apply + kApplyEvery)) return {};
+            auto applied = in_slot(
+                vault, [&](OpenVault& v) { return apply_pulled_items(v, staged, report, service.runner); });
+            if (!applied) return std::unexpected(std::move(applied.error()));
+            if (*applied) arrived = true;
+            staged.clear();
+            last_apply = std::chrono::steady_clock::now();
+            return {};
+        };
+        const PullContext pull{service.client, service.token, service.runner, service.clock, apply_page};
         // Items refused by earlier passes first: what this pull refuses waits for the next. More
         // of them due than one pass asks for: the full listing says which ones still exist. A
         // listing this pass runs asks for what the pass's bound has left.
@@ -124,7 +151,8 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
             return std::unexpected(std::move(pulled.error()));
         if (pulled) {
             if (auto applied = in_slot(
-                    vault, [&](OpenVault& v) { return apply_server_rows(v, report, service.runner); });
+                    vault,
+                    [&](OpenVault& v) { return apply_server_rows(v, report, service.runner, arrived); });
                 !applied)
                 return std::unexpected(std::move(applied.error()));
             auto backup = check_backup_state(vault, *pulled);

@@ -64,11 +64,13 @@ void load_spare_keys(globals::Globals& globals) {
     if (vault) {
         auto scanned = vault->with_unlocked(
             [](vault::db::OpenVault& v) -> vault::db::VaultResult<std::vector<SpareKey>> {
-                auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
+                // The cache's items lent, not copied: this runs at every change of the vault, and
+                // copying every item costs more than the rest.
+                auto items = vault::db::list_shared_items(v, vault::db::ItemFilter::Live);
                 if (!items) return std::unexpected(items.error());
                 std::vector<SpareKey> keys;
-                for (const auto& item : *items) {
-                    auto key = spare_key_of_item(v, item);
+                for (const auto& entry : *items) {
+                    auto key = spare_key_of_item(v, entry->item);
                     if (!key) return std::unexpected(key.error());
                     if (*key) keys.push_back(**key);
                 }

@@ -28,6 +28,7 @@
 #include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/sqlite.hpp"
 #include "kestrava/vault/item/card_number.hpp"
 #include "kestrava/vault/item/item_json.hpp"
 #include "kestrava/vault/item/login_edits.hpp"
@@ -140,6 +141,18 @@ void apply_access(Access& w, const db::ServerItemRow* row, const db::Id16& accou
     w.owner_deleted = row->owner_deleted;
     w.can_manage = !row->owner_deleted && row->level == vault::ShareLevel::Manage;
     w.can_edit = !row->owner_deleted && row->level != vault::ShareLevel::View;
+}
+
+// Runs `read(vault)` inside one transaction: alone, each statement takes and drops the file's
+// shared lock (a look at the journal and two lock calls), which costs more than an item's
+// look-up itself. Without a transaction of its own (one is already open) the reads run as
+// they are.
+template <typename F>
+auto in_one_read(db::OpenVault& vault, F&& read) {
+    auto transaction = db::Transaction::begin(vault.connection);
+    auto out = read(vault);
+    if (transaction) (void)transaction->commit();
+    return out;
 }
 
 // Rows per task handed to lent threads.
@@ -1388,8 +1401,10 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     const std::vector<std::size_t> gone = positions_of(state.search_index.ids, changes.items);
     const bool pulled_all = syncing::syncing_snapshot(ctx.globals).synced_at.has_value();
     auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
-        return read_changed_section(v, state, changes.items, pulled_all, *published->index, own, now,
-                                    ctx.texts);
+        return in_one_read(v, [&](db::OpenVault& held) {
+            return read_changed_section(held, state, changes.items, pulled_all, *published->index, own, now,
+                                        ctx.texts);
+        });
     });
     if (!read || !*read) return false;
     ChangedSection& changed = **read;
@@ -1772,8 +1787,10 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
                                                    ctx.outside);
     std::optional<std::size_t> hosts_from_rows;
     if (may_list_early && ctx.early_screen->vault) hosts_from_rows = ctx.early_screen->from_rows;
-    auto first = ctx.vault.with_unlocked(
-        [&](db::OpenVault& v) { return read_first_section(v, ctx, hosts_from_rows); });
+    auto first = ctx.vault.with_unlocked([&](db::OpenVault& v) {
+        return in_one_read(
+            v, [&](db::OpenVault& held) { return read_first_section(held, ctx, hosts_from_rows); });
+    });
     if (!first && first.error().kind() == db::VaultErrorKind::Locked) {
         publish_password_reuse(ctx.globals, nullptr);
         empty_snapshot(state);

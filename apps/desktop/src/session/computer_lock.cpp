@@ -17,7 +17,7 @@ void handle_computer_lock(globals::Globals& globals) {
 }
 
 ComputerLockWatch::ComputerLockWatch(globals::Globals& globals)
-    : QObject(&globals), signal_(std::make_shared<OneSlotChannel>()) {
+    : QObject(&globals), signal_(std::make_shared<OneSlotChannel>(nullptr, std::chrono::milliseconds(0))) {
     connect(signal_.get(), &OneSlotChannel::received, this, [&globals] { handle_computer_lock(globals); });
 }
 

@@ -2,6 +2,7 @@
 #include "session/one_slot_channel.hpp"
 
 #include <QMetaObject>
+#include <QTimer>
 
 namespace kestrava::session {
 
@@ -21,10 +22,18 @@ void OneSlotChannel::release() noexcept {
 }
 
 void OneSlotChannel::deliver() {
+    if (closed_.load(std::memory_order_acquire)) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (returned_ && now < *returned_ + gap_) {
+        // Still waiting: the sends until then are the one message delivered at the gap's end.
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(*returned_ + gap_ - now), this,
+                           &OneSlotChannel::deliver);
+        return;
+    }
     // Cleared before the receiver runs, so a send made while it works wakes it once more.
     waiting_.store(false, std::memory_order_release);
-    if (closed_.load(std::memory_order_acquire)) return;
     emit received();
+    returned_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace kestrava::session

@@ -1,17 +1,24 @@
 // A signal channel of capacity one whose messages carry no data: a send while a message waits
 // is dropped, so a burst of sends leaves one waiting message and costs one queued call. The
-// receiving side is the `received` Qt signal, emitted on the thread the channel lives in.
+// receiving side is the `received` Qt signal, emitted on the thread the channel lives in. A
+// message waits until `gap` has passed since the receiver's last return: a writer committing
+// every few milliseconds (a long pull) would otherwise keep the receiver, whose work grows with
+// what was written, busy without a pause.
 #pragma once
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
+#include <optional>
 
 namespace kestrava::session {
 
 class OneSlotChannel final : public QObject {
     Q_OBJECT
   public:
-    using QObject::QObject;
+    static constexpr std::chrono::milliseconds kDefaultGap{100};
+    explicit OneSlotChannel(QObject* parent = nullptr, std::chrono::milliseconds gap = kDefaultGap)
+        : QObject(parent), gap_(gap) {}
 
     // Never blocks; dropped when a message waits or the channel is closed. Any thread.
     void send() noexcept;
@@ -33,6 +40,8 @@ class OneSlotChannel final : public QObject {
     std::atomic<bool> closed_{false};
     std::atomic<int> held_{0};
     std::atomic<bool> missed_{false};
+    std::chrono::milliseconds gap_;
+    std::optional<std::chrono::steady_clock::time_point> returned_;  // the receiver's last return
 };
 
 }  // namespace kestrava::session

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -28,6 +29,9 @@ struct PullContext {
     std::string_view token;
     vault::ParallelRunner runner{};  // checks pulled entries on its threads; empty: the caller's
     PassClock clock{};               // for the waits of refused items; empty: the system clock
+    // Called with each change page once it is stored, off the lock; a failure ends the pull
+    // (the page stays stored). A pass applies the page's items here, so they show as they come.
+    std::function<SyncResult<void>(const SyncJson& page)> after_page{};
 };
 
 // Refused items asked for again in one pass at most, by their own tries and by a listing

@@ -70,7 +70,18 @@ struct CheckedEntries {
 // change stay unapplied; rows that do not open add 1 to `failed` and are tried again next time;
 // each applied item or record adds 1 to `applied`. The opening of item rows may run on
 // `runner`'s threads. A database failure ends the call; what was applied before it stays.
+// `items_arrived`: apply_pulled_items applied an item this vault had no readable copy of, so
+// the favourites and the archive apply again as they would for a row applied here.
 [[nodiscard]] SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& report,
-                                                 const vault::ParallelRunner& runner = {});
+                                                 const vault::ParallelRunner& runner = {},
+                                                 bool items_arrived = false);
+
+// The same for the unapplied item rows of `items` alone, records left to apply_server_rows, in
+// a transaction of its own: a pull applies each page it stored as it goes. A row that does not
+// open is not counted (apply_server_rows tries it again and counts it). True when an item
+// arrived that the vault had no readable copy of; false while locked.
+[[nodiscard]] SyncResult<bool> apply_pulled_items(vault::db::OpenVault& vault,
+                                                  const std::vector<IdBytes>& items, SyncReport& report,
+                                                  const vault::ParallelRunner& runner = {});
 
 }  // namespace kestrava::sync
