@@ -267,7 +267,8 @@ TEST_F(DetailsTwoComputers, TheKeeperLeavesFromTheDetailsAndTheItemIsGoneFromHer
     EXPECT_FALSE(in_vault(keeper, item));
     ASSERT_TRUE(keeper.run_once());
     EXPECT_FALSE(in_vault(keeper, item)) << "the next sync does not bring it back";
-    EXPECT_FALSE(entry_of(keeper, item));
+    // The window follows the vault's writes at its own pace, a gap after its last follow.
+    EXPECT_TRUE(wait_until([&] { return !entry_of(keeper, item).has_value(); }));
     EXPECT_TRUE(in_vault(owner, item));
 }
 
