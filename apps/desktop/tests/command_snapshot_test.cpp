@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 
 #include "command/selection.hpp"
 #include "command/vault_snapshot.hpp"
@@ -541,10 +542,15 @@ TEST_F(Snapshot, AReloadOverThePreviousOneMatchesAColdOne) {
     }
 }
 
-TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
+// An update read on the main thread, or read on another thread and applied on this one.
+class SnapshotUpdate : public Snapshot, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(ReadWhere, SnapshotUpdate, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ReadAside" : "ReadHere"; });
+
+TEST_P(SnapshotUpdate, AnUpdateOfTheListedItemsMatchesAFullReload) {
     // After each change the vault's change hook lists what was written; the snapshot re-reads
     // just those items, or refuses and is reloaded, and must then hold what a reload into an
-    // empty state finds.
+    // empty state finds. Read aside, the snapshot stays as it was until the read is applied.
     save(login_item(1, "one", "ana", {"https://one.example"}, "Shared-Long-Password-0!x"));
     save(login_item(2, "two", "bob", {"https://two.example"}, "Shared-Long-Password-0!x"));
     save(login_item(3, "three", "", {"https://three.example"}, "Unique-Long-Password-3!x"));
@@ -726,12 +732,28 @@ TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
     };
     ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
     ctx.now = [] { return kFixedNowMs; };
+    std::shared_ptr<UpdateRead> handed;
+    ctx.update_aside =
+        UpdateAside{.read_aside = [&](std::shared_ptr<UpdateRead> read) { handed = std::move(read); },
+                    .vault = std::shared_ptr<db::SharedVault>(&shared, [](db::SharedVault*) {})};
+    const auto update = [&](const db::VaultChanges& changes) {
+        if (!GetParam()) return update_vault_items(state, ctx, changes);
+        if (!start_update_read(state, ctx, changes)) return false;
+        EXPECT_EQ(state.update_read, handed);
+        const auto unread = fields();
+        std::thread([&] { run_update_read(*handed); }).join();
+        EXPECT_EQ(fields(), unread) << "nothing changes before the read is applied";
+        const bool applied = apply_update_read(state, ctx, *handed);
+        drop_update_read(state);
+        handed = nullptr;
+        return applied;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         (void)take();
         c.change();
         const auto before = fields();
-        const bool updated = update_vault_items(state, ctx, take());
+        const bool updated = update(take());
         EXPECT_EQ(updated, c.item_by_item);
         {
             // The index as a build over the entries gives it, field by field.
@@ -775,15 +797,15 @@ TEST_F(Snapshot, AnUpdateOfTheListedItemsMatchesAFullReload) {
     // Everything changed: only a full reload tells.
     db::VaultChanges all;
     all.all = true;
-    EXPECT_FALSE(update_vault_items(state, ctx, all));
+    EXPECT_FALSE(update(all));
     // A card expiring within days, then the next day: its finding may have moved although the
     // list names another item only.
     (void)take();
     save(card_item(13, "visa", "ana silva", "4111 1111 1111 1111"));
-    ASSERT_TRUE(update_vault_items(state, ctx, take()));
+    ASSERT_TRUE(update(take()));
     edit(1, [](vault::Item& i) { i.title = vault::SecretString("one again"); });
     ctx.now = [] { return kFixedNowMs + 86'400'000; };
-    EXPECT_FALSE(update_vault_items(state, ctx, take()));
+    EXPECT_FALSE(update(take()));
 }
 
 TEST_F(Snapshot, APublicationIsFollowedItemByItemOnlyFromTheOneBefore) {
@@ -822,6 +844,144 @@ TEST_F(Snapshot, APublicationIsFollowedItemByItemOnlyFromTheOneBefore) {
     follow_vault_changes(state, ctx, 7, &changes);
     EXPECT_TRUE(state.entries.empty());
     EXPECT_FALSE(state.snapshot_revision);
+}
+
+TEST_F(Snapshot, PublicationsReadAsideAreAppliedInTurnAndALockOrAFullReadDropsThem) {
+    save(login_item(1, "one"));
+    std::vector<std::shared_ptr<UpdateRead>> handed;
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    ctx.now = [] { return kFixedNowMs; };
+    ctx.update_aside = UpdateAside{
+        .read_aside = [&](std::shared_ptr<UpdateRead> read) { handed.push_back(std::move(read)); },
+        .vault = std::shared_ptr<db::SharedVault>(&shared, [](db::SharedVault*) {}),
+        .from_items = 2};
+    ctx.revision = 4;
+    reload_vault(state, ctx);
+    const auto take = [&] {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    };
+    const auto run = [&](const std::shared_ptr<UpdateRead>& read) {
+        std::thread([&] { run_update_read(*read); }).join();
+    };
+    const auto fresh_titles = [&] {
+        CommandState fresh;
+        std::swap(fresh, state);
+        reload();
+        auto out = titles();
+        std::swap(fresh, state);
+        return out;
+    };
+    (void)take();
+
+    // Two items: read aside; one: read here, once the read before it is in.
+    save(login_item(2, "two"));
+    save(login_item(3, "three"));
+    auto changes = take();
+    ctx.revision = 5;
+    follow_vault_changes(state, ctx, 4, &changes);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"one"}));
+    // Publications that come meanwhile wait for it, whatever their size.
+    save(login_item(4, "four"));
+    changes = take();
+    ctx.revision = 6;
+    follow_vault_changes(state, ctx, 5, &changes);
+    save(login_item(5, "five"));
+    save(login_item(6, "six"));
+    changes = take();
+    ctx.revision = 7;
+    follow_vault_changes(state, ctx, 6, &changes);
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"one"}));
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(4));
+    run(handed[0]);
+    finish_update_read(state, ctx, handed[0]);
+    // The first read took the rows as they were when it ran: all six, its own two listed. The
+    // three that came since are read again, aside again.
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(5));
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(state.update_read, handed[1]);
+    run(handed[1]);
+    finish_update_read(state, ctx, handed[1]);
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(7));
+    EXPECT_EQ(state.update_read, nullptr);
+    EXPECT_EQ(titles(), fresh_titles());
+    EXPECT_EQ(titles().size(), 6u);
+    // A read finished twice, or once it was applied, changes nothing.
+    finish_update_read(state, ctx, handed[1]);
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(7));
+
+    struct Case {
+        const char* name;
+        // Comes while the read is pending; after it, and the read's end, the snapshot must be
+        // what a full read gives.
+        std::function<void()> meanwhile;
+        bool drops;  // the read itself, else its application refuses and the window reads all
+    };
+    const Case cases[] = {
+        {"a publication of another table",
+         [&] {
+             in_vault([&](db::OpenVault& v) {
+                 ASSERT_TRUE(db::store_site_icon(v, site_icon("one.example", "image/png")));
+             });
+             auto icon = take();
+             ctx.revision = *ctx.revision + 1;
+             follow_vault_changes(state, ctx, *ctx.revision - 1, &icon);
+         },
+         true},
+        {"a publication from another revision than the read's",
+         [&] {
+             save(login_item(20, "twenty"));
+             auto other = take();
+             ctx.revision = *ctx.revision + 2;
+             follow_vault_changes(state, ctx, *ctx.revision - 1, &other);
+         },
+         true},
+        {"the next day", [&] { ctx.now = [] { return kFixedNowMs + 86'400'000; }; }, false},
+        {"another count published",
+         [&] { publish_password_reuse(globals, std::make_shared<vault::ReuseIndex>()); }, false},
+        {"the vault locked",
+         [&] {
+             in_vault([](db::OpenVault& v) { (void)v.changes->take_changes(); });
+             ASSERT_TRUE(shared.with_slot([](std::optional<db::OpenVault>& v) {
+                 db::drop_unlocked_state(*v);
+                 return true;
+             }));
+             ctx.revision = *ctx.revision + 1;
+             follow_vault_changes(state, ctx, *ctx.revision - 1, nullptr);
+         },
+         true},
+    };
+    std::uint8_t seed = 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx.now = [] { return kFixedNowMs; };
+        handed.clear();
+        save(login_item(seed++, "a"));
+        save(login_item(seed++, "b"));
+        changes = take();
+        const std::uint64_t from = *state.snapshot_revision;
+        ctx.revision = from + 1;
+        follow_vault_changes(state, ctx, from, &changes);
+        ASSERT_EQ(handed.size(), 1u);
+        const auto read = handed[0];
+        c.meanwhile();
+        EXPECT_EQ(state.update_read == nullptr, c.drops);
+        const auto after = titles();
+        run(read);
+        EXPECT_FALSE(apply_update_read(state, ctx, *read));
+        EXPECT_EQ(titles(), after);
+        finish_update_read(state, ctx, read);
+        EXPECT_EQ(state.update_read, nullptr);
+        EXPECT_EQ(handed.size(), 1u);
+        EXPECT_EQ(titles(), fresh_titles());
+        // The next case starts from a snapshot of this day.
+        ctx.now = [] { return kFixedNowMs; };
+        reload_vault(state, ctx);
+    }
+    EXPECT_TRUE(state.entries.empty());
 }
 
 TEST_F(Snapshot, OrderIsByLowerCaseTitleAndStable) {

@@ -22,6 +22,7 @@
 namespace kestrava::command {
 
 struct SnapshotRest;
+struct UpdateRead;
 
 // A one-time code shown in an item's row.
 struct ShownCode {
@@ -75,6 +76,9 @@ struct CommandState {
     // After an unlock, while the entries hold only those of the list's first screenful: the
     // rest of the snapshot being built (reload_vault).
     std::shared_ptr<SnapshotRest> snapshot_rest;
+    // While the items a publication lists are read again off the main thread: that read, with
+    // the publications that came since (follow_vault_changes).
+    std::shared_ptr<UpdateRead> update_read;
     std::optional<vault::ItemId> copied;  // the row marked "Copied" for a moment after a copy
     std::map<vault::ItemId, ShownCode> shown_codes;
 

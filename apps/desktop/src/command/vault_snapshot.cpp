@@ -775,6 +775,9 @@ struct ChangedRow {
     std::optional<TimedNotice> notice;
     std::optional<std::string> kept_key;  // the subtitle of a spare key kept for someone else
     std::optional<std::int64_t> rowid;    // its place in the table's order
+    // With a row: the sort key of its title and its entry, all but the icon, built with the read.
+    std::string key;
+    std::optional<VaultEntry> entry;
 };
 
 // A change made in place to the published reuse index, undone when dropped unless kept: the
@@ -833,6 +836,16 @@ struct ChangedSection {
     // listing reads them.
     bool listed_last = false;
     std::vector<ItemId> written_since;  // the rows after them that are not listed
+
+    ChangedSection() = default;
+    ChangedSection(ChangedSection&&) noexcept = default;
+    ChangedSection& operator=(ChangedSection&&) = delete;
+    ~ChangedSection() {
+        for (auto& r : rows) {
+            wipe_text(r.key);
+            if (r.entry) wipe_entry_texts(*r.entry);
+        }
+    }
 };
 
 bool counted_for_security(const ChangedRow& r) {
@@ -843,7 +856,7 @@ bool counted_for_security(const ChangedRow& r) {
 // the security count; none when only a full reload can tell. `own` is the published index when
 // nothing else holds it: changed in place rather than copied.
 db::VaultResult<std::optional<ChangedSection>> read_changed_section(
-    db::OpenVault& vault, const CommandState& state, const std::set<ItemId>& ids, bool pulled_all,
+    db::OpenVault& vault, std::span<const ItemId> notice_items, const std::set<ItemId>& ids, bool pulled_all,
     const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own, std::int64_t now,
     const ListTexts& texts) {
     auto marks = load_received_marks(vault);
@@ -864,7 +877,9 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(
                      .access = {},
                      .notice = std::nullopt,
                      .kept_key = std::nullopt,
-                     .rowid = std::nullopt};
+                     .rowid = std::nullopt,
+                     .key = {},
+                     .entry = std::nullopt};
         auto shared = db::read_shared_item(vault, id);
         if (!shared && shared.error().kind() != db::VaultErrorKind::ItemNotFound) return std::nullopt;
         auto server = db::read_server_item(vault, id);
@@ -911,17 +926,26 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(
                 if (!ids.contains(id)) out.written_since.push_back(id);
         }
     }
-    for (const auto& notice : state.received_notices) {
-        if (out.no_notices || ids.contains(notice.item_id)) continue;
-        auto server = db::read_server_item(vault, notice.item_id);
+    for (const auto& item : notice_items) {
+        if (out.no_notices || ids.contains(item)) continue;
+        auto server = db::read_server_item(vault, item);
         if (!server) return std::unexpected(server.error());
         if (!*server) return std::nullopt;
-        out.notice_times.emplace(notice.item_id, (*server)->updated_at);
+        out.notice_times.emplace(item, (*server)->updated_at);
     }
     if (icon_table) {
         auto icons = db::list_site_icons(vault);
         if (!icons) return std::unexpected(icons.error());
         out.icons = std::move(*icons);
+    }
+    for (auto& r : out.rows) {
+        if (!r.row) continue;
+        const Item& item = r.row->item;
+        r.key = sort_key(vault::display_title(item).view());
+        VaultEntry e = entry_from_item(item, r.kept_key ? &*r.kept_key : nullptr);
+        e.row_nonce = r.row->nonce;
+        copy_access_to_entry(e, r.access);
+        r.entry = std::move(e);
     }
 
     // The reuse index as count_password_reuse would count the rows now, and the items whose
@@ -1384,30 +1408,31 @@ db::VaultResult<void> save_received_marks(db::OpenVault& vault, const std::set<I
                             std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes) {
+namespace {
+
+// What update_vault_items asks before it reads: false where only a full reload can tell.
+bool can_update(const CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes,
+                std::int64_t now) {
     if (state.snapshot_rest || changes.all || !item_tables_only(changes)) return false;
     const auto* published = ctx.globals.try_get<PasswordReuse>();
     if (published == nullptr || !published->index) return false;
-    const std::int64_t now = ctx.now();
     // On another day an item not listed may have started or stopped expiring.
     if (day_of(now) != state.security_day) return false;
-    // Every published index is made here, none const; while the global alone holds it, changing
-    // it in place spares copying (and then dropping) every entry for a password or two.
-    vault::ReuseIndex* own = published->index.use_count() == 1
-                                 ? std::const_pointer_cast<vault::ReuseIndex>(published->index).get()
-                                 : nullptr;
     // The index's ids are the entries' in one compact vector: quicker to scan than the entries.
-    if (state.search_index.ids.size() != state.entries.size()) return false;
+    return state.search_index.ids.size() == state.entries.size();
+}
+
+std::vector<ItemId> notice_items(const CommandState& state) {
+    std::vector<ItemId> out;
+    out.reserve(state.received_notices.size());
+    for (const auto& notice : state.received_notices) out.push_back(notice.item_id);
+    return out;
+}
+
+// Places what `changed` read among the entries and brings the rest of the snapshot along.
+bool apply_changed_section(CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes,
+                           ChangedSection& changed) {
     const std::vector<std::size_t> gone = positions_of(state.search_index.ids, changes.items);
-    const bool pulled_all = syncing::syncing_snapshot(ctx.globals).synced_at.has_value();
-    auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
-        return in_one_read(v, [&](db::OpenVault& held) {
-            return read_changed_section(held, state, changes.items, pulled_all, *published->index, own, now,
-                                        ctx.texts);
-        });
-    });
-    if (!read || !*read) return false;
-    ChangedSection& changed = **read;
     // How many of the leaving entries stand before position i.
     const auto gone_before = [&](std::size_t i) {
         return static_cast<std::size_t>(std::lower_bound(gone.begin(), gone.end(), i) - gone.begin());
@@ -1417,21 +1442,16 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     // snapshot whose rows are the table's last (a listing reads the live rows, then the trashed
     // ones, each in the table's order).
     struct Arriving {
-        std::string key;
-        const ChangedRow* row;
+        const std::string* key;
+        ChangedRow* row;
         bool trashed;
         std::int64_t rowid;
     };
     std::vector<Arriving> arriving;
-    const auto wipe_keys = [&] {
-        for (auto& a : arriving) wipe_text(a.key);
-    };
-    for (const auto& r : changed.rows)
-        if (r.row)
-            arriving.push_back({sort_key(vault::display_title(r.row->item).view()), &r,
-                                r.access.trashed_at.has_value(), r.rowid.value_or(0)});
+    for (auto& r : changed.rows)
+        if (r.row) arriving.push_back({&r.key, &r, r.access.trashed_at.has_value(), r.rowid.value_or(0)});
     std::ranges::sort(arriving, [](const Arriving& a, const Arriving& b) {
-        return std::tie(a.key, a.trashed, a.rowid) < std::tie(b.key, b.trashed, b.rowid);
+        return std::tie(*a.key, a.trashed, a.rowid) < std::tie(*b.key, b.trashed, b.rowid);
     });
     // A row written since that the snapshot holds (written again) stands after the listed ones.
     const bool by_rows = changed.listed_last &&
@@ -1442,13 +1462,10 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     for (std::size_t j = 0; j < arriving.size();) {
         // The run of arrivals of one title.
         std::size_t end = j + 1;
-        while (end < arriving.size() && arriving[end].key == arriving[j].key) ++end;
-        const auto [lo, hi] = equal_range_of(state.entries, arriving[j].key);
+        while (end < arriving.size() && *arriving[end].key == *arriving[j].key) ++end;
+        const auto [lo, hi] = equal_range_of(state.entries, *arriving[j].key);
         const std::size_t staying = (hi - lo) - (gone_before(hi) - gone_before(lo));
-        if ((end - j > 1 || staying > 0) && !by_rows) {
-            wipe_keys();
-            return false;
-        }
+        if ((end - j > 1 || staying > 0) && !by_rows) return false;
         std::size_t staying_live = 0;
         if (staying > 0) {
             auto next_gone = std::lower_bound(gone.begin(), gone.end(), lo);
@@ -1463,7 +1480,6 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
         for (; j < end; ++j)
             places.push_back(lo - gone_before(lo) + (arriving[j].trashed ? staying : staying_live));
     }
-    wipe_keys();
 
     // The notices in their order, newest first; an update time equal to another's is ordered
     // by the server rows' order, which only the full listing reads.
@@ -1524,13 +1540,10 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
             --from;
             entries[from + j + 1] = std::move(entries[from]);
         }
-        const ChangedRow& r = *arriving[j].row;
-        const Item& item = r.row->item;
-        VaultEntry e = entry_from_item(item, r.kept_key ? &*r.kept_key : nullptr);
-        e.row_nonce = r.row->nonce;
-        const Access& w = r.access;
-        copy_access_to_entry(e, w);
-        e.icon = entry_icon(item, w.first_host, changed.icons, state.icon_images, IconImages{});
+        ChangedRow& r = *arriving[j].row;
+        VaultEntry e = std::move(*r.entry);
+        r.entry.reset();
+        e.icon = entry_icon(r.row->item, r.access.first_host, changed.icons, state.icon_images, IconImages{});
         entries[to_place] = std::move(e);
     }
     // What resolve_entry_rows gives for entries of distinct items, as these are: one per row of
@@ -1593,21 +1606,158 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     select_after_reload(state, remembered);
     return true;
 }
+}  // namespace
+
+bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes) {
+    const std::int64_t now = ctx.now();
+    if (!can_update(state, ctx, changes, now)) return false;
+    const auto* published = ctx.globals.try_get<PasswordReuse>();
+    // Every published index is made here, none const; while the global alone holds it, changing
+    // it in place spares copying (and then dropping) every entry for a password or two.
+    vault::ReuseIndex* own = published->index.use_count() == 1
+                                 ? std::const_pointer_cast<vault::ReuseIndex>(published->index).get()
+                                 : nullptr;
+    const bool pulled_all = syncing::syncing_snapshot(ctx.globals).synced_at.has_value();
+    const std::vector<ItemId> notices = notice_items(state);
+    auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
+        return in_one_read(v, [&](db::OpenVault& held) {
+            return read_changed_section(held, notices, changes.items, pulled_all, *published->index, own, now,
+                                        ctx.texts);
+        });
+    });
+    if (!read || !*read) return false;
+    return apply_changed_section(state, ctx, changes, **read);
+}
+
+// Made by a follow on the main thread, run by one other thread (run_update_read), applied on the
+// main thread once run (finish_update_read). `result` is written by the thread that runs it and
+// read on the main thread after; the other inputs stay as made, the publications that come
+// meanwhile (`later`) are the main thread's.
+struct UpdateRead {
+    std::shared_ptr<db::SharedVault> vault;
+    db::VaultChanges changes;
+    bool pulled_all = false;
+    // The published index the read counts from; held, so no update changes it in place meanwhile.
+    std::shared_ptr<const vault::ReuseIndex> reuse;
+    std::int64_t now = 0;
+    std::vector<ItemId> notices;  // the items of the state's received notices
+    ListTexts texts;
+    std::optional<std::uint64_t> revision;  // the publication read
+
+    db::VaultChanges later;
+    std::optional<std::uint64_t> later_revision;
+
+    std::optional<db::VaultResult<std::optional<ChangedSection>>> result;
+    std::atomic<bool> dropped{false};
+};
 
 namespace {
+
 constexpr std::size_t kFewChanged = 256;
+
+// Whether the items a publication lists may be read again rather than the whole vault.
+bool few_changed(const CommandState& state, const db::VaultChanges* changed) {
+    // Past a few hundred, an item read again costs more than its share of a full reload once
+    // they are about half the entries.
+    return changed != nullptr &&
+           (changed->items.size() <= kFewChanged || changed->items.size() * 2 <= state.entries.size());
+}
+
+// A publication that comes while a read is pending waits for it when it too can be followed by
+// its items; false when only a full reload will do.
+bool wait_for_read(UpdateRead& read, const db::VaultChanges* changed, std::uint64_t changed_from,
+                   std::optional<std::uint64_t> revision) {
+    if (changed == nullptr || changed->all || !item_tables_only(*changed) || !revision) return false;
+    const auto followed = read.later_revision ? read.later_revision : read.revision;
+    if (followed != changed_from) return false;
+    read.later.items.insert(changed->items.begin(), changed->items.end());
+    read.later.tables.insert(changed->tables.begin(), changed->tables.end());
+    if (read.later.items.size() > db::VaultChanges::kMaxListedItems) return false;
+    read.later_revision = revision;
+    return true;
+}
+
 }  // namespace
 
 void follow_vault_changes(CommandState& state, ReloadContext& ctx, std::uint64_t changed_from,
                           const db::VaultChanges* changed) {
-    // Past a few hundred, an item read again costs more than its share of a full reload once
-    // they are about half the entries.
-    const bool few = changed != nullptr && (changed->items.size() <= kFewChanged ||
-                                            changed->items.size() * 2 <= state.entries.size());
-    if (few && state.snapshot_revision == changed_from && update_vault_items(state, ctx, *changed)) {
+    if (state.update_read) {
+        if (wait_for_read(*state.update_read, changed, changed_from, ctx.revision)) return;
+        drop_update_read(state);
+        reload_vault(state, ctx);
         return;
     }
+    if (few_changed(state, changed) && state.snapshot_revision == changed_from) {
+        if (ctx.update_aside && ctx.revision && changed->items.size() >= ctx.update_aside->from_items) {
+            if (start_update_read(state, ctx, *changed)) return;
+        } else if (update_vault_items(state, ctx, *changed)) {
+            return;
+        }
+    }
     reload_vault(state, ctx);
+}
+
+bool start_update_read(CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes) {
+    const std::int64_t now = ctx.now();
+    if (!ctx.update_aside || !ctx.update_aside->read_aside || !ctx.update_aside->vault ||
+        !can_update(state, ctx, changes, now))
+        return false;
+    drop_update_read(state);
+    auto read = std::make_shared<UpdateRead>();
+    read->vault = ctx.update_aside->vault;
+    read->changes = changes;
+    read->pulled_all = syncing::syncing_snapshot(ctx.globals).synced_at.has_value();
+    read->reuse = ctx.globals.try_get<PasswordReuse>()->index;
+    read->now = now;
+    read->notices = notice_items(state);
+    read->texts = ctx.texts;
+    read->revision = ctx.revision;
+    state.update_read = read;
+    ctx.update_aside->read_aside(std::move(read));
+    return true;
+}
+
+void run_update_read(UpdateRead& read) {
+    if (read.dropped || read.result) return;
+    auto result = read.vault->with_unlocked([&](db::OpenVault& v) {
+        return in_one_read(v, [&](db::OpenVault& held) {
+            // Never the published index in place: the main thread reads it meanwhile.
+            return read_changed_section(held, read.notices, read.changes.items, read.pulled_all, *read.reuse,
+                                        nullptr, read.now, read.texts);
+        });
+    });
+    // What a dropped read found is wiped as it goes.
+    if (!read.dropped) read.result.emplace(std::move(result));
+}
+
+bool apply_update_read(CommandState& state, ReloadContext& ctx, UpdateRead& read) {
+    if (!read.result || !*read.result || !**read.result) return false;
+    // A reload or another update published its own count since: this read's is out of date.
+    const auto* published = ctx.globals.try_get<PasswordReuse>();
+    if (published == nullptr || published->index != read.reuse) return false;
+    const std::int64_t now = ctx.now();
+    if (day_of(now) != day_of(read.now) || !can_update(state, ctx, read.changes, now)) return false;
+    const std::optional<std::uint64_t> latest = std::exchange(ctx.revision, read.revision);
+    const bool applied = apply_changed_section(state, ctx, read.changes, ***read.result);
+    ctx.revision = latest;
+    return applied;
+}
+
+void finish_update_read(CommandState& state, ReloadContext& ctx, const std::shared_ptr<UpdateRead>& read) {
+    if (read == nullptr || state.update_read != read) return;
+    state.update_read = nullptr;
+    if (!apply_update_read(state, ctx, *read)) {
+        reload_vault(state, ctx);
+        return;
+    }
+    read->result.reset();
+    read->reuse.reset();
+    if (read->later_revision) follow_vault_changes(state, ctx, *read->revision, &read->later);
+}
+
+void drop_update_read(CommandState& state) {
+    if (state.update_read) state.update_read->dropped = true;
+    state.update_read = nullptr;
 }
 
 void run_snapshot_rest(SnapshotRest& rest) {
@@ -1778,6 +1928,7 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
 void reload_vault(CommandState& state, ReloadContext& ctx) {
     const RememberedRow remembered = remember_selection(state);
     drop_snapshot_rest(state);
+    drop_update_read(state);
 
     // The first listing after an unlock may show its first screenful early (see the header).
     const bool may_list_early = ctx.early_screen && ctx.early_screen->build_aside && state.entries.empty() &&

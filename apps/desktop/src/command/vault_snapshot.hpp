@@ -55,6 +55,20 @@ struct EarlyScreen {
     std::shared_ptr<vault::db::SharedVault> vault{};
 };
 
+// A follow of a publication's items whose read runs off the main thread (see follow_vault_changes).
+struct UpdateRead;
+// Has run_update_read run off the main thread, then finish_update_read on the main thread.
+using ReadAside = std::function<void(std::shared_ptr<UpdateRead>)>;
+
+// How a follow of many items reads them aside.
+struct UpdateAside {
+    ReadAside read_aside;
+    // The vault being read.
+    std::shared_ptr<vault::db::SharedVault> vault;
+    // Fewer listed items are read on the main thread: their read costs less than the hand-over.
+    std::size_t from_items = 128;
+};
+
 // The spaces the account can open, by name and identifier, or the error's text.
 using SpacesReader =
     std::function<std::expected<std::vector<SpaceLabel>, std::string>(vault::db::OpenVault&)>;
@@ -77,6 +91,8 @@ struct ReloadContext {
     std::optional<std::uint64_t> revision{};
     // Set for the first listing after an unlock; none: the whole snapshot at once.
     std::optional<EarlyScreen> early_screen{};
+    // Set where a follow of many items may read them off the main thread.
+    std::optional<UpdateAside> update_aside{};
 };
 
 // Reads the open vault into the state (see the file comment) and rebuilds the list. A locked
@@ -123,8 +139,28 @@ void keep_first_screen(CommandState& state);
 // Follows a publication of the open vault whose list is `changed` (none: read everything):
 // the listed items alone when the snapshot reflects the publication before it (`changed_from`)
 // and update_vault_items can, else reload_vault. `ctx.revision` is the new publication's.
+// With `ctx.update_aside` and at least its `from_items` listed, the items are read off the main
+// thread (start_update_read) and the state stays as it was until finish_update_read. While
+// that read is pending, a publication that follows it item by item waits for it; any other
+// drops it and reloads.
 void follow_vault_changes(CommandState& state, ReloadContext& ctx, std::uint64_t changed_from,
                           const vault::db::VaultChanges* changed);
+
+// The first half of update_vault_items: false where it refuses before reading; else the read
+// is the state's `update_read`, handed to `ctx.update_aside`'s `read_aside`. Main thread.
+[[nodiscard]] bool start_update_read(CommandState& state, ReloadContext& ctx,
+                                     const vault::db::VaultChanges& changes);
+// Reads the listed items: any thread, once; stops early once the read is dropped.
+void run_update_read(UpdateRead& read);
+// The second half: applies `read` while it is the state's pending read and nothing it counted
+// on moved; false, with the state as it was, where update_vault_items would refuse. Main thread.
+[[nodiscard]] bool apply_update_read(CommandState& state, ReloadContext& ctx, UpdateRead& read);
+// Ends the state's pending read once run: applies it, else reloads, then follows the
+// publications that came meanwhile. `ctx.revision` is the latest publication's. Nothing for
+// a read dropped meanwhile. Main thread.
+void finish_update_read(CommandState& state, ReloadContext& ctx, const std::shared_ptr<UpdateRead>& read);
+// Drops the pending read, if any: what it read is wiped when it ends.
+void drop_update_read(CommandState& state);
 
 // Received-item marks kept in the vault as the record "received".
 inline constexpr std::string_view kReceivedRecord = "received";

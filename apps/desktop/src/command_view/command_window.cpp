@@ -62,8 +62,9 @@ namespace {
 
 using design::kRem;
 
-// The rest of a first listing runs on a thread of its own: on the api pool it queued behind
-// service calls and icon fetches, and the list stayed at its first screenful for seconds.
+// The rest of a first listing, and the reads of publications of many items, run on a thread of
+// their own: on the api pool they queued behind service calls and icon fetches, and the list
+// stayed at its first screenful for seconds.
 QThreadPool& snapshot_rest_pool() {
     static QThreadPool pool;
     static const bool named = [] {
@@ -269,6 +270,7 @@ CommandWindow::~CommandWindow() {
     qApp->removeEventFilter(this);
     ticker_.stop();
     command::drop_snapshot_rest(state_.list);
+    command::drop_update_read(state_.list);
     note_first_listing();
     delete list_;
     list_ = nullptr;
@@ -368,6 +370,10 @@ void CommandWindow::reload(bool follow_changes) {
     ctx.revision = s->revision;
     const bool everything = !follow_changes || s->changed == nullptr;
     if (follow_changes) {
+        ctx.update_aside = command::UpdateAside{
+            .read_aside =
+                [this](std::shared_ptr<command::UpdateRead> read) { read_update_aside(std::move(read)); },
+            .vault = s->vault};
         command::follow_vault_changes(state_.list, ctx, s->changed_from, s->changed.get());
     } else {
         ctx.early_screen = command::EarlyScreen{
@@ -381,6 +387,28 @@ void CommandWindow::reload(bool follow_changes) {
     // once the list is drawn, in about a millisecond.
     if (everything) QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
     note_first_listing();
+}
+
+void CommandWindow::read_update_aside(std::shared_ptr<command::UpdateRead> read) {
+    // A publication of many items is read again off the main thread: read on it, the rows of a
+    // sync's last pages held the window for tens of milliseconds at each.
+    (void)QtConcurrent::run(&snapshot_rest_pool(), [read] {
+        command::run_update_read(*read);
+    }).then(this, [this, read] {
+        const auto* s = globals_.try_get<session::Session>();
+        if (s == nullptr || s->vault == nullptr || state_.list.update_read != read) return;
+        command::ReloadContext ctx{*s->vault, globals_, *outside_, texts_};
+        ctx.now = clocks_.wall_ms;
+        ctx.revision = s->revision;
+        ctx.update_aside = command::UpdateAside{
+            .read_aside =
+                [this](std::shared_ptr<command::UpdateRead> next) { read_update_aside(std::move(next)); },
+            .vault = s->vault};
+        command::finish_update_read(state_.list, ctx, read);
+        announce();
+        note_first_listing();
+        redraw();
+    });
 }
 
 void CommandWindow::build_snapshot_rest(std::shared_ptr<command::SnapshotRest> rest) {

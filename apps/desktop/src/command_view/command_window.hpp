@@ -141,6 +141,7 @@ class CommandWindow : public QWidget {
     // Builds the rest of the first listing after an unlock on the "kestrava-api" pool and
     // applies it here while the window exists.
     void build_snapshot_rest(std::shared_ptr<command::SnapshotRest> rest);
+    void read_update_aside(std::shared_ptr<command::UpdateRead> read);
     // Keeps the session's FirstListing global in step with the pending rest of the snapshot.
     void note_first_listing();
     void lay_out();
