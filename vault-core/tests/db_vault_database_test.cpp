@@ -173,6 +173,7 @@ TEST_F(VaultFile, ChangesNameTheItemsAndTablesWritten) {
         std::string sql;
         std::set<ItemId> items;
         std::set<std::string, std::less<>> tables;
+        std::set<std::string, std::less<>> records{};
     };
     const std::string one = "x'" + std::string(32, '1') + "'", two = "x'" + std::string(32, '2') + "'";
     const Case cases[] = {
@@ -188,6 +189,13 @@ TEST_F(VaultFile, ChangesNameTheItemsAndTablesWritten) {
          {"items"}},
         {"every item row deleted at once", "DELETE FROM items", {id(0x11)}, {"items"}},
         {"a table without items", "INSERT INTO people (id, email) VALUES (x'01', 'a')", {}, {"people"}},
+        {"named records written and one deleted",
+         "INSERT INTO records (name, nonce, ciphertext) VALUES ('received', x'00', x'00'), ('security', "
+         "x'00', "
+         "x'00'); DELETE FROM records WHERE name = 'security'",
+         {},
+         {"records"},
+         {"received", "security"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +203,7 @@ TEST_F(VaultFile, ChangesNameTheItemsAndTablesWritten) {
         const VaultChanges got = v->changes->take_changes();
         EXPECT_EQ(got.items, c.items);
         EXPECT_EQ(got.tables, c.tables);
+        EXPECT_EQ(got.records, c.records);
         EXPECT_FALSE(got.all);
         EXPECT_EQ(v->changes->take_changes(), VaultChanges{});
     }

@@ -543,7 +543,39 @@ TEST_F(Snapshot, AReloadOverThePreviousOneMatchesAColdOne) {
 }
 
 // An update read on the main thread, or read on another thread and applied on this one.
-class SnapshotUpdate : public Snapshot, public ::testing::WithParamInterface<bool> {};
+class SnapshotUpdate : public Snapshot, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        Snapshot::SetUp();
+        ctx.now = [] { return kFixedNowMs; };
+        ctx.update_aside =
+            UpdateAside{.read_aside = [&](std::shared_ptr<UpdateRead> read) { handed = std::move(read); },
+                        .vault = std::shared_ptr<db::SharedVault>(&shared, [](db::SharedVault*) {})};
+    }
+    // update_vault_items, or its read on another thread and its application here.
+    bool update(const db::VaultChanges& changes) {
+        if (!GetParam()) return update_vault_items(state, ctx, changes);
+        if (!start_update_read(state, ctx, changes)) return false;
+        EXPECT_EQ(state.update_read, handed);
+        const auto unread = titles();
+        const auto notices = state.received_notices.size();
+        std::thread([&] { run_update_read(*handed); }).join();
+        EXPECT_EQ(titles(), unread) << "nothing changes before the read is applied";
+        EXPECT_EQ(state.received_notices.size(), notices);
+        const bool applied = apply_update_read(state, ctx, *handed);
+        drop_update_read(state);
+        handed = nullptr;
+        return applied;
+    }
+    db::VaultChanges take() {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    }
+
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    std::shared_ptr<UpdateRead> handed;
+};
 INSTANTIATE_TEST_SUITE_P(ReadWhere, SnapshotUpdate, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "ReadAside" : "ReadHere"; });
 
@@ -562,11 +594,6 @@ TEST_P(SnapshotUpdate, AnUpdateOfTheListedItemsMatchesAFullReload) {
     reload();
     // Strong passwords: the reuse alone makes an issue, so a count that does not follow shows.
     ASSERT_EQ(state.security_issue_count, 2u);
-    const auto take = [&] {
-        db::VaultChanges changes;
-        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
-        return changes;
-    };
     const auto edit = [&](std::uint8_t seed, auto&& change) {
         in_vault([&](db::OpenVault& v) {
             auto item = db::read_item(v, test_id(seed));
@@ -689,10 +716,22 @@ TEST_P(SnapshotUpdate, AnUpdateOfTheListedItemsMatchesAFullReload) {
              });
          },
          false},
+        // The notices are then read again, all of them.
         {"the received marks written",
          [&] {
              in_vault(
                  [&](db::OpenVault& v) { ASSERT_TRUE(save_received_marks(v, {test_id(9)}).has_value()); });
+         },
+         true},
+        {"another named record written",
+         [&] {
+             in_vault([&](db::OpenVault& v) {
+                 const std::string text = R"({"a": 1})";
+                 ASSERT_TRUE(db::store_record(
+                                 v, "an unrelated record",
+                                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
+                                 .has_value());
+             });
          },
          false},
         // Only the rows between an item's old and new places move: the ends and long moves.
@@ -729,24 +768,6 @@ TEST_P(SnapshotUpdate, AnUpdateOfTheListedItemsMatchesAFullReload) {
              });
          },
          true},
-    };
-    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
-    ctx.now = [] { return kFixedNowMs; };
-    std::shared_ptr<UpdateRead> handed;
-    ctx.update_aside =
-        UpdateAside{.read_aside = [&](std::shared_ptr<UpdateRead> read) { handed = std::move(read); },
-                    .vault = std::shared_ptr<db::SharedVault>(&shared, [](db::SharedVault*) {})};
-    const auto update = [&](const db::VaultChanges& changes) {
-        if (!GetParam()) return update_vault_items(state, ctx, changes);
-        if (!start_update_read(state, ctx, changes)) return false;
-        EXPECT_EQ(state.update_read, handed);
-        const auto unread = fields();
-        std::thread([&] { run_update_read(*handed); }).join();
-        EXPECT_EQ(fields(), unread) << "nothing changes before the read is applied";
-        const bool applied = apply_update_read(state, ctx, *handed);
-        drop_update_read(state);
-        handed = nullptr;
-        return applied;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -806,6 +827,76 @@ TEST_P(SnapshotUpdate, AnUpdateOfTheListedItemsMatchesAFullReload) {
     edit(1, [](vault::Item& i) { i.title = vault::SecretString("one again"); });
     ctx.now = [] { return kFixedNowMs + 86'400'000; };
     EXPECT_FALSE(update(take()));
+}
+
+TEST_P(SnapshotUpdate, AFirstPullsEndAndItsMarksAreFollowedItemByItem) {
+    // The marks are written once a first pull has ended; the update that sees it end writes them
+    // as a reload would, and their own publication, or a mark added later, is followed too.
+    auto& sync = globals.set(syncing::Syncing{});
+    sync.view.first_sync = true;
+    sync.view.status = syncing::SyncStatus::Syncing;
+    const auto marks = [&] {
+        std::optional<std::set<vault::ItemId>> out;
+        in_vault([&](db::OpenVault& v) {
+            auto read = load_received_marks(v);
+            ASSERT_TRUE(read.has_value());
+            out = *read;
+        });
+        return out;
+    };
+    const auto notices = [&] {
+        std::vector<std::string> out;
+        for (const auto& n : state.received_notices)
+            out.push_back(vault::item_id_text(n.item_id) + " " + n.sharer_name + " " + n.item_title);
+        return out;
+    };
+    const auto matches_a_reload = [&] {
+        const auto kept = std::pair(snapshot_fields(state, globals), notices());
+        CommandState fresh;
+        std::swap(fresh, state);
+        reload();
+        const auto cold = std::pair(snapshot_fields(state, globals), notices());
+        std::swap(fresh, state);
+        return kept == cold;
+    };
+    const auto received = [&](std::uint8_t seed, const char* title, std::int64_t at) {
+        save(login_item(seed, title));
+        server_row({.id = test_id(seed), .owner = kBob, .updated_at = at, .granted_by = kBob});
+    };
+    received(1, "on the first page", 5);
+    save(login_item(2, "mine"));
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 1).has_value()); });
+    reload();
+    (void)take();
+    received(3, "on a later page", 6);
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 2).has_value()); });
+    EXPECT_TRUE(update(take()));
+    EXPECT_EQ(marks(), std::nullopt) << "none while the pull goes on";
+    EXPECT_TRUE(state.received_notices.empty());
+
+    sync.view.first_sync = false;
+    sync.view.status = syncing::SyncStatus::Idle;
+    sync.view.synced_at = std::chrono::system_clock::now();
+    save(login_item(4, "the last page's"));
+    EXPECT_TRUE(update(take()));
+    EXPECT_EQ(marks(), (std::set<vault::ItemId>{test_id(1), test_id(3)}));
+    EXPECT_TRUE(state.received_notices.empty());
+    EXPECT_TRUE(matches_a_reload());
+    // The marks' own publication.
+    const auto written = take();
+    EXPECT_EQ(written.records, (std::set<std::string, std::less<>>{std::string(kReceivedRecord)}));
+    EXPECT_TRUE(update(written));
+    EXPECT_TRUE(matches_a_reload());
+
+    // Received afterwards: a notice, until it is seen.
+    received(5, "shared later", 9);
+    EXPECT_TRUE(update(take()));
+    EXPECT_EQ(notices().size(), 1u);
+    EXPECT_TRUE(matches_a_reload());
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(remember_received_item(v, test_id(5)).has_value()); });
+    EXPECT_TRUE(update(take()));
+    EXPECT_TRUE(state.received_notices.empty());
+    EXPECT_TRUE(matches_a_reload());
 }
 
 TEST_F(Snapshot, APublicationIsFollowedItemByItemOnlyFromTheOneBefore) {

@@ -207,6 +207,9 @@ void change_hook_trampoline(void* ctx, sqlite3* db, int op, const char*, const c
     if (rc == SQLITE_OK && first != nullptr && sqlite3_value_type(first) == SQLITE_BLOB) {
         const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_blob(first));
         if (bytes != nullptr) key = {bytes, static_cast<std::size_t>(sqlite3_value_bytes(first))};
+    } else if (rc == SQLITE_OK && first != nullptr && sqlite3_value_type(first) == SQLITE_TEXT) {
+        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_value_text(first));
+        if (bytes != nullptr) key = {bytes, static_cast<std::size_t>(sqlite3_value_bytes(first))};
     }
     (*static_cast<Connection::ChangeHook*>(ctx))(
         table != nullptr ? std::string_view(table) : std::string_view(), key);

@@ -502,6 +502,10 @@ void ChangeNotifier::row_changed(std::string_view table, std::span<const std::ui
         }
         if (changes_.all) changes_.items.clear();
     }
+    if (table == "records") {
+        const std::string_view name(reinterpret_cast<const char*>(key.data()), key.size());
+        if (!changes_.records.contains(name)) changes_.records.emplace(name);
+    }
     if (listener_) listener_();
 }
 

@@ -762,7 +762,12 @@ bool item_tables_only(const db::VaultChanges& changes) {
     static constexpr std::array<std::string_view, 8> kFollowed = {
         "items",     "server_items", "pending",       "destinations",
         "conflicts", "sync_state",   "refused_items", "server_records"};
-    return std::ranges::all_of(changes.tables, [](const std::string& table) {
+    return std::ranges::all_of(changes.tables, [&](const std::string& table) {
+        // Of the named records, the received marks alone: the notices are
+        // then all read again.
+        if (table == "records")
+            return std::ranges::all_of(changes.records,
+                                       [](const std::string& name) { return name == kReceivedRecord; });
         return std::ranges::find(kFollowed, std::string_view(table)) != kFollowed.end();
     });
 }
@@ -830,6 +835,9 @@ struct ChangedSection {
     // The update time of each standing notice, by item.
     std::unordered_map<ItemId, std::int64_t, ItemIdHash> notice_times;
     bool no_notices = false;
+    // Every notice, read as a full reload reads them: the marks were written since, or a first
+    // pull has just ended and they are written now.
+    std::optional<std::vector<ItemReceived>> all_notices;
     // Whether the listed rows are the table's last of those the snapshot holds (the rows after
     // them were written since, and come with a later publication): among the entries of an equal
     // title they then come after those of their side of the trash, in their rows' order, as a
@@ -856,19 +864,29 @@ bool counted_for_security(const ChangedRow& r) {
 // the security count; none when only a full reload can tell. `own` is the published index when
 // nothing else holds it: changed in place rather than copied.
 db::VaultResult<std::optional<ChangedSection>> read_changed_section(
-    db::OpenVault& vault, std::span<const ItemId> notice_items, const std::set<ItemId>& ids, bool pulled_all,
-    const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own, std::int64_t now,
+    db::OpenVault& vault, std::span<const ItemId> notice_items, const db::VaultChanges& changes,
+    bool pulled_all, const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own, std::int64_t now,
     const ListTexts& texts) {
+    const std::set<ItemId>& ids = changes.items;
     auto marks = load_received_marks(vault);
     if (!marks) return std::unexpected(marks.error());
     ChangedSection out;
+    bool all_notices = changes.records.contains(kReceivedRecord);
     if (!*marks) {
         // Without marks a vault never synced, or still in its first pull, shows no notices; once
-        // a run has ended well the full reload writes them.
+        // a run has ended well they are written, as the full reload writes them.
         auto cursor = db::read_sync_cursor(vault);
         if (!cursor) return std::unexpected(cursor.error());
-        if (*cursor != 0 && pulled_all) return std::nullopt;
-        out.no_notices = true;
+        if (*cursor != 0 && pulled_all)
+            all_notices = true;
+        else
+            out.no_notices = true;
+    }
+    if (all_notices) {
+        auto notices = read_received_section(vault, pulled_all);
+        if (!notices) return std::unexpected(notices.error());
+        out.all_notices = std::move(*notices);
+        out.no_notices = false;
     }
     bool icon_table = false;
     for (const auto& id : ids) {
@@ -901,7 +919,7 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(
                 if (host && (!own || own->site != *host || !icon_format(own->media_type))) icon_table = true;
             }
         }
-        if (*marks && *server && is_received_row(**server, vault.account.id)) {
+        if (!all_notices && *marks && *server && is_received_row(**server, vault.account.id)) {
             auto notice = received_notice(vault, **server, **marks);
             if (!notice) return std::unexpected(notice.error());
             r.notice = std::move(*notice);
@@ -927,7 +945,7 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(
         }
     }
     for (const auto& item : notice_items) {
-        if (out.no_notices || ids.contains(item)) continue;
+        if (out.no_notices || out.all_notices || ids.contains(item)) continue;
         auto server = db::read_server_item(vault, item);
         if (!server) return std::unexpected(server.error());
         if (!*server) return std::nullopt;
@@ -1485,7 +1503,7 @@ bool apply_changed_section(CommandState& state, ReloadContext& ctx, const db::Va
     // by the server rows' order, which only the full listing reads.
     std::vector<TimedNotice> notices;
     for (auto& notice : state.received_notices)
-        if (!changed.no_notices && !changes.items.contains(notice.item_id))
+        if (!changed.no_notices && !changed.all_notices && !changes.items.contains(notice.item_id))
             notices.emplace_back(changed.notice_times.at(notice.item_id), notice);
     for (const auto& r : changed.rows) {
         if (!r.notice) continue;
@@ -1585,6 +1603,7 @@ bool apply_changed_section(CommandState& state, ReloadContext& ctx, const db::Va
     std::erase_if(state.icon_images, [](const auto& kept) { return kept.second.use_count() == 1; });
 
     state.received_notices.clear();
+    if (changed.all_notices) state.received_notices = std::move(*changed.all_notices);
     for (auto& [at, notice] : notices) state.received_notices.push_back(std::move(notice));
     if (changed.reuse) publish_password_reuse(ctx.globals, std::move(changed.reuse));
     if (changed.reuse_edit.active()) {
@@ -1621,7 +1640,7 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     const std::vector<ItemId> notices = notice_items(state);
     auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
         return in_one_read(v, [&](db::OpenVault& held) {
-            return read_changed_section(held, notices, changes.items, pulled_all, *published->index, own, now,
+            return read_changed_section(held, notices, changes, pulled_all, *published->index, own, now,
                                         ctx.texts);
         });
     });
@@ -1672,6 +1691,7 @@ bool wait_for_read(UpdateRead& read, const db::VaultChanges* changed, std::uint6
     if (followed != changed_from) return false;
     read.later.items.insert(changed->items.begin(), changed->items.end());
     read.later.tables.insert(changed->tables.begin(), changed->tables.end());
+    read.later.records.insert(changed->records.begin(), changed->records.end());
     if (read.later.items.size() > db::VaultChanges::kMaxListedItems) return false;
     read.later_revision = revision;
     return true;
@@ -1722,7 +1742,7 @@ void run_update_read(UpdateRead& read) {
     auto result = read.vault->with_unlocked([&](db::OpenVault& v) {
         return in_one_read(v, [&](db::OpenVault& held) {
             // Never the published index in place: the main thread reads it meanwhile.
-            return read_changed_section(held, read.notices, read.changes.items, read.pulled_all, *read.reuse,
+            return read_changed_section(held, read.notices, read.changes, read.pulled_all, *read.reuse,
                                         nullptr, read.now, read.texts);
         });
     });

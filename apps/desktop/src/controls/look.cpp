@@ -132,7 +132,19 @@ QPixmap tinted_icon(std::string_view path, int side, const QColor& color, qreal 
 }
 
 QPixmap full_color_image(std::string_view path, int width, int height, qreal dpr) {
-    if (path.ends_with(".svg")) return render_svg(path, width, height, dpr);
+    if (path.ends_with(".svg") && (width > 64 || height > 64)) return render_svg(path, width, height, dpr);
+    if (path.ends_with(".svg")) {
+        // Each row of a long list draws its kind's glyph: a small one is rendered once per size,
+        // as tinted_icon does. Illustrations are drawn at the window's size, and not kept.
+        using Key = std::tuple<std::string, int, int, qreal>;
+        static std::map<Key, QPixmap> rendered;
+        Key key{std::string(path), width, height, dpr};
+        if (const auto found = rendered.find(key); found != rendered.end()) return found->second;
+        QPixmap pixmap = render_svg(path, width, height, dpr);
+        if (rendered.size() >= 512) rendered.clear();
+        rendered.emplace(std::move(key), pixmap);
+        return pixmap;
+    }
     // A raster image (the browsers' PNG icons): scaled smoothly into the box.
     QImage image;
     const auto bytes = asset_bytes(path);

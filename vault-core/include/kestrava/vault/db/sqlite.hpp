@@ -92,7 +92,7 @@ class Connection {
     // Calls `on_change(table, key)` for every row that a statement inserts, updates or
     // deletes (also one that a later ROLLBACK undoes, and each row of a DELETE without WHERE),
     // on the thread running the statement, before the row is written. `key` is the row's first
-    // column when it is a BLOB (the old row's for a delete), else empty. The connection keeps
+    // column when it is a BLOB or a text (the old row's for a delete), else empty. The connection keeps
     // the callable until it closes.
     using ChangeHook = std::function<void(std::string_view table, std::span<const std::uint8_t> key)>;
     void set_change_hook(ChangeHook on_change);

@@ -53,6 +53,8 @@ struct VaultChanges {
     static constexpr std::size_t kMaxListedItems = 4096;
     std::set<ItemId> items;
     std::set<std::string, std::less<>> tables;
+    // The names of the named records written (the `records` table).
+    std::set<std::string, std::less<>> records;
     bool all = false;
     friend bool operator==(const VaultChanges&, const VaultChanges&) = default;
 };
