@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -192,6 +194,45 @@ TEST_F(SessionPublication, APublicationNamesWhatWasWrittenSinceTheLastOne) {
 
     lock_session(*globals);
     EXPECT_EQ(current().changed, nullptr);
+}
+
+TEST_F(SessionPublication, APublicationDoesNotWaitForAWriterHoldingTheVault) {
+    // A sync holds the vault for each page it writes; the window's publication reads the change
+    // counter meanwhile, and names every row written before it, whatever the writer does next.
+    adopt_account_items(*globals, make_vault(), {kNow, std::chrono::seconds(2000)});
+    const std::uint64_t installed = current().revision;
+    auto shared = current().vault;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool written = false, published = false, gave_up = false;
+    std::thread writer([&] {
+        auto r = shared->with_unlocked([&](OpenVault& v) -> vault::db::VaultResult<void> {
+            if (auto saved = vault::db::save_item(v, vault::db::testing::sample_login(1, "Mail")); !saved)
+                return saved;
+            std::unique_lock lock(mutex);
+            written = true;
+            changed.notify_all();
+            // Still holding the vault until the publication is made, or long past any wait.
+            gave_up = !changed.wait_for(lock, std::chrono::seconds(30), [&] { return published; });
+            return {};
+        });
+        EXPECT_TRUE(r.has_value());
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return written; });
+    }
+    notify_vault_changed(*globals);
+    {
+        std::lock_guard lock(mutex);
+        published = true;
+    }
+    changed.notify_all();
+    writer.join();
+    EXPECT_FALSE(gave_up) << "the publication waited for the writer to let go of the vault";
+    EXPECT_NE(current().revision, installed);
+    ASSERT_NE(current().changed, nullptr);
+    EXPECT_EQ(current().changed->items, std::set<vault::ItemId>{vault::db::testing::item_of(1)});
 }
 
 class SessionAdopt : public testing_support::SessionTest {};

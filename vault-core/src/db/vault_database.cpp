@@ -488,8 +488,8 @@ void ChangeNotifier::clear_listener() {
 }
 
 void ChangeNotifier::row_changed(std::string_view table, std::span<const std::uint8_t> key) {
-    count_.fetch_add(1, std::memory_order_acq_rel);
     std::lock_guard lock(mutex_);
+    count_.fetch_add(1, std::memory_order_acq_rel);
     if (!changes_.tables.contains(table)) changes_.tables.emplace(table);
     if ((table == "items" || table == "server_items") && !changes_.all) {
         ItemId id;
@@ -512,6 +512,13 @@ void ChangeNotifier::row_changed(std::string_view table, std::span<const std::ui
 VaultChanges ChangeNotifier::take_changes() {
     std::lock_guard lock(mutex_);
     return std::exchange(changes_, VaultChanges{});
+}
+
+std::uint64_t ChangeNotifier::take_changes_since(std::uint64_t since, VaultChanges& out) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t now = count_.load(std::memory_order_acquire);
+    if (now != since) out = std::exchange(changes_, VaultChanges{});
+    return now;
 }
 
 std::shared_ptr<ChangeNotifier> install_change_hook(Connection& connection) {

@@ -860,17 +860,13 @@ bool counted_for_security(const ChangedRow& r) {
     return r.row && !r.row->item.archived_at && !r.access.trashed_at;
 }
 
-// Reads the listed items, their notices and what their passwords change in the reuse index and
-// the security count; none when only a full reload can tell. `own` is the published index when
-// nothing else holds it: changed in place rather than copied.
-db::VaultResult<std::optional<ChangedSection>> read_changed_section(
-    db::OpenVault& vault, std::span<const ItemId> notice_items, const db::VaultChanges& changes,
-    bool pulled_all, const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own, std::int64_t now,
-    const ListTexts& texts) {
-    const std::set<ItemId>& ids = changes.items;
+// The received marks, and whether the notices are read whole (into `out.all_notices`) or not at
+// all (`out.no_notices`).
+db::VaultResult<std::optional<std::set<ItemId>>> read_notice_marks(db::OpenVault& vault,
+                                                                   const db::VaultChanges& changes,
+                                                                   bool pulled_all, ChangedSection& out) {
     auto marks = load_received_marks(vault);
     if (!marks) return std::unexpected(marks.error());
-    ChangedSection out;
     bool all_notices = changes.records.contains(kReceivedRecord);
     if (!*marks) {
         // Without marks a vault never synced, or still in its first pull, shows no notices; once
@@ -888,7 +884,14 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(
         out.all_notices = std::move(*notices);
         out.no_notices = false;
     }
-    bool icon_table = false;
+    return std::move(*marks);
+}
+
+// The listed items' rows, their access fields and notices, added to `out.rows`; false where only
+// a full reload can tell. Notes whether a login's site wants the icon table.
+db::VaultResult<bool> read_changed_rows(db::OpenVault& vault, std::span<const ItemId> ids,
+                                        const std::optional<std::set<ItemId>>& marks, const ListTexts& texts,
+                                        ChangedSection& out, bool& icon_table) {
     for (const auto& id : ids) {
         ChangedRow r{.id = id,
                      .row = nullptr,
@@ -899,7 +902,7 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(
                      .key = {},
                      .entry = std::nullopt};
         auto shared = db::read_shared_item(vault, id);
-        if (!shared && shared.error().kind() != db::VaultErrorKind::ItemNotFound) return std::nullopt;
+        if (!shared && shared.error().kind() != db::VaultErrorKind::ItemNotFound) return false;
         auto server = db::read_server_item(vault, id);
         if (!server) return std::unexpected(server.error());
         if (shared) {
@@ -919,13 +922,23 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(
                 if (host && (!own || own->site != *host || !icon_format(own->media_type))) icon_table = true;
             }
         }
-        if (!all_notices && *marks && *server && is_received_row(**server, vault.account.id)) {
-            auto notice = received_notice(vault, **server, **marks);
+        if (!out.all_notices && marks && *server && is_received_row(**server, vault.account.id)) {
+            auto notice = received_notice(vault, **server, *marks);
             if (!notice) return std::unexpected(notice.error());
             r.notice = std::move(*notice);
         }
         out.rows.push_back(std::move(r));
     }
+    return true;
+}
+
+// The rest of the section once the rows are read: their order among the rows written since, the
+// standing notices' times, the icon table, the entries and the security count; false where only
+// a full reload can tell.
+db::VaultResult<bool> read_changed_rest(db::OpenVault& vault, std::span<const ItemId> notice_items,
+                                        const std::set<ItemId>& ids, const vault::ReuseIndex& previous_reuse,
+                                        vault::ReuseIndex* own, std::int64_t now, bool icon_table,
+                                        ChangedSection& out) {
     std::optional<std::int64_t> first_listed;
     std::size_t present = 0;
     for (const auto& r : out.rows)
@@ -948,7 +961,7 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(
         if (out.no_notices || out.all_notices || ids.contains(item)) continue;
         auto server = db::read_server_item(vault, item);
         if (!server) return std::unexpected(server.error());
-        if (!*server) return std::nullopt;
+        if (!*server) return false;
         out.notice_times.emplace(item, (*server)->updated_at);
     }
     if (icon_table) {
@@ -991,7 +1004,7 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(
                                shows_issue(security, views[i], previous_reuse, now, r.access.can_edit);
             out.issues.emplace_back(r.id, issue);
         }
-        return out;
+        return true;
     }
     if (own != nullptr) {
         out.reuse_edit.start(*own);
@@ -1058,7 +1071,7 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(
             if (ids.contains(*id)) continue;
             // Indexed, so live and unarchived; its access fields as the full reload reads them.
             auto item = db::read_item(vault, *id);
-            if (!item) return std::nullopt;
+            if (!item) return false;
             auto server = db::read_server_item(vault, *id);
             if (!server) return std::unexpected(server.error());
             Access access;
@@ -1068,6 +1081,28 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(
             if (--others == 0) break;
         }
     }
+    return true;
+}
+
+// Reads the listed items, their notices and what their passwords change in the reuse index and
+// the security count; none when only a full reload can tell. `own` is the published index when
+// nothing else holds it: changed in place rather than copied.
+db::VaultResult<std::optional<ChangedSection>> read_changed_section(
+    db::OpenVault& vault, std::span<const ItemId> notice_items, const db::VaultChanges& changes,
+    bool pulled_all, const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own, std::int64_t now,
+    const ListTexts& texts) {
+    ChangedSection out;
+    auto marks = read_notice_marks(vault, changes, pulled_all, out);
+    if (!marks) return std::unexpected(marks.error());
+    const std::vector<ItemId> ids(changes.items.begin(), changes.items.end());
+    bool icon_table = false;
+    auto rows = read_changed_rows(vault, ids, *marks, texts, out, icon_table);
+    if (!rows) return std::unexpected(rows.error());
+    if (!*rows) return std::nullopt;
+    auto rest =
+        read_changed_rest(vault, notice_items, changes.items, previous_reuse, own, now, icon_table, out);
+    if (!rest) return std::unexpected(rest.error());
+    if (!*rest) return std::nullopt;
     return out;
 }
 
@@ -1675,11 +1710,12 @@ namespace {
 constexpr std::size_t kFewChanged = 256;
 
 // Whether the items a publication lists may be read again rather than the whole vault.
-bool few_changed(const CommandState& state, const db::VaultChanges* changed) {
+bool few_changed(const CommandState& state, const db::VaultChanges* changed, bool aside) {
     // Past a few hundred, an item read again costs more than its share of a full reload once
-    // they are about half the entries.
-    return changed != nullptr &&
-           (changed->items.size() <= kFewChanged || changed->items.size() * 2 <= state.entries.size());
+    // they are about half the entries; read aside, what counts is the main thread's share,
+    // which a full reload takes whole.
+    return changed != nullptr && (aside || changed->items.size() <= kFewChanged ||
+                                  changed->items.size() * 2 <= state.entries.size());
 }
 
 // A publication that comes while a read is pending waits for it when it too can be followed by
@@ -1707,8 +1743,10 @@ void follow_vault_changes(CommandState& state, ReloadContext& ctx, std::uint64_t
         reload_vault(state, ctx);
         return;
     }
-    if (few_changed(state, changed) && state.snapshot_revision == changed_from) {
-        if (ctx.update_aside && ctx.revision && changed->items.size() >= ctx.update_aside->from_items) {
+    const bool aside = ctx.update_aside && ctx.revision && changed != nullptr &&
+                       changed->items.size() >= ctx.update_aside->from_items;
+    if (few_changed(state, changed, aside) && state.snapshot_revision == changed_from) {
+        if (aside) {
             if (start_update_read(state, ctx, *changed)) return;
         } else if (update_vault_items(state, ctx, *changed)) {
             return;
@@ -1739,13 +1777,38 @@ bool start_update_read(CommandState& state, ReloadContext& ctx, const db::VaultC
 
 void run_update_read(UpdateRead& read) {
     if (read.dropped || read.result) return;
-    auto result = read.vault->with_unlocked([&](db::OpenVault& v) {
-        return in_one_read(v, [&](db::OpenVault& held) {
-            // Never the published index in place: the main thread reads it meanwhile.
-            return read_changed_section(held, read.notices, read.changes, read.pulled_all, *read.reuse,
-                                        nullptr, read.now, read.texts);
+    // The rows in holds of a few each: a sync writing its pages, and the main thread, wait for
+    // the vault that long at most, not for the whole read.
+    constexpr std::size_t kRowsPerHold = 128;
+    const auto hold = [&](auto&& section) {
+        return read.vault->with_unlocked([&](db::OpenVault& v) { return in_one_read(v, section); });
+    };
+    auto result = [&]() -> db::VaultResult<std::optional<ChangedSection>> {
+        ChangedSection out;
+        auto marks =
+            hold([&](db::OpenVault& v) { return read_notice_marks(v, read.changes, read.pulled_all, out); });
+        if (!marks) return std::unexpected(marks.error());
+        const std::vector<ItemId> ids(read.changes.items.begin(), read.changes.items.end());
+        bool icon_table = false;
+        for (std::size_t at = 0; at < ids.size(); at += kRowsPerHold) {
+            if (read.dropped) return std::nullopt;
+            const auto some = std::span(ids).subspan(at, std::min(kRowsPerHold, ids.size() - at));
+            auto rows = hold([&](db::OpenVault& v) {
+                return read_changed_rows(v, some, *marks, read.texts, out, icon_table);
+            });
+            if (!rows) return std::unexpected(rows.error());
+            if (!*rows) return std::nullopt;
+        }
+        if (read.dropped) return std::nullopt;
+        // Never the published index in place: the main thread reads it meanwhile.
+        auto rest = hold([&](db::OpenVault& v) {
+            return read_changed_rest(v, read.notices, read.changes.items, *read.reuse, nullptr, read.now,
+                                     icon_table, out);
         });
-    });
+        if (!rest) return std::unexpected(rest.error());
+        if (!*rest) return std::nullopt;
+        return out;
+    }();
     // What a dropped read found is wiped as it goes.
     if (!read.dropped) read.result.emplace(std::move(result));
 }

@@ -17,6 +17,7 @@
 
 namespace kestrava::vault::db {
 class SharedVault;
+class ChangeNotifier;
 struct VaultChanges;
 }  // namespace kestrava::vault::db
 
@@ -39,6 +40,9 @@ struct Session {
     // again; null when the vault was installed or locked (read everything, or nothing).
     std::uint64_t changed_from = 0;
     std::shared_ptr<const vault::db::VaultChanges> changed{};
+    // The open vault's change counter, read without the vault's lock: a writer holds that for
+    // a whole page of a sync, and the window waited behind it at each publication.
+    std::shared_ptr<vault::db::ChangeNotifier> notifier{};
 };
 
 // Present while a window's first listing of the open vault after an unlock is still being read

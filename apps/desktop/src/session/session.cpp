@@ -38,12 +38,12 @@ void notify_vault_changed(globals::Globals& globals) {
     if (!session.vault) return;
     // The count and what it counted are read under one hold, so no write falls between them.
     vault::db::VaultChanges changes;
-    const std::uint64_t counter = session.vault->with_slot([&](std::optional<OpenVault>& v) -> std::uint64_t {
-        if (!v || !v->changes) return 0;
-        const std::uint64_t now = v->changes->count();
-        if (now != session.revision) changes = v->changes->take_changes();
-        return now;
-    });
+    const std::uint64_t counter =
+        session.notifier ? session.notifier->take_changes_since(session.revision, changes)
+                         : session.vault->with_slot([&](std::optional<OpenVault>& v) -> std::uint64_t {
+                               if (!v || !v->changes) return 0;
+                               return v->changes->take_changes_since(session.revision, changes);
+                           });
     if (counter == session.revision) return;
     session.changed_from = std::exchange(session.revision, counter);
     session.changed = std::make_shared<const vault::db::VaultChanges>(std::move(changes));
@@ -69,6 +69,7 @@ void import_ended(globals::Globals& globals) {
 
 void lock_session(globals::Globals& globals) {
     auto& session = globals.get<Session>();
+    session.notifier = nullptr;
     if (auto held = std::exchange(session.vault, nullptr)) {
         held->with_slot([](std::optional<OpenVault>& v) {
             if (v) vault::db::drop_unlocked_state(*v);
@@ -121,6 +122,7 @@ void adopt_account_items(globals::Globals& globals, OpenVault vault, AdoptClock 
         // Readers read everything of a vault just installed; only later writes are listed.
         (void)vault.changes->take_changes();
     }
+    session.notifier = vault.changes;
     auto shared = std::make_shared<SharedVault>();
     shared->install(std::move(vault));
     session.revision = counter;

@@ -72,6 +72,10 @@ class ChangeNotifier {
     void row_changed(std::string_view table, std::span<const std::uint8_t> key);
     // What was written since the last call, and nothing noted after it; any thread.
     [[nodiscard]] VaultChanges take_changes();
+    // The count, and when it is not `since`, what was written since the last take into `out`,
+    // under one hold: every row the count counts is listed there or in a later take. Any
+    // thread, without the vault's own lock.
+    [[nodiscard]] std::uint64_t take_changes_since(std::uint64_t since, VaultChanges& out);
 
   private:
     std::atomic<std::uint64_t> count_{0};
