@@ -1,6 +1,9 @@
-// Toast placement, in-place updates, replacement and timers, on fake screens and a fake clock.
+// Toast placement, in-place updates, replacement and timers, on fake screens and a fake clock;
+// and the application's own toast windows when something else closed one.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPointer>
 #include <map>
 
 #include "controls/look.hpp"
@@ -20,6 +23,7 @@ class FakeToastHost : public ToastHost {
         Toast toast;
         bool open = true;
         bool closed_at_once = false;
+        bool gone = false;  // closed by something other than the toasts
         std::optional<std::chrono::milliseconds> fade_started;
         int updates = 0;
     };
@@ -44,9 +48,12 @@ class FakeToastHost : public ToastHost {
         windows[next_] = w;
         return next_++;
     }
-    void update(ToastWindowId id, const Toast& t) override {
-        windows.at(id).toast = t;
-        ++windows.at(id).updates;
+    bool update(ToastWindowId id, const Toast& t) override {
+        auto& w = windows.at(id);
+        if (w.gone) return false;
+        w.toast = t;
+        ++w.updates;
+        return true;
     }
     void close_now(ToastWindowId id) override {
         windows.at(id).open = false;
@@ -168,6 +175,64 @@ TEST_F(Toasts, OlderTimerNeverClosesANewerToast) {
     ASSERT_TRUE(show_toast(state, host, {"c", std::nullopt}, std::string("main")));
     EXPECT_EQ(host.windows.size(), 2u);
     EXPECT_TRUE(host.windows.at(2).open);
+}
+
+// A toast window closed behind the toasts' back within its two seconds: the next call opens a
+// fresh one and shows its text there, and that toast keeps its own full two seconds.
+TEST_F(Toasts, AWindowClosedElsewhereIsOpenedAfresh) {
+    ASSERT_TRUE(show_toast(state, host, {"New recovery code made", std::nullopt}, std::string("main")));
+    host.windows.at(1).gone = true;
+    host.windows.at(1).open = false;
+    host.advance(500ms);
+    ASSERT_TRUE(show_toast(state, host, {"You left the item.", std::nullopt}, std::string("main")));
+    ASSERT_EQ(host.windows.size(), 2u);
+    EXPECT_EQ(host.windows.at(1).updates, 0);
+    const auto& fresh = host.windows.at(2);
+    EXPECT_TRUE(fresh.open);
+    EXPECT_EQ(fresh.toast.text, "You left the item.");
+    EXPECT_EQ(fresh.display, "main");
+    ASSERT_EQ(state.window, std::optional<ToastWindowId>(2));
+    host.advance(1999ms);
+    EXPECT_TRUE(fresh.open);
+    host.advance(1ms);
+    ASSERT_TRUE(fresh.fade_started);
+    EXPECT_EQ(*fresh.fade_started, 2500ms);
+    EXPECT_FALSE(host.windows.at(1).fade_started);
+}
+
+// The application's own toasts: a toast window that something else closed or deleted while its
+// two seconds ran (a window system, a sweep of the top-level windows) leaves the next toast
+// shown, in a window of its own.
+TEST(QtToasts, TheNextToastShowsAfterItsWindowWasClosedElsewhere) {
+    const auto shown = [](const QString& text) {
+        std::vector<QPointer<ToastView>> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* t = qobject_cast<ToastView*>(w);
+                t != nullptr && t->isVisible() && t->toast().text == text)
+                out.emplace_back(t);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        void (*end)(ToastView*);
+    };
+    const Case cases[] = {
+        {"deleted", [](ToastView* t) { delete t; }},
+        {"closed", [](ToastView* t) { t->close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(show_toast("First of two toasts", std::nullopt, nullptr));
+        auto first = shown("First of two toasts");
+        ASSERT_EQ(first.size(), 1u);
+        c.end(first.front());
+        ASSERT_TRUE(show_toast("Second of two toasts", std::nullopt, nullptr));
+        auto second = shown("Second of two toasts");
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_NE(second.front(), first.front());
+        delete second.front().data();
+        QApplication::processEvents();
+    }
 }
 
 // The disc wears what happened, and the message is wrapped whole inside the pill, never cut.

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 
 #include "../../../tests/service/tests/fixture.hpp"
 #include "account/device_secrets.hpp"
@@ -98,6 +99,12 @@ class TwoComputers : public account::testing::ServiceFixture {
             c->window.reset();
             if (c->globals) session::lock_session(*c->globals);
         }
+        // A toast stays on screen for two seconds, past the test's end: the next test in this
+        // process would take it for its own.
+        std::vector<QPointer<QWidget>> toasts;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<controls::ToastView*>(w) != nullptr) toasts.emplace_back(w);
+        for (auto& t : toasts) delete t.data();
         QCoreApplication::processEvents();
         owner.globals.reset();
         keeper.globals.reset();

@@ -41,12 +41,12 @@ bool show_toast(ToastState& state, ToastHost& host, const Toast& toast,
     bool reused = false;
     if (state.window) {
         if (state.display == display->id && state.bounds == bounds) {
-            host.update(*state.window, toast);
-            reused = true;
+            reused = host.update(*state.window, toast);
         } else {
             host.close_now(*state.window);
-            state.window.reset();
         }
+        // A window that went away on its own is forgotten: the toast opens afresh.
+        if (!reused) state.window.reset();
     }
     if (!reused) {
         auto opened = host.open(*display, bounds, toast);
@@ -190,11 +190,18 @@ class QtToastHost final : public QObject, public ToastHost {
         windows_[id] = view;
         return id;
     }
-    void update(ToastWindowId window, const Toast& toast) override {
-        if (auto it = windows_.find(window); it != windows_.end() && it->second) {
-            it->second->set_toast(toast);
-            announce(it->second);
+    bool update(ToastWindowId window, const Toast& toast) override {
+        const auto it = windows_.find(window);
+        if (it == windows_.end()) return false;
+        if (!it->second || !it->second->isVisible()) {
+            // Closed or hidden behind our back; a hidden one is closed for good (it deletes itself).
+            if (it->second) it->second->close();
+            windows_.erase(it);
+            return false;
         }
+        it->second->set_toast(toast);
+        announce(it->second);
+        return true;
     }
     void close_now(ToastWindowId window) override {
         if (auto it = windows_.find(window); it != windows_.end()) {

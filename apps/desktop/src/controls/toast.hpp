@@ -63,7 +63,9 @@ class ToastHost {
     [[nodiscard]] virtual std::expected<ToastWindowId, std::string> open(const ToastDisplay& display,
                                                                          const ToastRect& bounds,
                                                                          const Toast& toast) = 0;
-    virtual void update(ToastWindowId window, const Toast& toast) = 0;
+    // Shows `toast` in the window; false when the window is no longer there (closed by
+    // something other than the toasts, such as the window system), so nothing was shown.
+    [[nodiscard]] virtual bool update(ToastWindowId window, const Toast& toast) = 0;
     virtual void close_now(ToastWindowId window) = 0;
     virtual void fade_out_and_close(ToastWindowId window) = 0;
     // Runs `task` on the main thread after `delay`, unless the host is gone by then.
