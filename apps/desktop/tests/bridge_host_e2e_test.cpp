@@ -398,11 +398,19 @@ TEST(BridgeThroughHost, Inner) {
     // Locking and unlocking: every confirmed session is told, a connection still pairing is not.
     // The time from the key to the push is measured once as it is, once with a peer that has
     // stopped reading.
+    // The sync the save started may publish its own writes before the next status: each is one
+    // more "items_changed" to a session that asked for notices.
+    const auto next_status = [](auto& session, int wait_ms = 15'000) {
+        auto pushed = session.next_message(wait_ms);
+        for (int more = 0; more < 8 && pushed == R"({"type":"items_changed"})"; ++more)
+            pushed = session.next_message(wait_ms);
+        return pushed;
+    };
     const auto lock_and_time = [&]() -> std::optional<std::chrono::milliseconds> {
         window.focus();
         const auto pressed = std::chrono::steady_clock::now();
         window.keys("ctrl+l");
-        const auto pushed = noticed.next_message();
+        const auto pushed = next_status(noticed);
         const std::string locked =
             R"({"type":"vault_status","status":"locked","shortcut":["Shift","Ctrl","\\"],"theme":"dark","submit_after_fill":true})";
         EXPECT_EQ(pushed, locked);
@@ -415,7 +423,7 @@ TEST(BridgeThroughHost, Inner) {
         window.type(kE2ePassword);
         window.keys("Return");
         EXPECT_TRUE(window.wait_for("800x540"));
-        EXPECT_NE(noticed.next_message(30'000).value_or("").find(R"("status":"unlocked")"),
+        EXPECT_NE(next_status(noticed, 30'000).value_or("").find(R"("status":"unlocked")"),
                   std::string::npos);
         EXPECT_NE(quiet.next_message(30'000).value_or("").find(R"("status":"unlocked")"), std::string::npos);
     };

@@ -84,7 +84,12 @@ syncing::SyncServices application_sync_services(globals::Globals& globals) {
         auto state = globals.get<account::Accounts>().state;
         account::start_sync_run(
             &globals, [state, vault] { return account::run_sync_work(*state, *vault); },
-            [&globals, start](syncing::RunResult result) { syncing::finish_run(globals, start, result); });
+            [&globals, start](syncing::RunResult result) {
+                // What the run wrote is published before its end is: the window that stops
+                // showing the first sync then lists what it brought, not what came a moment before.
+                session::notify_vault_changed(globals);
+                syncing::finish_run(globals, start, result);
+            });
     };
     s.call_later = [&globals](std::chrono::milliseconds delay, std::function<void(syncing::Syncing&)> then) {
         QTimer::singleShot(delay, &globals, [&globals, then = std::move(then)] {
