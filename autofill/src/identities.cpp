@@ -162,10 +162,10 @@ std::vector<Identity> build_identities(std::span<const vault::Item* const> items
 }
 
 std::uint64_t identities_fingerprint(std::span<const Identity> identities) {
-    return identities_fingerprint(std::span<const std::span<const Identity>>(&identities, 1));
+    return identities_fingerprint_in_parts(std::span<const std::span<const Identity>>(&identities, 1));
 }
 
-std::uint64_t identities_fingerprint(std::span<const std::span<const Identity>> parts) {
+std::uint64_t identities_fingerprint_in_parts(std::span<const std::span<const Identity>> parts) {
     std::size_t count = 0;
     for (const auto& part : parts) count += part.size();
     std::vector<std::uint8_t> data;
@@ -187,10 +187,10 @@ std::uint64_t identities_fingerprint(std::span<const std::span<const Identity>> 
 }
 
 std::string identities_file_text(std::span<const Identity> identities) {
-    return identities_file_text(std::span<const std::span<const Identity>>(&identities, 1));
+    return identities_file_text_in_parts(std::span<const std::span<const Identity>>(&identities, 1));
 }
 
-std::string identities_file_text(std::span<const std::span<const Identity>> parts) {
+std::string identities_file_text_in_parts(std::span<const std::span<const Identity>> parts) {
     std::string out = "{\"identities\":[";
     bool first = true;
     for (const auto& part : parts) {

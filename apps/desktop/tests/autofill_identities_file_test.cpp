@@ -174,19 +174,19 @@ TEST_F(AutofillIdentitiesFile, EachPublicationIsFollowedAsAFullReadingWouldWitho
          true, false},
         {"a login without sites edited", [&] { save(login_item(0x45, "Renamed", "", {}, "")); }, false, true},
         {"a login gains a site", [&] { save(ana_two_sites); }, true, true},
-        {"its password emptied", [&] { save(ana_without_password); }, true, true},
+        {"purged and made again, it comes last",
+         [&] {
+             in_vault([&](auto& v) { return vault::db::purge_item(v, test_id(1)); });
+             save(ana_two_sites);
+         },
+         true, true},
         {"a login trashed",
          [&] { in_vault([&](auto& v) { return vault::db::mark_item_trashed(v, test_id(2), 5); }); }, true,
          true},
         {"restored to its place",
          [&] { in_vault([&](auto& v) { return vault::db::mark_item_restored(v, test_id(2)); }); }, true,
          true},
-        {"purged and made again, it comes last",
-         [&] {
-             in_vault([&](auto& v) { return vault::db::purge_item(v, test_id(2)); });
-             save(bea);
-         },
-         true, true},
+        {"its password emptied", [&] { save(ana_without_password); }, true, true},
         {"a new login", [&] { save(login_item(3, "New", "cy", {"https://c.example.com"}, "pw-cy")); }, true,
          true},
         {"a login added in a publication that names no item",

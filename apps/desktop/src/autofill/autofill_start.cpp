@@ -255,11 +255,11 @@ void publish_autofill_identities(globals::Globals& globals) {
     std::vector<std::span<const Identity>> parts;
     parts.reserve(kept.rows().size());
     for (const auto& [rowid, item] : kept.rows()) parts.emplace_back(item.second);
-    const std::uint64_t fingerprint = identities_fingerprint(parts);
+    const std::uint64_t fingerprint = identities_fingerprint_in_parts(parts);
     if (published->fingerprint == fingerprint) return;
     published->fingerprint = fingerprint;
     globals.notify<Published>();
-    const std::string text = identities_file_text(parts);
+    const std::string text = identities_file_text_in_parts(parts);
     if (auto written = files::write_private_file(link->container / "autofill-identities.json", text);
         !written)
         std::fprintf(stderr, "kestrava: could not publish the AutoFill identities: %s\n",
