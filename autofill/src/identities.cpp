@@ -162,48 +162,62 @@ std::vector<Identity> build_identities(std::span<const vault::Item* const> items
 }
 
 std::uint64_t identities_fingerprint(std::span<const Identity> identities) {
+    return identities_fingerprint_in_parts(std::span<const std::span<const Identity>>(&identities, 1));
+}
+
+std::uint64_t identities_fingerprint_in_parts(std::span<const std::span<const Identity>> parts) {
+    std::size_t count = 0;
+    for (const auto& part : parts) count += part.size();
     std::vector<std::uint8_t> data;
-    data.reserve(64 * identities.size() + 8);
-    feed_number(data, identities.size());
-    for (const auto& id : identities) {
-        feed_number(data, static_cast<std::uint64_t>(id.kind));
-        feed_text(data, id.where);
-        feed_text(data, id.user);
-        if (id.kind == IdentityKind::Passkey) {
-            feed_bytes(data, id.credential_id);
-            feed_bytes(data, id.user_handle);
+    data.reserve(64 * count + 8);
+    feed_number(data, count);
+    for (const auto& part : parts) {
+        for (const auto& id : part) {
+            feed_number(data, static_cast<std::uint64_t>(id.kind));
+            feed_text(data, id.where);
+            feed_text(data, id.user);
+            if (id.kind == IdentityKind::Passkey) {
+                feed_bytes(data, id.credential_id);
+                feed_bytes(data, id.user_handle);
+            }
+            feed_text(data, id.record);
         }
-        feed_text(data, id.record);
     }
     return siphash(0, 0, data, 1, 3);
 }
 
 std::string identities_file_text(std::span<const Identity> identities) {
+    return identities_file_text_in_parts(std::span<const std::span<const Identity>>(&identities, 1));
+}
+
+std::string identities_file_text_in_parts(std::span<const std::span<const Identity>> parts) {
     std::string out = "{\"identities\":[";
     bool first = true;
-    for (const auto& id : identities) {
-        if (!first) out.push_back(',');
-        first = false;
-        out += "{\"kind\":";
-        switch (id.kind) {
-            case IdentityKind::Password:
-                out += "\"password\"";
-                break;
-            case IdentityKind::Passkey:
-                out += "\"passkey\"";
-                break;
-            case IdentityKind::Code:
-                out += "\"code\"";
-                break;
+    for (const auto& part : parts) {
+        for (const auto& id : part) {
+            if (!first) out.push_back(',');
+            first = false;
+            out += "{\"kind\":";
+            switch (id.kind) {
+                case IdentityKind::Password:
+                    out += "\"password\"";
+                    break;
+                case IdentityKind::Passkey:
+                    out += "\"passkey\"";
+                    break;
+                case IdentityKind::Code:
+                    out += "\"code\"";
+                    break;
+            }
+            add_kv(out, id.kind == IdentityKind::Passkey ? "rp_id" : "host", id.where);
+            add_kv(out, id.kind == IdentityKind::Code ? "label" : "user", id.user);
+            if (id.kind == IdentityKind::Passkey) {
+                add_kv(out, "credential_id", vault::base64_encode(id.credential_id));
+                add_kv(out, "user_handle", vault::base64_encode(id.user_handle));
+            }
+            add_kv(out, "item", id.record);
+            out.push_back('}');
         }
-        add_kv(out, id.kind == IdentityKind::Passkey ? "rp_id" : "host", id.where);
-        add_kv(out, id.kind == IdentityKind::Code ? "label" : "user", id.user);
-        if (id.kind == IdentityKind::Passkey) {
-            add_kv(out, "credential_id", vault::base64_encode(id.credential_id));
-            add_kv(out, "user_handle", vault::base64_encode(id.user_handle));
-        }
-        add_kv(out, "item", id.record);
-        out.push_back('}');
     }
     out += "]}\n";
     return out;

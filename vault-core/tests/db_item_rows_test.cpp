@@ -226,6 +226,53 @@ TEST_F(ItemRows, TheCacheServesRowsOnlyWhileTheirNonceIsUnchanged) {
     EXPECT_EQ(read_item(vault(), item.id).value(), item);  // and cached again
 }
 
+TEST_F(ItemRows, ARowsPlaceLendsTheCachesEntryAndOpensOnlyWhatTheCacheLacks) {
+    Item bank = sample_login(1, "Bank");
+    ASSERT_TRUE(save_item(vault(), bank).has_value());
+    ASSERT_TRUE(save_item(vault(), sample_login(2, "Mail")).has_value());
+    EXPECT_EQ(read_item_place(vault(), item_of(9)).value(), std::nullopt);
+
+    // Not cached yet: opened, and the entry a listing lends afterwards is the same one.
+    auto first = read_item_place(vault(), bank.id);
+    ASSERT_TRUE(first.has_value() && first->has_value() && (*first)->entry);
+    EXPECT_EQ((*first)->entry->item, bank);
+    EXPECT_EQ((*first)->trashed_at, std::nullopt);
+    auto listed = list_shared_items(vault(), ItemFilter::Live);
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ((*listed)[0], (*first)->entry);
+
+    // Served from the cache while the nonce holds; a new nonce opens the row again.
+    const Bytes junk(64, 0);
+    set_ciphertext(bank.id, junk);
+    EXPECT_EQ(read_item_place(vault(), bank.id).value()->entry, (*first)->entry);
+    bank.title = "Bank 2";
+    ASSERT_TRUE(store_item_cache(vault(), bank).has_value());
+    EXPECT_EQ(read_item_place(vault(), bank.id).value()->entry->item, bank);
+    EXPECT_EQ(read_item_place(vault(), bank.id).value()->rowid, (*first)->rowid) << "saved again in place";
+
+    // Another row's sealed bytes do not open under this id.
+    vault().state->items.clear();
+    exec_or_fail(vault().connection,
+                 "UPDATE items SET (nonce, ciphertext) = (SELECT nonce, ciphertext FROM items WHERE id = "
+                 "x'0102030405060708090a0b0c0d0e0f10') WHERE id = x'02030405060708090a0b0c0d0e0f1011'");
+    EXPECT_EQ(read_item_place(vault(), item_of(2)).error().kind(), VaultErrorKind::Corrupted);
+
+    // In the trash: its time and place, nothing opened.
+    exec_or_fail(vault().connection, "UPDATE items SET trashed_at = 99");
+    auto trashed = read_item_place(vault(), item_of(2));
+    ASSERT_TRUE(trashed.has_value() && trashed->has_value());
+    EXPECT_EQ((*trashed)->trashed_at, 99);
+    EXPECT_EQ((*trashed)->entry, nullptr);
+
+    // Every row's place, the trashed ones too, as each row's own look-up gives it.
+    auto rowids = list_item_rowids(vault());
+    ASSERT_TRUE(rowids.has_value());
+    ASSERT_EQ(rowids->size(), 2u);
+    for (const auto& [id, rowid] : *rowids) EXPECT_EQ(read_item_rowid(vault(), id).value(), rowid);
+    EXPECT_NE((*rowids)[0].second, (*rowids)[1].second);
+}
+
 TEST_F(ItemRows, TitlesAndNotesNeverReachTheFile) {
     std::vector<Item> batch;
     for (std::uint8_t i = 1; i <= 20; ++i) {

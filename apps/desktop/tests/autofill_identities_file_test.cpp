@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "autofill/autofill_start.hpp"
 #include "command_test_support.hpp"
+#include "kestrava/autofill/identities.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
+#include "row_reads.hpp"
 #include "session_fixture.hpp"
 
 namespace kestrava::autofill {
@@ -109,6 +113,140 @@ TEST_F(AutofillIdentitiesFile, UnchangedVaultIsWrittenOnce) {
     });
     EXPECT_EQ(published_users(), (std::set<std::string>{"ana", "bob"}));
     EXPECT_EQ(writes_->count, 2);
+}
+
+// The identities as the session observer keeps them, publication after publication, against
+// the identities of every live item; and how much of the vault each publication reads.
+TEST_F(AutofillIdentitiesFile, EachPublicationIsFollowedAsAFullReadingWouldWithoutReadingEveryItem) {
+    constexpr int kOthers = 150;  // logins without sites: rows that give no identity
+    std::vector<vault::Item> items;
+    for (int n = 0; n < kOthers; ++n)
+        items.push_back(login_item(std::uint8_t(0x40 + n), "Other", "", {}, ""));
+    const auto ana = login_item(1, "Example", "ana", {"https://example.com"}, "pw-ana");
+    const auto bea =
+        login_item(2, "Two sites", "bea", {"https://b.example.net", "www.b.example.org"}, "pw-bea");
+    const auto in_vault = [&](auto&& change) {
+        auto done = current().vault->with_unlocked(
+            [&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> { return change(v); });
+        ASSERT_TRUE(done.has_value()) << done.error().message();
+    };
+    const auto save = [&](const vault::Item& item) {
+        in_vault([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
+    };
+    // The identities of every live item as they are now.
+    const auto every_identity = [&]() {
+        std::vector<Identity> out;
+        auto read =
+            current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+                auto live = vault::db::list_items(v, vault::db::ItemFilter::Live);
+                if (!live) return std::unexpected(live.error());
+                out = build_identities(*live);
+                return {};
+            });
+        EXPECT_TRUE(read.has_value());
+        return out;
+    };
+    auto ana_two_sites = ana;
+    std::get<vault::Login>(ana_two_sites.content)
+        .urls.push_back(vault::SecretString("https://a.example.com"));
+    auto ana_without_password = ana_two_sites;
+    std::get<vault::Login>(ana_without_password.content).password = vault::SecretString("");
+
+    // Its id comes before the fourth login's, so a publication lists it first.
+    auto before_fourth = login_item(4, "Next", "eve", {"https://e.example.com"}, "pw-eve");
+    before_fourth.id = test_id(3);
+    before_fourth.id.bytes[15] = 0x77;
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool list_changes;
+        bool read_listed_only;  // a publication that names its items, following the last one
+    };
+    const std::vector<Step> steps = {
+        {"an unlock reads every item",
+         [&] {
+             auto all = items;
+             all.push_back(ana);
+             all.push_back(bea);
+             session::adopt_account_items(*globals, make_vault(all));
+         },
+         true, false},
+        {"a login without sites edited", [&] { save(login_item(0x45, "Renamed", "", {}, "")); }, false, true},
+        {"a login gains a site", [&] { save(ana_two_sites); }, true, true},
+        {"purged and made again, it comes last",
+         [&] {
+             in_vault([&](auto& v) { return vault::db::purge_item(v, test_id(1)); });
+             save(ana_two_sites);
+         },
+         true, true},
+        {"a login trashed",
+         [&] { in_vault([&](auto& v) { return vault::db::mark_item_trashed(v, test_id(2), 5); }); }, true,
+         true},
+        {"restored to its place",
+         [&] { in_vault([&](auto& v) { return vault::db::mark_item_restored(v, test_id(2)); }); }, true,
+         true},
+        {"its password emptied", [&] { save(ana_without_password); }, true, true},
+        {"a new login", [&] { save(login_item(3, "New", "cy", {"https://c.example.com"}, "pw-cy")); }, true,
+         true},
+        {"a login added in a publication that names no item",
+         [&] {
+             save(login_item(4, "Fourth", "dee", {"https://d.example.com"}, "pw-dee"));
+             // A row whose key is not an item id makes the publication read as "everything".
+             in_vault([](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+                 auto done = v.connection.exec(
+                     "INSERT INTO items (id, nonce, ciphertext) VALUES (x'00', x'00', x'00');"
+                     "DELETE FROM items WHERE id = x'00';");
+                 if (!done)
+                     return std::unexpected(vault::db::VaultError(vault::db::VaultErrorKind::Database));
+                 return {};
+             });
+         },
+         true, false},
+        {"the last row purged and its rowid given to a new login in the same publication",
+         [&] {
+             in_vault([&](auto& v) { return vault::db::purge_item(v, test_id(4)); });
+             save(before_fourth);
+         },
+         true, true},
+        {"a login purged", [&] { in_vault([&](auto& v) { return vault::db::purge_item(v, test_id(3)); }); },
+         true, true},
+    };
+
+    std::uint64_t before = identities_fingerprint(std::vector<Identity>{});
+    int expected_writes = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        testing_support::RowReads reads(*current().vault);
+        session::notify_vault_changed(*globals);
+        const int rows = reads.rows();
+        const auto now = every_identity();
+        const std::uint64_t fingerprint = identities_fingerprint(now);
+        ASSERT_EQ(fingerprint != before, step.list_changes) << "the step changes what it says";
+        if (step.list_changes) ++expected_writes;
+        EXPECT_EQ(writes_->count, expected_writes);
+        EXPECT_EQ(globals->get<Published>().fingerprint, fingerprint);
+        EXPECT_EQ(testing_support::read_file(file()), identities_file_text(now));
+        if (step.read_listed_only) {
+            ASSERT_TRUE(current().changed && !current().changed->all);
+            EXPECT_LT(rows, kOthers / 4) << "a publication of a few items reads a few rows";
+        }
+        before = fingerprint;
+    }
+
+    // A lock publishes nothing; an unlock of the same items finds the list unchanged.
+    std::filesystem::remove(file());
+    const auto last = every_identity();
+    std::vector<vault::Item> same;
+    auto listed = current().vault->with_unlocked(
+        [](vault::db::OpenVault& v) { return vault::db::list_items(v, vault::db::ItemFilter::Live); });
+    ASSERT_TRUE(listed.has_value());
+    session::lock_session(*globals);
+    session::adopt_account_items(*globals, make_vault(*listed));
+    EXPECT_EQ(every_identity(), last);
+    EXPECT_EQ(writes_->count, expected_writes);
+    EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
 // The command the AutoFill page shows runs as it reads: the program's path quoted for the shell,

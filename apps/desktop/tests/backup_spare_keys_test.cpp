@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 
 #include "backup/spare_keys.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/db/trash.hpp"
+#include "row_reads.hpp"
 #include "session_fixture.hpp"
 
 namespace kestrava::testing_support::spare_keys_test {
@@ -210,6 +213,140 @@ TEST_F(SpareKeys, LoadingNotifiesOnlyOnChangeAndALockClearsTheDeliveryBookkeepin
     EXPECT_EQ(notices.count, after_lock + 1);
     EXPECT_TRUE(state().given_up.empty());
     EXPECT_TRUE(state().delivery_attempts.empty());
+}
+
+// The list the session observer keeps, publication after publication, against a reading of
+// every live item; and how much of the vault each publication reads.
+TEST_F(SpareKeys, TheObserverFollowsEachPublicationAsAFullReadingWouldWithoutReadingEveryItem) {
+    const std::string own = "ana@example.com";
+    constexpr int kLogins = 150;
+    const auto login_id = [](int n) {
+        vault::ItemId id;
+        id.bytes.fill(0xe0);
+        id.bytes[0] = std::uint8_t(n);
+        return id;
+    };
+    std::vector<vault::Item> logins;
+    for (int n = 0; n < kLogins; ++n) {
+        vault::Login login;
+        login.username = vault::SecretString(own);
+        login.password = vault::SecretString("pw" + std::to_string(n));
+        vault::Item item = vault::new_item(std::move(login), 1'700'000'000'000);
+        item.id = login_id(n);
+        logins.push_back(std::move(item));
+    }
+    const std::string c1 = code_text(vault::kAccountKeyPrefix, 1);
+    const std::string r1 = code_text(vault::kRecoveryCodePrefix, 2);
+    const auto in_vault = [&](auto&& change) {
+        auto done = current().vault->with_unlocked(
+            [&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> { return change(v); });
+        ASSERT_TRUE(done.has_value()) << done.error().message();
+    };
+    const auto save = [&](const vault::Item& item) {
+        in_vault([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
+    };
+    const auto open_with = [&](std::vector<vault::Item> items) {
+        items.insert(items.begin(), logins.begin(), logins.end());
+        open_vault(own, items);
+    };
+    // What a reading of every live item finds now.
+    const auto every_key = [&]() {
+        std::vector<SpareKey> keys;
+        if (!current().vault) return keys;
+        auto read =
+            current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+                auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
+                if (!items) return std::unexpected(items.error());
+                for (const auto& item : *items) {
+                    auto key = backup::spare_key_of_item(v, item);
+                    if (!key) return std::unexpected(key.error());
+                    if (*key) keys.push_back(**key);
+                }
+                return {};
+            });
+        EXPECT_TRUE(read.has_value());
+        return keys;
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool list_changes;
+        bool read_listed_only;  // a publication that names its items, following the last one
+    };
+    const std::vector<Step> steps = {
+        {"an unlock reads every item", [&] { open_with({account_item(0x21, own, c1)}); }, true, false},
+        {"a login edited", [&] { save(logins[5]); }, false, true},
+        {"an account key added", [&] { save(account_item(0x22, own, r1)); }, true, true},
+        {"a spare key saved again as another kind keeps its place",
+         [&] { save(account_item(0x21, own, r1)); }, true, true},
+        {"a spare key trashed",
+         [&] { in_vault([&](auto& v) { return vault::db::mark_item_trashed(v, item_id(0x21), 5); }); }, true,
+         true},
+        {"restored to its place",
+         [&] { in_vault([&](auto& v) { return vault::db::mark_item_restored(v, item_id(0x21)); }); }, true,
+         true},
+        {"purged and made again, it comes last",
+         [&] {
+             in_vault([&](auto& v) { return vault::db::purge_item(v, item_id(0x21)); });
+             save(account_item(0x21, own, r1));
+         },
+         true, true},
+        {"another person's spare key and its server row",
+         [&] {
+             save(account_item(0x23, "bob@example.com", c1));
+             server_row(item_id(0x23), vault::OwnerKind::User, id16(0xb0), 2);
+         },
+         true, true},
+        {"only its server row's access count changes",
+         [&] { server_row(item_id(0x23), vault::OwnerKind::User, id16(0xb0), 5); }, true, true},
+        {"a server row of a login",
+         [&] { server_row(login_id(7), vault::OwnerKind::User, account.row.id, 2); }, false, true},
+        {"a spare key purged",
+         [&] { in_vault([&](auto& v) { return vault::db::purge_item(v, item_id(0x22)); }); }, true, true},
+        {"a key added in a publication that names no item",
+         [&] {
+             save(account_item(0x24, own, c1));
+             // A row whose key is not an item id makes the publication read as "everything".
+             in_vault([](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+                 auto done = v.connection.exec(
+                     "INSERT INTO items (id, nonce, ciphertext) VALUES (x'00', x'00', x'00');"
+                     "DELETE FROM items WHERE id = x'00';");
+                 if (!done)
+                     return std::unexpected(vault::db::VaultError(vault::db::VaultErrorKind::Database));
+                 return {};
+             });
+         },
+         true, false},
+        {"a lock empties the list", [&] { session::lock_session(*globals); }, true, false},
+        {"an unlock of another vault", [&] { open_with({account_item(0x31, own, r1)}); }, true, false},
+        {"a login added after it", [&] { save(logins[0]); }, false, true},
+    };
+
+    backup::start_spare_key_state(*globals);
+    GlobalCounter notices(*globals, backup::State::kGlobalName);
+    std::vector<SpareKey> before = every_key();
+    int expected_notices = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        int rows = 0;
+        if (current().vault) {
+            testing_support::RowReads reads(*current().vault);
+            session::notify_vault_changed(*globals);
+            rows = reads.rows();
+        }
+        const std::vector<SpareKey> now = every_key();
+        EXPECT_EQ(state().spare_keys, now);
+        ASSERT_EQ(now != before, step.list_changes) << "the step changes what it says";
+        if (step.list_changes) ++expected_notices;
+        EXPECT_EQ(notices.count, expected_notices);
+        if (step.read_listed_only) {
+            ASSERT_TRUE(current().changed && !current().changed->all);
+            EXPECT_LT(rows, kLogins / 4) << "a publication of a few items reads a few rows";
+        }
+        before = now;
+    }
 }
 
 TEST_F(SpareKeys, AccessCountsComeFromTheServerRow) {

@@ -216,6 +216,49 @@ VaultResult<std::shared_ptr<const ItemCacheEntry>> read_shared_item(OpenVault& v
     return it->second;
 }
 
+VaultResult<std::optional<ItemRowPlace>> read_item_place(OpenVault& vault, const ItemId& id) {
+    if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
+    UnlockedState& state = *vault.state;
+    // The sealed bytes are only read out of the row when the cache cannot serve it.
+    auto stmt =
+        vault.connection.cached("SELECT rowid, trashed_at, nonce, ciphertext FROM items WHERE id = ?1");
+    if (!stmt) return fail(stmt.error());
+    KV_BIND(stmt->bind_blob(1, id.bytes));
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::optional<ItemRowPlace>();
+    ItemRowPlace place;
+    place.rowid = stmt->column_int(0);
+    if (!stmt->is_null(1)) {
+        place.trashed_at = stmt->column_int(1);
+        return std::optional(std::move(place));
+    }
+    Nonce nonce{};
+    if (!detail::copy_exact(stmt->column_blob(2), nonce)) return fail(VaultErrorKind::Corrupted);
+    {
+        std::lock_guard lock(state.cache_mutex);
+        auto it = state.items.find(id);
+        if (it != state.items.end() && it->second->nonce == nonce) {
+            place.entry = it->second;
+            return std::optional(std::move(place));
+        }
+    }
+    auto plain = aead_open(state.local_cache_key, item_ad(vault, id), nonce, stmt->column_blob(3));
+    if (!plain) return fail(VaultErrorKind::Corrupted);
+    auto entry = std::make_shared<ItemCacheEntry>();
+    entry->nonce = nonce;
+    const std::string_view text(reinterpret_cast<const char*>(plain->data()), plain->size());
+    const bool read = read_item_json_into(text, entry->item).has_value();
+    plain->clear();
+    if (!read || entry->item.id != id) return fail(VaultErrorKind::Corrupted);
+    {
+        std::lock_guard lock(state.cache_mutex);
+        state.items.insert_or_assign(id, entry);
+    }
+    place.entry = std::move(entry);
+    return std::optional(std::move(place));
+}
+
 VaultResult<std::optional<std::int64_t>> read_trashed_at(OpenVault& vault, const ItemId& id) {
     auto stmt = vault.connection.cached("SELECT trashed_at FROM items WHERE id = ?1");
     if (!stmt) return fail(stmt.error());
@@ -602,6 +645,23 @@ VaultResult<std::vector<ItemId>> list_item_ids_from_rowid(OpenVault& vault, std:
         ItemId& id = out.emplace_back();
         if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), id.bytes))
             return fail(VaultErrorKind::Corrupted);
+    }
+}
+
+VaultResult<std::vector<std::pair<ItemId, std::int64_t>>> list_item_rowids(OpenVault& vault) {
+    // Only the id and the rowid: the planner answers from the covering id index.
+    auto stmt = vault.connection.cached("SELECT id, rowid FROM items");
+    if (!stmt) return fail(stmt.error());
+    std::vector<std::pair<ItemId, std::int64_t>> out;
+    if (const auto count = count_item_rows(vault)) out.reserve(*count);
+    while (true) {
+        auto row = stmt->step();
+        if (!row) return std::unexpected(db_error(row.error()));
+        if (!*row) return out;
+        auto& [id, rowid] = out.emplace_back();
+        if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), id.bytes))
+            return fail(VaultErrorKind::Corrupted);
+        rowid = stmt->column_int(1);
     }
 }
 

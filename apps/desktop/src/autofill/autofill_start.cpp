@@ -9,14 +9,20 @@
 #include <cstdlib>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "autofill/pending_link.hpp"
 #include "files/private_files.hpp"
+#include "globals/followed_items.hpp"
 #include "kestrava/autofill/app_link.hpp"
 #include "kestrava/autofill/identities.hpp"
 #include "kestrava/autofill/server.hpp"
 #include "kestrava/platform/peer_check.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
+#include "kestrava/vault/db/sqlite.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/open_at_login.hpp"
@@ -90,6 +96,87 @@ EventPost main_thread_post(globals::Globals& globals) {
     };
 }
 
+// The identities as last published, per item, for the session observer to follow the
+// publications.
+struct FollowedIdentities {
+    static constexpr std::string_view kGlobalName = "kestrava::autofill::FollowedIdentities";
+    globals::FollowedItems<std::vector<Identity>> items;
+};
+
+using KeptIdentities = globals::FollowedItems<std::vector<Identity>>;
+
+// Runs `read` inside one transaction, so that its statements see one state of the file and
+// do not each take and drop the file's lock; as it is when one is already open.
+template <typename F>
+auto in_one_read(vault::db::OpenVault& v, F&& read) {
+    auto transaction = vault::db::Transaction::begin(v.connection);
+    auto out = read(v);
+    if (transaction) (void)transaction->commit();
+    return out;
+}
+
+std::vector<Identity> identities_of(const vault::Item& item) {
+    const vault::Item* one = &item;
+    return build_identities(std::span<const vault::Item* const>(&one, 1));
+}
+
+// Every live item's identities, each item's at its row's place; none when the reading failed.
+std::optional<KeptIdentities> read_every_login(vault::db::SharedVault& vault) {
+    // The cache's items lent, not copied: a copy of every item would double the vault's memory
+    // for a moment each time.
+    using Listing = std::pair<std::vector<std::shared_ptr<const vault::db::ItemCacheEntry>>,
+                              std::vector<std::pair<vault::ItemId, std::int64_t>>>;
+    auto listed = vault.with_unlocked([](vault::db::OpenVault& open) {
+        return in_one_read(open, [](vault::db::OpenVault& held) -> vault::db::VaultResult<Listing> {
+            auto items = vault::db::list_shared_items(held, vault::db::ItemFilter::Live);
+            if (!items) return std::unexpected(items.error());
+            auto rowids = vault::db::list_item_rowids(held);
+            if (!rowids) return std::unexpected(rowids.error());
+            return Listing{std::move(*items), std::move(*rowids)};
+        });
+    });
+    if (!listed) return std::nullopt;
+    std::unordered_map<vault::ItemId, std::int64_t, vault::db::ItemIdHash> rowid_of;
+    rowid_of.reserve(listed->second.size());
+    for (const auto& [id, rowid] : listed->second) rowid_of.emplace(id, rowid);
+    KeptIdentities kept;
+    for (const auto& entry : listed->first) {
+        auto identities = identities_of(entry->item);
+        if (identities.empty()) continue;
+        const auto rowid = rowid_of.find(entry->item.id);
+        if (rowid == rowid_of.end()) return std::nullopt;  // not within one reading
+        kept.put(entry->item.id, rowid->second, std::move(identities));
+    }
+    return kept;
+}
+
+// A listed item as it now stands, when it is live: the cache's entry and its row's place.
+struct LiveRow {
+    std::shared_ptr<const vault::db::ItemCacheEntry> entry;
+    std::int64_t rowid = 0;
+};
+
+// The listed items again, each live one with its row; none when the reading failed.
+std::optional<std::vector<std::pair<vault::ItemId, std::optional<LiveRow>>>> read_listed_logins(
+    vault::db::SharedVault& vault, const std::set<vault::ItemId>& listed) {
+    using Rows = std::vector<std::pair<vault::ItemId, std::optional<LiveRow>>>;
+    auto rows = vault.with_unlocked([&](vault::db::OpenVault& open) {
+        return in_one_read(open, [&](vault::db::OpenVault& held) -> vault::db::VaultResult<Rows> {
+            Rows out;
+            out.reserve(listed.size());
+            for (const auto& id : listed) {
+                auto& [at, row] = out.emplace_back(id, std::nullopt);
+                auto place = vault::db::read_item_place(held, id);
+                if (!place) return std::unexpected(place.error());
+                if (*place && (*place)->entry) row = LiveRow{std::move((*place)->entry), (*place)->rowid};
+            }
+            return out;
+        });
+    });
+    if (!rows) return std::nullopt;
+    return std::move(*rows);
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> autofill_container() {
@@ -133,26 +220,46 @@ void check_autofill_enabled(globals::Globals& globals) {
 void publish_autofill_identities(globals::Globals& globals) {
     const auto* link = globals.try_get<Link>();
     auto* published = globals.try_get<Published>();
+    auto* followed = globals.try_get<FollowedIdentities>();
     const auto v = open_vault(globals);
-    if (link == nullptr || published == nullptr || !v || !v->holds_unlocked()) return;
-    // The cache's items lent, not copied: a copy of every item would double the vault's memory
-    // for a moment each time the session changes.
-    std::optional<std::vector<std::shared_ptr<const vault::db::ItemCacheEntry>>> entries;
-    (void)v->with_unlocked([&](vault::db::OpenVault& open) -> vault::db::VaultResult<void> {
-        if (auto listed = vault::db::list_shared_items(open, vault::db::ItemFilter::Live))
-            entries = std::move(*listed);
-        return {};
-    });
-    if (!entries) return;
-    std::vector<const vault::Item*> items;
-    items.reserve(entries->size());
-    for (const auto& entry : *entries) items.push_back(&entry->item);
-    const auto identities = build_identities(std::span<const vault::Item* const>(items));
-    const std::uint64_t fingerprint = identities_fingerprint(identities);
+    if (followed != nullptr && !v) followed->items.forget();
+    if (link == nullptr || published == nullptr || followed == nullptr || !v || !v->holds_unlocked()) return;
+    auto& kept = followed->items;
+    const auto& session = globals.get<session::Session>();
+    bool read = false;
+    if (const auto* listed = kept.followable(session)) {
+        if (auto again = read_listed_logins(*v, *listed)) {
+            for (const auto& [id, row] : *again) {
+                if (!row) {
+                    kept.erase(id);
+                    continue;
+                }
+                auto identities = identities_of(row->entry->item);
+                if (identities.empty())
+                    kept.erase(id);
+                else
+                    kept.put(id, row->rowid, std::move(identities));
+            }
+            read = true;
+        }
+    }
+    if (!read) {
+        auto every = read_every_login(*v);
+        if (!every) {
+            kept.forget();
+            return;
+        }
+        kept = std::move(*every);
+    }
+    kept.reflect(v, session.revision);
+    std::vector<std::span<const Identity>> parts;
+    parts.reserve(kept.rows().size());
+    for (const auto& [rowid, item] : kept.rows()) parts.emplace_back(item.second);
+    const std::uint64_t fingerprint = identities_fingerprint_in_parts(parts);
     if (published->fingerprint == fingerprint) return;
     published->fingerprint = fingerprint;
     globals.notify<Published>();
-    const std::string text = identities_file_text(identities);
+    const std::string text = identities_file_text_in_parts(parts);
     if (auto written = files::write_private_file(link->container / "autofill-identities.json", text);
         !written)
         std::fprintf(stderr, "kestrava: could not publish the AutoFill identities: %s\n",
@@ -169,6 +276,7 @@ bool answer_pending_autofill(globals::Globals& globals, const vault::ItemId& ite
 void start_autofill(globals::Globals& globals, AutofillWiring wiring) {
     globals.set(PendingAutofill{});
     globals.set(Published{});
+    globals.set(FollowedIdentities{});
     globals.set(AutofillEnabled{});
     auto container = autofill_container();
     std::expected<std::unique_ptr<AutofillServer>, std::string> server = std::unexpected(std::string());

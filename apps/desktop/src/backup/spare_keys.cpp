@@ -7,9 +7,11 @@
 #include <string>
 
 #include "globals/app_globals.hpp"
+#include "globals/followed_items.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
+#include "kestrava/vault/db/sqlite.hpp"
 
 namespace kestrava::backup {
 
@@ -56,32 +58,117 @@ State* current_backup_state(globals::Globals& globals) {
     return state;
 }
 
-void load_spare_keys(globals::Globals& globals) {
+namespace {
+
+// The spare keys as last read, per item, for the session observer to follow the publications.
+struct FollowedSpareKeys {
+    static constexpr std::string_view kGlobalName = "kestrava::backup::FollowedSpareKeys";
+    globals::FollowedItems<SpareKey> keys;
+};
+
+using KeptKeys = globals::FollowedItems<SpareKey>;
+
+// Every live item read: the spare keys, each at its row's place.
+vault::db::VaultResult<KeptKeys> read_every_spare_key(vault::db::OpenVault& v) {
+    // The cache's items lent, not copied: copying every item costs more than the rest.
+    auto items = vault::db::list_shared_items(v, vault::db::ItemFilter::Live);
+    if (!items) return std::unexpected(items.error());
+    KeptKeys kept;
+    for (const auto& entry : *items) {
+        auto key = spare_key_of_item(v, entry->item);
+        if (!key) return std::unexpected(key.error());
+        if (!*key) continue;
+        // Spare keys are few: one look-up each is cheaper than every row's place.
+        auto rowid = vault::db::read_item_rowid(v, entry->item.id);
+        if (!rowid) return std::unexpected(rowid.error());
+        kept.put(entry->item.id, *rowid, **key);
+    }
+    return kept;
+}
+
+// One listed item as it now stands: its spare key with its row's place, or none (not a spare
+// key, in the trash, or purged).
+struct ReadAgain {
+    vault::ItemId id;
+    std::optional<std::pair<std::int64_t, SpareKey>> key;
+};
+
+vault::db::VaultResult<std::vector<ReadAgain>> read_listed_spare_keys(vault::db::OpenVault& v,
+                                                                      const std::set<vault::ItemId>& listed) {
+    std::vector<ReadAgain> out;
+    out.reserve(listed.size());
+    for (const auto& id : listed) {
+        ReadAgain& one = out.emplace_back(ReadAgain{id, std::nullopt});
+        auto place = vault::db::read_item_place(v, id);
+        if (!place) return std::unexpected(place.error());
+        if (!*place || !(*place)->entry) continue;
+        auto key = spare_key_of_item(v, (*place)->entry->item);
+        if (!key) return std::unexpected(key.error());
+        if (*key) one.key.emplace((*place)->rowid, **key);
+    }
+    return out;
+}
+
+// Runs `read` inside one transaction, so that its statements see one state of the file and
+// do not each take and drop the file's lock; as it is when one is already open.
+template <typename F>
+auto in_one_read(vault::db::OpenVault& v, F&& read) {
+    auto transaction = vault::db::Transaction::begin(v.connection);
+    auto out = read(v);
+    if (transaction) (void)transaction->commit();
+    return out;
+}
+
+// The kept keys brought up to the session's vault: only the items of a publication that
+// follows them when it can, else every live item. False when the read failed (written to
+// standard error); the kept keys then reflect nothing.
+bool refresh_kept_keys(globals::Globals& globals, const std::shared_ptr<vault::db::SharedVault>& vault,
+                       KeptKeys& kept, bool follow) {
+    const auto& session = globals.get<session::Session>();
+    const std::set<vault::ItemId>* listed = follow ? kept.followable(session) : nullptr;
+    if (listed != nullptr) {
+        auto again = vault->with_unlocked([&](vault::db::OpenVault& v) {
+            return in_one_read(v, [&](auto& held) { return read_listed_spare_keys(held, *listed); });
+        });
+        if (again) {
+            for (auto& one : *again) {
+                if (one.key)
+                    kept.put(one.id, one.key->first, one.key->second);
+                else
+                    kept.erase(one.id);
+            }
+            kept.reflect(vault, session.revision);
+            return true;
+        }
+    }
+    auto scanned =
+        vault->with_unlocked([](vault::db::OpenVault& v) { return in_one_read(v, read_every_spare_key); });
+    if (!scanned) {
+        kept.forget();
+        const std::string message = scanned.error().message();
+        std::fprintf(stderr, "kestrava: could not read the account items: %s\n", message.c_str());
+        return false;
+    }
+    kept = std::move(*scanned);
+    kept.reflect(vault, session.revision);
+    return true;
+}
+
+void refresh_spare_keys(globals::Globals& globals, bool follow) {
     State* state = globals.try_get<State>();
     if (state == nullptr) return;
+    auto* followed = globals.try_get<FollowedSpareKeys>();
+    KeptKeys scratch;
+    KeptKeys& kept = followed != nullptr ? followed->keys : scratch;
     std::vector<SpareKey> fresh;
     const auto vault = session_vault(globals);
     if (vault) {
-        auto scanned = vault->with_unlocked(
-            [](vault::db::OpenVault& v) -> vault::db::VaultResult<std::vector<SpareKey>> {
-                // The cache's items lent, not copied: this runs at every change of the vault, and
-                // copying every item costs more than the rest.
-                auto items = vault::db::list_shared_items(v, vault::db::ItemFilter::Live);
-                if (!items) return std::unexpected(items.error());
-                std::vector<SpareKey> keys;
-                for (const auto& entry : *items) {
-                    auto key = spare_key_of_item(v, entry->item);
-                    if (!key) return std::unexpected(key.error());
-                    if (*key) keys.push_back(**key);
-                }
-                return keys;
-            });
-        if (scanned) {
-            fresh = std::move(*scanned);
-        } else {
-            const std::string message = scanned.error().message();
-            std::fprintf(stderr, "kestrava: could not read the account items: %s\n", message.c_str());
+        if (refresh_kept_keys(globals, vault, kept, follow)) {
+            fresh.reserve(kept.rows().size());
+            for (const auto& [rowid, key] : kept.rows()) fresh.push_back(key.second);
         }
+    } else {
+        kept.forget();
     }
     const bool forced = !vault && (!state->given_up.empty() || !state->delivery_attempts.empty());
     if (fresh == state->spare_keys && !forced) return;
@@ -91,6 +178,16 @@ void load_spare_keys(globals::Globals& globals) {
         state->delivery_attempts.clear();
     }
     globals.notify<State>();
+}
+
+}  // namespace
+
+void load_spare_keys(globals::Globals& globals) {
+    refresh_spare_keys(globals, false);
+}
+
+void follow_spare_keys(globals::Globals& globals) {
+    refresh_spare_keys(globals, true);
 }
 
 std::uint32_t item_access_count(globals::Globals& globals, const vault::ItemId& item) {
@@ -122,10 +219,11 @@ std::optional<SpareKeyEntry> spare_key_entry(const State& state, std::uint8_t ki
 
 void start_spare_key_state(globals::Globals& globals) {
     globals.set(State{});
+    globals.set(FollowedSpareKeys{});
     QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
         if (name == QLatin1String(session::Session::kGlobalName.data(),
                                   qsizetype(session::Session::kGlobalName.size())))
-            load_spare_keys(globals);
+            follow_spare_keys(globals);
     });
     load_spare_keys(globals);
 }

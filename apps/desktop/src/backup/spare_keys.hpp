@@ -27,9 +27,14 @@ namespace kestrava::backup {
 // The state; a missing one is a programming error (asserts in test builds; null in release).
 [[nodiscard]] State* current_backup_state(globals::Globals& globals);
 
-// Rebuilds the spare-key list from the session's vault (empty while locked), notifying only
-// when it changed, or when a lock leaves given-up invitations or delivery attempts to clear.
+// Rebuilds the spare-key list from every live item of the session's vault (empty while
+// locked), notifying only when it changed, or when a lock leaves given-up invitations or
+// delivery attempts to clear.
 void load_spare_keys(globals::Globals& globals);
+// The same for the session's observer: when the last publication follows the list kept from
+// the last reading, only the items it lists are read again, and the list is what reading every
+// item would give.
+void follow_spare_keys(globals::Globals& globals);
 
 // The item's access count from its server row; 1 without a vault, a row, or a count, or when
 // the read fails.
@@ -43,7 +48,7 @@ void record_item_keepers(State& state, const vault::ItemId& item, const sync::It
 // The entry of the account's own spare key of that kind; none when it has none.
 [[nodiscard]] std::optional<SpareKeyEntry> spare_key_entry(const State& state, std::uint8_t kind);
 
-// Installs an empty state, observes the session with load_spare_keys and loads once.
+// Installs an empty state, observes the session with follow_spare_keys and loads once.
 void start_spare_key_state(globals::Globals& globals);
 
 }  // namespace kestrava::backup

@@ -42,6 +42,10 @@ struct Identity {
 // The identities file's text: {"identities":[{"kind":..,"where":..,"user":..,...,"item":..}]}.
 [[nodiscard]] std::string identities_file_text(std::span<const Identity> identities);
 
+// The same two of the list these parts make joined in order, without joining them.
+[[nodiscard]] std::uint64_t identities_fingerprint_in_parts(std::span<const std::span<const Identity>> parts);
+[[nodiscard]] std::string identities_file_text_in_parts(std::span<const std::span<const Identity>> parts);
+
 // SipHash with `c` compression and `d` finalisation rounds and a 128-bit key (the fingerprint
 // uses 1 and 3).
 [[nodiscard]] std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> data,

@@ -51,6 +51,16 @@ struct SealedItemRow {
 // The cache's own entry of the row, as list_shared_items lends it; otherwise as read_item.
 [[nodiscard]] VaultResult<std::shared_ptr<const ItemCacheEntry>> read_shared_item(OpenVault& vault,
                                                                                   const ItemId& id);
+// One item's row for a reader that follows the rows written: its place in the table's order
+// (rowid), its trash time and, unless it is in the trash, the cache's own entry as
+// list_shared_items lends it (opened into the cache when that lacks it). One look-up of the
+// row, no copy of the item. None without a row. Locked, Corrupted, Database.
+struct ItemRowPlace {
+    std::int64_t rowid = 0;
+    std::optional<std::int64_t> trashed_at;
+    std::shared_ptr<const ItemCacheEntry> entry;  // null for an item in the trash
+};
+[[nodiscard]] VaultResult<std::optional<ItemRowPlace>> read_item_place(OpenVault& vault, const ItemId& id);
 // None for a live item or a missing row. Works while locked.
 [[nodiscard]] VaultResult<std::optional<std::int64_t>> read_trashed_at(OpenVault& vault, const ItemId& id);
 // ItemNotFound for an item in the trash, else as read_item.
@@ -89,6 +99,9 @@ struct SharedRows {
 [[nodiscard]] VaultResult<std::int64_t> read_item_rowid(OpenVault& vault, const ItemId& id);
 [[nodiscard]] VaultResult<std::vector<ItemId>> list_item_ids_from_rowid(OpenVault& vault, std::int64_t rowid,
                                                                         std::size_t limit);
+// Every row's id with its rowid, in no order, read from the id index alone: far fewer pages
+// than the rows. Corrupted for a row without a readable id, Database.
+[[nodiscard]] VaultResult<std::vector<std::pair<ItemId, std::int64_t>>> list_item_rowids(OpenVault& vault);
 
 // Writes the row and queues its changes in one transaction; nothing changes on a failure.
 [[nodiscard]] VaultResult<void> save_item(OpenVault& vault, const Item& item);

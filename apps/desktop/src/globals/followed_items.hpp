@@ -1,0 +1,86 @@
+// What a reader of every live item keeps so that it can follow the session's publications: its
+// result per item in the items table's order, and the vault and revision that result reflects.
+// Main thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "globals/app_globals.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
+#include "kestrava/vault/item/item_id.hpp"
+
+namespace kestrava::globals {
+
+// The items the session's last publication lists, when a reader whose result reflects
+// `revision` of `vault` may take it by reading just those again: the publication follows that
+// revision of that same vault and names its items. Null when the reader must read everything
+// (no vault, another vault, a revision skipped, a vault just installed, or "everything").
+// Right for a reader whose result of an item depends only on that item's own rows of the two
+// item tables, since the publications list an item for a write to either.
+[[nodiscard]] inline const std::set<vault::ItemId>* followable_items(const session::Session& session,
+                                                                     const vault::db::SharedVault* vault,
+                                                                     std::uint64_t revision) {
+    if (vault == nullptr || session.vault.get() != vault || !session.changed || session.changed->all)
+        return nullptr;
+    if (session.changed_from != revision) return nullptr;
+    return &session.changed->items;
+}
+
+// Per-item results in the items table's order. A row keeps its rowid when it is saved again or
+// moved to and from the trash; a purged item that comes back takes a new, larger one. So an
+// item read again takes its place from its rowid, and the rest stay where they are.
+template <typename T>
+class FollowedItems {
+  public:
+    using Rows = std::map<std::int64_t, std::pair<vault::ItemId, T>>;
+
+    // Nothing reflected: the next reading reads everything.
+    void forget() {
+        rows_.clear();
+        row_of_.clear();
+        vault_.reset();
+        revision_ = 0;
+    }
+    // What the session's last publication lists for this, as followable_items.
+    [[nodiscard]] const std::set<vault::ItemId>* followable(const session::Session& session) const {
+        const auto held = vault_.lock();
+        if (!held) return nullptr;
+        return followable_items(session, held.get(), revision_);
+    }
+    // The results now reflect `revision` of `vault`.
+    void reflect(const std::shared_ptr<vault::db::SharedVault>& vault, std::uint64_t revision) {
+        vault_ = vault;
+        revision_ = revision;
+    }
+    void erase(const vault::ItemId& id) {
+        const auto it = row_of_.find(id);
+        if (it == row_of_.end()) return;
+        // The place may already hold another item: a purged row's rowid is given to the next new one.
+        if (const auto row = rows_.find(it->second); row != rows_.end() && row->second.first == id)
+            rows_.erase(row);
+        row_of_.erase(it);
+    }
+    // Replaces the item's result, wherever it stood, and whatever stood at that place.
+    void put(const vault::ItemId& id, std::int64_t rowid, T value) {
+        erase(id);
+        if (const auto row = rows_.find(rowid); row != rows_.end()) row_of_.erase(row->second.first);
+        rows_.insert_or_assign(rowid, std::pair<vault::ItemId, T>(id, std::move(value)));
+        row_of_.emplace(id, rowid);
+    }
+    // In the table's order.
+    [[nodiscard]] const Rows& rows() const { return rows_; }
+
+  private:
+    Rows rows_;
+    std::unordered_map<vault::ItemId, std::int64_t, vault::db::ItemIdHash> row_of_;
+    std::weak_ptr<vault::db::SharedVault> vault_;
+    std::uint64_t revision_ = 0;
+};
+
+}  // namespace kestrava::globals
