@@ -40,7 +40,6 @@ std::shared_ptr<std::mutex> pass_mutex(const SharedVault& vault) {
 
 // How often a pull applies the pages it stored since the last apply.
 constexpr std::chrono::milliseconds kApplyEvery{100};
-constexpr std::size_t kApplyRowsPerHold = 256;
 
 template <typename F>
 auto in_slot(SharedVault& vault, F&& f) -> std::invoke_result_t<F, OpenVault&> {
@@ -130,16 +129,10 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
             for (const auto& item : page.items) staged.push_back(item.id);
             const auto now = std::chrono::steady_clock::now();
             if (staged.empty() || (last_apply && page.more && now < *last_apply + kApplyEvery)) return {};
-            // A few hundred rows per hold: the window's own reads wait no longer than that.
-            for (std::size_t at = 0; at < staged.size(); at += kApplyRowsPerHold) {
-                const std::vector<IdBytes> some(staged.begin() + static_cast<std::ptrdiff_t>(at),
-                                                staged.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                     staged.size(), at + kApplyRowsPerHold)));
-                auto applied = in_slot(
-                    vault, [&](OpenVault& v) { return apply_pulled_items(v, some, report, service.runner); });
-                if (!applied) return std::unexpected(std::move(applied.error()));
-                if (*applied) arrived = true;
-            }
+            auto applied = in_slot(
+                vault, [&](OpenVault& v) { return apply_pulled_items(v, staged, report, service.runner); });
+            if (!applied) return std::unexpected(std::move(applied.error()));
+            if (*applied) arrived = true;
             staged.clear();
             last_apply = std::chrono::steady_clock::now();
             return {};
