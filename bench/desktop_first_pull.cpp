@@ -38,9 +38,17 @@
 // page against 1.56 to 1.84 s (met), the longest stall 145 to 197 ms against 489 to 546 ms (not
 // met), the whole list 1.54 s either way. The pull applies the first page at once and then what
 // the pages since brought every 100 ms, and the session wakes the window at most once per 100 ms
-// after it last returned. What remains of the stall is one following of a publication near the
-// end, when the list holds about 10,000 entries: the window's update of some 1,000 items, the
-// spare-key and AutoFill listings of every item, and the list's model reset at each redraw.
+// after it last returned. What remained of the stall then was one following of a publication
+// near the end, when the list holds about 10,000 entries: the window's update of some 1,000
+// items, the spare-key and AutoFill listings of every item, and the list's model reset at each
+// redraw.
+// Since (15 cores, taskset -c 2-14, load 1.3 to 3.2, this build and the one before alternating,
+// 3 runs of 3): the longest stall 46 to 70 ms against 133 to 178 ms (met), the first rows 0.20
+// to 0.23 s after the first page, the whole list 1.39 to 1.46 s against 1.10 to 1.41 s. The
+// window reads a publication of many items off the main thread and applies it there; the two
+// listings follow the items a publication names; a publication reads the change counter without
+// the vault's lock, which a sync holds while it writes a page; the end of a first pull and the
+// received marks it writes are followed item by item rather than by two full reads.
 // Needs Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon, gdbus, at-spi2-core and
 // python3-pyatspi; skipped without them.
 #include <benchmark/benchmark.h>
