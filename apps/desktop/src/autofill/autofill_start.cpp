@@ -105,16 +105,6 @@ struct FollowedIdentities {
 
 using KeptIdentities = globals::FollowedItems<std::vector<Identity>>;
 
-// Runs `read` inside one transaction, so that its statements see one state of the file and
-// do not each take and drop the file's lock; as it is when one is already open.
-template <typename F>
-auto in_one_read(vault::db::OpenVault& v, F&& read) {
-    auto transaction = vault::db::Transaction::begin(v.connection);
-    auto out = read(v);
-    if (transaction) (void)transaction->commit();
-    return out;
-}
-
 std::vector<Identity> identities_of(const vault::Item& item) {
     const vault::Item* one = &item;
     return build_identities(std::span<const vault::Item* const>(&one, 1));
@@ -127,7 +117,7 @@ std::optional<KeptIdentities> read_every_login(vault::db::SharedVault& vault) {
     using Listing = std::pair<std::vector<std::shared_ptr<const vault::db::ItemCacheEntry>>,
                               std::vector<std::pair<vault::ItemId, std::int64_t>>>;
     auto listed = vault.with_unlocked([](vault::db::OpenVault& open) {
-        return in_one_read(open, [](vault::db::OpenVault& held) -> vault::db::VaultResult<Listing> {
+        return globals::in_one_read(open, [](vault::db::OpenVault& held) -> vault::db::VaultResult<Listing> {
             auto items = vault::db::list_shared_items(held, vault::db::ItemFilter::Live);
             if (!items) return std::unexpected(items.error());
             auto rowids = vault::db::list_item_rowids(held);
@@ -161,7 +151,7 @@ std::optional<std::vector<std::pair<vault::ItemId, std::optional<LiveRow>>>> rea
     vault::db::SharedVault& vault, const std::set<vault::ItemId>& listed) {
     using Rows = std::vector<std::pair<vault::ItemId, std::optional<LiveRow>>>;
     auto rows = vault.with_unlocked([&](vault::db::OpenVault& open) {
-        return in_one_read(open, [&](vault::db::OpenVault& held) -> vault::db::VaultResult<Rows> {
+        return globals::in_one_read(open, [&](vault::db::OpenVault& held) -> vault::db::VaultResult<Rows> {
             Rows out;
             out.reserve(listed.size());
             for (const auto& id : listed) {

@@ -109,16 +109,6 @@ vault::db::VaultResult<std::vector<ReadAgain>> read_listed_spare_keys(vault::db:
     return out;
 }
 
-// Runs `read` inside one transaction, so that its statements see one state of the file and
-// do not each take and drop the file's lock; as it is when one is already open.
-template <typename F>
-auto in_one_read(vault::db::OpenVault& v, F&& read) {
-    auto transaction = vault::db::Transaction::begin(v.connection);
-    auto out = read(v);
-    if (transaction) (void)transaction->commit();
-    return out;
-}
-
 // The kept keys brought up to the session's vault: only the items of a publication that
 // follows them when it can, else every live item. False when the read failed (written to
 // standard error); the kept keys then reflect nothing.
@@ -128,7 +118,7 @@ bool refresh_kept_keys(globals::Globals& globals, const std::shared_ptr<vault::d
     const std::set<vault::ItemId>* listed = follow ? kept.followable(session) : nullptr;
     if (listed != nullptr) {
         auto again = vault->with_unlocked([&](vault::db::OpenVault& v) {
-            return in_one_read(v, [&](auto& held) { return read_listed_spare_keys(held, *listed); });
+            return globals::in_one_read(v, [&](auto& held) { return read_listed_spare_keys(held, *listed); });
         });
         if (again) {
             for (auto& one : *again) {
@@ -141,8 +131,8 @@ bool refresh_kept_keys(globals::Globals& globals, const std::shared_ptr<vault::d
             return true;
         }
     }
-    auto scanned =
-        vault->with_unlocked([](vault::db::OpenVault& v) { return in_one_read(v, read_every_spare_key); });
+    auto scanned = vault->with_unlocked(
+        [](vault::db::OpenVault& v) { return globals::in_one_read(v, read_every_spare_key); });
     if (!scanned) {
         kept.forget();
         const std::string message = scanned.error().message();
