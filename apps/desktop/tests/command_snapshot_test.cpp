@@ -107,6 +107,15 @@ class Snapshot : public ::testing::Test {
         static VaultEntry none;
         return none;
     }
+    std::optional<std::set<vault::ItemId>> received_marks() {
+        std::optional<std::set<vault::ItemId>> out;
+        in_vault([&](db::OpenVault& v) {
+            auto read = load_received_marks(v);
+            ASSERT_TRUE(read.has_value());
+            out = *read;
+        });
+        return out;
+    }
     std::vector<std::string> titles() const {
         std::vector<std::string> out;
         for (const auto& e : state.entries) out.push_back(e.title);
@@ -835,15 +844,7 @@ TEST_P(SnapshotUpdate, AFirstPullsEndAndItsMarksAreFollowedItemByItem) {
     auto& sync = globals.set(syncing::Syncing{});
     sync.view.first_sync = true;
     sync.view.status = syncing::SyncStatus::Syncing;
-    const auto marks = [&] {
-        std::optional<std::set<vault::ItemId>> out;
-        in_vault([&](db::OpenVault& v) {
-            auto read = load_received_marks(v);
-            ASSERT_TRUE(read.has_value());
-            out = *read;
-        });
-        return out;
-    };
+    const auto marks = [&] { return received_marks(); };
     const auto notices = [&] {
         std::vector<std::string> out;
         for (const auto& n : state.received_notices)
@@ -1348,15 +1349,7 @@ TEST_F(Snapshot, RememberingAReceivedItemPrunesMarksOfItemsNoLongerReceived) {
     const vault::ItemId a = test_id(1), b = test_id(2), gone = test_id(3), own = test_id(4);
     for (const auto& id : {a, b}) server_row({.id = id, .owner = kBob, .granted_by = kBob});
     server_row({.id = own});
-    const auto marks = [&] {
-        std::optional<std::set<vault::ItemId>> out;
-        in_vault([&](db::OpenVault& v) {
-            auto read = load_received_marks(v);
-            ASSERT_TRUE(read.has_value());
-            out = *read;
-        });
-        return out;
-    };
+    const auto marks = [&] { return received_marks(); };
     using Marks = std::optional<std::set<vault::ItemId>>;
     struct Case {
         const char* name;

@@ -16,6 +16,7 @@
 #include "autofill/pending_link.hpp"
 #include "files/private_files.hpp"
 #include "globals/followed_items.hpp"
+#include "globals/one_read.hpp"
 #include "kestrava/autofill/app_link.hpp"
 #include "kestrava/autofill/identities.hpp"
 #include "kestrava/autofill/server.hpp"

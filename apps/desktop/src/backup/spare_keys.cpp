@@ -8,6 +8,7 @@
 
 #include "globals/app_globals.hpp"
 #include "globals/followed_items.hpp"
+#include "globals/one_read.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"

@@ -24,6 +24,7 @@
 #include "backup/spare_key_code.hpp"
 #include "command/search_fold.hpp"
 #include "command/selection.hpp"
+#include "globals/one_read.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
@@ -141,18 +142,6 @@ void apply_access(Access& w, const db::ServerItemRow* row, const db::Id16& accou
     w.owner_deleted = row->owner_deleted;
     w.can_manage = !row->owner_deleted && row->level == vault::ShareLevel::Manage;
     w.can_edit = !row->owner_deleted && row->level != vault::ShareLevel::View;
-}
-
-// Runs `read(vault)` inside one transaction: alone, each statement takes and drops the file's
-// shared lock (a look at the journal and two lock calls), which costs more than an item's
-// look-up itself. Without a transaction of its own (one is already open) the reads run as
-// they are.
-template <typename F>
-auto in_one_read(db::OpenVault& vault, F&& read) {
-    auto transaction = db::Transaction::begin(vault.connection);
-    auto out = read(vault);
-    if (transaction) (void)transaction->commit();
-    return out;
 }
 
 // Rows per task handed to lent threads.
@@ -1674,7 +1663,7 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     const bool pulled_all = syncing::syncing_snapshot(ctx.globals).synced_at.has_value();
     const std::vector<ItemId> notices = notice_items(state);
     auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
-        return in_one_read(v, [&](db::OpenVault& held) {
+        return globals::in_one_read(v, [&](db::OpenVault& held) {
             return read_changed_section(held, notices, changes, pulled_all, *published->index, own, now,
                                         ctx.texts);
         });
@@ -1781,7 +1770,7 @@ void run_update_read(UpdateRead& read) {
     // the vault that long at most, not for the whole read.
     constexpr std::size_t kRowsPerHold = 128;
     const auto hold = [&](auto&& section) {
-        return read.vault->with_unlocked([&](db::OpenVault& v) { return in_one_read(v, section); });
+        return read.vault->with_unlocked([&](db::OpenVault& v) { return globals::in_one_read(v, section); });
     };
     auto result = [&]() -> db::VaultResult<std::optional<ChangedSection>> {
         ChangedSection out;
@@ -2022,7 +2011,7 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
     std::optional<std::size_t> hosts_from_rows;
     if (may_list_early && ctx.early_screen->vault) hosts_from_rows = ctx.early_screen->from_rows;
     auto first = ctx.vault.with_unlocked([&](db::OpenVault& v) {
-        return in_one_read(
+        return globals::in_one_read(
             v, [&](db::OpenVault& held) { return read_first_section(held, ctx, hosts_from_rows); });
     });
     if (!first && first.error().kind() == db::VaultErrorKind::Locked) {

@@ -11,22 +11,11 @@
 #include <utility>
 
 #include "globals/app_globals.hpp"
-#include "kestrava/vault/db/sqlite.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 
 namespace kestrava::globals {
-
-// Runs `read` inside one transaction, so that its statements see one state of the file and
-// do not each take and drop the file's lock; as it is when one is already open.
-template <typename F>
-auto in_one_read(vault::db::OpenVault& v, F&& read) {
-    auto transaction = vault::db::Transaction::begin(v.connection);
-    auto out = read(v);
-    if (transaction) (void)transaction->commit();
-    return out;
-}
 
 // The items the session's last publication lists, when a reader whose result reflects
 // `revision` of `vault` may take it by reading just those again: the publication follows that
