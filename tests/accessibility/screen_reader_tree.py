@@ -10,7 +10,7 @@ least one window, then prints each window's tree: one line per node that shows o
 role and name in quotes, then its description, the states that matter and a text field's text.
 After the trees, one line "PROBLEM: <path>: <what>" for each control a screen reader could not
 use: an actionable control or a focus stop without a name, a focus stop without a control's
-role, a node that takes no focus but says it has it, a list item that tells no
+role, a child that no longer exists, a node that takes no focus but says it has it, a list item that tells no
 selected state, a window's radio buttons none of which tells it is chosen, a slider without a
 value.
 Exits 1 when the application never appears.
@@ -127,24 +127,43 @@ def problems_of(node, role, depth):
 def walk(node, depth, path, out, problems, radios):
     if node is None:
         return
-    states = node.getState()
-    if depth > 0 and not states.contains(pyatspi.STATE_SHOWING):
+    # A child the application named and then let go reads as an error of the bus: a screen
+    # reader meets a hole where the control was.
+    try:
+        states = node.getState()
+        if depth > 0 and not states.contains(pyatspi.STATE_SHOWING):
+            return
+        role = node.getRoleName()
+        here = '%s/%s "%s"' % (path, role, node.name) if path else '%s "%s"' % (role, node.name)
+        line = line_of(node, depth)
+        found = problems_of(node, role, depth)
+        checked = states.contains(pyatspi.STATE_CHECKED)
+        count = node.childCount
+    except Exception as error:
+        problems.append("PROBLEM: %s: a child that no longer exists (%s)" % (path, str(error).splitlines()[0]))
         return
-    role = node.getRoleName()
-    here = '%s/%s "%s"' % (path, role, node.name) if path else '%s "%s"' % (role, node.name)
-    out.append(line_of(node, depth))
-    problems += ["PROBLEM: %s: %s" % (here, p) for p in problems_of(node, role, depth)]
+    out.append(line)
+    problems += ["PROBLEM: %s: %s" % (here, p) for p in found]
     if role in ("radio button", "radio menu item"):
-        radios.append((here, states.contains(pyatspi.STATE_CHECKED)))
-    for i in range(node.childCount):
-        walk(node.getChildAtIndex(i), depth + 1, here, out, problems, radios)
+        radios.append((here, checked))
+    for i in range(count):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception as error:
+            problems.append("PROBLEM: %s: a child that no longer exists (%s)" % (here, str(error).splitlines()[0]))
+            continue
+        walk(child, depth + 1, here, out, problems, radios)
 
 
 def listing(app):
     out, problems = [], []
     for i in range(app.childCount):
-        window = app.getChildAtIndex(i)
-        if window is None or not window.getState().contains(pyatspi.STATE_SHOWING):
+        try:
+            window = app.getChildAtIndex(i)
+            if window is None or not window.getState().contains(pyatspi.STATE_SHOWING):
+                continue
+        except Exception as error:
+            problems.append("PROBLEM: a window that no longer exists (%s)" % str(error).splitlines()[0])
             continue
         radios = []
         walk(window, 0, "", out, problems, radios)

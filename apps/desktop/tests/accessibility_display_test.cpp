@@ -349,5 +349,38 @@ TEST(ScreenReaderOnDisplay, EveryPaneNamesItsControlsAndTellsTheirStates) {
     if (!problems.empty()) std::cout << walks;
 }
 
+// The details pane with the pointer parked over a row, after a click on it, and a second pane
+// opened under the same pointer: every walk over AT-SPI finds the pane's rows, none meets a child
+// that is gone.
+TEST(ScreenReaderOnDisplay, TheDetailsRowsStayReadableUnderAPointerAtRestAndAfterAClick) {
+    if (std::getenv(kSceneVariable) != nullptr) GTEST_SKIP() << "the scene's own run";
+    if (!screen_reader_tools_present()) {
+        GTEST_SKIP()
+            << "Xvfb, dbus-run-session, at-spi2-core or python3-pyatspi missing (scripts/deps installs them)";
+    }
+    const std::string test = "DetailsViewTest.RowsStayReadableAfterAClickAndUnderAPointerAtRest";
+    TempFolder folder_;
+    const std::filesystem::path dir = folder_.path();
+    run_screen_reader_session(dir, test, "serve");
+    std::vector<std::string> walks;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "scene")) {
+        if (entry.path().extension() == ".walk") walks.push_back(read_file(entry.path()));
+    }
+    const std::string status = read_file(dir / "status");
+    const std::string context = "status:\n" + status + "\nlister:\n" + read_file(dir / "lister.err") +
+                                "\nscene:\n" + read_file(dir / "scene.log") + "\nsession:\n" +
+                                read_file(dir / "session.log");
+    ASSERT_NE(status.find("lister=0"), std::string::npos) << context;
+    EXPECT_NE(status.find("scene=0"), std::string::npos) << context;
+    // The first pane at rest and after the click, the second at rest.
+    EXPECT_EQ(walks.size(), 3u) << context;
+    for (const auto& walk : walks) {
+        EXPECT_NE(walk.find("MOMENT: " + test + " "), std::string::npos) << walk;
+        for (const char* row : {"list item \"Username\"", "list item \"Password\""})
+            EXPECT_NE(walk.find(row), std::string::npos) << row << " is missing\n" << walk;
+        for (const auto& problem : problems_in(walk)) ADD_FAILURE() << problem << "\n" << walk;
+    }
+}
+
 }  // namespace
 }  // namespace kestrava::testing_support

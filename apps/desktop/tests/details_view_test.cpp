@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QFontDatabase>
 #include <QHelpEvent>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QToolTip>
 #include <numbers>
 
+#include "accessibility_tree.hpp"
 #include "account/call_error.hpp"
 #include "backup/keeper_state.hpp"
 #include "command/details/keep_dialogs.hpp"
@@ -180,6 +182,61 @@ TEST_F(DetailsViewTest, TitlesAreShownAsPlainTextAndTheBarFollowsTheRow) {
 
     // Dropping the view wipes what it showed in clear.
     view.reset();
+}
+
+// A screen reader keeps the pane while the pointer rests on it: parked over a row, then a click
+// there, then a second pane opened under the same pointer. Each moment reads every row (over
+// AT-SPI too, in the screen reader's scene), and while only the pointer's place changes the
+// pane's parts stay the ones a reader was handed.
+TEST_F(DetailsViewTest, RowsStayReadableAfterAClickAndUnderAPointerAtRest) {
+    using namespace std::chrono_literals;
+    testing_support::ScreenReaderOn reader;
+    save(login_item(1, "Mail", "ana@mail.example", {"mail.example"}, "Tq7#vLm2!pZr9@wKs4"));
+    save(login_item(2, "Bank", "ana.silva", {"bank.example"}, "Tq7#vLm2!pZr9@wKs4"));
+    const auto rows_read = [](DetailsView& view) {
+        const auto nodes = testing_support::accessible_tree(&view);
+        for (const auto& row : view.pane().state.rows) {
+            const QString label = QString::fromStdString(std::string(row.label));
+            EXPECT_TRUE(std::any_of(
+                nodes.begin(), nodes.end(),
+                [&](const auto& n) { return n.role == QAccessible::ListItem && n.name == label; }))
+                << "no row \"" << row.label << "\" for a screen reader";
+        }
+    };
+    const auto rebuilt_at_rest = [](DetailsView& view) {
+        QPointer<QWidget> header = view.findChild<QWidget*>("details-header");
+        return wait_with_events([&] { return view.findChild<QWidget*>("details-header") != header.data(); },
+                                500ms);
+    };
+    for (const std::uint8_t seed : {1, 2}) {
+        SCOPED_TRACE(int(seed));
+        auto view = view_of(test_id(seed));
+        view->setWindowTitle("Kestrava \u2014 Details");
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        ASSERT_GE(view->pane().state.rows.size(), 2u);
+        // A row other than the selected one, so that the click changes the selection.
+        const std::size_t other = view->pane().selected_row == 0 ? 1 : 0;
+        const QString other_id = QString("field-%1").arg(other);
+        auto* row = view->findChild<QWidget*>(other_id);
+        ASSERT_NE(row, nullptr);
+        const QPoint rest = row->mapToGlobal(row->rect().center());
+        QCursor::setPos(rest);
+        ASSERT_TRUE(
+            wait_with_events([&] { return view->pane().hovered_row == std::optional<std::size_t>(other); },
+                             5s, {"the row under the pointer to be hovered"}));
+        EXPECT_FALSE(rebuilt_at_rest(*view)) << "the pointer at rest rebuilt the pane";
+        rows_read(*view);
+        if (seed != 1) continue;
+        // The click selects the row under the pointer, which stays where it clicked.
+        row = view->findChild<QWidget*>(other_id);
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->mapFromGlobal(rest));
+        ASSERT_TRUE(wait_with_events([&] { return view->pane().selected_row == other; }, 5s,
+                                     {"the clicked row to be selected"}));
+        QApplication::processEvents();
+        EXPECT_FALSE(rebuilt_at_rest(*view)) << "the pointer at rest after the click rebuilt the pane";
+        rows_read(*view);
+    }
 }
 
 TEST_F(DetailsViewTest, PopupAndConfirmationAreDrawnOverThePane) {

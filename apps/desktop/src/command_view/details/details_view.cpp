@@ -265,26 +265,50 @@ class FieldRowWidget : public QWidget, public controls::SelectableWidget {
         if (pane.state.rows[index_].copyable)
             command::details::copy_detail_field(pane, view_->services(), pane.state.rows[index_].field);
     }
-    // Queued: this row goes with the redraw, and the widgets the redraw hides send enter and
-    // leave events of their own.
+    // The hover only tints rows: they are painted again, never rebuilt. A rebuild would hide
+    // the row under the pointer, whose leave and the new row's enter asked for the next one, on
+    // and on while the pointer rested there, each time taking from a screen reader the rows it
+    // had just been handed.
     void enterEvent(QEnterEvent*) override {
-        if (view_->pane().hovered_row != index_) {
-            view_->pane().hovered_row = index_;
-            if (view_->services().redraw) view_->services().redraw();
-        }
+        auto& hovered = view_->pane().hovered_row;
+        if (hovered == index_) return;
+        const auto before = hovered;
+        hovered = index_;
+        paint_row(before);
+        update();
     }
     void leaveEvent(QEvent*) override {
-        if (view_->pane().hovered_row == index_) {
-            view_->pane().hovered_row.reset();
-            if (view_->services().redraw) view_->services().redraw();
-        }
+        if (view_->pane().hovered_row != index_) return;
+        view_->pane().hovered_row.reset();
+        update();
     }
 
   private:
+    void paint_row(std::optional<std::size_t> index) const {
+        if (!index || parentWidget() == nullptr) return;
+        if (auto* row = parentWidget()->findChild<QWidget*>(QString("field-%1").arg(*index),
+                                                            Qt::FindDirectChildrenOnly))
+            row->update();
+    }
+
     DetailsView* view_;
     std::size_t index_;
     QRect reveal_rect_;
 };
+
+// A part of the pane that a redraw replaces: a screen reader that keeps the pane's children
+// hears that it went, while it is still the pane's child, and that its successor came, so it
+// never holds on to an object that no longer exists.
+void announce_part_gone(QWidget* part) {
+    if (part == nullptr || !QAccessible::isActive()) return;
+    QAccessibleEvent gone(part, QAccessible::ObjectDestroyed);
+    QAccessible::updateAccessibility(&gone);
+}
+void announce_part_come(QWidget* part) {
+    if (part == nullptr || !QAccessible::isActive()) return;
+    QAccessibleEvent come(part, QAccessible::ObjectCreated);
+    QAccessible::updateAccessibility(&come);
+}
 
 // A rounded card with the notice's icon, text and link.
 QWidget* notice_bar(DetailsView* view, const command::details::DetailNotice& n, std::size_t position,
@@ -476,6 +500,7 @@ void DetailsView::redraw() {
     if (keep_view_ != nullptr) keep_view_->drop_floating();
     for (QWidget* w : {keep_backdrop_, static_cast<QWidget*>(keep_view_)}) {
         if (w == nullptr) continue;
+        announce_part_gone(w);
         w->hide();
         w->setParent(nullptr);
         w->deleteLater();
@@ -485,6 +510,7 @@ void DetailsView::redraw() {
     if (share_view_ != nullptr) share_view_->drop_floating();
     for (QWidget* w : {share_backdrop_, static_cast<QWidget*>(share_view_)}) {
         if (w == nullptr) continue;
+        announce_part_gone(w);
         w->hide();
         w->setParent(nullptr);
         w->deleteLater();
@@ -496,6 +522,7 @@ void DetailsView::redraw() {
                        static_cast<QWidget*>(keep_dialog_)}) {
         if (w == nullptr) continue;
         // Out of the tree at once; deleted once the event that may have come from it is over.
+        announce_part_gone(w);
         w->hide();
         w->setParent(nullptr);
         w->deleteLater();
@@ -531,6 +558,10 @@ void DetailsView::redraw() {
         scroll_->verticalScrollBar()->setValue(scrolled);
     }
     place_overlays();
+    for (QWidget* w : {header_, static_cast<QWidget*>(scroll_), bar_, share_backdrop_,
+                       static_cast<QWidget*>(share_view_), keep_backdrop_, static_cast<QWidget*>(keep_view_),
+                       popup_, dialog_, static_cast<QWidget*>(keep_dialog_)})
+        announce_part_come(w);
 }
 
 void DetailsView::build_header() {
