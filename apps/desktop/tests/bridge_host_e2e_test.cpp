@@ -252,24 +252,50 @@ TEST(BridgeThroughHost, Inner) {
         keep(e);
     }
 
-    // ---- The global shortcut over this browser, whose extension leaves open_popup unanswered ----
+    // ---- The global shortcut over this browser, with two sessions of its extension ----
     {
-        Extension e;
+        // `quiet` spoke first, `e` last: only `e` is asked for its popup.
+        Extension quiet, e;
+        ASSERT_TRUE(quiet.hello(paired));
+        ASSERT_TRUE(quiet.call(R"({"id":29,"method":"status"})"));
         ASSERT_TRUE(e.hello(paired));
         ASSERT_TRUE(e.call(R"({"id":30,"method":"status"})"));
         window.keys("ctrl+shift+backslash");
         ASSERT_TRUE(testing_support::wait_until([&] { return window.id().empty(); }, 10s,
                                                 {"the shortcut over the window to hide it"}));
-        BrowserInFront browser;
-        ASSERT_TRUE(browser.up());
-        const auto pressed = std::chrono::steady_clock::now();
-        (void)run("xdotool key ctrl+shift+backslash");
-        EXPECT_EQ(e.next_message(5'000), R"({"type":"open_popup"})");
-        // No popup takes the focus: the application shows its own window.
-        const auto so_far =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
-        EXPECT_TRUE(testing_support::wait_until([&] { return !window.id().empty(); }, 2000ms - so_far,
-                                                {"the command window within 2 s of the shortcut"}));
+        {
+            // The popup opens inside the browser's window, which keeps the focus, and asks for the
+            // status as it opens: the application stays hidden.
+            BrowserInFront browser;
+            ASSERT_TRUE(browser.up());
+            const auto pressed = std::chrono::steady_clock::now();
+            (void)run("xdotool key ctrl+shift+backslash");
+            EXPECT_EQ(e.next_message(5'000), R"({"type":"open_popup"})");
+            EXPECT_TRUE(e.call(R"({"id":31,"method":"status"})"));
+            EXPECT_LT(std::chrono::steady_clock::now() - pressed, testing_support::scaled(400ms))
+                << "the popup's request came late";
+            EXPECT_FALSE(testing_support::wait_until([&] { return !window.id().empty(); }, 3s))
+                << "the application showed over the browser's open popup";
+            EXPECT_FALSE(quiet.next_message(300)) << "a second session was asked for its popup";
+        }
+        {
+            // No popup answers: the application shows its own window, with the keys.
+            BrowserInFront browser;
+            ASSERT_TRUE(browser.up());
+            const auto pressed = std::chrono::steady_clock::now();
+            (void)run("xdotool key ctrl+shift+backslash");
+            EXPECT_EQ(e.next_message(5'000), R"({"type":"open_popup"})");
+            const auto so_far = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - pressed);
+            EXPECT_TRUE(testing_support::wait_until(
+                [&] {
+                    const std::string id = window.id();
+                    return !id.empty() && run("xdotool getwindowfocus 2>/dev/null") == id;
+                },
+                2000ms - so_far, {"the command window with the focus within 2 s of the shortcut"}));
+            EXPECT_FALSE(quiet.next_message(300)) << "a second session was asked for its popup";
+        }
+        keep(quiet);
         keep(e);
     }
 

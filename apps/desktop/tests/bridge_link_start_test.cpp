@@ -164,8 +164,14 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
     // process is the "native host", so the browser is its parent.
     const auto& hooks = shell::shell_hooks(globals_);
     ASSERT_TRUE(hooks.ask_browser_popup) << "the bridge's start wires the shortcut's browser branch";
-    EXPECT_EQ(hooks.ask_browser_popup(::getpid()), std::optional<bool>(false)) << "another program in front";
-    EXPECT_EQ(hooks.ask_browser_popup(::getppid()), std::optional<bool>(true));
+    const auto other = hooks.ask_browser_popup(::getpid());
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->delivered) << "another program in front";
+    const auto asked = hooks.ask_browser_popup(::getppid());
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->delivered);
+    ASSERT_TRUE(asked->spoke_since);
+    EXPECT_FALSE(asked->spoke_since()) << "no request since the browser was asked";
     auto popup = c.receive();
     ASSERT_TRUE(popup);
     auto opened = open_next(ext, *vault::base64_decode(member(*popup, "data")));
@@ -174,6 +180,9 @@ TEST_F(BridgeLinkStart, PairsThroughThePromptAndAnswersRequests) {
     testing_support::wait_with_events([&] { return events_.size() >= 2; }, std::chrono::seconds(1),
                                       {"the forward and activity events"});
     EXPECT_EQ(events_, (std::vector<std::string>{"forward", "activity"}));  // only the search counts
+    // The popup, opening, asks for the status: the session spoke since it was asked.
+    EXPECT_NE(ask(R"({"id":11,"method":"status"})").find("\"kind\":\"status\""), std::string::npos);
+    EXPECT_TRUE(asked->spoke_since());
 }
 
 // The events the usage client was handed, by name.

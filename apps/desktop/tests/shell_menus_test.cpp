@@ -461,6 +461,12 @@ TEST(Toggle, PopupFallback) {
         {"this process is in front", {false, 10, 10, std::nullopt, std::nullopt}, true},
         {"nothing tells the active window", {false, std::nullopt, 10, std::nullopt, std::nullopt}, false},
         {"the active window is gone", {false, std::nullopt, 10, 0x400001, std::nullopt}, false},
+        {"the popup opened inside the browser's window and asked for the status",
+         {false, 20, 10, 0x400001, 0x400001, true},
+         false},
+        {"this process is in front, yet the asked session spoke",
+         {false, 10, 10, std::nullopt, std::nullopt, true},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

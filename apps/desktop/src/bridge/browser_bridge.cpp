@@ -1,5 +1,9 @@
 #include "bridge/browser_bridge.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
 #include "kestrava/bridge/messages.hpp"
 
 namespace kestrava::bridge {
@@ -35,16 +39,32 @@ bool HubBrowserBridge::send(std::size_t index, std::string_view message) {
     return send_to_bridge_connection(*snapshot_[index], message);
 }
 
-std::optional<bool> ask_browser_popup(const std::weak_ptr<BridgeHub>& hub, pid_t browser) {
+std::optional<shell::PopupAsked> ask_browser_popup(const std::weak_ptr<BridgeHub>& hub, pid_t browser) {
     auto live = hub.lock();
     if (!live) return std::nullopt;
-    const vault::SecretString text = write_bridge_message(message::OpenPopup{});
-    bool taken = false;
-    for (const auto& connection : list_bridge_connections(*live)) {
+    using Clock = std::chrono::steady_clock;
+    const auto last_request = [](BridgeConnection& connection) {
+        std::lock_guard guard(connection.last_request_lock);
+        return connection.last_request;
+    };
+    std::vector<std::pair<Clock::time_point, std::shared_ptr<BridgeConnection>>> sessions;
+    for (auto& connection : list_bridge_connections(*live)) {
         if (!connection->browser_known || connection->browser_process != browser) continue;
-        taken = send_to_bridge_connection(*connection, text.view()) || taken;
+        sessions.emplace_back(last_request(*connection), std::move(connection));
     }
-    return taken;
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    const vault::SecretString text = write_bridge_message(message::OpenPopup{});
+    for (const auto& [spoke, connection] : sessions) {
+        const auto asked = Clock::now();
+        if (!send_to_bridge_connection(*connection, text.view())) continue;
+        std::weak_ptr<BridgeConnection> weak = connection;
+        return shell::PopupAsked{true, [weak, asked, last_request] {
+                                     auto c = weak.lock();
+                                     return c != nullptr && last_request(*c) > asked;
+                                 }};
+    }
+    return shell::PopupAsked{};
 }
 
 }  // namespace kestrava::bridge

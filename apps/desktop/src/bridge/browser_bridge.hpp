@@ -10,6 +10,7 @@
 
 #include "command/actions/browser_link.hpp"
 #include "kestrava/bridge/hub.hpp"
+#include "shell/shell_state.hpp"
 
 namespace kestrava::bridge {
 
@@ -31,8 +32,11 @@ class HubBrowserBridge final : public command::actions::BrowserBridge {
     mutable std::vector<std::shared_ptr<BridgeConnection>> snapshot_;
 };
 
-// The global shortcut's browser branch: sends {"type":"open_popup"} to every session of the
-// browser whose process is `browser`; whether any took it; none once the server is gone.
-[[nodiscard]] std::optional<bool> ask_browser_popup(const std::weak_ptr<BridgeHub>& hub, pid_t browser);
+// The global shortcut's browser branch: sends {"type":"open_popup"} to one confirmed session of
+// the browser whose process is `browser`, the one whose extension made a request last (another
+// only when that send fails: each session that takes it opens a popup of its own); whether one
+// took it and whether that one has made a request since; none once the server is gone.
+[[nodiscard]] std::optional<shell::PopupAsked> ask_browser_popup(const std::weak_ptr<BridgeHub>& hub,
+                                                                 pid_t browser);
 
 }  // namespace kestrava::bridge

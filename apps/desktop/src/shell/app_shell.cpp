@@ -254,7 +254,7 @@ ToggleChoice decide_toggle(const ToggleInput& in) {
 }
 
 bool popup_fallback_shows(const PopupFallbackInput& in) {
-    if (in.window_visible) return false;
+    if (in.window_visible || in.browser_spoke) return false;
     if (in.frontmost && *in.frontmost == in.own_pid) return true;
     return in.active_when_asked && in.active_now == in.active_when_asked;
 }
@@ -293,17 +293,19 @@ void toggle_app(globals::Globals& globals) {
             return;
         case ToggleChoice::AskBrowser: {
             const auto asked_over = active_window_id();
-            const auto delivered = hooks.ask_browser_popup(*in.frontmost);
-            if (delivered && *delivered) {
+            const auto asked = hooks.ask_browser_popup(*in.frontmost);
+            if (asked && asked->delivered) {
                 if (!any_window_visible(globals)) order_out_main_window(globals);
                 activate_app(globals);
-                QTimer::singleShot(kPopupFallback, &globals, [&globals, asked_over] {
-                    const PopupFallbackInput now{any_window_visible(globals), frontmost_pid(), ::getpid(),
-                                                 asked_over, active_window_id()};
-                    if (!popup_fallback_shows(now)) return;
-                    if (requested_page(globals)) set_requested_page(globals, std::nullopt);
-                    bring_app_forward(globals);
-                });
+                QTimer::singleShot(
+                    kPopupFallback, &globals, [&globals, asked_over, spoke = asked->spoke_since] {
+                        const PopupFallbackInput now{
+                            any_window_visible(globals), frontmost_pid(), ::getpid(), asked_over,
+                            active_window_id(),          spoke && spoke()};
+                        if (!popup_fallback_shows(now)) return;
+                        if (requested_page(globals)) set_requested_page(globals, std::nullopt);
+                        bring_app_forward(globals);
+                    });
                 return;
             }
             break;

@@ -73,13 +73,16 @@ struct ToggleInput {
 // The popup fallback's decision, 1.5 s after the browser was asked: show the application when
 // none of its windows is visible and the browser's popup did not take the focus, that is this
 // process is in front, or the window that was active when the browser was asked still is (an X
-// server never makes a process without a window the frontmost one).
+// server never makes a process without a window the frontmost one). A popup drawn inside the
+// browser's own window moves neither the focus nor the active window, so a request from the
+// asked session since tells that its popup opened.
 struct PopupFallbackInput {
     bool window_visible = false;
     std::optional<pid_t> frontmost;  // none: unknown
     pid_t own_pid = 0;
     std::optional<std::uint32_t> active_when_asked;  // the active window's id then; none: unknown
     std::optional<std::uint32_t> active_now;
+    bool browser_spoke = false;
 };
 [[nodiscard]] bool popup_fallback_shows(const PopupFallbackInput& input);
 // The frontmost application: the active window's owner, else this process while one of its

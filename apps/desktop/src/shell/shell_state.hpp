@@ -19,6 +19,13 @@
 
 namespace kestrava::shell {
 
+// What asking a browser for its popup did: whether a session took the request and, when one
+// did, whether it has spoken since.
+struct PopupAsked {
+    bool delivered = false;
+    std::function<bool()> spoke_since;
+};
+
 struct MainWindow {
     static constexpr std::string_view kGlobalName = "MainWindow";
     QPointer<QWidget> window;
@@ -90,8 +97,9 @@ struct ShellHooks {
     std::function<void()> start_update_check;
     std::function<void()> restart_to_update;
     // The toggle's browser branch: none without a bridge; else whether {"type":"open_popup"}
-    // reached a connection of the browser with this process id.
-    std::function<std::optional<bool>(pid_t)> ask_browser_popup;
+    // reached a session of the browser with this process id, and how to learn later whether
+    // that session has made a request since (its popup, opening, asks for the vault's status).
+    std::function<std::optional<PopupAsked>(pid_t)> ask_browser_popup;
 };
 
 [[nodiscard]] const ShellHooks& shell_hooks(globals::Globals& globals);
