@@ -61,6 +61,7 @@
 #include "shell/shell_state.hpp"
 #include "sync_request_counter.hpp"
 #include "test_now.hpp"
+#include "transfer_view/import_window.hpp"
 #include "window/active_window.hpp"
 #include "window/presentation.hpp"
 #include "xvfb_rerun.hpp"
@@ -309,6 +310,50 @@ TEST_F(WindowWiring, ALanguageSwitchRedrawsTheOpenWindowAtOnce) {
         EXPECT_TRUE(note_row().contains(QString::fromStdString(i18n::kind_label("secure_note"))))
             << note_row().toStdString();
     }
+    i18n::set_current_locale("en");
+}
+
+// A language switch with the details pane and the import window open: both read wholly in the
+// new language at once, the window's title a screen reader hears with them, and Escape still
+// closes the import window afterwards.
+TEST_F(WindowWiring, ALanguageSwitchRedrawsTheOpenDetailsAndTheImportWindow) {
+    open({login_item(1, "Bank", "ana", {"bank.example"}, "Tq7#vLm2!pZr9@wKs4"), note_item(2, "Recipe")});
+    put_cursor_on(test_id(1));
+    open_entry_details(*globals, *window,
+                       command::row_at(window->state().list.results, window->state().list.cursor)->index);
+    ASSERT_EQ(panes(), std::vector<PaneKind>{PaneKind::Details});
+    QPointer<QWidget> import = transfer_view::open_import_window(*globals, window.get());
+    ASSERT_NE(import, nullptr);
+    locked_view::LockWindow host(*globals, nullptr, [](QWidget* parent) { return new QWidget(parent); });
+    QApplication::processEvents();
+    struct Step {
+        shell::LanguageChoice choice;
+        const char* locale;
+    };
+    for (const auto& step :
+         {Step{shell::LanguageChoice::Portuguese, "pt-BR"}, Step{shell::LanguageChoice::English, "en"},
+          Step{shell::LanguageChoice::Portuguese, "pt-BR"}}) {
+        SCOPED_TRACE(step.locale);
+        shell::apply_language(*globals, step.choice, folder.path() / "settings.json", {});
+        QApplication::processEvents();
+        ASSERT_EQ(i18n::current_locale(), step.locale);
+        auto* details = top<DetailsView>();
+        ASSERT_NE(details, nullptr);
+        EXPECT_EQ(testing_support::texts_of_the_other_language(details, step.locale).join("\n").toStdString(),
+                  "");
+        ASSERT_NE(import, nullptr);
+        EXPECT_EQ(testing_support::texts_of_the_other_language(import, step.locale).join("\n").toStdString(),
+                  "");
+        EXPECT_EQ(host.accessibleName(),
+                  QString::fromStdString("Kestrava \u2014 " + i18n::tr("vault.search")));
+    }
+    import->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(import));
+    QTest::keyClick(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : import.data(),
+                    Qt::Key_Escape);
+    EXPECT_TRUE(testing_support::wait_with_events([&] { return import.isNull() || !import->isVisible(); }, 5s,
+                                                  {"Escape to close the import window"}));
+    delete import.data();
     i18n::set_current_locale("en");
 }
 

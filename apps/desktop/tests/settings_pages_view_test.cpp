@@ -384,9 +384,9 @@ TEST_F(SettingsPagesViewTest, ALanguageSwitchRedrawsTheWholeWindowAndItsPagesSti
         const char* title;
     };
     const Step steps[] = {
-        {"Inglês", "en", "Kestrava \u2014 Settings"},
+        {"English", "en", "Kestrava \u2014 Settings"},
         {"Português (Brasil)", "pt-BR", "Kestrava \u2014 Ajustes"},
-        {"Inglês", "en", "Kestrava \u2014 Settings"},
+        {"English", "en", "Kestrava \u2014 Settings"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.locale);

@@ -45,12 +45,23 @@ LockWindow::LockWindow(globals::Globals& globals, std::shared_ptr<account::Accou
     follow_session(true);
 }
 
-void LockWindow::follow_session(bool first) {
+void LockWindow::name_face() {
     const auto* session = globals_.try_get<session::Session>();
     const bool open = session != nullptr && session->vault != nullptr;
     // The title stays the product's; a screen reader hears which face the window shows.
     window::set_product_window_title(this,
                                      QString::fromStdString(i18n::tr(open ? "vault.search" : "vault.lock")));
+}
+
+void LockWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) name_face();
+}
+
+void LockWindow::follow_session(bool first) {
+    const auto* session = globals_.try_get<session::Session>();
+    const bool open = session != nullptr && session->vault != nullptr;
+    name_face();
     if (open && (locked_ != nullptr || first)) {
         delete locked_;
         // An unlock during the lock card's pop leaves its fade and margins behind otherwise.

@@ -21,7 +21,12 @@ class LockWindow : public QWidget {
                ContentFactory unlocked, LockedEnvironment env = {});
     [[nodiscard]] Locked* locked() const { return locked_; }
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
+    // The accessible title after the face shown, in the current language.
+    void name_face();
     void follow_session(bool first);
     globals::Globals& globals_;
     std::shared_ptr<account::AccountState> accounts_;

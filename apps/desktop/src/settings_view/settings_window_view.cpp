@@ -90,7 +90,10 @@ class SettingsSidebarEntry final : public controls::HoverButton {
             controls::tinted_icon(settings::section_info(section_).icon, side, ink, devicePixelRatioF()));
         p.setPen(ink);
         p.setFont(font());
-        p.drawText(rect().adjusted(10 + side + 10, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+        // A name longer than the sidebar is wide ends in "…" rather than being cut.
+        const QRect room = rect().adjusted(10 + side + 10, 0, -8, 0);
+        p.drawText(room, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(font()).elidedText(text(), Qt::ElideRight, room.width()));
     }
 
   private:

@@ -220,6 +220,12 @@ ImportWindow::~ImportWindow() {
     window::return_to_opener(globals_, return_window_);
 }
 
+void ImportWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A new language: the step drawn again in it.
+    if (event->type() == QEvent::LanguageChange) redraw();
+}
+
 void ImportWindow::choose_file() {
     if (!flow_->choose_pressed()) return;
     QPointer<ImportWindow> self(this);

@@ -39,6 +39,9 @@ class ImportWindow : public QWidget {
     [[nodiscard]] controls::SecretInput* password() const { return password_; }
     void redraw();
 
+  protected:
+    void changeEvent(QEvent* event) override;
+
   private:
     void choose_file();
     void shake();

@@ -972,6 +972,14 @@ void DetailsView::place_overlays() {
     if (keep_dialog_ != nullptr) keep_dialog_->setGeometry(rect());
 }
 
+void DetailsView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::LanguageChange) return;
+    // A new language: the item's rows are read again in it and the pane drawn whole.
+    (void)command::details::reload_details(*pane_, services_);
+    services_.redraw();
+}
+
 void DetailsView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     place_overlays();
