@@ -323,6 +323,7 @@ TEST(ScreenReaderOnDisplay, EveryPaneNamesItsControlsAndTellsTheirStates) {
         "MoveToSpaceViewTest.DestinationsReadAsAListWithTheChosenOneSelected",
         "ShareSheetViewTest.TheSheetReadsToAScreenReaderWithItsLevelsAndNotes",
         "SettingsPagesViewTest.OpenDropDownsReadAsListsWithTheirSelectedItem",
+        "FormFixture.PickerKindsReadAsNamedListItemsWithTheChosenOneSelected",
     };
     std::string filter;
     for (const auto& t : tests) filter += (filter.empty() ? "" : ":") + t;

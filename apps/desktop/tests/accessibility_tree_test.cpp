@@ -350,6 +350,40 @@ TEST_F(CommandWindowAccessibility, TheTrashDialogIsNamedByItsTitleAndHoldsTheFoc
     }
 }
 
+// The focus of either confirmation stands on its card: a screen reader points at the dialog it
+// names, not at a spot of no size.
+TEST_F(CommandWindowAccessibility, TheDialogsFocusStandsOnTheirCards) {
+    show_window({login_item(1, "Bank of Lisbon", "ana", {}, kPlanted[1])}, kFixedNowMs,
+                fixed_clocks(kFixedNowMs), true);
+    struct Case {
+        const char* name;
+        bool trash;
+    };
+    for (const auto& c : {Case{"move to the trash", true}, Case{"delete for good", false}}) {
+        SCOPED_TRACE(c.name);
+        auto& list = window->state().list;
+        list.trash_confirmation.reset();
+        list.delete_confirmation.reset();
+        if (c.trash)
+            list.trash_confirmation = command::TrashConfirmation{{test_id(1)}, "Bank of Lisbon"};
+        else
+            list.delete_confirmation = command::DeleteConfirmation{test_id(1), "Bank of Lisbon"};
+        window->redraw();
+        settle_views();
+        const auto* dialog = c.trash ? window->trash_dialog() : window->delete_dialog();
+        ASSERT_TRUE(dialog->isVisible());
+        ASSERT_TRUE(window->dialog_focus()->hasFocus());
+        auto* focused = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->role(), QAccessible::Dialog);
+        EXPECT_EQ(focused->text(QAccessible::Name), dialog->title()->text());
+        const QRect at = focused->rect();
+        EXPECT_FALSE(at.isEmpty()) << "the dialog's focus has no size";
+        const QRect card(dialog->box()->mapToGlobal(QPoint(0, 0)), dialog->box()->size());
+        EXPECT_TRUE(card.contains(at.center())) << "the dialog's focus lies outside its card";
+    }
+}
+
 // Element ids the window's parts carry, found by object name in the built widgets.
 TEST_F(CommandWindowAccessibility, ElementIdsAreObjectNames) {
     show_window({with_tags(login_item(1, "GitHub", "ana"), {"work"}), note_item(2, "Plan")}, kFixedNowMs,

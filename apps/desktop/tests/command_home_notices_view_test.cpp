@@ -254,6 +254,21 @@ TEST_F(HomeNoticesWindow, TheSpareKeysMenuOpensEmptyAndItsLayerClosesIt) {
     EXPECT_FALSE(window->spare_keys_menu()->isVisible());
 }
 
+// The panel's controls read to a screen reader by name, the e-mail field too, in either language.
+TEST_F(HomeNoticesWindow, TheSpareKeysPanelNamesItsEmailField) {
+    testing_support::ScreenReaderOn reader;
+    open();
+    nobody_keeps_both();
+    click("spare-keys-leave");
+    ASSERT_TRUE(window->spare_keys_menu()->isVisible());
+    const auto nodes = testing_support::accessible_tree(window->spare_keys_menu());
+    testing_support::expect_named_controls(nodes);
+    const auto* field = testing_support::node_named(nodes, "spare-keys-email");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->role, QAccessible::EditableText);
+    EXPECT_EQ(field->name, "E-mail");
+}
+
 TEST_F(HomeNoticesWindow, TheLeaveLinkIsATextLinkAndTypingClearsThePanelsError) {
     open();
     nobody_keeps_both();

@@ -313,6 +313,46 @@ TEST_F(WindowWiring, ALanguageSwitchRedrawsTheOpenWindowAtOnce) {
     i18n::set_current_locale("en");
 }
 
+// A menu opened by keys has the focus itself, named after what opened it and no wider than its
+// card, and the arrows still move its highlight.
+TEST_F(WindowWiring, AnOpenMenuHoldsTheFocusByItsName) {
+    open({login_item(1, "Bank", "ana"), note_item(2, "Recipe")});
+    using P = command::actions::Popup;
+    auto& menus = PopupMenus::of(*window, *globals);
+    struct Case {
+        const char* name;
+        std::function<void()> toggle;
+    };
+    const Case cases[] = {
+        {"application menu", [&] { menus.toggle(std::uint8_t(P::App), true); }},
+        {"scope menu", [&] { menus.toggle(std::uint8_t(P::Scope), true); }},
+        {"item menu",
+         [&] {
+             put_cursor_on(test_id(1));
+             menus.toggle_actions(true);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.toggle();
+        QApplication::processEvents();
+        ASSERT_NE(menus.popup_state().popup, P::None);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_EQ(focus, menus.menu());
+        auto* node = QAccessible::queryAccessibleInterface(focus);
+        ASSERT_NE(node, nullptr);
+        EXPECT_FALSE(node->text(QAccessible::Name).trimmed().isEmpty());
+        EXPECT_EQ(node->role(), QAccessible::PopupMenu);
+        EXPECT_LT(node->rect().width(), window->width()) << "the focus is on the whole window";
+        const auto before = menus.popup_state().highlight;
+        press(Qt::Key_Down);
+        EXPECT_NE(menus.popup_state().highlight, before) << "the arrows no longer reach the menu";
+        c.toggle();
+        QApplication::processEvents();
+        EXPECT_EQ(menus.popup_state().popup, P::None);
+    }
+}
+
 // A language switch with the details pane and the import window open: both read wholly in the
 // new language at once, the window's title a screen reader hears with them, and Escape still
 // closes the import window afterwards.
@@ -700,7 +740,7 @@ TEST_F(WindowWiring, TheActionsMenuOpensByKeyAndItsEntriesRun) {
     ASSERT_TRUE(menus->isVisible());
     EXPECT_EQ(menus->menu()->menu().id, "item-menu-items");
     EXPECT_EQ(window->state().popup, std::uint8_t(command::actions::Popup::Item));
-    EXPECT_EQ(QApplication::focusWidget(), menus);
+    EXPECT_EQ(QApplication::focusWidget(), menus->menu()) << "the menu itself has the keys";
     press(Qt::Key_Down);  // nothing highlighted yet: the first entry, Edit
     EXPECT_EQ(menus->menu()->menu().highlighted, std::optional<std::size_t>(1))
         << "opened by key: the first entry showed";
@@ -1281,7 +1321,7 @@ TEST_F(WindowWiring, TheApplicationMenuOpensFromTheKeysAndReachesImportAndExport
         EXPECT_EQ(menus->menu()->menu().id, "app-menu-items");
         EXPECT_EQ(menus->menu()->menu().highlighted, std::optional<std::size_t>(0))
             << "opened by key: Settings shows";
-        EXPECT_EQ(QApplication::focusWidget(), menus);
+        EXPECT_EQ(QApplication::focusWidget(), menus->menu()) << "the menu itself has the keys";
         press(Qt::Key_Escape);
         EXPECT_FALSE(menus->isVisible());
         EXPECT_EQ(QApplication::focusWidget(), window->search_bar()->field());

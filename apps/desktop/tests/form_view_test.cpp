@@ -6,6 +6,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "accessibility_tree.hpp"
 #include "command/form/form_confirm.hpp"
 #include "command_view/form/item_form_view.hpp"
 #include "command_view/form/new_item_view.hpp"
@@ -95,6 +96,39 @@ TEST_F(FormFixture, PickerKeysAndEscape) {
     for (int key = Qt::Key_1; key <= Qt::Key_6; ++key) QTest::keyClick(&view, static_cast<Qt::Key>(key));
     QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_EQ(emitted, (std::vector<std::uint8_t>{0, 1, 2, 3, 4, 6, picker::kGoBack}));
+}
+
+// To a screen reader the picker is a list of its six kinds, each a named list item with its
+// hint, the chosen one selected; the arrows move what it tells.
+TEST_F(FormFixture, PickerKindsReadAsNamedListItemsWithTheChosenOneSelected) {
+    testing_support::ScreenReaderOn reader;
+    picker::NewItem p;
+    p.on_event = [](std::uint8_t) {};
+    NewItemView view(std::move(p));
+    view.resize(480, 520);
+    view.show();
+    settle_form();
+    // From the first kind, wherever a pointer left in the test's screen put the choice.
+    view.picker().selected = 0;
+    view.refresh();
+    for (const std::size_t chosen : {std::size_t(0), std::size_t(1)}) {
+        SCOPED_TRACE(chosen);
+        ASSERT_EQ(view.picker().selected, chosen);
+        const auto nodes = testing_support::accessible_tree(&view);
+        testing_support::expect_named_controls(nodes);
+        for (std::size_t row = 0; row < picker::kRowCount; ++row) {
+            SCOPED_TRACE(row);
+            const auto* node = testing_support::node_named(nodes, QString("kind-%1").arg(row));
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->role, QAccessible::ListItem);
+            EXPECT_EQ(node->name, QString::fromStdString(picker::row_label(row)));
+            EXPECT_EQ(node->description, QString::fromStdString(picker::row_hint(row)));
+            EXPECT_TRUE(node->state.selectable);
+            EXPECT_EQ(bool(node->state.selected), row == chosen);
+        }
+        QTest::keyClick(&view, Qt::Key_Down);
+        settle_form();
+    }
 }
 
 TEST_F(FormFixture, KindChangeQuestionIsDrawnAndAnswered) {

@@ -619,6 +619,20 @@ void CommandWindow::lay_out() {
     delete_dialog_->raise();
     if (spare_menu_->isVisible()) spare_menu_->raise();
     if (prompt_->isVisible()) prompt_->raise();
+    // The focus handle stands where the dialog it names shows (its card, once placed), under
+    // it: a screen reader points at the dialog, not at a spot of no size.
+    const ConfirmDialog* up = trash_dialog_->isVisibleTo(this)    ? trash_dialog_
+                              : delete_dialog_->isVisibleTo(this) ? delete_dialog_
+                                                                  : nullptr;
+    QRect handle;
+    if (up != nullptr) {
+        handle = QRect(up->box()->mapTo(this, QPoint(0, 0)), up->box()->size());
+        if (handle.isEmpty()) handle = up->geometry();
+    } else if (prompt_->isVisibleTo(this)) {
+        handle = prompt_->geometry();
+    }
+    dialog_focus_->setGeometry(handle);
+    dialog_focus_->lower();
 }
 
 void CommandWindow::resizeEvent(QResizeEvent* event) {

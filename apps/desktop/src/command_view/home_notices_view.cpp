@@ -364,7 +364,8 @@ void SpareKeysMenuView::rebuild(const command::CommandState& state) {
     column->addWidget(controls::plain_text_label(notice_qstring(i18n::tr("backup.pickSomeone")), ui_font(13),
                                                  Ink::MutedForeground, box));
     field_ = new QLineEdit(box);
-    field_->setObjectName("spare-keys-email");
+    // Named as its placeholder reads: a screen reader does not read the placeholder as a name.
+    controls::name_element(field_, "spare-keys-email", notice_qstring(i18n::tr("backup.email")));
     field_->setPlaceholderText(notice_qstring(i18n::tr("backup.email")));
     field_->setText(notice_qstring(state.spare_keys_email));
     field_->setFrame(false);

@@ -1,5 +1,6 @@
 #include "command_view/popup_menus.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -72,6 +73,44 @@ const keymap::KeyMap* menu_keymap_of(const globals::Globals& globals) {
     return keys != nullptr ? keys->map.get() : nullptr;
 }
 
+// What a screen reader calls the open menu: the button or entry it opened from.
+QString menu_name(const QWidget& window, Popup popup) {
+    switch (popup) {
+        case Popup::App:
+            return QString::fromStdString(i18n::tr("command.appMenu"));
+        case Popup::LearnMore:
+            return QString::fromStdString(i18n::tr("command.learnMore"));
+        case Popup::Transfer:
+            return QString::fromStdString(i18n::tr("command.transferData"));
+        case Popup::Scope:
+            if (const auto* scope = window.findChild<QAbstractButton*>("scope");
+                scope != nullptr && !scope->text().isEmpty())
+                return scope->text();
+            return QString::fromStdString(i18n::tr("command.allSpaces"));
+        case Popup::Item:
+        case Popup::Selection:
+        case Popup::None:
+            break;
+    }
+    return QString::fromStdString(i18n::tr("command.moreActions"));
+}
+
+// Hands the key presses of the watched widget to `handle`; true: taken.
+class PopupKeys final : public QObject {
+  public:
+    PopupKeys(std::function<bool(QKeyEvent*)> handle, QObject* parent)
+        : QObject(parent), handle_(std::move(handle)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        return handle_(static_cast<QKeyEvent*>(event));
+    }
+
+  private:
+    std::function<bool(QKeyEvent*)> handle_;
+};
+
 bool show_toast_on(QWidget* window, const std::string& text, const std::optional<std::string>& detail) {
     return controls::show_toast(QString::fromStdString(text),
                                 detail ? std::optional(QString::fromStdString(*detail)) : std::nullopt,
@@ -131,6 +170,17 @@ PopupMenus::PopupMenus(CommandWindow& window, globals::Globals& globals)
     scroll_->setStyleSheet("#popup-menu-scroll, #popup-menu-scroll > QWidget { background: transparent; }");
     menu_ = new controls::MenuWidget(controls::Menu{}, scroll_);
     scroll_->setWidget(menu_);
+    // The open menu takes the focus, named, where a screen reader meets it; the layer under it
+    // (the whole window, to catch a click beside the card) hands its focus on and keeps the keys:
+    // they come from the menu through a filter, before the scroll area would take the arrows.
+    menu_->setFocusPolicy(Qt::StrongFocus);
+    setFocusProxy(menu_);
+    menu_->installEventFilter(new PopupKeys(
+        [this](QKeyEvent* event) {
+            keyPressEvent(event);
+            return event->isAccepted();
+        },
+        this));
     hide();
     bind_hooks();
     // The window closed the popup itself (a lock, a return after long away, losing the focus):
@@ -262,6 +312,7 @@ void PopupMenus::redraw() {
             actions::choose_popup_entry(self->state_, shown, position, l.space_labels, self->hooks_);
             self->redraw();
         }));
+    menu_->setAccessibleName(menu_name(window_, shown));
     setGeometry(0, 0, window_.width(), window_.height());
     const QSize size = menu_->sizeHint();
     // Under the search bar at the right, where the scope and actions buttons sit; a menu wider

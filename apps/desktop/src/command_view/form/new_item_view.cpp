@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "actions/actions.hpp"
+#include "controls/accessibility.hpp"
 #include "controls/keycap.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
@@ -35,10 +36,30 @@ QLabel* text_label(const std::string& text, int px, int weight, Ink ink, QWidget
     return l;
 }
 
+// A kind of the picker: to a screen reader a list item named by the kind, with its hint, and
+// selected while the picker's choice is on it.
+class KindRow final : public QWidget, public controls::SelectableWidget {
+  public:
+    KindRow(const NewItem& picker, std::size_t row, QWidget* parent)
+        : QWidget(parent), picker_(picker), row_(row) {
+        controls::name_element(this, QString("kind-%1").arg(row), QString::fromStdString(row_label(row)));
+        controls::set_accessible_role(this, QAccessible::ListItem);
+        setAccessibleDescription(QString::fromStdString(row_hint(row)));
+    }
+    [[nodiscard]] bool accessible_selected() const override { return picker_.selected == row_; }
+
+  private:
+    const NewItem& picker_;
+    std::size_t row_;
+};
+
 }  // namespace
 
 NewItemView::NewItemView(NewItem picker, QWidget* parent) : QWidget(parent), picker_(std::move(picker)) {
     setObjectName("new-item");
+    // The picker keeps the keys for its kinds: to a screen reader the list of them.
+    controls::set_accessible_role(this, QAccessible::List);
+    setAccessibleName(QString::fromStdString(i18n::tr("form.newItem")));
     keymap::set_key_context(this, "NewItem");
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
@@ -63,8 +84,7 @@ NewItemView::NewItemView(NewItem picker, QWidget* parent) : QWidget(parent), pic
     h->addWidget(text_label(i18n::tr("form.newItem"), 24, 700, Ink::Foreground, header), 1);
     v->addWidget(header);
     for (std::size_t row = 0; row < kRowCount; ++row) {
-        auto* r = new QWidget(this);
-        r->setObjectName(QString("kind-%1").arg(row));
+        auto* r = new KindRow(picker_, row, this);
         r->setFixedHeight(44);
         r->setAutoFillBackground(true);
         r->setCursor(Qt::PointingHandCursor);
@@ -100,6 +120,12 @@ void NewItemView::refresh() {
         QPalette p = rows_[row]->palette();
         p.setColor(QPalette::Window, row == picker_.selected ? highlight : look()(Ink::Background));
         rows_[row]->setPalette(p);
+        if (QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.selected = true;
+            QAccessibleStateChangeEvent event(rows_[row], changed);
+            QAccessible::updateAccessibility(&event);
+        }
         if (auto* cap = rows_[row]->findChild<controls::KeycapWidget*>()) {
             cap->hide();
             cap->deleteLater();
