@@ -16,7 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto entries = import_otpauth_migration(text);
     // The reader that tells an unreadable link apart must agree with the importer.
     const auto read = read_code_link(text);
-    if (read ? read->size() != entries.size() : !entries.empty()) std::abort();
+    if (read ? read->entries.size() != entries.size() : !entries.empty()) std::abort();
+    if (read) {
+        for (const auto& d : read->dropped)
+            if (!json_utf8_valid(d.issuer) || !json_utf8_valid(d.account)) std::abort();
+    }
     for (const auto& e : entries) {
         if (e.totp.secret.empty() || e.totp.digits < kTotpMinDigits || e.totp.digits > kTotpMaxDigits ||
             e.totp.period < kTotpMinPeriod || e.totp.period > kTotpMaxPeriod)

@@ -159,7 +159,8 @@ TEST(CodeLinks, UnreadableToldFromReadableButEmpty) {
     };
     const Case cases[] = {
         {"single link", "otpauth://totp/a?secret=JBSWY3DPEHPK3PXP", 1},
-        {"hotp single link", "otpauth://hotp/a?secret=JBSWY3DPEHPK3PXP&counter=1", std::nullopt},
+        // Readable: its one account is named as left out.
+        {"hotp single link", "otpauth://hotp/a?secret=JBSWY3DPEHPK3PXP&counter=1", 0},
         {"only an HOTP account", migration_link(bytes_field(1, account({.type = 1}))), 0},
         {"payload damaged from the start", migration_link("\x0a\x7f"), 0},
         {"no data", "otpauth-migration://offline?x=1", std::nullopt},
@@ -172,8 +173,53 @@ TEST(CodeLinks, UnreadableToldFromReadableButEmpty) {
         const auto read = read_code_link(c.link);
         ASSERT_EQ(read.has_value(), c.entries.has_value());
         if (read) {
-            EXPECT_EQ(read->size(), *c.entries);
+            EXPECT_EQ(read->entries.size(), *c.entries);
         }
+    }
+}
+
+// Every account a link holds that cannot be kept is named with why, in order, beside those
+// that are kept.
+TEST(CodeLinks, AccountsLeftOutAreNamed) {
+    using enum CodeAccountDrop;
+    const std::string three = bytes_field(1, account({})) +
+                              bytes_field(1, account({.name = "H:hotp", .type = 1})) +
+                              bytes_field(1, account({.name = "M:md5", .algorithm = 4}));
+    struct Case {
+        const char* name;
+        std::string link;
+        std::size_t kept;
+        std::vector<DroppedCodeAccount> dropped;
+    };
+    const Case cases[] = {
+        {"HOTP and MD5 beside a TOTP account",
+         migration_link(three),
+         1,
+         {{"H", "hotp", CounterBased}, {"M", "md5", Algorithm}}},
+        {"MD5 before a valid algorithm still drops",
+         migration_link(bytes_field(1, account({.name = "Late:al", .algorithm = 4}) + number_field(4, 1))),
+         0,
+         {{"Late", "al", Algorithm}}},
+        {"seven digits",
+         migration_link(bytes_field(1, account({.name = "D:dig", .digits = 3}))),
+         0,
+         {{"D", "dig", Digits}}},
+        {"an empty secret",
+         migration_link(bytes_field(1, account({.secret = "", .name = "E:empty", .issuer = "Issuer E"}))),
+         0,
+         {{"Issuer E", "empty", NoSecret}}},
+        {"a single HOTP link",
+         "otpauth://hotp/Bank:ana?secret=JBSWY3DPEHPK3PXP&counter=3",
+         0,
+         {{"Bank", "ana", CounterBased}}},
+        {"a single TOTP link", "otpauth://totp/Bank:ana?secret=JBSWY3DPEHPK3PXP", 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = read_code_link(c.link);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->entries.size(), c.kept);
+        EXPECT_EQ(read->dropped, c.dropped);
     }
 }
 

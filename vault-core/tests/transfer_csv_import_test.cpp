@@ -421,6 +421,88 @@ TEST(CsvImport, ARefusalOfAFileWithoutAHeaderRowShowsNoValue) {
     }
 }
 
+// Exports written without a header row whose first entry holds a word of the column table by
+// chance: a folder "Email", a title "Login", "Account" or "Website", a note "Notes", a
+// router's password "password". The first row is no header; the refusal shows none of its
+// cells, and no row is imported under a wrong column.
+TEST(CsvImport, AHeaderlessFileWhoseFirstRowHoldsAColumnWordShowsNoValue) {
+    const std::string second = "Home,Bank,user-b2,PW-b2-Qq7!x,https://bank.example/,note-b2\n";
+    struct Case {
+        const char* name;
+        std::string first_row;
+    };
+    const Case kCases[] = {
+        {"a folder Email", "Email,Gmail,user-e1@gmail.example,PW-e1-Hh5#k,https://mail.example/,note-e1"},
+        {"a title Login", "Finance,Login,user-l1,PW-l1-Zz3$q,https://login.example/,note-l1"},
+        {"a title Account", "Finance,Account,user-a1,PW-a1-Mm1*r,https://fin.example/,note-a1"},
+        {"a title Website", "Work,Website,user-w1,PW-w1-Kk2%t,https://web.example/,note-w1"},
+        {"a note Notes", "Work,Mail,user-n1,PW-n1-Jj4^u,https://mail.example/,Notes"},
+        {"a password password", "Router,admin,password,http://192.168.1.1/,note-r1"},
+        {"a password password without a site", "Router,admin,password"},
+        {"a folder Email and a title Website",
+         "Email,Website,user-x1@mail.example,PW-x1-Qq9!z,https://x.example/,note-x1"},
+        {"a title Login and a password password", "Login,admin,password,http://10.0.0.1/"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto result = import_csv(c.first_row + "\n" + second, kNow);
+        ASSERT_FALSE(result.has_value());
+        const auto* refusal = std::get_if<ImportRefusal>(&result.error());
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(refusal->error, ImportError::Unrecognized);
+        EXPECT_TRUE(refusal->no_header);
+        EXPECT_TRUE(refusal->columns.empty());
+        EXPECT_EQ(refusal->separator, CsvSeparator::Comma);
+    }
+    // Headers of exports keep being read, numbered and unknown columns among them.
+    const std::string long_names =
+        "name,username,password," + std::string(3000, 'a') + "," + std::string(3000, 'b');
+    for (const std::string& header :
+         {std::string("Name,Url,MatchUrl,Login,Pwd,Note,Folder,RfFieldsV2"),
+          std::string("Title,E-mail,Password,Column 2,Pwd Hint"), std::string("username"),
+          std::string("Group,Title,Username,Password,URL,Notes"), long_names}) {
+        SCOPED_TRACE(header);
+        EXPECT_TRUE(import_csv(header + "\n" + second, kNow).has_value());
+    }
+}
+
+// A spreadsheet that writes its CSV with semicolons or tabs has a header row all the same:
+// the refusal names the separator, never a missing header, and shows no cell.
+TEST(CsvImport, ASemicolonOrTabFileIsToldItsSeparator) {
+    struct Case {
+        const char* name;
+        std::string text;
+        CsvSeparator separator;
+    };
+    const Case kCases[] = {
+        {"semicolons", "name;url;username;password\nMail;https://mail.example;ana;pw,1\n",
+         CsvSeparator::Semicolon},
+        {"quoted semicolons", "\"Title\";\"Login Name\";\"Password\"\r\n\"Bank\";\"ana\";\"pw\"\r\n",
+         CsvSeparator::Semicolon},
+        {"tabs", "Title\tURL\tUsername\tPassword\tNotes\nMail\thttps://mail.example\tana\thunter2\t\n",
+         CsvSeparator::Tab},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto result = import_csv(c.text, kNow);
+        ASSERT_FALSE(result.has_value());
+        const auto* refusal = std::get_if<ImportRefusal>(&result.error());
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(refusal->error, ImportError::Unrecognized);
+        EXPECT_EQ(refusal->separator, c.separator);
+        EXPECT_FALSE(refusal->no_header);
+        EXPECT_TRUE(refusal->columns.empty());
+    }
+    // Without a header row in any separator it is a file without a header.
+    auto headerless = import_csv("Work;Mail;ana@example.com;hunter2\n", kNow);
+    ASSERT_FALSE(headerless.has_value());
+    EXPECT_EQ(headerless.error(), ImportFailure([] {
+                  ImportRefusal r(ImportError::Unrecognized);
+                  r.no_header = true;
+                  return r;
+              }()));
+}
+
 TEST(CsvImport, CapsRefuseTheFileAsTooLarge) {
     struct Case {
         const char* name;

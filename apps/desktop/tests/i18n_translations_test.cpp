@@ -22,17 +22,17 @@ TEST(Translations, BothTablesHoldTheSameKeysAndPlaceholders) {
     const Table* pt = builtin_store().table("pt-BR");
     ASSERT_NE(en, nullptr);
     ASSERT_NE(pt, nullptr);
-    // The system's 1758 texts and forty-four of this port's: a page that no browser opened; the
-    // Copy of the AutoFill program's command line; the import's twenty-nine: its caps, a refused
-    // CSV's columns, a missing header row and the two encodings, kept columns (and how many more)
-    // and unnamed values, another account's spare keys, what a file still holds when done and
-    // what was left out, repeats within the file, the account kind's row; the changes and items
-    // that sync keeps holding back (a title and a line each); "Finishing…" of a kept sign-up or
-    // recovery; the reset settings and the device file that does not open (a title and a line
-    // each); the signed-out computer's sign-out with changes that cannot be sent, and its button
-    // that saves a backup first.
-    EXPECT_EQ(en->size(), 1804u);
-    EXPECT_EQ(pt->size(), 1804u);
+    // The system's 1758 texts and fifty-seven of this port's: a page that no browser opened; the Copy of the
+    // AutoFill program's command line; the import's thirty-one: its caps, a refused CSV's columns, a missing
+    // header row, the two other separators and the two encodings, kept columns (and how many more) and
+    // unnamed values, another account's spare keys, what a file still holds when done and what was left out,
+    // repeats within the file, the account kind's row; the changes and items that sync keeps holding back (a
+    // title and a line each); "Finishing…" of a kept sign-up or recovery; the reset settings and the device
+    // file that does not open (a title and a line each); the signed-out computer's sign-out with changes that
+    // cannot be sent, and its button that saves a backup first; the link handler's eleven: the accounts a
+    // batch's links held that cannot be kept, why, and the links that could not be read.
+    EXPECT_EQ(en->size(), 1817u);
+    EXPECT_EQ(pt->size(), 1817u);
     for (const auto& [key, text] : *en) {
         SCOPED_TRACE(key);
         auto it = pt->find(key);

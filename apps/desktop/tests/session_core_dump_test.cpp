@@ -142,8 +142,8 @@ TEST(SessionCoreDump, ProbeChild) {
     {
         code_links::start_waiting_links(globals);
         code_links::LinkServices links;
-        links.set_waiting_link = [&](std::deque<code_links::CodeLink> waiting) {
-            code_links::set_waiting_link(globals, std::move(waiting));
+        links.add_waiting_links = [&](std::deque<code_links::CodeLink> waiting) {
+            code_links::add_waiting_links(globals, std::move(waiting));
         };
         const vault::SecretString link = read_secret_file(folder / "link");
         code_links::handle_link_batch(std::span(&link, 1), links);

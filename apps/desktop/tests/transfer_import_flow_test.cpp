@@ -627,17 +627,37 @@ TEST_F(ImportFlowTest, RefusalsSayWhatIsWrongAndShowNoValue) {
         {"UTF-16 without a mark", utf16_unmarked, "errors.importUtf16"},
         {"Latin-1", "name,username,password\nCaf\xE9,ana,hunter2\n", "errors.importNotUtf8"},
         {"not text at all", std::string("\x01\x02\xFF\xFE\x00hunter2", 12), "errors.importUnrecognized"},
+        {"a folder Email on the first row",
+         "Email,Gmail,ana@gmail.example,hunter2,https://mail.example/,n1\n", "errors.importNoHeaderRow"},
+        {"a password password on the first row",
+         "Router,admin,password,http://192.168.1.1/\nHome,ana,hunter2,\n", "errors.importNoHeaderRow"},
+        {"semicolons", "name;url;username;password\nMail;https://mail.example;ana;hunter2\n",
+         "errors.importSemicolons"},
+        {"tabs", "name\turl\tusername\tpassword\nMail\thttps://mail.example\tana\thunter2\n",
+         "errors.importTabs"},
     };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(c.name);
-        auto flow = make_flow();
-        choose(*flow, c.bytes);
-        const auto& error = std::get<StepChoose>(flow->state().step).error;
-        ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(*error, i18n::tr(c.key));
-        EXPECT_NE(i18n::tr(c.key), c.key);
-        EXPECT_EQ(error->find("hunter2"), std::string::npos);
+    for (const char* locale : {"en", "pt-BR"}) {
+        i18n::set_current_locale(locale);
+        for (const auto& c : kCases) {
+            SCOPED_TRACE(std::string(locale) + ": " + c.name);
+            auto flow = make_flow();
+            choose(*flow, c.bytes);
+            const auto& error = std::get<StepChoose>(flow->state().step).error;
+            ASSERT_TRUE(error.has_value());
+            EXPECT_EQ(*error, i18n::tr(c.key));
+            EXPECT_NE(i18n::tr(c.key), c.key);
+            EXPECT_EQ(error->find("hunter2"), std::string::npos);
+            EXPECT_EQ(error->find("admin"), std::string::npos);
+        }
     }
+    i18n::set_current_locale("en");
+    // The separator's texts say which one and ask for commas.
+    EXPECT_NE(i18n::tr("errors.importSemicolons").find("semicolons (;)"), std::string::npos);
+    EXPECT_NE(i18n::tr("errors.importTabs").find("tabs"), std::string::npos);
+    i18n::set_current_locale("pt-BR");
+    EXPECT_NE(i18n::tr("errors.importSemicolons").find("ponto e vírgula (;)"), std::string::npos);
+    EXPECT_NE(i18n::tr("errors.importTabs").find("tabulações"), std::string::npos);
+    i18n::set_current_locale("en");
 }
 
 // A thousand kept columns are named by a few and counted; the done page says in the past
@@ -662,6 +682,18 @@ TEST_F(ImportFlowTest, KeptColumnNotesAreShortAndTheDonePageSpeaksOfThePast) {
                             i18n::tr("importWindow.andMore", {{"count", "990"}}));
     EXPECT_EQ(column_notes({"a", "b"}, 0)[0],
               i18n::tr("importWindow.keptColumnsMany", {{"count", "2"}}) + " a, b");
+    // Long names are cut as a refusal cuts them, never inside a character: nine names of 3,000
+    // characters make a note of a few hundred.
+    const std::string accented = std::string(39, 'x') + "\xC3\xA9tail";  // é across the cut
+    std::vector<std::string> long_names(9, std::string(3000, 'n'));
+    long_names[1] = accented;
+    const auto cut = column_notes(long_names, 0);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0], i18n::tr("importWindow.keptColumnsMany", {{"count", "9"}}) + " " +
+                          std::string(40, 'n') + ", " + std::string(39, 'x') + ", " + std::string(40, 'n') +
+                          ", " + std::string(40, 'n') + ", " + std::string(40, 'n') + ", " +
+                          std::string(40, 'n') + ", " + std::string(40, 'n') + ", " + std::string(40, 'n') +
+                          " " + i18n::tr("importWindow.andMore", {{"count", "1"}}));
 
     auto flow = make_flow();
     choose(*flow, header + "\n" + row + ",stray\n");

@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "accessibility_tree.hpp"
@@ -377,6 +378,39 @@ TEST_F(ImportWindowTest, Screenshots) {
     for (auto* l : fourth->findChildren<QLabel*>()) counted = counted || l->text().endsWith(more);
     EXPECT_TRUE(counted);
     save(*fourth, "import-preview-many-columns.png");
+}
+
+// Columns of very long names: the note names each by its first 40 characters, and the
+// preview stays within the screen with its buttons inside the window.
+TEST_F(ImportWindowTest, LongColumnNamesNeverPushTheWindowPastTheScreen) {
+    std::string header = "name,username,password", row = "Mail,ana,pw";
+    for (int c = 0; c < 9; ++c) {
+        header += "," + std::string(3000, char('a' + c));
+        row += ",v";
+    }
+    const auto file = folder.path() / "long-names.csv";
+    write_bytes(file, header + "\n" + row + "\n");
+    auto window = make_window(file);
+    button(*window, "choose-file")->click();
+    ASSERT_TRUE(wait_for_step<transfer::StepPreview>(*window));
+    QApplication::processEvents();
+    const QString kept = QString::fromStdString(i18n::tr("importWindow.keptColumnsMany", {{"count", "9"}}));
+    const QLabel* note = nullptr;
+    for (auto* l : window->findChildren<QLabel*>())
+        if (l->text().startsWith(kept)) note = l;
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains(QString(40, 'a') + ", " + QString(40, 'b')));
+    EXPECT_LT(note->text().size(), 600);
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_LE(window->frameGeometry().width(), screen.width());
+    EXPECT_LE(window->frameGeometry().height(), screen.height());
+    for (const char* id : {"cancel", "import"}) {
+        SCOPED_TRACE(id);
+        auto* b = button(*window, id);
+        ASSERT_NE(b, nullptr);
+        const QRect at(b->mapTo(window.get(), QPoint(0, 0)), b->size());
+        EXPECT_TRUE(window->rect().contains(at)) << at.x() << "," << at.y() << " in " << window->width();
+    }
 }
 
 // Every step of the window as a screen reader meets it while it runs: named controls with

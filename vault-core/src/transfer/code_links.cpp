@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <variant>
 
 #include "kestrava/vault/encoding/base64.hpp"
 #include "kestrava/vault/item/login_edits.hpp"
@@ -67,6 +68,7 @@ NameParts split_name(std::string_view name) {
 // The scheme (lower case), path and query of a link as written; none when it is not a URL.
 struct LinkParts {
     std::string scheme;
+    std::string host;  // lower case
     SecretString path;
     SecretString query;
 };
@@ -96,6 +98,8 @@ std::optional<LinkParts> split_link(std::string_view text) {
         if (auto scheme = url_part(url, CURLUPART_SCHEME)) {
             out.emplace();
             for (const char c : scheme->view()) out->scheme.push_back(detail::ascii_lower(c));
+            if (auto host = url_part(url, CURLUPART_HOST))
+                for (const char c : host->view()) out->host.push_back(detail::ascii_lower(c));
             if (auto path = url_part(url, CURLUPART_PATH)) out->path = std::move(*path);
         }
     }
@@ -119,9 +123,9 @@ std::optional<SecretString> query_value(std::string_view query, Wanted&& wanted)
     return found;
 }
 
-std::optional<std::vector<CodeLinkEntry>> single_link(std::string_view text, const LinkParts& parts) {
+std::optional<CodeLinkRead> single_link(std::string_view text, const LinkParts& parts) {
     auto totp = parse_otpauth_uri(trim_white_space(text));
-    if (!totp) return std::nullopt;
+    if (!totp && parts.host != "hotp") return std::nullopt;
     std::string_view path = parts.path.view();
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
     NameParts label = split_name(detail::percent_decode(path, false).view());
@@ -129,20 +133,28 @@ std::optional<std::vector<CodeLinkEntry>> single_link(std::string_view text, con
         return detail::equal_ignoring_ascii_case(name, "issuer");
     });
     std::string issuer_text = issuer ? trimmed_text(issuer->view()) : std::string();
-    std::vector<CodeLinkEntry> out;
-    out.push_back({issuer_text.empty() ? std::move(label.issuer) : std::move(issuer_text),
-                   std::move(label.account), std::move(*totp)});
+    std::string issuer_name = issuer_text.empty() ? std::move(label.issuer) : std::move(issuer_text);
+    CodeLinkRead out;
+    if (!totp) {
+        out.dropped.push_back(
+            {std::move(issuer_name), std::move(label.account), CodeAccountDrop::CounterBased});
+    } else {
+        out.entries.push_back({std::move(issuer_name), std::move(label.account), std::move(*totp)});
+    }
     return out;
 }
 
-// One account of the payload; none when it is to be left out.
-std::optional<CodeLinkEntry> read_account(std::span<const std::uint8_t> bytes) {
+// One account of the payload, or what is left out of it.
+std::variant<CodeLinkEntry, DroppedCodeAccount> read_account(std::span<const std::uint8_t> bytes) {
     ProtobufCursor cursor{bytes};
     SecretBytes secret;
     std::string_view name, issuer;
     TotpAlgorithm algorithm = TotpAlgorithm::Sha1;
     std::uint8_t digits = 6;
     bool hotp = false;
+    // An algorithm or digit count not known here drops the account whatever follows; the rest
+    // is read only for its names.
+    std::optional<CodeAccountDrop> dropped;
     while (const auto field = next_protobuf_field(cursor)) {
         if (const auto* slice = std::get_if<std::span<const std::uint8_t>>(&field->value)) {
             if (field->number == 1)
@@ -154,6 +166,7 @@ std::optional<CodeLinkEntry> read_account(std::span<const std::uint8_t> bytes) {
             continue;
         }
         const std::uint64_t value = std::get<std::uint64_t>(field->value);
+        if (dropped) continue;
         if (field->number == 4) {
             if (value <= 1)
                 algorithm = TotpAlgorithm::Sha1;
@@ -162,45 +175,54 @@ std::optional<CodeLinkEntry> read_account(std::span<const std::uint8_t> bytes) {
             else if (value == 3)
                 algorithm = TotpAlgorithm::Sha512;
             else
-                return std::nullopt;  // MD5 or unknown: dropped whatever follows
+                dropped = CodeAccountDrop::Algorithm;  // MD5 or unknown
         } else if (field->number == 5) {
             if (value <= 1)
                 digits = 6;
             else if (value == 2)
                 digits = 8;
             else
-                return std::nullopt;
+                dropped = CodeAccountDrop::Digits;
         } else if (field->number == 6) {
             hotp = value == 1;
         }
     }
-    if (hotp || secret.empty()) return std::nullopt;
-    auto totp = check_totp_record(std::move(secret), algorithm, digits, kMigrationPeriod);
-    if (!totp) return std::nullopt;
     NameParts parts = split_name(name);
     std::string issuer_text = trimmed_text(issuer);
-    return CodeLinkEntry{issuer_text.empty() ? std::move(parts.issuer) : std::move(issuer_text),
-                         std::move(parts.account), std::move(*totp)};
+    std::string issuer_name = issuer_text.empty() ? std::move(parts.issuer) : std::move(issuer_text);
+    if (!dropped && hotp) dropped = CodeAccountDrop::CounterBased;
+    if (!dropped && secret.empty()) dropped = CodeAccountDrop::NoSecret;
+    if (!dropped) {
+        auto totp = check_totp_record(std::move(secret), algorithm, digits, kMigrationPeriod);
+        if (totp) return CodeLinkEntry{std::move(issuer_name), std::move(parts.account), std::move(*totp)};
+        dropped = CodeAccountDrop::NoSecret;
+    }
+    return DroppedCodeAccount{std::move(issuer_name), std::move(parts.account), *dropped};
 }
 
-std::optional<std::vector<CodeLinkEntry>> migration_link(const LinkParts& parts) {
+std::optional<CodeLinkRead> migration_link(const LinkParts& parts) {
     const auto data = query_value(parts.query.view(), [](std::string_view name) { return name == "data"; });
     if (!data) return std::nullopt;
     const auto payload = base64_decode(trim_white_space(data->view()));
     if (!payload) return std::nullopt;
-    std::vector<CodeLinkEntry> out;
+    CodeLinkRead out;
     ProtobufCursor cursor{*payload};
     while (const auto field = next_protobuf_field(cursor)) {
         const auto* account = std::get_if<std::span<const std::uint8_t>>(&field->value);
         if (field->number != 1 || account == nullptr) continue;
-        if (auto entry = read_account(*account)) out.push_back(std::move(*entry));
+        auto read = read_account(*account);
+        if (auto* entry = std::get_if<CodeLinkEntry>(&read)) {
+            out.entries.push_back(std::move(*entry));
+        } else {
+            out.dropped.push_back(std::get<DroppedCodeAccount>(std::move(read)));
+        }
     }
     return out;
 }
 
 }  // namespace
 
-std::optional<std::vector<CodeLinkEntry>> read_code_link(std::string_view text) {
+std::optional<CodeLinkRead> read_code_link(std::string_view text) {
     const auto parts = split_link(text);
     if (!parts) return std::nullopt;
     if (parts->scheme == "otpauth") return single_link(text, *parts);
@@ -210,7 +232,7 @@ std::optional<std::vector<CodeLinkEntry>> read_code_link(std::string_view text) 
 
 std::vector<CodeLinkEntry> import_otpauth_migration(std::string_view text) {
     auto read = read_code_link(text);
-    return read ? std::move(*read) : std::vector<CodeLinkEntry>{};
+    return read ? std::move(read->entries) : std::vector<CodeLinkEntry>{};
 }
 
 }  // namespace kestrava::vault

@@ -38,7 +38,8 @@ class CsvReader {
   public:
     enum class Next { Record, End, Unreadable, TooManyFields };
 
-    explicit CsvReader(std::string_view in) : in_(in) {}
+    explicit CsvReader(std::string_view in, char separator = ',')
+        : in_(in), separator_(separator), stops_{separator, '\r', '\n', '"'} {}
 
     // Fills `record` with the next record's first `kept` fields (all of them up to the cap
     // when `kept` is SIZE_MAX).
@@ -73,7 +74,7 @@ class CsvReader {
                 if (doubled && keep) field = undouble(record, count - 1, field);
                 if (pos_ < in_.size() && !is_field_end(in_[pos_])) return stop(Next::Unreadable);
             } else {
-                std::size_t end = in_.find_first_of(",\r\n\"", pos_);
+                std::size_t end = in_.find_first_of(std::string_view(stops_.data(), stops_.size()), pos_);
                 if (end == std::string_view::npos) end = in_.size();
                 if (end < in_.size() && in_[end] == '"') return stop(Next::Unreadable);
                 field = in_.substr(pos_, end - pos_);
@@ -85,7 +86,7 @@ class CsvReader {
                 ++record.unnamed_values;
             }
             if (pos_ >= in_.size()) break;
-            if (in_[pos_] == ',') {
+            if (in_[pos_] == separator_) {
                 ++pos_;
                 if (pos_ < in_.size()) continue;
                 // A separator at the very end leaves one more, empty field.
@@ -101,7 +102,7 @@ class CsvReader {
     }
 
   private:
-    static bool is_field_end(char c) { return c == ',' || c == '\n' || c == '\r'; }
+    bool is_field_end(char c) const { return c == separator_ || c == '\n' || c == '\r'; }
     Next stop(Next why) {
         pos_ = in_.size();
         return why;
@@ -118,6 +119,8 @@ class CsvReader {
     }
 
     std::string_view in_;
+    char separator_;
+    std::array<char, 4> stops_;  // what ends an unquoted field
     std::size_t pos_ = 0;
 };
 
@@ -193,6 +196,45 @@ std::string normalise_header(std::string_view header) {
     return out;
 }
 
+// The role a header names, if the table knows it.
+std::optional<Role> role_of(std::string_view header) {
+    const std::string normalised = normalise_header(header);
+    for (const HeaderName& known : kHeaderNames) {
+        if (known.name == normalised) return known.role;
+    }
+    return std::nullopt;
+}
+
+// Whether a cell is written as column names are: a few words of letters and a few marks, a
+// number only where it closes the name ("Column 2", "RfFieldsV2"). Values look otherwise: an
+// address ("@", "://"), a number inside a text or standing alone, the marks passwords are made
+// of, or the spacing of a sentence. Length says nothing: some exports write long names.
+bool reads_as_column_name(std::string_view cell) {
+    constexpr std::size_t kMostSpaces = 3;
+    constexpr std::string_view kMarks = " _-./()#&'";
+    const std::string_view text = trim_white_space(cell);
+    if (text.empty()) return false;
+    if (text.find('@') != std::string_view::npos || text.find("://") != std::string_view::npos ||
+        text.find("  ") != std::string_view::npos)
+        return false;
+    std::size_t spaces = 0;
+    bool letter = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (vault::detail::is_ascii_digit(c)) {
+            if (!letter) return false;
+            while (i < text.size() && vault::detail::is_ascii_digit(text[i])) ++i;
+            return i == text.size();
+        }
+        if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            letter = true;
+        } else if (kMarks.find(c) == std::string_view::npos || (c == ' ' && ++spaces > kMostSpaces)) {
+            return false;
+        }
+    }
+    return letter;
+}
+
 // A column kept as custom fields: where it is, its header as the label, and whether its header
 // names a secret.
 struct KeptColumn {
@@ -243,16 +285,10 @@ Columns assign_columns(const Header& header) {
             }
         }
         bool taken = false;
-        const std::string normalised = normalise_header(name);
-        for (const HeaderName& known : kHeaderNames) {
-            if (known.name != normalised) continue;
-            if (!columns.roles[known.role]) {
-                columns.roles[known.role] = i;
-                if (known.role == kExtraFields)
-                    columns.extra_fields_header = std::string(trim_white_space(name));
-                taken = true;
-            }
-            break;
+        if (const std::optional<Role> role = role_of(name); role && !columns.roles[*role]) {
+            columns.roles[*role] = i;
+            if (*role == kExtraFields) columns.extra_fields_header = std::string(trim_white_space(name));
+            taken = true;
         }
         if (!taken) {
             columns.kept.push_back(
@@ -260,6 +296,36 @@ Columns assign_columns(const Header& header) {
         }
     }
     return columns;
+}
+
+// How the first row reads. It is the header only when it reads as one: three in four of its
+// cells at least are known names or written as names, and it names a user name or a password
+// and a title or a site (or it holds nothing but known names). A data row whose folder is
+// "Email" or whose password is "password" names a role by chance; its other cells are values.
+struct FirstRow {
+    bool header = false;
+    bool only_names = false;  // every cell that is not blank is a known name
+};
+
+FirstRow read_first_row(const std::vector<std::string>& cells, const Columns& columns) {
+    if (columns.own) return {true, true};
+    std::size_t filled = 0, names = 0, name_like = 0;
+    for (const std::string& cell : cells) {
+        if (trim_white_space(cell).empty()) continue;
+        ++filled;
+        if (role_of(cell)) {
+            ++names;
+            ++name_like;
+        } else if (reads_as_column_name(cell)) {
+            ++name_like;
+        }
+    }
+    const auto has = [&](Role role) { return columns.roles[role].has_value(); };
+    FirstRow out;
+    out.only_names = filled > 0 && names == filled;
+    out.header = filled > 0 && 4 * name_like >= 3 * filled && (has(kUsername) || has(kPassword)) &&
+                 (has(kTitle) || has(kSite) || out.only_names);
+    return out;
 }
 
 bool is_one_of(std::string_view text, std::initializer_list<std::string_view> words) {
@@ -488,6 +554,20 @@ std::vector<std::string> shown_columns(const Header& header) {
     return out;
 }
 
+// The separator of a file whose first row reads as a header only when split at semicolons or
+// tabs (a spreadsheet's export in a language that writes decimal commas).
+std::optional<CsvSeparator> other_separator(std::string_view text) {
+    for (const auto& [mark, separator] :
+         {std::pair{';', CsvSeparator::Semicolon}, std::pair{'\t', CsvSeparator::Tab}}) {
+        CsvReader reader(text, mark);
+        Record record;
+        if (reader.next(record, SIZE_MAX) != CsvReader::Next::Record || record.fields.size() < 2) continue;
+        const Header header(record.fields.begin(), record.fields.end());
+        if (read_first_row(header, assign_columns(header)).header) return separator;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<ImportResult, ImportFailure> import_csv(std::string_view text) {
@@ -504,14 +584,22 @@ std::expected<ImportResult, ImportFailure> import_csv(std::string_view text, con
     const CsvReader::Next first = reader.next(record, SIZE_MAX);
     if (first == CsvReader::Next::TooManyFields)
         return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Fields));
-    if (first != CsvReader::Next::Record) return std::unexpected(ImportError::Unrecognized);
+    if (first != CsvReader::Next::Record) {
+        // Quoted cells of another separator do not read with commas at all.
+        ImportRefusal refusal(ImportError::Unrecognized);
+        if (first == CsvReader::Next::Unreadable)
+            refusal.separator = other_separator(text).value_or(CsvSeparator::Comma);
+        return std::unexpected(std::move(refusal));
+    }
     const Header header(record.fields.begin(), record.fields.end());
     const Columns columns = assign_columns(header);
-    if (!columns.roles[kPassword] && !columns.roles[kUsername]) {
-        // A first row that names no column at all is a data row of a file without a header
-        // (its cells are values, passwords among them): it is never shown.
+    if (const FirstRow first_row = read_first_row(header, columns); !first_row.header) {
+        // A first row that does not read as a header may be a data row (its cells values, a
+        // password among them): only a row of nothing but known names is ever shown.
         ImportRefusal refusal(ImportError::Unrecognized);
-        if (std::ranges::any_of(columns.roles, [](const auto& role) { return role.has_value(); })) {
+        if (const auto separator = other_separator(text)) {
+            refusal.separator = *separator;
+        } else if (first_row.only_names) {
             refusal.columns = shown_columns(header);
         } else {
             refusal.no_header = true;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "i18n/translations.hpp"
 #include "kestrava/vault/transfer/code_links.hpp"
 
 namespace kestrava::code_links {
@@ -96,18 +97,59 @@ void handle_link_batch(std::span<const vault::SecretString> batch, const LinkSer
         break;
     }
     std::deque<CodeLink> entries;
+    std::vector<vault::DroppedCodeAccount> dropped;
+    std::size_t unreadable = 0;
     for (const auto& text : batch) {
         if (!is_otp_link(text.view())) continue;
         auto read = vault::read_code_link(text.view());
-        if (!read) break;
-        for (auto& entry : *read) {
+        if (!read) {
+            ++unreadable;
+            continue;
+        }
+        for (auto& entry : read->entries) {
             entries.push_back(CodeLink{std::move(entry.totp), vault::SecretString(entry.issuer),
                                        vault::SecretString(entry.account)});
         }
+        for (auto& account : read->dropped) dropped.push_back(std::move(account));
     }
-    if (entries.empty()) return;
-    if (services.set_waiting_link) services.set_waiting_link(std::move(entries));
-    call(services.bring_app_forward);
+    if (!entries.empty()) {
+        if (services.add_waiting_links) services.add_waiting_links(std::move(entries));
+        call(services.bring_app_forward);
+    }
+    if (auto words = left_out_words(dropped, unreadable); words && services.tell_left_out)
+        services.tell_left_out(*words);
+}
+
+std::optional<LeftOutWords> left_out_words(std::span<const vault::DroppedCodeAccount> dropped,
+                                           std::size_t unreadable_links) {
+    if (dropped.empty() && unreadable_links == 0) return std::nullopt;
+    const auto counted = [](std::string_view one, std::string_view many, std::size_t count) {
+        return count == 1 ? i18n::tr(one) : i18n::tr(many, {{"count", std::to_string(count)}});
+    };
+    LeftOutWords out;
+    if (!dropped.empty()) out.line = counted("codeLink.leftOutOne", "codeLink.leftOutMany", dropped.size());
+    if (unreadable_links != 0) {
+        if (!out.line.empty()) out.line += ' ';
+        out.line += counted("codeLink.unreadableOne", "codeLink.unreadableMany", unreadable_links);
+    }
+    using enum vault::CodeAccountDrop;
+    for (std::size_t i = 0; i < dropped.size() && i < kNamedLeftOut; ++i) {
+        const auto& account = dropped[i];
+        std::string name = account.issuer;
+        if (!account.account.empty()) name += name.empty() ? account.account : " (" + account.account + ")";
+        if (name.empty()) name = i18n::tr("codeLink.noName");
+        const char* why = account.why == CounterBased ? "codeLink.dropCounter"
+                          : account.why == Algorithm  ? "codeLink.dropAlgorithm"
+                          : account.why == Digits     ? "codeLink.dropDigits"
+                                                      : "codeLink.dropNoSecret";
+        if (!out.names.empty()) out.names += "; ";
+        out.names += i18n::tr("codeLink.droppedAccount", {{"name", name}, {"why", i18n::tr(why)}});
+    }
+    if (dropped.size() > kNamedLeftOut) {
+        out.names +=
+            "; " + i18n::tr("codeLink.andMore", {{"count", std::to_string(dropped.size() - kNamedLeftOut)}});
+    }
+    return out;
 }
 
 bool handle_code_links(const std::function<std::optional<std::vector<vault::SecretString>>()>& take,

@@ -14,6 +14,7 @@
 
 #include "code_links/waiting.hpp"
 #include "kestrava/vault/support/secret.hpp"
+#include "kestrava/vault/transfer/code_links.hpp"
 
 namespace kestrava::code_links {
 
@@ -34,6 +35,14 @@ struct AppRoute {
 // "otpauth-migration", ASCII letters in any case.
 [[nodiscard]] bool is_otp_link(std::string_view text);
 
+// What a batch's one-time-code links held that cannot be kept, in the current language: a line
+// that counts the accounts left out and the links that could not be read, and the accounts
+// named with why (the first kNamedLeftOut, the rest counted).
+struct LeftOutWords {
+    std::string line;
+    std::string names;
+};
+
 struct LinkServices {
     std::function<void()> bring_app_forward;
     // Starts fetching the incoming space invitations again; returns at once.
@@ -41,13 +50,22 @@ struct LinkServices {
     std::function<void(const std::string& page)> open_settings_page;
     // Puts the application in front of the others (after a settings page opened).
     std::function<void()> activate_app;
-    // Replaces the waiting entries and notifies their observers.
-    std::function<void(std::deque<CodeLink>)> set_waiting_link;
+    // Adds entries behind those still waiting and notifies their observers.
+    std::function<void(std::deque<CodeLink>)> add_waiting_links;
+    // Tells the user what the batch's links held that cannot be kept (see `left_out_words`).
+    std::function<void(const LeftOutWords&)> tell_left_out;
 };
 
-// One batch: the first routed kestrava:// link acts; then the one-time-code links are read in
-// order until one cannot be read, and a non-empty result replaces the waiting entries and
-// brings the application forward. Unparsable texts and other schemes are passed over silently.
+inline constexpr std::size_t kNamedLeftOut = 6;
+// None when nothing was left out.
+[[nodiscard]] std::optional<LeftOutWords> left_out_words(std::span<const vault::DroppedCodeAccount> dropped,
+                                                         std::size_t unreadable_links);
+
+// One batch: the first routed kestrava:// link acts; then every one-time-code link is read in
+// order (an unreadable one is passed over, never the links after it), a non-empty result is
+// added behind the entries still waiting (a phone's export of several links opened one at a
+// time adds up) and brings the application forward, and what could not be kept is told.
+// Unparsable texts and other schemes are passed over silently.
 void handle_link_batch(std::span<const vault::SecretString> batch, const LinkServices& services);
 
 // The handler's step for one arrival on the link channel: takes the next batch (`take` answers

@@ -11,6 +11,16 @@ void set_waiting_link(globals::Globals& globals, std::deque<CodeLink> links) {
     }
 }
 
+void add_waiting_links(globals::Globals& globals, std::deque<CodeLink> links) {
+    auto* waiting = globals.try_get<Waiting>();
+    if (waiting == nullptr) {
+        globals.set(Waiting{std::move(links)});
+        return;
+    }
+    for (auto& link : links) waiting->links.push_back(std::move(link));
+    globals.notify<Waiting>();
+}
+
 std::optional<CodeLink> WaitingQueue::oldest() const {
     const auto* waiting = globals_.try_get<Waiting>();
     if (waiting == nullptr || waiting->links.empty()) return std::nullopt;

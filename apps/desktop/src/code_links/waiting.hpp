@@ -22,6 +22,8 @@ struct Waiting {
 
 // Replaces the whole queue and notifies the observers (also for an empty queue).
 void set_waiting_link(globals::Globals& globals, std::deque<CodeLink> links);
+// Adds links behind those still waiting, in order, and notifies the observers.
+void add_waiting_links(globals::Globals& globals, std::deque<CodeLink> links);
 
 // The command window's view of the global.
 class WaitingQueue final : public command::actions::CodeLinkQueue {

@@ -5,6 +5,7 @@
 
 #include "code_links/link_handler.hpp"
 #include "code_links/waiting.hpp"
+#include "controls/toast.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
 #include "space_invites/space_invites.hpp"
@@ -24,8 +25,14 @@ void start_code_links(globals::Globals& globals) {
         if (hooks.open_settings_page) hooks.open_settings_page(page, nullptr);
     };
     services.activate_app = [&globals] { shell::activate_app(globals); };
-    services.set_waiting_link = [&globals](std::deque<code_links::CodeLink> links) {
-        code_links::set_waiting_link(globals, std::move(links));
+    services.add_waiting_links = [&globals](std::deque<code_links::CodeLink> links) {
+        code_links::add_waiting_links(globals, std::move(links));
+    };
+    services.tell_left_out = [](const code_links::LeftOutWords& words) {
+        (void)controls::show_toast(
+            QString::fromStdString(words.line),
+            words.names.empty() ? std::nullopt : std::optional(QString::fromStdString(words.names)), nullptr,
+            controls::ToastMark::Failed);
     };
     // Each batch's arrival is one queued call that handles that one batch, so a batch forwarded
     // from inside another handler waits for the event loop.

@@ -33,7 +33,11 @@ ReadOutcome from_importer(std::expected<ImportResult, ImportFailure> result) {
     if (result) return ReadParsed{std::move(*result)};
     if (std::holds_alternative<vault::transfer::ImportStopped>(result.error())) return ReadStopped{};
     if (auto* refusal = std::get_if<vault::transfer::ImportRefusal>(&result.error()))
-        return ReadFailed{refusal->error, refusal->limit, std::move(refusal->columns), refusal->no_header};
+        return ReadFailed{.error = refusal->error,
+                          .limit = refusal->limit,
+                          .columns = std::move(refusal->columns),
+                          .no_header = refusal->no_header,
+                          .separator = refusal->separator};
     return ReadFailed{};
 }
 

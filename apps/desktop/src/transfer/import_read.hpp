@@ -40,7 +40,9 @@ struct ReadFailed {
     std::optional<ImportError> error;
     ImportLimit limit = ImportLimit::None;
     std::vector<std::string> columns;
-    bool no_header = false;  // a CSV whose first row names no column
+    bool no_header = false;  // a CSV whose first row does not read as a header
+    // A CSV whose header row reads only when split at semicolons or tabs.
+    vault::transfer::CsvSeparator separator = vault::transfer::CsvSeparator::Comma;
     TextEncoding encoding = TextEncoding::Utf8;
 };
 // The reading was stopped on request; nothing to show.

@@ -58,6 +58,11 @@ std::string import_failure_text(const ReadFailed& failed) {
         return i18n::tr("errors.importUtf16");
     if (*failed.error == ImportError::Unrecognized && failed.encoding == TextEncoding::SingleByte)
         return i18n::tr("errors.importNotUtf8");
+    if (*failed.error == ImportError::Unrecognized &&
+        failed.separator == vault::transfer::CsvSeparator::Semicolon)
+        return i18n::tr("errors.importSemicolons");
+    if (*failed.error == ImportError::Unrecognized && failed.separator == vault::transfer::CsvSeparator::Tab)
+        return i18n::tr("errors.importTabs");
     if (*failed.error == ImportError::Unrecognized && failed.no_header)
         return i18n::tr("errors.importNoHeaderRow");
     if (*failed.error == ImportError::Unrecognized && !failed.columns.empty()) {
@@ -73,14 +78,26 @@ std::string import_failure_text(const ReadFailed& failed) {
 
 namespace {
 
-// A few names, then how many more: a file of a thousand columns must not push the window's
-// buttons off the screen.
+// A name cut to kKeptColumnNameLength bytes, never inside a character.
+std::string_view cut_name(std::string_view name) {
+    if (name.size() <= kKeptColumnNameLength) return name;
+    std::size_t cut = kKeptColumnNameLength;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
+// A few names, each cut short, then how many more: a file of a thousand columns, or of columns
+// with very long names, must not push the window's buttons off the screen.
 std::string joined_names(const std::vector<std::string>& names) {
     std::string out;
     const std::size_t shown = std::min(names.size(), kNamedKeptColumns);
     for (std::size_t i = 0; i < shown; ++i) {
         if (!out.empty()) out += ", ";
-        out += names[i].empty() ? "\u2014" : names[i];
+        if (names[i].empty()) {
+            out += "\u2014";
+        } else {
+            out += cut_name(names[i]);
+        }
     }
     if (shown < names.size())
         out += " " + i18n::tr("importWindow.andMore", {{"count", std::to_string(names.size() - shown)}});

@@ -23,8 +23,10 @@ namespace kestrava::transfer {
 // internal text.
 [[nodiscard]] std::string import_failure_text(const ReadFailed& failed);
 
-// How many kept columns the notes name; the rest are counted ("and 990 more").
+// How many kept columns the notes name; the rest are counted ("and 990 more"). Each name is
+// cut to kKeptColumnNameLength bytes, as a refusal cuts the names it shows.
 inline constexpr std::size_t kNamedKeptColumns = 8;
+inline constexpr std::size_t kKeptColumnNameLength = 40;
 // The preview's lines about the columns of a CSV: those kept as custom fields, with the first
 // kNamedKeptColumns of their names, and the values that stood past the header's last column.
 [[nodiscard]] std::vector<std::string> column_notes(const std::vector<std::string>& kept_columns,

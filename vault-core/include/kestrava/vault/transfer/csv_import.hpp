@@ -15,9 +15,14 @@ namespace kestrava::vault::transfer {
 // text): comma separated, fields optionally in double quotes (a doubled quote inside stands
 // for one; commas and line ends inside belong to the field), records ending in LF, CR or
 // CR LF, empty lines ignored, the first record the header.
-// `Unrecognized` for an empty file, an unreadable header or a header without a username or a
-// password column (the refusal then names the header's columns, or, when the first row names
-// no known column at all, says the file has no header row); `Invalid` (and nothing else)
+// The first record is taken as the header only when it reads as one: three in four of its
+// cells are known column names or written as names are (a few words, a number only at the
+// end; no "@", "://" or a sentence's spacing), and it names a username or a password column
+// and a title or a site column, or holds nothing but known names.
+// `Unrecognized` for an empty file, an unreadable header or a first row that is no header (the
+// refusal then names the separator when the row reads as a header split at semicolons or
+// tabs; else its columns when it holds nothing but known names; else it says the file has no
+// header row, naming no cell); `Invalid` (and nothing else)
 // when a data row cannot be read; `TooLarge` past kMaxCsvFields fields in a record,
 // kMaxCsvRows data rows, kMaxImportItems items or import_field_budget custom fields (`Values`); `VaultError`
 // `Random` only when the system random source fails; ImportStopped once the context's stop is requested. Rows

@@ -96,15 +96,22 @@ inline constexpr std::size_t kImportBytesPerValue = 4;
 // Which cap a TooLarge refusal passed (None: the file's size itself).
 enum class ImportLimit : std::uint8_t { None, Items, Rows, Fields, Values };
 
+// The separator a CSV refused as unrecognised turned out to use instead of commas.
+enum class CsvSeparator : std::uint8_t { Comma, Semicolon, Tab };
+
 // A reader's refusal of a file: the kind the window names, and what it can say beyond that.
 struct ImportRefusal {
     ImportError error = ImportError::Unrecognized;
     ImportLimit limit = ImportLimit::None;
     // A CSV refused for having no username or password column: its header names, cut to a
-    // few and to a short length each (names only, never a value), when its first row named at
-    // least one known column; otherwise `no_header`, and no names (the row holds values).
+    // few and to a short length each, only when every cell of its first row is a known column
+    // name (so no value can be among them); otherwise `no_header`, and no names (the row may
+    // hold values, a password among them).
     std::vector<std::string> columns;
     bool no_header = false;
+    // A CSV whose first row reads as a header only when split at semicolons or tabs: it is no
+    // file without a header, but one of another separator (no names, no `no_header`).
+    CsvSeparator separator = CsvSeparator::Comma;
 
     ImportRefusal() = default;
     ImportRefusal(ImportError e) : error(e) {}  // NOLINT: a refusal that says nothing more
