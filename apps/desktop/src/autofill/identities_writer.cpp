@@ -1,5 +1,7 @@
 #include "autofill/identities_writer.hpp"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <span>
 #include <string>
@@ -12,6 +14,8 @@ namespace kestrava::autofill {
 IdentitiesWriter::IdentitiesWriter(std::filesystem::path file, std::function<void(const Outcome&)> done)
     : file_(std::move(file)), done_(std::move(done)) {
     thread_ = std::thread([this] { run(); });
+    // Named like the application's pools, so that a profile tells its work from the main thread's.
+    (void)::pthread_setname_np(thread_.native_handle(), "kestrava-ids");
 }
 
 IdentitiesWriter::~IdentitiesWriter() {
