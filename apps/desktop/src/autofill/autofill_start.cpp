@@ -41,9 +41,8 @@ struct Link {
     std::filesystem::path container;
     std::shared_ptr<LinkActions> actions;
     std::shared_ptr<IdentitiesWriter> writer;
-    std::uint64_t handed = 0;      // the publications handed to the writer
-    std::uint64_t settled = 0;     // the last of them the writer reported on
-    std::uint64_t every_read = 0;  // the last that asked for every item to be read, until taken
+    std::uint64_t handed = 0;   // the publications handed to the writer
+    std::uint64_t settled = 0;  // the last of them the writer reported on
 };
 
 // The install's bin folder, also after a self-update moved this running copy aside.
@@ -201,37 +200,6 @@ std::optional<std::vector<std::pair<vault::ItemId, std::optional<LiveRow>>>> rea
     return std::move(*rows);
 }
 
-// The writer's reading of every live item for publication `publication` of `revision`: what it
-// read goes back to the main thread, where it becomes the followed identities unless a later
-// reading was asked for or the vault went meanwhile; none when the reading failed.
-IdentitiesWriter::Reading read_every_login_for(globals::Globals& globals,
-                                               std::shared_ptr<vault::db::SharedVault> vault,
-                                               std::uint64_t revision, std::uint64_t publication) {
-    QPointer<globals::Globals> target(&globals);
-    return [target, vault = std::move(vault), revision,
-            publication]() -> std::optional<IdentitiesWriter::Parts> {
-        auto every = read_every_login(*vault);
-        if (!every) return std::nullopt;
-        IdentitiesWriter::Parts parts;
-        parts.reserve(every->rows().size());
-        for (const auto& [rowid, item] : every->rows()) parts.push_back(item.second);
-        auto held = std::make_shared<KeptIdentities>(std::move(*every));
-        if (globals::Globals* g = target.data())
-            QMetaObject::invokeMethod(
-                g,
-                [g, held, vault, revision, publication] {
-                    auto* link = g->try_get<Link>();
-                    auto* followed = g->try_get<FollowedIdentities>();
-                    if (link == nullptr || followed == nullptr || link->every_read != publication) return;
-                    link->every_read = 0;
-                    followed->items = std::move(*held);
-                    followed->items.reflect(vault, revision);
-                },
-                Qt::QueuedConnection);
-        return parts;
-    };
-}
-
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> autofill_container() {
@@ -278,8 +246,6 @@ void publish_autofill_identities(globals::Globals& globals) {
     auto* followed = globals.try_get<FollowedIdentities>();
     const auto v = open_vault(globals);
     if (followed != nullptr && !v) followed->items.forget();
-    // A reading of every item under way was of a vault no longer open.
-    if (link != nullptr && !v) link->every_read = 0;
     if (link == nullptr || published == nullptr || followed == nullptr || !v || !v->holds_unlocked()) return;
     auto& kept = followed->items;
     const auto& session = globals.get<session::Session>();
@@ -301,13 +267,12 @@ void publish_autofill_identities(globals::Globals& globals) {
         }
     }
     if (!read) {
-        // Every item is read again off the main thread, by the writer, which hands what it read
-        // back for the next publications to follow; until then each asks for such a reading.
-        kept.forget();
-        const std::uint64_t publication = ++link->handed;
-        link->every_read = publication;
-        link->writer->publish(publication, read_every_login_for(globals, v, session.revision, publication));
-        return;
+        auto every = read_every_login(*v);
+        if (!every) {
+            kept.forget();
+            return;
+        }
+        kept = std::move(*every);
     }
     kept.reflect(v, session.revision);
     // The fingerprint, the text and the write follow on the writer's thread.

@@ -28,22 +28,16 @@ IdentitiesWriter::~IdentitiesWriter() {
 }
 
 void IdentitiesWriter::publish(std::uint64_t publication, Parts parts) {
-    publish(publication, Reading([parts = std::move(parts)]() mutable -> std::optional<Parts> {
-                return std::move(parts);
-            }));
-}
-
-void IdentitiesWriter::publish(std::uint64_t publication, Reading reading) {
     {
         std::lock_guard lock(mutex_);
-        waiting_.emplace(publication, std::move(reading));
+        waiting_.emplace(publication, std::move(parts));
     }
     changed_.notify_all();
 }
 
 void IdentitiesWriter::run() {
     for (;;) {
-        std::pair<std::uint64_t, Reading> job;
+        std::pair<std::uint64_t, Parts> job;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return stop_ || waiting_.has_value(); });
@@ -51,25 +45,22 @@ void IdentitiesWriter::run() {
             job = std::move(*waiting_);
             waiting_.reset();
         }
+        std::vector<std::span<const Identity>> parts;
+        parts.reserve(job.second.size());
+        for (const auto& part : job.second) parts.emplace_back(*part);
         Outcome outcome{.publication = job.first, .written = std::nullopt};
-        std::optional<Parts> made = job.second();
-        job.second = nullptr;
-        if (made) {
-            std::vector<std::span<const Identity>> parts;
-            parts.reserve(made->size());
-            for (const auto& part : *made) parts.emplace_back(*part);
-            const std::uint64_t fingerprint = identities_fingerprint_in_parts(parts);
-            if (last_written_ != fingerprint) {
-                last_written_ = fingerprint;
-                outcome.written = fingerprint;
-                const std::string text = identities_file_text_in_parts(parts);
-                if (auto written = files::write_private_file(file_, text); !written)
-                    std::fprintf(stderr, "kestrava: could not publish the AutoFill identities: %s\n",
-                                 written.error().message().c_str());
-            }
+        const std::uint64_t fingerprint = identities_fingerprint_in_parts(parts);
+        if (last_written_ != fingerprint) {
+            last_written_ = fingerprint;
+            outcome.written = fingerprint;
+            const std::string text = identities_file_text_in_parts(parts);
+            if (auto written = files::write_private_file(file_, text); !written)
+                std::fprintf(stderr, "kestrava: could not publish the AutoFill identities: %s\n",
+                             written.error().message().c_str());
         }
         // The items' identities go with this thread's hold of them, not on the main thread.
-        made.reset();
+        parts.clear();
+        job.second.clear();
         if (done_) done_(outcome);
     }
 }

@@ -1,8 +1,7 @@
 // Writing the AutoFill identities file off the main thread: a publication hands over the
-// identities as they stand, per item and shared rather than copied, or the reading that makes
-// them; a thread of the writer's own makes them when asked, reckons their fingerprint and, when
-// it differs from the one last written, the file's text, and writes it through the private-file
-// writer (synced before it replaces the old file).
+// identities as they stand, per item and shared rather than copied; a thread of the writer's
+// own reckons their fingerprint and, when it differs from the one last written, the file's text,
+// and writes it through the private-file writer (synced before it replaces the old file).
 #pragma once
 
 #include <condition_variable>
@@ -23,8 +22,6 @@ class IdentitiesWriter {
   public:
     // Every item's identities in the order the file lists them; none of them changes once handed.
     using Parts = std::vector<std::shared_ptr<const std::vector<Identity>>>;
-    // Makes them on the writer's thread; none when they could not be read (nothing is written).
-    using Reading = std::function<std::optional<Parts>()>;
     // What became of a publication: its number, and the fingerprint written for it (none when
     // the file already said the same). A write that failed is reported too, and not tried again
     // until the identities change.
@@ -42,9 +39,8 @@ class IdentitiesWriter {
     ~IdentitiesWriter();
 
     // Hands over publication number `publication` (rising from one call to the next); one still
-    // waiting is replaced by it, never written nor read. Any thread; returns at once.
+    // waiting is replaced by it, never written. Any thread; returns at once.
     void publish(std::uint64_t publication, Parts parts);
-    void publish(std::uint64_t publication, Reading reading);
 
   private:
     void run();
@@ -53,7 +49,7 @@ class IdentitiesWriter {
     const std::function<void(const Outcome&)> done_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<std::pair<std::uint64_t, Reading>> waiting_;
+    std::optional<std::pair<std::uint64_t, Parts>> waiting_;
     bool stop_ = false;
     std::optional<std::uint64_t> last_written_;  // the writer's thread alone
     std::thread thread_;
