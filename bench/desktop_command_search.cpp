@@ -1,6 +1,7 @@
 // The command window's search over a generated vault of 100,000 items (mixed kinds, tags,
-// websites, some one-time codes): refresh_results per keystroke, the home list with a page,
-// and the reload from the unlocked vault to the first result list.
+// websites, some one-time codes): refresh_results per keystroke (typed, with the window's
+// searches kept from the keys before or without them; and deleted), the home list with a page,
+// and the reload from the unlocked vault to the first result list. Target: 16 ms a keystroke.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -123,6 +124,10 @@ void run_query(benchmark::State& bench, const std::string& text, bool page) {
     f.state.search_text = text;
     if (page) f.outside.page = vault::parse_url("https://github12.com/login");
     for (auto _ : bench) {
+        // A first search of the text, never one the window kept.
+        bench.PauseTiming();
+        f.state.search_memo = {};
+        bench.ResumeTiming();
         refresh_results(f.state, f.outside, f.texts, kNow);
         benchmark::DoNotOptimize(f.state.results.sections.data());
     }
@@ -132,10 +137,53 @@ void run_query(benchmark::State& bench, const std::string& text, bool page) {
 
 const std::string kTyped = "github personal";
 
-void BM_TypedPrefix(benchmark::State& s) {
-    run_query(s, kTyped.substr(0, static_cast<std::size_t>(s.range(0))), false);
+// One keystroke: the list for the text before it stands (untimed), then the key's list. With
+// `kept`, the window's searches of the text before it are kept as typing keeps them; without,
+// every keystroke searches every entry.
+void run_keystroke(benchmark::State& bench, const std::string& before, const std::string& after, bool kept) {
+    Fixture& f = search_fixture();
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        f.state.search_memo = {};
+        f.state.search_text = before;
+        refresh_results(f.state, f.outside, f.texts, kNow);
+        if (!kept) f.state.search_memo = {};
+        f.state.search_text = after;
+        bench.ResumeTiming();
+        refresh_results(f.state, f.outside, f.texts, kNow);
+        benchmark::DoNotOptimize(f.state.results.sections.data());
+    }
+    bench.counters["rows"] = static_cast<double>(row_count(f.state.results));
 }
-BENCHMARK(BM_TypedPrefix)->DenseRange(1, static_cast<int>(kTyped.size()))->Unit(benchmark::kMillisecond);
+
+// The key typed that makes kTyped's first range(0) characters.
+void BM_TypedPrefix(benchmark::State& s) {
+    const auto n = static_cast<std::size_t>(s.range(0));
+    run_keystroke(s, kTyped.substr(0, n - 1), kTyped.substr(0, n), s.range(1) != 0);
+}
+BENCHMARK(BM_TypedPrefix)
+    ->ArgNames({"chars", "kept"})
+    ->ArgsProduct({benchmark::CreateDenseRange(1, static_cast<int>(kTyped.size()), 1), {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+// Back from kTyped's first range(0) + 1 characters to range(0) of them, after typing them.
+void BM_DeletedKey(benchmark::State& s) {
+    Fixture& f = search_fixture();
+    const auto n = static_cast<std::size_t>(s.range(0));
+    for (auto _ : s) {
+        s.PauseTiming();
+        f.state.search_memo = {};
+        for (std::size_t k = 1; k <= n + 1; ++k) {
+            f.state.search_text = kTyped.substr(0, k);
+            refresh_results(f.state, f.outside, f.texts, kNow);
+        }
+        f.state.search_text = kTyped.substr(0, n);
+        s.ResumeTiming();
+        refresh_results(f.state, f.outside, f.texts, kNow);
+        benchmark::DoNotOptimize(f.state.results.sections.data());
+    }
+}
+BENCHMARK(BM_DeletedKey)->Arg(1)->Arg(6)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(20);
 void BM_OneLetter(benchmark::State& s) {
     run_query(s, "e", false);
 }

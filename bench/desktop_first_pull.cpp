@@ -1,9 +1,11 @@
 // A second device's first pull through the real `kestrava` program: the stand-in holds an account
 // whose first device uploaded 10,000 items (each sealed, signed and granted as a device does), and
 // the program starts with an empty data folder on Xvfb, inside a private session bus with
-// gnome-keyring and the accessibility bus. The sign-in form is filled with xdotool (the e-mail,
-// the secret key and the master password), and the clock runs from the Return to the moment the
-// command window's result list reads as all 10,000 item rows to a screen reader (its list node's
+// gnome-keyring and the accessibility bus. The items are light ("Item", a user name and a
+// password) or real-looking logins (real_logins:1: a distinct title, an e-mail address, an https
+// site and a 100-character note). The sign-in form is filled with xdotool (the e-mail, the secret
+// key and the master password), and the clock runs from the Return to the moment the command
+// window's result list reads as all 10,000 item rows to a screen reader (its list node's
 // children over AT-SPI, polled every 10 ms, less the action rows and the notices over the list),
 // the figure reported as the iteration's time. The account's key derivation is the service's
 // minimum (default_kdf:0) or the application's default, 1 GiB in 2 passes on 4 lanes
@@ -12,10 +14,13 @@
 // the vault), `rows_s` to its first item rows, and `items`, the item rows it ended with;
 // `page_s`, the Return to the first page of changes read (the stand-in logs when the program
 // asks for the second page, which it does once it has read the first); `rows_after_page_s`, the
-// longest of the runs from that page to the first item rows (target 0.5 s); and `stall_ms`, the
+// longest of the runs from that page to the first item rows (target 0.5 s); `stall_ms`, the
 // longest of the runs' longest call to the main thread from the Return to the whole list (target
-// 100 ms): a process of the driver's own asks for a window's extents every 10 ms, which the
-// program answers between two turns of its event loop.
+// 50 ms): a process of the driver's own, started before the Return, asks the program's root for
+// its first window and that window for its extents every 10 ms, and times every call, a failed
+// one too; `floor_s`, the crypto of the same pull on one core of this process just before each
+// run (per item two signatures verified, one X25519 and one open, by libsodium), and `vs_floor`,
+// the whole list's time over it (target 1.0 for real logins).
 //
 // KESTRAVA_FIRST_PULL_KEEP keeps each run's folder (the program's output, its data folder);
 // KESTRAVA_FIRST_PULL_WRAP runs the program under a command ("perf record -g -o /tmp/p.data");
@@ -52,9 +57,12 @@
 // Needs Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon, gdbus, at-spi2-core and
 // python3-pyatspi; skipped without them.
 #include <benchmark/benchmark.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,7 +70,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "app_session.hpp"
 #include "kestrava/standin/harness.hpp"
@@ -103,11 +113,12 @@ kill $XVFB; wait $XVFB 2>/dev/null
 // Signs in on the program's first window and prints, in seconds from the Return: "window" when
 // the result list first reads, "rows" at its first rows, "all" once it holds COUNT rows, and
 // "items" the rows it held. Each step has its deadline; a missed one prints "missed WHAT".
-constexpr const char* kDriver = R"PY(import os, subprocess, sys, time
+constexpr const char* kDriver = R"PY(import os, re, subprocess, sys, time
 import pyatspi
 
 pid = int(sys.argv[1])
 count = int(os.environ["COUNT"])
+item_name = re.compile(os.environ["ITEM_NAME"])
 
 
 def missed(what):
@@ -139,24 +150,25 @@ def application():
 
 
 # With "probe FILE": a process of its own calls the program's main thread every 10 ms until
-# stopped (or its driver ends), and writes when each call began and how long it took. The program answers a screen
-# reader between two turns of its event loop; a window's extents are never cached on this side.
+# stopped (or its driver ends), and writes when each call began and how long it took, a failed
+# call too. Each call asks the program's root for its first window and that window for its
+# extents, as a screen reader walking to it would; nothing is cached on this side between calls.
 if len(sys.argv) > 3 and sys.argv[2] == "probe":
     driver = os.getppid()
     with open(sys.argv[3], "w") as out:
-        window = None
+        app = None
         while os.getppid() == driver:
-            try:
-                if window is None:
-                    app = application()
-                    window = app.getChildAtIndex(0).queryComponent() if app is not None else None
-                if window is not None:
-                    began = time.monotonic()
-                    window.getExtents(pyatspi.DESKTOP_COORDS)
-                    out.write("%f %f\n" % (began, time.monotonic() - began))
-                    out.flush()
-            except Exception:
-                window = None
+            if app is None:
+                app = application()
+            if app is not None:
+                began = time.monotonic()
+                try:
+                    app.clear_cache()
+                    app.getChildAtIndex(0).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                except Exception:
+                    app = None
+                out.write("%f %f\n" % (began, time.monotonic() - began))
+                out.flush()
             time.sleep(0.01)
 
 
@@ -238,7 +250,8 @@ print("return_at", start)
 seen = {}
 # The list's item rows: its children less the notices shown over the rows and the action rows
 # ("New item" and the like), which sit among the first sections, before the rows of all items.
-# Every uploaded item is titled "Item"; the actions are read again only when the count moves.
+# Every uploaded item's title fits ITEM_NAME; the actions are read again only when the count
+# moves.
 counted = (-1, 0)
 
 
@@ -250,7 +263,7 @@ def rows_of(node):
         others = 0
         for i in range(min(n, 24)):
             kid = node.getChildAtIndex(i)
-            if kid is not None and (kid.getRole() != pyatspi.ROLE_LIST_ITEM or kid.name != "Item"):
+            if kid is not None and (kid.getRole() != pyatspi.ROLE_LIST_ITEM or not item_name.match(kid.name)):
                 others += 1
         counted = (n, others)
     return n - counted[1]
@@ -310,16 +323,78 @@ if "all" not in seen:
     missed("the whole list (%s rows)" % (rows_of(result) if result is not None else "no list"))
 )PY";
 
+// What the crypto floor reads of one pulled item: the two signed messages, the peer key of the
+// key's wrap and the sealed item, each of the uploaded entry's size.
+struct FloorItem {
+    std::vector<std::uint8_t> version_message, grant_message;
+    std::array<std::uint8_t, crypto_sign_BYTES> version_signature{}, grant_signature{};
+    std::array<std::uint8_t, crypto_scalarmult_BYTES> wrap_peer{};
+    std::array<std::uint8_t, crypto_aead_xchacha20poly1305_ietf_KEYBYTES> key{};
+    std::array<std::uint8_t, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES> nonce{};
+    std::vector<std::uint8_t> sealed, opened;
+};
+
 struct Account {
     std::unique_ptr<standin::StandIn> service;
     standin::TestAccount account;
+    std::vector<FloorItem> floor;
+    std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> signer{};
+    std::array<std::uint8_t, crypto_scalarmult_SCALARBYTES> own_secret{};
 };
+
+FloorItem floor_item(const sync::ItemJson& e,
+                     const std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES>& sk) {
+    FloorItem f;
+    // A version's signed message holds its ciphertext and ids; a grant's its wrapped key and ids.
+    f.version_message.assign(e.ciphertext.begin(), e.ciphertext.end());
+    f.version_message.resize(e.ciphertext.size() + 96, 1);
+    f.grant_message.assign(e.access.wrapped_key.begin(), e.access.wrapped_key.end());
+    f.grant_message.resize(e.access.wrapped_key.size() + 96, 2);
+    crypto_sign_detached(f.version_signature.data(), nullptr, f.version_message.data(),
+                         f.version_message.size(), sk.data());
+    crypto_sign_detached(f.grant_signature.data(), nullptr, f.grant_message.data(), f.grant_message.size(),
+                         sk.data());
+    std::array<std::uint8_t, crypto_scalarmult_SCALARBYTES> ephemeral{};
+    randombytes_buf(ephemeral.data(), ephemeral.size());
+    crypto_scalarmult_base(f.wrap_peer.data(), ephemeral.data());
+    crypto_aead_xchacha20poly1305_ietf_keygen(f.key.data());
+    randombytes_buf(f.nonce.data(), f.nonce.size());
+    const std::size_t plain = e.ciphertext.size() - crypto_aead_xchacha20poly1305_ietf_ABYTES;
+    std::vector<std::uint8_t> text(plain, 'x');
+    f.sealed.resize(e.ciphertext.size());
+    crypto_aead_xchacha20poly1305_ietf_encrypt(f.sealed.data(), nullptr, text.data(), text.size(), nullptr, 0,
+                                               nullptr, f.nonce.data(), f.key.data());
+    f.opened.resize(plain);
+    return f;
+}
+
+// The crypto of a pull of these items on the calling thread alone, in seconds: per item the
+// version's and the grant's signatures verified, one X25519 for the key's wrap and the item
+// opened, each by libsodium.
+double one_core_floor(Account& a) {
+    const auto began = std::chrono::steady_clock::now();
+    std::array<std::uint8_t, crypto_scalarmult_BYTES> shared{};
+    int failed = 0;
+    for (auto& f : a.floor) {
+        failed |= crypto_sign_verify_detached(f.version_signature.data(), f.version_message.data(),
+                                              f.version_message.size(), a.signer.data());
+        failed |= crypto_sign_verify_detached(f.grant_signature.data(), f.grant_message.data(),
+                                              f.grant_message.size(), a.signer.data());
+        failed |= crypto_scalarmult(shared.data(), a.own_secret.data(), f.wrap_peer.data());
+        failed |= crypto_aead_xchacha20poly1305_ietf_decrypt(f.opened.data(), nullptr, nullptr,
+                                                             f.sealed.data(), f.sealed.size(), nullptr, 0,
+                                                             f.nonce.data(), f.key.data());
+    }
+    if (failed != 0) std::abort();
+    benchmark::DoNotOptimize(shared);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
 
 // The stand-in with the account and its `count` uploaded items, made once a run; the account's
 // key derivation the application's default or the service's minimum.
-Account& uploaded(std::size_t count, bool default_kdf) {
-    static std::map<std::pair<std::size_t, bool>, Account> made;
-    auto& a = made[{count, default_kdf}];
+Account& uploaded(std::size_t count, bool default_kdf, bench::LoginShape shape) {
+    static std::map<std::tuple<std::size_t, bool, bench::LoginShape>, Account> made;
+    auto& a = made[{count, default_kdf, shape}];
     if (a.service) return a;
     auto started = standin::StandIn::start();
     if (!started) std::abort();
@@ -329,7 +404,14 @@ Account& uploaded(std::size_t count, bool default_kdf) {
                                   default_kdf ? vault::kDefaultKdfParams : vault::kMinServiceKdfParams);
     if (!created) std::abort();
     a.account = std::move(*created);
-    bench::upload_owned_items(*a.service, a.account, count);
+    if (sodium_init() < 0) std::abort();
+    std::vector<sync::ItemJson> entries;
+    bench::upload_owned_items(*a.service, a.account, count, shape, &entries);
+    std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> sk{};
+    crypto_sign_keypair(a.signer.data(), sk.data());
+    randombytes_buf(a.own_secret.data(), a.own_secret.size());
+    for (const auto& e : entries) a.floor.push_back(floor_item(e, sk));
+    sodium_memzero(sk.data(), sk.size());
     return a;
 }
 
@@ -343,12 +425,16 @@ void BM_AppFirstPull(benchmark::State& s) {
             return;
         }
     const auto count = static_cast<std::size_t>(s.range(0));
-    auto& a = uploaded(count, s.range(1) != 0);
+    const bool real = s.range(2) != 0;
+    auto& a = uploaded(count, s.range(1) != 0, real ? bench::LoginShape::Real : bench::LoginShape::Light);
     const std::string secret_key(
         vault::format_secret_key(a.account.account_key, vault::kAccountKeyPrefix).view());
     std::map<std::string, double> totals;
     double longest_stall = 0, latest_rows = 0;
     for (auto _ : s) {
+        // The floor just before each pull, on this thread, while the rest of the machine is as
+        // loaded as the pull will find it.
+        totals["floor"] += one_core_floor(a);
         a.service->reset_requests();
         const auto dir = bench::make_session_folder("first-pull", kSession);
         std::ofstream(dir / "driver.py") << kDriver;
@@ -358,8 +444,9 @@ void BM_AppFirstPull(benchmark::State& s) {
             dir,
             "WRAP='" + std::string(wrap != nullptr ? wrap : "") + "' APP='" +
                 (app != nullptr ? app : KESTRAVA_APP_BINARY) + "' API='" + a.service->url() +
-                "' COUNT=" + std::to_string(count) + " EMAIL='" + a.account.email + "' SECRET_KEY='" +
-                secret_key + "' PASSWORD='" + kPassword + "'",
+                "' COUNT=" + std::to_string(count) + " ITEM_NAME='" +
+                (real ? "^[A-Z][a-z]+ [a-z]+ [0-9]+$" : "^Item$") + "' EMAIL='" + a.account.email +
+                "' SECRET_KEY='" + secret_key + "' PASSWORD='" + kPassword + "'",
             300);
         std::istringstream lines(said);
         std::string line;
@@ -393,7 +480,7 @@ void BM_AppFirstPull(benchmark::State& s) {
             return;
         }
         s.SetIterationTime(seen["all"]);
-        for (const char* name : {"window", "rows", "items"}) totals[name] += seen[name];
+        for (const char* name : {"window", "rows", "items", "all"}) totals[name] += seen[name];
         totals["page"] += *second_page;
         longest_stall = std::max(longest_stall, seen["stall"]);
         latest_rows = std::max(latest_rows, seen["rows"] - *second_page);
@@ -405,11 +492,14 @@ void BM_AppFirstPull(benchmark::State& s) {
     s.counters["page_s"] = totals["page"] / runs;
     s.counters["rows_after_page_s"] = latest_rows;
     s.counters["stall_ms"] = longest_stall * 1e3;
+    s.counters["floor_s"] = totals["floor"] / runs;
+    s.counters["vs_floor"] = totals["all"] / totals["floor"];
 }
 BENCHMARK(BM_AppFirstPull)
-    ->ArgNames({"items", "default_kdf"})
-    ->Args({10'000, 0})
-    ->Args({10'000, 1})
+    ->ArgNames({"items", "default_kdf", "real_logins"})
+    ->Args({10'000, 0, 1})
+    ->Args({10'000, 0, 0})
+    ->Args({10'000, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();

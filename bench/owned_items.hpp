@@ -1,12 +1,15 @@
 // Items an account owns as another device of it uploads them: each login sealed under its own
 // key, the version signed by the account, the key wrapped to the account and that grant signed;
 // and such items put on the stand-in through its item endpoint, so a device that signs in later
-// pulls and checks every one of them.
+// pulls and checks every one of them. Light logins are all titled "Item" with a user name and a
+// password only; real-looking ones have a distinct title, an e-mail address, an https site and
+// a note of about 100 characters, as a person's logins do.
 #pragma once
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "kestrava/standin/harness.hpp"
 #include "kestrava/sync/client/records.hpp"
@@ -20,13 +23,47 @@
 
 namespace kestrava::bench {
 
-// The `n`th item of the account `id` with `keyset`, as the service sends it back.
-inline sync::ItemJson owned_item_entry(std::size_t n, const vault::IdBytes& id, const vault::Keyset& keyset) {
+enum class LoginShape : std::uint8_t { Light, Real };
+
+// The `n`th real-looking login's title: two words and its number, distinct for every n.
+inline std::string real_login_title(std::size_t n) {
+    static constexpr const char* kNames[] = {"Github", "Bank",   "Mail",   "Shop",   "Cloud", "Work",
+                                             "Travel", "Music",  "Video",  "Social", "News",  "Forum",
+                                             "School", "Health", "Games",  "Photo",  "Code",  "Office",
+                                             "Store",  "Wiki",   "Market", "Energy", "Chat",  "Home"};
+    static constexpr const char* kWhat[] = {"account", "login",    "portal", "admin",
+                                            "family",  "personal", "team"};
+    return std::string(kNames[n % std::size(kNames)]) + " " + kWhat[(n / 24) % std::size(kWhat)] + " " +
+           std::to_string(n);
+}
+
+inline vault::Item owned_login(std::size_t n, LoginShape shape) {
     vault::Login login;
-    login.username = "user";
-    login.password = "correct horse battery staple";
-    vault::Item item = vault::new_item(vault::ItemContent(std::move(login)), 1700000000000);
-    item.title = "Item";
+    if (shape == LoginShape::Light) {
+        login.username = "user";
+        login.password = "correct horse battery staple";
+        vault::Item item = vault::new_item(vault::ItemContent(std::move(login)), 1700000000000);
+        item.title = "Item";
+        return item;
+    }
+    const std::string number = std::to_string(n);
+    login.username = vault::SecretString("person." + number + "@example.com");
+    login.password = vault::SecretString("Tq8-vz" + number + "-LmR4-wpX9");
+    login.urls.push_back(
+        vault::SecretString("https://www.site" + std::to_string(n % 3001) + ".example.com/login"));
+    vault::Item item = vault::new_item(vault::ItemContent(std::move(login)), 1700000000000 + std::int64_t(n));
+    item.title = vault::SecretString(real_login_title(n));
+    std::string note = "Security questions: first school Riverside, street Elm " + number +
+                       ". Recovery codes kept in the safe.";
+    note.resize(100, '.');
+    item.notes = vault::SecretString(note);
+    return item;
+}
+
+// The `n`th item of the account `id` with `keyset`, as the service sends it back.
+inline sync::ItemJson owned_item_entry(std::size_t n, const vault::IdBytes& id, const vault::Keyset& keyset,
+                                       LoginShape shape = LoginShape::Light) {
+    vault::Item item = owned_login(n, shape);
     auto key = vault::random_key();
     auto text = vault::item_to_json(item);
     if (!key || !text) std::abort();
@@ -61,12 +98,14 @@ inline sync::ItemJson owned_item_entry(std::size_t n, const vault::IdBytes& id, 
     return e;
 }
 
-// `count` new items of `account` put on the stand-in with its first device's session.
+// `count` new items of `account` put on the stand-in with its first device's session; each
+// entry as uploaded goes to `uploaded` when given.
 inline void upload_owned_items(const standin::StandIn& service, const standin::TestAccount& account,
-                               std::size_t count) {
+                               std::size_t count, LoginShape shape = LoginShape::Light,
+                               std::vector<sync::ItemJson>* uploaded = nullptr) {
     auto b64 = [](std::span<const std::uint8_t> v) { return vault::base64url_encode(v); };
     for (std::size_t n = 0; n < count; ++n) {
-        const auto e = owned_item_entry(n, account.id, account.keyset);
+        const auto e = owned_item_entry(n, account.id, account.keyset, shape);
         nlohmann::ordered_json body = {{"baseVersion", 0},
                                        {"version", 1},
                                        {"keyEpoch", 1},
@@ -79,6 +118,7 @@ inline void upload_owned_items(const standin::StandIn& service, const standin::T
         if (service.call("PUT", "v1/items/" + sync::uuid_text(e.id), body, account.device.token).status !=
             200)
             std::abort();
+        if (uploaded) uploaded->push_back(e);
     }
 }
 

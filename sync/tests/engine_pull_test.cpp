@@ -519,6 +519,119 @@ TEST_F(ManyEntriesTest, AFailedStagingWriteKeepsTheRowsBeforeIt) {
     }
 }
 
+// Tasks on four threads, each walking from the end: the last task starts first.
+void on_four_threads_backwards(std::size_t count, const std::function<void(std::size_t)>& task) {
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&task, count, t] {
+            for (std::size_t i = count; i > t; i -= std::min<std::size_t>(i, 4)) task(i - 1 - t);
+        });
+    for (auto& th : threads) th.join();
+}
+
+// The ids of a table's rows in the order the vault wrote them.
+std::vector<IdBytes> ids_in_row_order(OpenVault& v, const char* table) {
+    auto stmt = v.connection.prepare(std::string("SELECT id FROM ") + table + " ORDER BY rowid");
+    EXPECT_TRUE(stmt.has_value());
+    std::vector<IdBytes> out;
+    while (stmt && stmt->step().value_or(false)) {
+        const auto blob = stmt->column_blob(0);
+        IdBytes id{};
+        if (blob.size() == id.size()) std::copy(blob.begin(), blob.end(), id.begin());
+        out.push_back(id);
+    }
+    return out;
+}
+
+// What a pull left: what it refused and why, in order, its counts, and the rows in the order
+// they were staged and applied.
+struct PullOutcome {
+    std::vector<std::pair<IdBytes, std::string>> refusals;
+    SyncReport report;
+    std::vector<IdBytes> staged, applied;
+    bool operator==(const PullOutcome&) const = default;
+};
+
+// Bad signatures anywhere among the entries, the first and last included and at the edges of
+// the chunks that are checked ahead of their store, come out as the calling thread alone makes
+// them: the same refusals in the same order, the same rows staged and applied in entry order,
+// also when the checks are made ahead for a page, and also for a pull cut short by a failed write.
+TEST_F(ManyEntriesTest, BadSignaturesAnywhereComeOutAsOnOneThread) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> bad;
+    };
+    std::vector<std::size_t> whole_chunk;
+    for (std::size_t i = 32; i < 64; ++i) whole_chunk.push_back(i);
+    const Case cases[] = {
+        {"the first and the last entry", {0, 699}},
+        {"at the edges of the first chunks", {31, 32, 95, 96, 223, 224}},
+        {"a whole chunk", whole_chunk},
+        {"all over", {1, 255, 256, 479, 480, 698}},
+    };
+    enum class Way { OneThread, Backwards, CheckedAheadBackwards };
+    const auto pull_with = [&](const std::vector<ItemJson>& entries, Way way, bool cut_short) {
+        Person p = second_device(s(), a());
+        PullOutcome out;
+        const vault::ParallelRunner runner = way == Way::OneThread
+                                                 ? vault::ParallelRunner{}
+                                                 : vault::ParallelRunner{on_four_threads_backwards};
+        under_lock(p.vault->shared(), [&](OpenVault& v) {
+            if (cut_short) {
+                ASSERT_TRUE(v.connection
+                                .exec("CREATE TEMP TRIGGER fails_at_300 BEFORE INSERT ON server_items "
+                                      "WHEN (SELECT count(*) FROM server_items) >= 300 "
+                                      "BEGIN SELECT RAISE(ABORT, 'injected'); END")
+                                .has_value());
+            }
+            std::vector<Refusal> refusals;
+            auto staged = way == Way::CheckedAheadBackwards
+                              ? stage_pulled_items(
+                                    v, entries, check_pulled_items(entries, *load_contacts_by_id(v), runner),
+                                    out.report, runner, &refusals)
+                              : stage_pulled_items(v, entries, out.report, runner, &refusals);
+            EXPECT_EQ(staged.has_value(), !cut_short);
+            for (const auto& r : refusals) out.refusals.emplace_back(r.item, r.reason);
+            auto applied = apply_server_rows(v, out.report, runner);
+            EXPECT_TRUE(applied.has_value());
+            out.staged = ids_in_row_order(v, "server_items");
+            out.applied = ids_in_row_order(v, "items");
+        });
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ItemJson> entries = entries_;
+        for (const std::size_t i : c.bad) entries[i].signature[7] ^= 1;
+        for (const bool cut_short : {false, true}) {
+            SCOPED_TRACE(cut_short ? "cut short" : "whole");
+            const PullOutcome alone = pull_with(entries, Way::OneThread, cut_short);
+            // The one thread's outcome is the entries' own: every bad one refused in entry order.
+            // Cut short, the write of the 301st good entry fails and ends the staging.
+            std::vector<IdBytes> refused, kept;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const bool bad =
+                    std::find(c.bad.begin(), c.bad.end(), i) != c.bad.end() || i == 3 || i == 600;
+                if (bad) {
+                    refused.push_back(entries[i].id);
+                } else if (cut_short && kept.size() == 300) {
+                    break;
+                } else {
+                    kept.push_back(entries[i].id);
+                }
+            }
+            std::vector<IdBytes> alone_refused;
+            for (const auto& r : alone.refusals) alone_refused.push_back(r.first);
+            EXPECT_EQ(alone_refused, refused);
+            EXPECT_EQ(alone.staged, kept);
+            for (const Way way : {Way::Backwards, Way::CheckedAheadBackwards}) {
+                SCOPED_TRACE(way == Way::Backwards ? "lent threads" : "checked ahead");
+                EXPECT_TRUE(pull_with(entries, way, cut_short) == alone);
+            }
+        }
+    }
+}
+
 // The same item twice in one batch: the second copy is compared with the row the first just
 // stored, so an equal copy writes nothing and an older one is stale.
 TEST_F(PullTest, AnItemTwiceInOneBatchMeetsTheRowItsFirstCopyStored) {

@@ -1,6 +1,6 @@
 // The identities file as the running application writes it: the AutoFill link started on real
 // globals with its container in a private runtime folder, a real vault installed in the session,
-// and the file read back after each change of the session.
+// and the file read back after each change of the session, once its writer's thread reported.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,10 +9,12 @@
 #include <set>
 
 #include "autofill/autofill_start.hpp"
+#include "autofill/identities_writer.hpp"
 #include "command_test_support.hpp"
 #include "kestrava/autofill/identities.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
+#include "qt_waits.hpp"
 #include "row_reads.hpp"
 #include "session_fixture.hpp"
 
@@ -44,11 +46,18 @@ class AutofillIdentitiesFile : public testing_support::SessionTest {
             unsetenv("XDG_RUNTIME_DIR");
     }
 
+    // Until the writer reported on every publication handed to it, and what it reported landed.
+    void settle() {
+        ASSERT_TRUE(testing_support::wait_with_events([&] { return autofill_identities_settled(*globals); },
+                                                      std::chrono::seconds(20),
+                                                      {"the identities written and reported"}));
+    }
     std::filesystem::path file() const {
         return runtime_.path() / "run" / "com.tormavelink.kestrava" / "autofill-identities.json";
     }
-    // The user names the file publishes; "missing" when there is no file.
-    std::set<std::string> published_users() const {
+    // The user names the file publishes, once written; "missing" when there is no file.
+    std::set<std::string> published_users() {
+        settle();
         if (!std::filesystem::exists(file())) return {"missing"};
         std::set<std::string> users;
         const auto tree = nlohmann::json::parse(testing_support::read_file(file()));
@@ -221,6 +230,7 @@ TEST_F(AutofillIdentitiesFile, EachPublicationIsFollowedAsAFullReadingWouldWitho
         testing_support::RowReads reads(*current().vault);
         session::notify_vault_changed(*globals);
         const int rows = reads.rows();
+        settle();
         const auto now = every_identity();
         const std::uint64_t fingerprint = identities_fingerprint(now);
         ASSERT_EQ(fingerprint != before, step.list_changes) << "the step changes what it says";
@@ -245,6 +255,7 @@ TEST_F(AutofillIdentitiesFile, EachPublicationIsFollowedAsAFullReadingWouldWitho
     session::lock_session(*globals);
     session::adopt_account_items(*globals, make_vault(*listed));
     EXPECT_EQ(every_identity(), last);
+    settle();
     EXPECT_EQ(writes_->count, expected_writes);
     EXPECT_FALSE(std::filesystem::exists(file()));
 }

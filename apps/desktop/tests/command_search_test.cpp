@@ -1,7 +1,9 @@
 // Folding, query parsing, the category test, closeness, selection and completions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <tuple>
 
@@ -351,6 +353,138 @@ TEST(SearchIndexBuild, EntriesReadTheirTextsFromTheIndexAfterAWindowIsReplaced) 
         }
         EXPECT_TRUE(index_fields(ix) == index_fields(build_search_index(entries)));
     }
+}
+
+// A vault of varied entries, some trashed or archived, for searches key after key.
+std::vector<VaultEntry> memo_entries() {
+    using namespace testing_support;
+    const std::vector<vault::Item> items = {
+        with_tags(login_item(1, "Café Bank", "ana", {"https://bank.example"}), {"Work"}),
+        login_item(2, "cafe", "bea@mail.example"),
+        login_item(3, "BANK one"),
+        login_item(4, "bankone", "", {"https://one.example.com"}),
+        with_tags(note_item(5, "Mail notes"), {"Workplace", "home"}),
+        card_item(6, "Visa", "Ana Cafe", "4111111111111111"),
+        login_item(7, "xbank mail", "bank@example.com"),
+        with_tags(login_item(8, "Ñandú"), {"work", "travel"}),
+        login_item(9, "mail bank"),
+        card_item(10, "Bank card", "Bea", "5500000000000004"),
+    };
+    std::vector<VaultEntry> out;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& item : items) {
+            out.push_back(own_entry(item));
+            out.back().trashed = round == 1 && item.id.bytes[0] % 3 == 0;
+            out.back().archived = round == 2 && item.id.bytes[0] % 4 == 0;
+        }
+    return out;
+}
+
+// Each key typed, deleted or changed, searched through one memo, finds what a fresh search of
+// the same query finds.
+TEST(SearchMemoNarrowing, EachKeyFindsWhatAFreshSearchFinds) {
+    struct Step {
+        std::string text;
+        std::vector<std::string> chips = {};
+        std::uint8_t category = kCategoryAll;
+        std::uint8_t kind = kNoKind;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"a word typed", {{"b"}, {"ba"}, {"ban"}, {"bank"}}},
+        {"deleted key by key", {{"bank"}, {"ban"}, {"ba"}, {"b"}, {""}, {"c"}}},
+        {"a second word", {{"bank"}, {"bank "}, {"bank o"}, {"bank on"}, {"bank one"}, {"bank o"}}},
+        {"capitals and accents fold alike",
+         {{"C"}, {"CA"}, {"Caf"}, {"Café"}, {"cafe"}, {"CAFÉ b"}, {"cafÉ"}}},
+        {"a word that grows at its front", {{"ank"}, {"bank"}, {"xbank"}, {"bank"}}},
+        {"words swapped and joined", {{"mail bank"}, {"mail ban"}, {"mailbank"}, {"bank mail"}, {"mail"}}},
+        {"a letter changed", {{"banl"}, {"bank"}, {"bano"}, {"bank"}}},
+        {"typed tags", {{"#w"}, {"#wo"}, {"#work"}, {"#workp"}, {"#work"}, {"#work m"}, {"#h"}}},
+        {"kinds", {{"$c"}, {"$card"}, {"$card 4"}, {"$ca 4"}, {"$card 41"}, {"4"}}},
+        {"chips, kinds and categories change under the same words",
+         {{"bank"},
+          {"bank", {"Work"}},
+          {"bank"},
+          {"bank", {}, kCategoryTrash},
+          {"bank", {}, kCategoryArchived},
+          {"bank o", {}, kCategoryArchived},
+          {"bank o"},
+          {"bank", {}, kCategoryAll, kKindLogin},
+          {"bank o", {}, kCategoryAll, kKindLogin},
+          {"bank o"}}},
+        {"more searches than the memo keeps",
+         {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"m"}, {"n"}, {"o"}, {"v"}, {"an"}, {"ba"}, {"ban"}}},
+    };
+    const std::vector<VaultEntry> entries = memo_entries();
+    const SearchIndex ix = build_search_index(entries);
+    const auto& kinds = english_texts().kinds;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchMemo memo;
+        for (const auto& step : c.steps) {
+            SCOPED_TRACE(step.text);
+            const auto q = parse_search_filters(step.text, step.chips, step.kind, kinds);
+            const SearchMatches fresh = search_entries(entries, ix, q, step.category, {});
+            const SearchMatches kept = search_entries(entries, ix, q, step.category, {}, memo);
+            EXPECT_EQ(kept.title, fresh.title);
+            EXPECT_EQ(kept.other, fresh.other);
+        }
+    }
+}
+
+// What an index held before it changed is never found again: a replaced window, a rebuild and
+// a wipe each start the memo afresh.
+TEST(SearchMemoNarrowing, AChangedIndexIsSearchedAfresh) {
+    using namespace testing_support;
+    const auto& kinds = english_texts().kinds;
+    const auto bank = parse_search_filters("bank", {}, kNoKind, kinds);
+    const auto bank_m = parse_search_filters("bank m", {}, kNoKind, kinds);
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<VaultEntry>&, SearchIndex&)> change;
+    };
+    const Case cases[] = {
+        {"a window replaced in place",
+         [](std::vector<VaultEntry>& entries, SearchIndex& ix) {
+             entries[1] = own_entry(login_item(2, "bank mobile"));
+             const IndexRun runs[] = {{.fresh = true, .first = 1, .count = 1}};
+             const SearchIndex window = splice_search_index(ix, entries, runs);
+             read_texts_from_index(entries, ix, replace_index_window(ix, 1, 1, window));
+         }},
+        {"rebuilt whole",
+         [](std::vector<VaultEntry>& entries, SearchIndex& ix) {
+             entries[1] = own_entry(login_item(2, "bank mobile"));
+             ix = build_search_index(entries);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<VaultEntry> entries = memo_entries();
+        SearchIndex ix = build_search_index(entries);
+        SearchMemo memo;
+        (void)search_entries(entries, ix, bank, kCategoryAll, {}, memo);
+        c.change(entries, ix);
+        const SearchMatches fresh = search_entries(entries, ix, bank_m, kCategoryAll, {});
+        ASSERT_NE(std::find(fresh.title.begin(), fresh.title.end(), 1u), fresh.title.end());
+        const SearchMatches kept = search_entries(entries, ix, bank_m, kCategoryAll, {}, memo);
+        EXPECT_EQ(kept.title, fresh.title);
+        EXPECT_EQ(kept.other, fresh.other);
+    }
+    // Wiped and emptied, as a lock leaves it, then built again over other entries of the same
+    // number.
+    std::vector<VaultEntry> entries = memo_entries();
+    SearchIndex ix = build_search_index(entries);
+    SearchMemo memo;
+    (void)search_entries(entries, ix, bank, kCategoryAll, {}, memo);
+    wipe_index_texts(ix);
+    ix = {};
+    for (auto& e : entries) e = own_entry(login_item(e.item_id.bytes[0], "bank " + e.title));
+    SearchIndex again = build_search_index(entries);
+    EXPECT_EQ(search_entries(entries, again, bank_m, kCategoryAll, {}, memo).title,
+              search_entries(entries, again, bank_m, kCategoryAll, {}).title);
 }
 
 TEST(FoldedTextCopy, ACopyHoldsWhatTheOriginalHolds) {

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "autofill/identities_writer.hpp"
 #include "autofill/pending_link.hpp"
 #include "files/private_files.hpp"
 #include "globals/followed_items.hpp"
@@ -38,6 +40,9 @@ struct Link {
     std::shared_ptr<AutofillServer> server;
     std::filesystem::path container;
     std::shared_ptr<LinkActions> actions;
+    std::shared_ptr<IdentitiesWriter> writer;
+    std::uint64_t handed = 0;   // the publications handed to the writer
+    std::uint64_t settled = 0;  // the last of them the writer reported on
 };
 
 // The install's bin folder, also after a self-update moved this running copy aside.
@@ -97,18 +102,45 @@ EventPost main_thread_post(globals::Globals& globals) {
     };
 }
 
+// One item's identities, shared with the writer's thread once handed to it.
+using ItemIdentities = std::shared_ptr<const std::vector<Identity>>;
+
 // The identities as last published, per item, for the session observer to follow the
 // publications.
 struct FollowedIdentities {
     static constexpr std::string_view kGlobalName = "kestrava::autofill::FollowedIdentities";
-    globals::FollowedItems<std::vector<Identity>> items;
+    globals::FollowedItems<ItemIdentities> items;
 };
 
-using KeptIdentities = globals::FollowedItems<std::vector<Identity>>;
+using KeptIdentities = globals::FollowedItems<ItemIdentities>;
 
-std::vector<Identity> identities_of(const vault::Item& item) {
+// None when the item gives no identity.
+ItemIdentities identities_of(const vault::Item& item) {
     const vault::Item* one = &item;
-    return build_identities(std::span<const vault::Item* const>(&one, 1));
+    auto built = build_identities(std::span<const vault::Item* const>(&one, 1));
+    if (built.empty()) return nullptr;
+    return std::make_shared<const std::vector<Identity>>(std::move(built));
+}
+
+// The writer's reports reach the main thread as queued calls on the globals object.
+std::function<void(const IdentitiesWriter::Outcome&)> main_thread_report(globals::Globals& globals) {
+    QPointer<globals::Globals> target(&globals);
+    return [target](const IdentitiesWriter::Outcome& outcome) {
+        globals::Globals* g = target.data();
+        if (g == nullptr) return;
+        QMetaObject::invokeMethod(
+            g,
+            [g, outcome] {
+                auto* link = g->try_get<Link>();
+                auto* published = g->try_get<Published>();
+                if (link == nullptr || published == nullptr) return;
+                link->settled = std::max(link->settled, outcome.publication);
+                if (!outcome.written) return;
+                published->fingerprint = outcome.written;
+                g->notify<Published>();
+            },
+            Qt::QueuedConnection);
+    };
 }
 
 // Every live item's identities, each item's at its row's place; none when the reading failed.
@@ -133,7 +165,7 @@ std::optional<KeptIdentities> read_every_login(vault::db::SharedVault& vault) {
     KeptIdentities kept;
     for (const auto& entry : listed->first) {
         auto identities = identities_of(entry->item);
-        if (identities.empty()) continue;
+        if (!identities) continue;
         const auto rowid = rowid_of.find(entry->item.id);
         if (rowid == rowid_of.end()) return std::nullopt;  // not within one reading
         kept.put(entry->item.id, rowid->second, std::move(identities));
@@ -209,8 +241,8 @@ void check_autofill_enabled(globals::Globals& globals) {
 }
 
 void publish_autofill_identities(globals::Globals& globals) {
-    const auto* link = globals.try_get<Link>();
-    auto* published = globals.try_get<Published>();
+    auto* link = globals.try_get<Link>();
+    const auto* published = globals.try_get<Published>();
     auto* followed = globals.try_get<FollowedIdentities>();
     const auto v = open_vault(globals);
     if (followed != nullptr && !v) followed->items.forget();
@@ -226,7 +258,7 @@ void publish_autofill_identities(globals::Globals& globals) {
                     continue;
                 }
                 auto identities = identities_of(row->entry->item);
-                if (identities.empty())
+                if (!identities)
                     kept.erase(id);
                 else
                     kept.put(id, row->rowid, std::move(identities));
@@ -243,18 +275,16 @@ void publish_autofill_identities(globals::Globals& globals) {
         kept = std::move(*every);
     }
     kept.reflect(v, session.revision);
-    std::vector<std::span<const Identity>> parts;
+    // The fingerprint, the text and the write follow on the writer's thread.
+    IdentitiesWriter::Parts parts;
     parts.reserve(kept.rows().size());
-    for (const auto& [rowid, item] : kept.rows()) parts.emplace_back(item.second);
-    const std::uint64_t fingerprint = identities_fingerprint_in_parts(parts);
-    if (published->fingerprint == fingerprint) return;
-    published->fingerprint = fingerprint;
-    globals.notify<Published>();
-    const std::string text = identities_file_text_in_parts(parts);
-    if (auto written = files::write_private_file(link->container / "autofill-identities.json", text);
-        !written)
-        std::fprintf(stderr, "kestrava: could not publish the AutoFill identities: %s\n",
-                     written.error().message().c_str());
+    for (const auto& [rowid, item] : kept.rows()) parts.push_back(item.second);
+    link->writer->publish(++link->handed, std::move(parts));
+}
+
+bool autofill_identities_settled(const globals::Globals& globals) {
+    const auto* link = globals.try_get<Link>();
+    return link == nullptr || link->settled == link->handed;
 }
 
 bool answer_pending_autofill(globals::Globals& globals, const vault::ItemId& item) {
@@ -290,8 +320,11 @@ void start_autofill(globals::Globals& globals, AutofillWiring wiring) {
                      server.error().c_str());
         return;
     }
-    globals.set(Link{std::shared_ptr<AutofillServer>(std::move(*server)), *container,
-                     std::make_shared<LinkActions>(link_actions(globals, std::move(wiring)))});
+    globals.set(Link{.server = std::shared_ptr<AutofillServer>(std::move(*server)),
+                     .container = *container,
+                     .actions = std::make_shared<LinkActions>(link_actions(globals, std::move(wiring))),
+                     .writer = std::make_shared<IdentitiesWriter>(*container / "autofill-identities.json",
+                                                                  main_thread_report(globals))});
     QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
         if (name != QLatin1String(session::Session::kGlobalName.data(),
                                   qsizetype(session::Session::kGlobalName.size())))

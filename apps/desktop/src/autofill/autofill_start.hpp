@@ -17,7 +17,7 @@
 
 namespace kestrava::autofill {
 
-// The fingerprint of the identities last written; none before the first publication of a run.
+// The fingerprint of the identities last written; none before the first write of a run.
 struct Published {
     static constexpr std::string_view kGlobalName = "kestrava::autofill::Published";
     std::optional<std::uint64_t> fingerprint;
@@ -46,9 +46,13 @@ struct AutofillWiring {
 // "kestrava: AutoFill can't reach the app: " and the reason; the application goes on without.
 void start_autofill(globals::Globals& globals, AutofillWiring wiring);
 
-// Writes `autofill-identities.json` in the container when the vault is open and the list
-// differs from the one last written.
+// Hands the identities to `autofill-identities.json`'s writer when the vault is open; off the
+// main thread, the file is written when the list differs from the one last written, and
+// `Published` then takes its fingerprint.
 void publish_autofill_identities(globals::Globals& globals);
+// No publication handed to the writer is still to be written or reported on (also true before
+// the link started).
+[[nodiscard]] bool autofill_identities_settled(const globals::Globals& globals);
 
 // Asks whether the AutoFill program is turned on (`query_autofill_state` with
 // `autofill_extension_bundled`); the answer lands in `AutofillEnabled`.

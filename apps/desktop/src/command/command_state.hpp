@@ -61,6 +61,7 @@ struct CommandState {
     std::vector<VaultEntry> entries;
     std::vector<std::uint32_t> entry_rows;  // resolve_entry_rows(entries)
     SearchIndex search_index;               // build_search_index(entries)
+    SearchMemo search_memo;                 // the last searches of search_index
     std::vector<SpaceLabel> space_labels;
     std::vector<ItemReceived> received_notices;
     IconImages icon_images;

@@ -38,8 +38,7 @@ std::vector<ResultRow> item_rows(std::span<const std::uint32_t> positions, const
 }
 
 ResultList trash_list(const ListInputs& in) {
-    const SearchMatches m =
-        search_entries(in.entries, *in.index, *in.query, kCategoryTrash, in.category_space);
+    const SearchMatches m = find_in_list(in, *in.query, kCategoryTrash);
     std::vector<std::uint32_t> joined = m.title;
     joined.insert(joined.end(), m.other.begin(), m.other.end());
     std::stable_sort(joined.begin(), joined.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -57,7 +56,7 @@ ResultList trash_list(const ListInputs& in) {
 void search_list(ResultList& list, const ListInputs& in, const Exclusion* excluded,
                  std::vector<ResultRow> home_actions) {
     const SearchQuery& q = *in.query;
-    const SearchMatches m = search_entries(in.entries, *in.index, q, in.category, in.category_space);
+    const SearchMatches m = find_in_list(in, q, in.category);
     const bool searching = !q.words.empty() || q.has_filters();
     add_section(list,
                 searching ? in.texts->results
@@ -245,6 +244,11 @@ std::unordered_map<vault::ItemId, VaultEntry, ItemIdHash> give_entries_to_securi
     std::unordered_map<vault::ItemId, VaultEntry, ItemIdHash> out;
     for (const auto& e : entries) out.insert_or_assign(e.item_id, e);
     return out;
+}
+
+SearchMatches find_in_list(const ListInputs& in, const SearchQuery& query, std::uint8_t category) {
+    if (in.memo) return search_entries(in.entries, *in.index, query, category, in.category_space, *in.memo);
+    return search_entries(in.entries, *in.index, query, category, in.category_space);
 }
 
 ResultList build_result_list(const ListInputs& in) {

@@ -89,6 +89,7 @@ struct ListInputs {
     std::span<const VaultEntry> entries;
     std::span<const std::uint32_t> entry_rows;  // per entry: the index its identifier resolves to
     const SearchIndex* index = nullptr;         // build_search_index(entries)
+    SearchMemo* memo = nullptr;                 // the searches kept between lists; none: not kept
     const SearchQuery* query = nullptr;
     std::uint8_t category = 0;
     SpaceId category_space{};
@@ -101,6 +102,10 @@ struct ListInputs {
 };
 
 [[nodiscard]] ResultList build_result_list(const ListInputs& in);
+
+// search_entries over the inputs' index, through their memo when they have one.
+[[nodiscard]] SearchMatches find_in_list(const ListInputs& in, const SearchQuery& query,
+                                         std::uint8_t category);
 
 // Per entry, the index that an identifier-to-index map built in entry order gives for its
 // identifier (the later of two entries with one identifier wins).

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <unordered_map>
 
@@ -107,6 +108,11 @@ bool in_category(const VaultEntry& e, std::uint8_t category, const SpaceId& spac
 
 namespace {
 
+std::uint64_t new_generation() noexcept {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void append_field(std::string& blob, std::vector<std::uint32_t>& at, std::string_view text) {
     blob.append(text);
     blob.push_back('\0');
@@ -162,6 +168,7 @@ void add_sizes(BlobSizes& z, const VaultEntry& e) {
 // text would move with the index.
 constexpr std::size_t kInlineText = 15;
 void reserve_index(SearchIndex& ix, const BlobSizes& z, std::size_t n) {
+    ix.generation = new_generation();
     ix.texts.reserve(std::max(z.texts, kInlineText + 1));
     ix.titles.reserve(std::max(z.titles, kInlineText + 1));
     ix.tags.reserve(std::max(z.tags, kInlineText + 1));
@@ -340,6 +347,7 @@ MovedTexts replace_index_window(SearchIndex& ix, std::size_t first, std::size_t 
         ix.text_at[first + count] - ix.text_at[first], ix.title_at[first + count] - ix.title_at[first],
         ix.host_at[ix.entry_sites[first + count]] - ix.host_at[ix.entry_sites[first]]};
     const std::size_t a = first, b = first + count;
+    ix.generation = new_generation();
     const std::size_t t0 = ix.entry_tags[a], t1 = ix.entry_tags[b];
     const std::size_t s0 = ix.entry_sites[a], s1 = ix.entry_sites[b];
     replace_range(ix.marks, a, count, std::span<const std::uint16_t>(w.marks));
@@ -457,6 +465,7 @@ SearchIndex build_search_index(std::span<const VaultEntry> entries, const vault:
     const PartPlace& total = places[parts];
     const std::size_t n = entries.size();
     SearchIndex ix;
+    ix.generation = new_generation();
     size_blob(ix.texts, total.at.texts);
     size_blob(ix.titles, total.at.titles);
     size_blob(ix.tags, total.at.tags);
@@ -494,6 +503,7 @@ void wipe_entry_texts(VaultEntry& e) noexcept {
 }
 
 void wipe_index_texts(SearchIndex& ix) noexcept {
+    ix.generation = new_generation();
     for (std::string* blob : {&ix.texts, &ix.titles, &ix.tags, &ix.hosts, &ix.domains}) wipe_text(*blob);
 }
 
@@ -563,14 +573,21 @@ SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchQu
     return search_entries(entries, build_search_index(entries), query, category, space);
 }
 
-SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchIndex& ix,
-                             const SearchQuery& query, std::uint8_t category, const SpaceId& space) {
+namespace {
+
+// The matches among the entries at `positions` (ascending), as search_entries gives them; every
+// match's position also goes to `matched` when given.
+template <typename Positions>
+SearchMatches matches_among(std::span<const VaultEntry> entries, const SearchIndex& ix,
+                            const SearchQuery& query, std::uint8_t category, const SpaceId& space,
+                            const Positions& positions, std::vector<std::uint32_t>* matched) {
     SearchMatches m;
     const bool ranked = !query.words.empty();
     // Closeness takes four values, so the stable sort is a four-bucket pass.
     std::array<std::vector<std::uint32_t>, 4> buckets;
-    for (std::uint32_t i = 0; i < ix.size(); ++i) {
+    for (const std::uint32_t i : positions) {
         if (!in_category(ix, i, category, space) || !matches_query(entries, ix, i, query)) continue;
+        if (matched) matched->push_back(i);
         const std::string_view title = ix.title(i);
         if (!every_word_in(query.words, title)) {
             m.other.push_back(i);
@@ -586,6 +603,101 @@ SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchIn
         m.title.reserve(total);
         for (const auto& b : buckets) m.title.insert(m.title.end(), b.begin(), b.end());
     }
+    return m;
+}
+
+// 0, 1, ... n - 1 without a vector of them.
+struct AllPositions {
+    std::uint32_t n = 0;
+    struct It {
+        std::uint32_t i;
+        std::uint32_t operator*() const noexcept { return i; }
+        It& operator++() noexcept {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const It& o) const noexcept { return i != o.i; }
+    };
+    It begin() const noexcept { return {0}; }
+    It end() const noexcept { return {n}; }
+};
+
+// Every piece of `before` lies inside some piece of `now`: an entry holding every piece of
+// `now` holds every piece of `before`.
+bool each_inside_one(std::span<const std::string> before, std::span<const std::string> now) {
+    return std::all_of(before.begin(), before.end(), [&](const std::string& b) {
+        return std::any_of(now.begin(), now.end(), [&](const std::string& n) { return contains(n, b); });
+    });
+}
+bool each_prefix_of_one(std::span<const std::string> before, std::span<const std::string> now) {
+    return std::all_of(before.begin(), before.end(), [&](const std::string& b) {
+        return std::any_of(now.begin(), now.end(), [&](const std::string& n) { return n.starts_with(b); });
+    });
+}
+
+// Everything `now` matches, `before` matched too.
+bool narrows(const SearchMemo::Kept& before, const SearchQuery& now, std::uint8_t category,
+             const SpaceId& space) {
+    const SearchQuery& b = before.query;
+    if (before.category != category || (category == kCategorySpace && before.space != space)) return false;
+    if (b.kinds != now.kinds || b.kind_filter != now.kind_filter || b.tag_filters != now.tag_filters)
+        return false;
+    return each_inside_one(b.words, now.words) && each_prefix_of_one(b.typed_tags, now.typed_tags);
+}
+
+}  // namespace
+
+SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchIndex& ix,
+                             const SearchQuery& query, std::uint8_t category, const SpaceId& space) {
+    return matches_among(entries, ix, query, category, space,
+                         AllPositions{static_cast<std::uint32_t>(ix.size())}, nullptr);
+}
+
+namespace {
+
+void wipe_kept(SearchMemo::Kept& k) noexcept {
+    for (auto* words : {&k.query.words, &k.query.typed_tags, &k.query.tag_filters})
+        for (auto& w : *words) wipe_text(w);
+}
+
+}  // namespace
+
+void wipe_search_memo(SearchMemo& memo) noexcept {
+    for (auto& k : memo.kept) wipe_kept(k);
+    memo = {};
+}
+
+SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchIndex& ix,
+                             const SearchQuery& query, std::uint8_t category, const SpaceId& space,
+                             SearchMemo& memo) {
+    if (memo.generation != ix.generation || memo.entries != ix.size()) {
+        wipe_search_memo(memo);
+        memo.generation = ix.generation;
+        memo.entries = ix.size();
+    }
+    // The fitting search that matched the fewest.
+    const SearchMemo::Kept* from = nullptr;
+    for (const auto& k : memo.kept)
+        if (narrows(k, query, category, space) && (!from || k.matched.size() < from->matched.size()))
+            from = &k;
+    SearchMemo::Kept now{.query = query, .category = category, .space = space, .matched = {}};
+    SearchMatches m = from ? matches_among(entries, ix, query, category, space, from->matched, &now.matched)
+                           : matches_among(entries, ix, query, category, space,
+                                           AllPositions{static_cast<std::uint32_t>(ix.size())}, &now.matched);
+    // The same query again replaces its older copy.
+    const auto same = std::find_if(memo.kept.begin(), memo.kept.end(), [&](const SearchMemo::Kept& k) {
+        return k.category == category && k.space == space && k.query.words == query.words &&
+               k.query.typed_tags == query.typed_tags && k.query.kinds == query.kinds &&
+               k.query.kind_filter == query.kind_filter && k.query.tag_filters == query.tag_filters;
+    });
+    const auto gone = same != memo.kept.end()                 ? same
+                      : memo.kept.size() == SearchMemo::kKept ? memo.kept.begin()
+                                                              : memo.kept.end();
+    if (gone != memo.kept.end()) {
+        wipe_kept(*gone);
+        memo.kept.erase(gone);
+    }
+    memo.kept.push_back(std::move(now));
     return m;
 }
 

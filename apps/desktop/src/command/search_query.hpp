@@ -82,6 +82,9 @@ struct SearchIndex {
     std::string hosts, domains;
     std::vector<std::uint32_t> host_at, domain_at, site_of,
         entry_sites;  // site_of: position in the entry's sites
+    // Taken afresh by every build, splice, window replacement and wipe, so that what was found
+    // in one index is never reused in another (SearchMemo).
+    std::uint64_t generation = 0;
 
     [[nodiscard]] std::size_t size() const noexcept { return marks.size(); }
     [[nodiscard]] std::string_view text(std::size_t i) const noexcept { return field(texts, text_at, i); }
@@ -159,6 +162,31 @@ struct SearchMatches {
 // The same over an index built for the call.
 [[nodiscard]] SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchQuery& query,
                                            std::uint8_t category, const SpaceId& space);
+
+// The last few searches of one index, by their query, category and what they matched: a query
+// that narrows one of them (the same filters and category, each earlier word inside one of its
+// words, each earlier typed tag a prefix of one of its typed tags) can match only what that
+// one matched, so it reads only those entries. Positions only, never a text. Not thread-safe:
+// one memo per caller.
+struct SearchMemo {
+    struct Kept {
+        SearchQuery query;
+        std::uint8_t category = 0;
+        SpaceId space{};
+        std::vector<std::uint32_t> matched;  // entry positions, ascending
+    };
+    static constexpr std::size_t kKept = 8;
+    std::uint64_t generation = 0;  // the index they were found in
+    std::size_t entries = 0;
+    std::vector<Kept> kept;  // oldest first
+};
+// Zeroes the kept queries' words and forgets every search.
+void wipe_search_memo(SearchMemo& memo) noexcept;
+// search_entries(entries, index, query, category, space), reading only what the memo's
+// narrowest fitting search matched when one fits, and kept in the memo.
+[[nodiscard]] SearchMatches search_entries(std::span<const VaultEntry> entries, const SearchIndex& index,
+                                           const SearchQuery& query, std::uint8_t category,
+                                           const SpaceId& space, SearchMemo& memo);
 
 // 0 exact, 1 prefix, 2 a run of the title starts with the first word, 3 otherwise.
 [[nodiscard]] std::uint8_t match_rank(std::span<const std::string> words, std::string_view folded_title);

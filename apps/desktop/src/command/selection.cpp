@@ -139,6 +139,7 @@ void refresh_results(CommandState& state, const CommandOutside& outside, const L
     const ListInputs in{.entries = state.entries,
                         .entry_rows = state.entry_rows,
                         .index = &state.search_index,
+                        .memo = &state.search_memo,
                         .query = &query,
                         .category = state.category,
                         .category_space = state.category_space,

@@ -66,7 +66,7 @@ ResultList code_link_list(const ListInputs& in, const WaitingCodeLink& link) {
     ResultList list;
     std::vector<ResultRow> actions = {ResultRow::suggestion(SuggestionCode::NewLoginWithCode)};
     if (!q.empty()) {
-        const SearchMatches m = search_entries(in.entries, *in.index, q, in.category, in.category_space);
+        const SearchMatches m = find_in_list(in, q, in.category);
         std::vector<std::uint32_t> taken;
         for (const auto i : m.title)
             if (editable_login(in.entries[i])) taken.push_back(i);
@@ -131,8 +131,7 @@ ResultList request_list(const ListInputs& in, const PendingAutofillRequest& requ
     if (in.query->empty()) {
         shown = std::move(matching);
     } else {
-        const SearchMatches m =
-            search_entries(in.entries, *in.index, *in.query, in.category, in.category_space);
+        const SearchMatches m = find_in_list(in, *in.query, in.category);
         for (const auto i : m.title)
             if (fits[i]) shown.push_back(i);
         for (const auto i : m.other)

@@ -125,6 +125,7 @@ std::vector<std::uint64_t> lock_window(WindowState& state) {
     // The entries' folded texts were the index's: wiped with it.
     wipe_index_texts(s.search_index);
     s.search_index = {};
+    wipe_search_memo(s.search_memo);
     for (auto& l : s.space_labels) wipe(l.name);
     s.space_labels.clear();
     for (auto& r : s.received_notices) {
