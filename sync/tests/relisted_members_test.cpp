@@ -5,6 +5,7 @@
 
 #include "engine_support.hpp"
 #include "kestrava/sync/engine/sync_pass.hpp"
+#include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/sync/spaces/membership.hpp"
 #include "kestrava/sync/spaces/rotations.hpp"
 #include "space_trio.hpp"
@@ -62,6 +63,17 @@ class RelistedMembers : public SpaceTrio {
                 continue;
             const OJson body = OJson::parse(r.body);
             for (const auto& m : body["members"]) out.insert(m["userId"].get<std::string>());
+        }
+        return out;
+    }
+    // The people every space rotation A2 sent wrapped the new space key for.
+    std::set<std::string> rotated_admins() {
+        std::set<std::string> out;
+        for (const auto& r : s().requests()) {
+            if (r.method != "POST" || !r.target.ends_with("v1/spaces/" + id_text(space_) + "/rotate"))
+                continue;
+            const OJson body = OJson::parse(r.body);
+            for (const auto& a : body["admins"]) out.insert(a["userId"].get<std::string>());
         }
         return out;
     }
@@ -134,6 +146,109 @@ TEST_F(RelistedMembers, AnAdminTakenOutOfTheSpaceOnOneComputerGetsNoKeyFromTheOt
     for (const auto& g : s().stored_grants("space", space_)) EXPECT_NE(g["granteeId"], id_text(c().id()));
     for (const auto& group : {group_, everyone})
         for (const auto& g : s().stored_grants("group", group)) EXPECT_NE(g["granteeId"], id_text(c().id()));
+    s().clear_hostile();
+}
+
+// A's computer stops right after its DELETE of B from the group left (its answer lost, no pass
+// after it); the service keeps B listed and asks for the group's rotation. The removal went out
+// in A's contacts record before the DELETE, so A2's rotation leaves B out.
+TEST_F(RelistedMembers, ARemovalCutShortRightAfterItsRequestStillBindsTheOtherComputer) {
+    s().hostile("relisted_member", {{"userId", id_text(b().id())}});
+    standin::ScriptedAnswer lost;
+    lost.method = "DELETE";
+    lost.path = "v1/groups/" + id_text(group_) + "/members/" + id_text(b().id());
+    lost.lose_answer = true;
+    s().script(lost);
+    const std::uint64_t before = group_epoch(group_);
+    // The answer lost, or the copy the client sends again refused: A cannot tell it landed.
+    ASSERT_FALSE(remove_group_member(call_of(owner()), full_pass(owner()), group_, b().id()).has_value());
+    ASSERT_EQ(group_epoch(group_), before + 1);  // the removal landed
+    // A's own mark stays: the group's key is the one the removal sent.
+    under_lock(owner().vault->shared(), [&](OpenVault& v) {
+        auto removed = removed_from_any(v, b().id(), {group_});
+        ASSERT_TRUE(removed.has_value());
+        EXPECT_TRUE(*removed);
+    });
+    s().reset_requests();
+    auto report = finish_pending_rotations(call_of(a2()), full_pass(a2()));
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(rotations_sent(id_text(group_) + "/rotate"), 1u);
+    EXPECT_EQ(rotated_members(group_), (std::set<std::string>{id_text(owner().id()), id_text(c().id())}));
+    for (const auto& g : s().stored_grants("group", group_))
+        EXPECT_NE(g["granteeId"], id_text(b().id())) << "epoch " << g["keyEpoch"];
+    s().clear_hostile();
+}
+
+// A's DELETE of B from the group is refused, with each refusal the service gives: B stays in
+// the group, and neither of A's computers keeps a removal of B, so the next rotation of the group
+// from A2 still wraps its key for B.
+TEST_F(RelistedMembers, ARefusedRemovalIsTakenBackOnEveryComputer) {
+    const std::pair<int, std::string> refusals[] = {{400, "invalid_request"},
+                                                    {403, "forbidden"},
+                                                    {404, "not_found"},
+                                                    {409, "stale_key"},
+                                                    {409, "last_owner"}};
+    for (const auto& [status, code] : refusals) {
+        SCOPED_TRACE(code);
+        standin::ScriptedAnswer refused;
+        refused.method = "DELETE";
+        refused.path = "v1/groups/" + id_text(group_) + "/members/" + id_text(b().id());
+        refused.status = status;
+        refused.body = R"({"error":")" + code + R"("})";
+        s().script(refused);
+        auto removed = remove_group_member(call_of(owner()), full_pass(owner()), group_, b().id());
+        ASSERT_FALSE(removed.has_value());
+        EXPECT_TRUE(removed.error().is_api(status, code)) << removed.error().message();
+        ASSERT_TRUE(full_pass(a2())(a2().client, a2().token()));
+        for (Person* device : {&owner(), &a2()})
+            under_lock(device->vault->shared(), [&](OpenVault& v) {
+                auto marked = removed_from_any(v, b().id(), {group_});
+                ASSERT_TRUE(marked.has_value());
+                EXPECT_FALSE(*marked) << (device == &owner() ? "A" : "A2");
+            });
+    }
+    s().set_circle_flags({{"groupId", id_text(group_)}, {"rotationPending", true}});
+    s().reset_requests();
+    ASSERT_TRUE(finish_pending_rotations(call_of(a2()), full_pass(a2())));
+    EXPECT_EQ(rotated_members(group_),
+              (std::set<std::string>{id_text(owner().id()), id_text(b().id()), id_text(c().id())}));
+}
+
+// The service names B, a plain member A's user invited as one, the space's owner and asks for
+// the space's rotation. Each of A's computers rotates it for A and C, whom A's user gave the key
+// to: nothing goes to B, the rotation lands, and B is named once, not at every run.
+TEST_F(RelistedMembers, AMemberTheServiceCallsOwnerGetsNoSpaceKeyFromEitherComputer) {
+    s().hostile("relabelled_role",
+                {{"spaceId", id_text(space_)}, {"userId", id_text(b().id())}, {"role", "owner"}});
+    auto listed = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    ASSERT_TRUE(listed.has_value());
+    ASSERT_EQ(space_admin_ids(listed->members, std::nullopt).size(), 3u);
+    const std::uint64_t before = listed->space.key_epoch;
+    std::uint64_t epoch = before;
+    ::testing::internal::CaptureStderr();
+    for (Person* device : {&a2(), &owner()}) {
+        SCOPED_TRACE(device == &owner() ? "A" : "A2");
+        for (int run = 0; run < 2; ++run) {
+            s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
+            s().reset_requests();
+            auto report = finish_pending_rotations(call_of(*device), full_pass(*device));
+            ASSERT_TRUE(report.has_value()) << report.error().message();
+            EXPECT_EQ(rotations_sent(id_text(space_) + "/rotate"), 1u);
+            EXPECT_EQ(rotated_admins(), (std::set<std::string>{id_text(owner().id()), id_text(c().id())}));
+            ++epoch;
+        }
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    std::size_t named = 0;
+    for (auto at = log.find(id_text(b().id())); at != std::string::npos;
+         at = log.find(id_text(b().id()), at + 1))
+        ++named;
+    EXPECT_EQ(named, 1u) << log;
+    auto after = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->space.key_epoch, before + 4);
+    EXPECT_EQ(epoch, before + 4);
+    for (const auto& g : s().stored_grants("space", space_)) EXPECT_NE(g["granteeId"], id_text(b().id()));
     s().clear_hostile();
 }
 

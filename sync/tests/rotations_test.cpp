@@ -114,9 +114,11 @@ TEST_F(Rotations, WhoRotatesWhat) {
 TEST_F(Rotations, UntrustedAdminsStopTheRotation) {
     auto details = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
     ASSERT_TRUE(details.has_value());
+    // Nobody the account knows: nothing proves them an admin, so the rotation goes without them.
     auto unknown = build_space_rotation(call_of(owner()), *details, {owner().id(), id_of(0x44)}, {});
-    ASSERT_FALSE(unknown.has_value());
-    EXPECT_EQ(unknown.error().kind(), SyncError::InvalidResponse);
+    ASSERT_TRUE(unknown.has_value()) << unknown.error().message();
+    ASSERT_EQ(std::get<JsonValue::Array>(unknown->body.find("admins")->data()).size(), 1u);
+    unknown->new_key.key.wipe();
 
     // C's keys change and wait for the user: the run logs the refusal and sends no rotation.
     s().hostile("swapped_member_keys", {{"userId", id_text(c().id())}});
@@ -539,6 +541,38 @@ TEST_F(Rotations, ADeletedGroupListedAgainIsNamedOnceAndHoldsUpNothing) {
             EXPECT_EQ(err, "");
         }
     }
+}
+
+// The same deleted group listed again while its space waits for a rotation too: the space's
+// rotation leaves the group out, names it once and is sent, at the first run and the next.
+TEST_F(Rotations, ADeletedGroupListedAgainLetsItsSpaceRotate) {
+    auto gone = create_group(call_of(owner()), pass_a_.pass, space_, "Old");
+    ASSERT_TRUE(gone.has_value()) << gone.error().message();
+    s().hostile("deleted_group", {{"groupId", id_text(*gone)}});
+    ASSERT_TRUE(delete_group(call_of(owner()), pass_a_.pass, *gone));
+    std::uint64_t epoch =
+        fetch_space(owner().client, owner().token(), owner().vault->shared(), space_)->space.key_epoch;
+    ::testing::internal::CaptureStderr();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
+        s().reset_requests();
+        auto report = finish_pending_rotations(call_of(owner()), pass_a_.pass);
+        ASSERT_TRUE(report.has_value()) << report.error().message();
+        EXPECT_EQ(rotations_sent(id_text(space_) + "/rotate"), 1u);
+        auto after = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(after->space.key_epoch, ++epoch);
+        for (const auto& r : s().requests()) {
+            if (r.method == "POST" && r.target.ends_with("/rotate")) {
+                EXPECT_EQ(r.body.find(id_text(*gone)), std::string::npos);
+            }
+        }
+    }
+    const auto err = ::testing::internal::GetCapturedStderr();
+    const auto first = err.find(uuid_text(*gone));
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(uuid_text(*gone), first + 1), std::string::npos) << err;
 }
 
 // A space A administers whose everyone group and second group C makes after A's last pass, so A's

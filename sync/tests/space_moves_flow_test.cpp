@@ -53,6 +53,27 @@ class SpaceMovesFlow : public SpaceMoves {
     }
 };
 
+// The owner's removal of B is refused (another admin rotated meanwhile) and B stays a member;
+// the owner then removes C. The everyone group's new key reaches B, and so does an item moved
+// into the space afterwards.
+TEST_F(SpaceMovesFlow, ARefusedRemovalLeavesTheMemberWithTheNextKeyAndTheNextItem) {
+    CountedPass pass_c = counted_pass(c());
+    join(c(), pass_c, space_);
+    pass_ok(pass_a_, a());
+    script("DELETE", "v1/spaces/" + id_text(space_) + "/members/" + id_text(b().id()), 409, "stale_key");
+    auto refused = remove_member(call_of(a()), pass_a_.pass, space_, b().id());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().is_api(409, "stale_key")) << refused.error().message();
+    auto removed = remove_member(call_of(a()), pass_a_.pass, space_, c().id());
+    ASSERT_TRUE(removed.has_value()) << removed.error().message();
+    pass_ok(pass_a_, a());
+    const IdBytes z = own_item("Z");
+    auto moved = move_item_into_space(call_of(a()), pass_a_.pass, z, space_);
+    ASSERT_TRUE(moved.has_value()) << moved.error().message();
+    pass_ok(pass_b_, b());
+    EXPECT_EQ(title_in(b(), z), "Z");
+}
+
 TEST_F(SpaceMovesFlow, MovedInSharedRemovedAndMovedOut) {
     // X moves in; C managed it directly and is no member.
     const IdBytes x = own_item("X");

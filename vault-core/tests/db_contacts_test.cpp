@@ -69,6 +69,7 @@ TEST_F(Contacts, ReadingRules) {
         {"negative changed epoch", "UPDATE contacts SET changed_epoch = -1", false, false},
         {"short changed key", "UPDATE contacts SET changed_encryption_public_key = x'01'", false, false},
         {"removals not whole ids", "UPDATE contacts SET removed_from = zeroblob(17)", false, false},
+        {"spaces given not whole ids", "UPDATE contacts SET admin_of = zeroblob(15)", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,19 +89,24 @@ TEST_F(Contacts, ReadingRules) {
     }
 }
 
-// The circles a person was taken out of are kept once each, in byte order, and go with a store
-// that has none.
+// The circles a person was taken out of, and the spaces whose key the account gave them, are
+// kept once each, in byte order, and go with a store that has none.
 TEST_F(Contacts, RemovalsAreKeptSortedAndClearedByAStoreWithout) {
     Contact c = sample(1, "bo@example.com");
     c.removed_from = {id_of(0x73), id_of(0x71), id_of(0x73)};
+    c.admin_of = {id_of(0x75), id_of(0x74), id_of(0x75)};
     ASSERT_TRUE(store_contact(vault(), c).has_value());
     auto read = read_contact(vault(), c.id);
     ASSERT_TRUE(read.has_value() && read->has_value());
     EXPECT_EQ((*read)->removed_from, (std::vector<Id16>{id_of(0x71), id_of(0x73)}));
+    EXPECT_EQ((*read)->admin_of, (std::vector<Id16>{id_of(0x74), id_of(0x75)}));
     c.removed_from.clear();
+    c.admin_of.clear();
     ASSERT_TRUE(store_contact(vault(), c).has_value());
     EXPECT_EQ(read_contact(vault(), c.id).value(), std::optional(c));
-    EXPECT_EQ(query_int(vault().connection, "SELECT count(*) FROM contacts WHERE removed_from IS NULL"), 1);
+    EXPECT_EQ(query_int(vault().connection,
+                        "SELECT count(*) FROM contacts WHERE removed_from IS NULL AND admin_of IS NULL"),
+              1);
 }
 
 TEST_F(Contacts, ListIsInByteOrderOfEmail) {

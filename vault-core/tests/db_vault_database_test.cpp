@@ -587,10 +587,12 @@ TEST_F(Upgrades, EveryOlderSchemaEndsCurrentAndKeepsItsRows) {
                 EXPECT_EQ(refused->column_int(1), 5);
                 EXPECT_EQ(refused->column_int(2), 0);
             }
-            auto contact = c.prepare("SELECT met, removed_from IS NULL FROM contacts WHERE id = x'0101'");
+            auto contact = c.prepare(
+                "SELECT met, removed_from IS NULL, admin_of IS NULL FROM contacts WHERE id = x'0101'");
             if (*contact->step()) {
                 EXPECT_EQ(contact->column_int(0), 1);
                 EXPECT_EQ(contact->column_int(1), 1);
+                EXPECT_EQ(contact->column_int(2), 1);
             }
             auto inv = c.prepare("SELECT permission FROM backup_invitations");
             if (*inv->step()) {

@@ -24,6 +24,7 @@ struct Pin {
     bool verified = false;
     std::optional<bool> met;
     std::optional<std::vector<IdBytes>> removed_from;
+    std::optional<std::vector<IdBytes>> admin_of;
 };
 
 struct Open {
@@ -164,7 +165,8 @@ std::optional<vault::db::Contact> read_pin(const IdBytes& person, const MarkValu
         value, 5, required("email", &Pin::email), required("identityEpoch", &Pin::identity_epoch),
         required("encryptionPublicKey", &Pin::encryption_public_key),
         required("signingPublicKey", &Pin::signing_public_key), required("verified", &Pin::verified),
-        optional("met", &Pin::met), optional("removedFrom", &Pin::removed_from));
+        optional("met", &Pin::met), optional("removedFrom", &Pin::removed_from),
+        optional("adminOf", &Pin::admin_of));
     // The contacts table holds epochs below 2^63; a larger one could never be stored.
     if (!pin || pin->identity_epoch > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
     vault::db::Contact c;
@@ -176,10 +178,12 @@ std::optional<vault::db::Contact> read_pin(const IdBytes& person, const MarkValu
     c.identity_epoch = pin->identity_epoch;
     c.verified = pin->verified;
     c.met = pin->met.value_or(false);
-    if (pin->removed_from) {
-        c.removed_from = std::move(*pin->removed_from);
-        std::sort(c.removed_from.begin(), c.removed_from.end());
-        c.removed_from.erase(std::unique(c.removed_from.begin(), c.removed_from.end()), c.removed_from.end());
+    for (auto [from, to] :
+         {std::pair{&pin->removed_from, &c.removed_from}, std::pair{&pin->admin_of, &c.admin_of}}) {
+        if (!*from) continue;
+        *to = std::move(**from);
+        std::sort(to->begin(), to->end());
+        to->erase(std::unique(to->begin(), to->end()), to->end());
     }
     return c;
 }

@@ -171,8 +171,9 @@ MarkValue write_value(auto&& fill) {
 }
 
 // Pin: the five keys in their order, then "met" for a person the account met, so that every
-// device of the account agrees on whom it confirmed, and "removedFrom" for the circles it took
-// them out of, so that no device gives them a key the account took back.
+// device of the account agrees on whom it confirmed, "removedFrom" for the circles it took
+// them out of, so that no device gives them a key the account took back, and "adminOf" for the
+// spaces whose key it gave them, so that every device's rotation wraps the next key for them.
 MarkValue pin_value(const vault::db::Contact& c) {
     return write_value([&](Writer& w) {
         w.begin_object();
@@ -194,6 +195,12 @@ MarkValue pin_value(const vault::db::Contact& c) {
             w.plain_key("removedFrom");
             w.begin_array();
             for (const auto& circle : c.removed_from) w.string(uuid_text(circle));
+            w.end_array();
+        }
+        if (!c.admin_of.empty()) {
+            w.plain_key("adminOf");
+            w.begin_array();
+            for (const auto& space : c.admin_of) w.string(uuid_text(space));
             w.end_array();
         }
         w.end_object();
@@ -375,8 +382,10 @@ Marks merge_contact_items(const Marks& base, const Marks& local, const Marks& se
         if (it == side.end()) return std::nullopt;
         return read_pin(id, it->second);
     };
-    const auto removed_in = [](const std::optional<vault::db::Contact>& pin, const IdBytes& circle) {
-        return pin && std::ranges::binary_search(pin->removed_from, circle);
+    using Circles = std::vector<IdBytes> vault::db::Contact::*;
+    const auto listed_in = [](const std::optional<vault::db::Contact>& pin, Circles list,
+                              const IdBytes& circle) {
+        return pin && std::ranges::binary_search((*pin).*list, circle);
     };
     for (auto& [id, value] : out) {
         auto pin = read_pin(id, value);
@@ -389,21 +398,24 @@ Marks merge_contact_items(const Marks& base, const Marks& local, const Marks& se
             pin->met = true;
             changed = true;
         }
-        // A removal or a re-add is decided per circle: the side that changed it since the base
-        // wins, so one device's removal is not lost to another's unrelated change of the pin.
-        std::set<IdBytes> circles;
-        for (const auto* side : {&b, &l, &s})
-            if (*side) circles.insert((*side)->removed_from.begin(), (*side)->removed_from.end());
-        std::vector<IdBytes> removed;
-        for (const auto& circle : circles) {
-            const bool was = removed_in(b, circle);
-            const bool here = l ? removed_in(l, circle) : was;
-            const bool there = s ? removed_in(s, circle) : was;
-            if (here != was ? here : there) removed.push_back(circle);
-        }
-        if (removed != pin->removed_from) {
-            pin->removed_from = std::move(removed);
-            changed = true;
+        // A removal or a re-add, a space's key given or taken back, is decided per circle: the
+        // side that changed it since the base wins, so one device's removal is not lost to
+        // another's unrelated change of the pin.
+        for (const Circles list : {&vault::db::Contact::removed_from, &vault::db::Contact::admin_of}) {
+            std::set<IdBytes> circles;
+            for (const auto* side : {&b, &l, &s})
+                if (*side) circles.insert(((**side).*list).begin(), ((**side).*list).end());
+            std::vector<IdBytes> kept;
+            for (const auto& circle : circles) {
+                const bool was = listed_in(b, list, circle);
+                const bool here = l ? listed_in(l, list, circle) : was;
+                const bool there = s ? listed_in(s, list, circle) : was;
+                if (here != was ? here : there) kept.push_back(circle);
+            }
+            if (kept != (*pin).*list) {
+                (*pin).*list = std::move(kept);
+                changed = true;
+            }
         }
         if (changed) value = pin_value(*pin);
     }

@@ -144,6 +144,15 @@ class Push {
         return send(*queue);
     }
 
+    // The one record sent now, when it is queued.
+    SyncResult<void> one_record(const std::string& name) {
+        if (!vault_.holds_unlocked()) return std::unexpected(SyncError::closed());
+        auto end = record_row(name);
+        if (!end) return std::unexpected(std::move(end.error()));
+        if (*end == RowEnd::Landed || *end == RowEnd::Settled) return {};
+        return std::unexpected(last_error_ ? *last_error_ : SyncError::invalid_response());
+    }
+
     // The rows set aside earlier, each tried once more with the queue's row as it stands now;
     // rows gone from the queue meanwhile are done.
     SyncResult<void> retry(const std::vector<SetAsideRow>& rows) {
@@ -540,6 +549,11 @@ SyncResult<void> push_pending_changes(SharedVault& vault, const PushContext& ser
 SyncResult<void> push_pending_changes(SharedVault& vault, const PushContext& service, SyncReport& report,
                                       std::vector<SetAsideRow>& aside) {
     return Push(vault, service, report, OwnFailures::SetAside, &aside).run();
+}
+
+SyncResult<void> push_record_now(SharedVault& vault, const PushContext& service, std::string_view name) {
+    SyncReport report;
+    return Push(vault, service, report, OwnFailures::End).one_record(std::string(name));
 }
 
 SyncResult<void> push_set_aside(SharedVault& vault, const PushContext& service, SyncReport& report,

@@ -262,16 +262,21 @@ SyncResult<void> note_met(OpenVault& vault, const IdBytes& person) {
     return {};
 }
 
-SyncResult<bool> note_removed(OpenVault& vault, const IdBytes& person, const IdBytes& circle, bool removed) {
+namespace {
+
+// Puts the circle into the person's list, or takes it out; a change travels in the contacts
+// record. False, with nothing written, for the account itself or a person who is no contact.
+SyncResult<bool> mark_circle(OpenVault& vault, const IdBytes& person, const IdBytes& circle,
+                             std::vector<IdBytes> vault::db::Contact::*list, bool there_now) {
     if (person == vault.account.id) return false;
     auto row = vault::db::read_contact(vault, person);
     if (!row) return vault_failure(std::move(row.error()));
     if (!*row) return false;
-    auto& circles = (*row)->removed_from;
+    auto& circles = (**row).*list;
     const auto at = std::lower_bound(circles.begin(), circles.end(), circle);
     const bool there = at != circles.end() && *at == circle;
-    if (there == removed) return true;
-    if (removed) {
+    if (there == there_now) return true;
+    if (there_now) {
         circles.insert(at, circle);
     } else {
         circles.erase(at);
@@ -283,6 +288,24 @@ SyncResult<bool> note_removed(OpenVault& vault, const IdBytes& person, const IdB
         !q)
         return vault_failure(std::move(q.error()));
     return true;
+}
+
+}  // namespace
+
+SyncResult<bool> note_removed(OpenVault& vault, const IdBytes& person, const IdBytes& circle, bool removed) {
+    return mark_circle(vault, person, circle, &vault::db::Contact::removed_from, removed);
+}
+
+SyncResult<bool> note_space_key_given(OpenVault& vault, const IdBytes& person, const IdBytes& space,
+                                      bool given) {
+    return mark_circle(vault, person, space, &vault::db::Contact::admin_of, given);
+}
+
+SyncResult<bool> space_key_given(OpenVault& vault, const IdBytes& person, const IdBytes& space) {
+    if (person == vault.account.id) return true;
+    auto row = vault::db::read_contact(vault, person);
+    if (!row) return vault_failure(std::move(row.error()));
+    return *row && std::ranges::binary_search((*row)->admin_of, space);
 }
 
 SyncResult<bool> removed_from_any(OpenVault& vault, const IdBytes& person,

@@ -132,6 +132,18 @@ SyncResult<VerifiedSpace> open_space(const SpaceJson& s, const SignerKeys& signe
     v.default_to_space = s.policies.default_to_space;
     v.role = *role;
     v.key_granted = s.key && s.key->key_epoch == s.key_epoch;
+    v.key_holders.push_back(s.signed_by);
+    if (v.key_granted && s.key->grantee_key_epoch && s.key->wrapped_by != s.signed_by) {
+        vault::Signature sig{};
+        const auto wrapper = signers.signing.find(s.key->wrapped_by);
+        if (wrapper != signers.signing.end() && copy_exact_bytes(s.key->signature, sig) &&
+            vault::ed25519_verify(wrapper->second,
+                                  vault::space_key_grant_transcript(
+                                      s.id, s.key_epoch, signers.account_id, *s.key->grantee_key_epoch,
+                                      vault::wrapped_key_digest(s.key->wrapped_key), s.key->wrapped_by),
+                                  sig))
+            v.key_holders.push_back(s.key->wrapped_by);
+    }
     if (*role != SpaceRole::Member) {
         v.holds_current_key = s.key && s.key->key_epoch == s.key_epoch;
         v.everyone_pending = s.everyone_pending;

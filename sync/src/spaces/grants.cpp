@@ -79,6 +79,8 @@ SyncResult<JsonObject> grant_space_key(OpenVault& vault, std::uint64_t own_key_e
     if (auto met = note_met(vault, person); !met) return std::unexpected(std::move(met.error()));
     if (auto back = note_removed(vault, person, space, false); !back)
         return std::unexpected(std::move(back.error()));
+    if (auto given = note_space_key_given(vault, person, space, true); !given)
+        return std::unexpected(std::move(given.error()));
     auto wrapped = vault::wrap_space_key(*key, space, to->id, to->key_epoch, to->encryption_public_key);
     if (!wrapped) return crypto_failure(wrapped.error());
     const auto signature = vault::ed25519_sign(

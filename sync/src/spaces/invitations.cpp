@@ -102,6 +102,10 @@ SyncResult<void> send_invitation(const SpaceCall& call, const IdBytes& space, co
                 // Invited again: a removal from this space no longer holds.
                 if (auto back = note_removed(v, found->id, space, false); !back)
                     return std::unexpected(std::move(back.error()));
+                // An invitation to hold the space's key, signed here, is the account's word that
+                // they may; one to join as a member takes an older one back.
+                if (auto given = note_space_key_given(v, found->id, space, role != SpaceRole::Member); !given)
+                    return std::unexpected(std::move(given.error()));
             }
         }
         if (found && !opened->confirm_members)

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "kestrava/sync/account/account.hpp"
+#include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/sync/spaces/grants.hpp"
 #include "kestrava/sync/spaces/key_ring.hpp"
 #include "kestrava/sync/spaces/rotations.hpp"
@@ -119,6 +120,11 @@ SyncResult<void> change_member_role(const SpaceCall& call, const SyncPass& pass,
     JsonObject body;
     body.insert("role", JsonValue::text(std::string(space_role_word(role))));
     if (role == SpaceRole::Member && holds_space_key(member->role)) {
+        // Taken back before the rotation, so that no device's rotation wraps the next key for them.
+        if (auto back = detail::under_vault_lock<bool>(
+                call.vault, [&](OpenVault& v) { return note_space_key_given(v, person, space, false); });
+            !back)
+            return std::unexpected(std::move(back.error()));
         auto rotation = build_space_rotation(call, *details, space_admin_ids(details->members, person), {});
         if (!rotation) return std::unexpected(std::move(rotation.error()));
         rotation->new_key.key.wipe();
@@ -137,43 +143,48 @@ SyncResult<void> change_member_role(const SpaceCall& call, const SyncPass& pass,
 
 SyncResult<void> remove_member(const SpaceCall& call, const SyncPass& pass, const IdBytes& space,
                                const IdBytes& person) {
-    if (auto report = pass(call.client, call.token); !report)
-        return std::unexpected(std::move(report.error()));
-    auto details = fetch_space(call.client, call.token, call.vault, space);
-    if (!details) return std::unexpected(std::move(details.error()));
-    const SpaceMember* member = member_of(*details, person);
-    if (!member) return std::unexpected(SyncError::invalid_response());
-    if (auto noted = note_removal(call, person, space); !noted) return noted;
-    auto groups = groups_to_rotate(call, *details, person);
-    if (!groups) return std::unexpected(std::move(groups.error()));
-    std::set<IdBytes> rotating;
-    for (const auto& g : *groups) rotating.insert(g.group->id);
+    auto removed =
+        shared_removal(call, pass, person, space, [&](RemovalRequest& request) -> SyncResult<void> {
+            auto details = fetch_space(call.client, call.token, call.vault, space);
+            if (!details) return std::unexpected(std::move(details.error()));
+            const SpaceMember* member = member_of(*details, person);
+            if (!member) return std::unexpected(SyncError::invalid_response());
+            auto groups = groups_to_rotate(call, *details, person);
+            if (!groups) return std::unexpected(std::move(groups.error()));
+            std::set<IdBytes> rotating;
+            for (const auto& g : *groups) rotating.insert(g.group->id);
 
-    JsonObject body;
-    std::optional<JsonObject> space_rotation;
-    std::uint64_t space_epoch = details->space.key_epoch;
-    vault::PublicKey space_public_key = details->space.public_key;
-    if (holds_space_key(member->role)) {
-        auto rotation =
-            build_space_rotation(call, *details, space_admin_ids(details->members, person), rotating);
-        if (!rotation) return std::unexpected(std::move(rotation.error()));
-        space_epoch = rotation->new_key.epoch;
-        space_public_key = vault::x25519_public_key(rotation->new_key.key);
-        rotation->new_key.key.wipe();
-        space_rotation = std::move(rotation->body);
-    }
-    JsonValue::Array group_rotations;
-    for (const auto& g : *groups) {
-        GroupRotationInput in{g.group->id,        space,       g.members,
-                              g.group->key_epoch, space_epoch, space_public_key};
-        auto rotation = build_group_rotation(call, in);
-        if (!rotation) return std::unexpected(std::move(rotation.error()));
-        group_rotations.push_back(JsonValue::object(std::move(*rotation)));
-    }
-    body.insert("groupRotations", JsonValue::array(std::move(group_rotations)));
-    if (space_rotation) body.insert("spaceRotation", JsonValue::object(std::move(*space_rotation)));
-    if (auto sent = send_space_request(call, Method::Delete, member_path(space, person), &body); !sent)
-        return sent;
+            JsonObject body;
+            std::optional<JsonObject> space_rotation;
+            std::uint64_t space_epoch = details->space.key_epoch;
+            vault::PublicKey space_public_key = details->space.public_key;
+            if (holds_space_key(member->role)) {
+                auto rotation =
+                    build_space_rotation(call, *details, space_admin_ids(details->members, person), rotating);
+                if (!rotation) return std::unexpected(std::move(rotation.error()));
+                space_epoch = rotation->new_key.epoch;
+                space_public_key = vault::x25519_public_key(rotation->new_key.key);
+                rotation->new_key.key.wipe();
+                space_rotation = std::move(rotation->body);
+            }
+            JsonValue::Array group_rotations;
+            for (const auto& g : *groups) {
+                GroupRotationInput in{g.group->id,        space,       g.members,
+                                      g.group->key_epoch, space_epoch, space_public_key};
+                auto rotation = build_group_rotation(call, in);
+                if (!rotation) return std::unexpected(std::move(rotation.error()));
+                request.carries(g.group->id, *rotation);
+                group_rotations.push_back(JsonValue::object(std::move(*rotation)));
+            }
+            body.insert("groupRotations", JsonValue::array(std::move(group_rotations)));
+            if (space_rotation) {
+                request.carries(space, *space_rotation);
+                body.insert("spaceRotation", JsonValue::object(std::move(*space_rotation)));
+            }
+            request.sent = true;
+            return send_space_request(call, Method::Delete, member_path(space, person), &body);
+        });
+    if (!removed) return removed;
     sync_after_accepted(call, pass);
     return {};
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <span>
@@ -11,7 +12,10 @@
 #include "kestrava/sync/client/account_calls.hpp"
 #include "kestrava/sync/client/item_calls.hpp"
 #include "kestrava/sync/client/item_entry.hpp"
+#include "kestrava/sync/engine/apply_record.hpp"
 #include "kestrava/sync/engine/item_entries.hpp"
+#include "kestrava/sync/engine/marks.hpp"
+#include "kestrava/sync/engine/push_queue.hpp"
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/sync/spaces/grants.hpp"
@@ -48,6 +52,51 @@ bool belongs_to_space(const std::vector<VerifiedGroup>& groups, const IdBytes& g
     return std::any_of(groups.begin(), groups.end(), [&](const VerifiedGroup& g) {
         return g.id == group && g.space_granted && g.space_id == space;
     });
+}
+
+// The group rotations this program gave up on, by group and key epoch: the service answered
+// that the group is not there. A later epoch of the group is tried again.
+std::mutex dead_ends_mutex;
+std::set<std::pair<IdBytes, std::uint64_t>> dead_ends;
+
+bool left_for_good(const IdBytes& group, std::uint64_t epoch) {
+    std::lock_guard hold(dead_ends_mutex);
+    return dead_ends.contains({group, epoch});
+}
+
+void leave_for_good(const IdBytes& group, std::uint64_t epoch) {
+    {
+        std::lock_guard hold(dead_ends_mutex);
+        if (!dead_ends.insert({group, epoch}).second) return;
+    }
+    std::fprintf(stderr,
+                 "kestrava: rotating keys: group %s is listed as waiting for a new key, but the service "
+                 "says it is not there; its rotation is left\n",
+                 uuid_text(group).c_str());
+}
+
+// The admins a rotation left out because nothing but the service's listing names them, by space:
+// each is named once in the log.
+std::mutex unproven_mutex;
+std::set<std::pair<IdBytes, IdBytes>> unproven_named;
+
+void name_unproven_admin(const IdBytes& space, const IdBytes& person) {
+    {
+        std::lock_guard hold(unproven_mutex);
+        if (!unproven_named.insert({space, person}).second) return;
+    }
+    std::fprintf(stderr,
+                 "kestrava: rotating keys: %s is listed as an admin of space %s, but nothing this account "
+                 "signed or checked says so; the new key is not wrapped for them\n",
+                 uuid_text(person).c_str(), uuid_text(space).c_str());
+}
+
+// Whether this account can prove that the person holds the space's key as an admin: the account
+// itself, one it gave the key to (the mark travels with its contacts), or one whose own checked
+// signature shows they hold the key now.
+SyncResult<bool> proven_admin(OpenVault& v, const VerifiedSpace& space, const IdBytes& person) {
+    if (std::ranges::find(space.key_holders, person) != space.key_holders.end()) return true;
+    return space_key_given(v, person, space.id);
 }
 
 void log_rotation_failure(const SyncError& e) {
@@ -167,8 +216,30 @@ SyncResult<SpaceRotation> build_space_rotation(const SpaceCall& call, const Spac
     if (!listed) return std::unexpected(std::move(listed.error()));
     if (auto refreshed = refresh_listed_items(call, listed->items); !refreshed)
         return std::unexpected(std::move(refreshed.error()));
+    // A listed group whose key the account lacks may be one that is gone (deleted, listed
+    // again): asked for once, it holds up nothing when the service says it is not there.
+    auto keyless = detail::under_vault_lock<std::vector<const SpaceGroup*>>(
+        call.vault, [&](OpenVault& v) -> SyncResult<std::vector<const SpaceGroup*>> {
+            auto ring = load_space_keys(v);
+            if (!ring) return std::unexpected(std::move(ring.error()));
+            std::vector<const SpaceGroup*> out;
+            for (const auto& g : details.groups)
+                if (!leave_out.contains(g.id) && !find_group_key(*ring, g.id)) out.push_back(&g);
+            return out;
+        });
+    if (!keyless) return std::unexpected(std::move(keyless.error()));
+    std::set<IdBytes> left_out = leave_out;
+    for (const SpaceGroup* g : *keyless) {
+        if (!left_for_good(g->id, g->key_epoch)) {
+            auto there = list_group_items(call.client, call.token, g->id);
+            if (there) continue;
+            if (!there.error().is_api(404, "not_found")) return std::unexpected(std::move(there.error()));
+            leave_for_good(g->id, g->key_epoch);
+        }
+        left_out.insert(g->id);
+    }
     return detail::under_vault_lock<SpaceRotation>(call.vault, [&](OpenVault& v) {
-        return seal_space_rotation(v, call.own_key_epoch, details, admin_ids, leave_out, listed->items);
+        return seal_space_rotation(v, call.own_key_epoch, details, admin_ids, left_out, listed->items);
     });
 }
 
@@ -192,6 +263,14 @@ SyncResult<SpaceRotation> seal_space_rotation(OpenVault& v, std::uint64_t own_ke
         auto removed = removed_from_any(v, id, {space.id});
         if (!removed) return std::unexpected(std::move(removed.error()));
         if (*removed) continue;
+        // A role only the service's listing states gets no key: the person waits for a user
+        // to hand it over.
+        auto proven = proven_admin(v, space, id);
+        if (!proven) return std::unexpected(std::move(proven.error()));
+        if (!*proven) {
+            name_unproven_admin(space.id, id);
+            continue;
+        }
         // An admin the account never met gets the new key from someone who did, or when a user
         // gives it.
         auto to = automatic_keys_of(v, own_key_epoch, id);
@@ -199,6 +278,9 @@ SyncResult<SpaceRotation> seal_space_rotation(OpenVault& v, std::uint64_t own_ke
         if (!*to) continue;
         auto wrap = detail::wrap_space_for(by, *key, space.id, **to);
         if (!wrap) return std::unexpected(std::move(wrap.error()));
+        // The account's own grant: its other devices' rotations wrap the next key for them too.
+        if (auto given = note_space_key_given(v, id, space.id, true); !given)
+            return std::unexpected(std::move(given.error()));
         admins.push_back(keyed_wrap("userId", id, *wrap));
     }
 
@@ -337,14 +419,168 @@ SyncResult<JsonObject> group_rotation_without(const SpaceCall& call, const IdByt
 
 }  // namespace
 
-SyncResult<void> note_removal(const SpaceCall& call, const IdBytes& person, const IdBytes& circle) {
+namespace {
+
+// Whether the service's answer says it did not act on the request.
+bool refused_outright(const SyncError& e) {
+    if (e.kind() != SyncError::Api) return false;
+    const auto status = e.status();
+    return status == 400 || status == 403 || status == 404 || status == 409;
+}
+
+// Whether the contacts record the service last accepted or sent carries the person's removal
+// from the circle, with the space's key no longer noted as given to them.
+SyncResult<bool> removal_accepted(OpenVault& v, const IdBytes& person, const IdBytes& circle) {
+    auto row = vault::db::read_server_record(v, std::string(kContactsRecord));
+    if (!row) return std::unexpected(detail::vault_error(std::move(row.error())));
+    if (!*row) return false;
+    auto items = decode_record(v.state->keyset, v.account.id, **row);
+    if (!items) return false;
+    const auto entry = items->find(person);
+    if (entry == items->end()) return false;
+    const auto pin = read_pin(person, entry->second);
+    return pin && std::ranges::binary_search(pin->removed_from, circle) &&
+           !std::ranges::binary_search(pin->admin_of, circle);
+}
+
+// After a refusal of a removal's request: whether the service shows that the removal took effect
+// all the same, its cache of circles brought up to date by a pass first.
+SyncResult<bool> removal_landed(const SpaceCall& call, const SyncPass& pass, const IdBytes& person,
+                                const IdBytes& circle, const RemovalRequest& request) {
+    if (auto report = pass(call.client, call.token); !report)
+        return std::unexpected(std::move(report.error()));
+    struct Seen {
+        bool key_landed = false;
+        std::optional<IdBytes> space;
+    };
+    auto seen = detail::under_vault_lock<Seen>(call.vault, [&](OpenVault& v) -> SyncResult<Seen> {
+        auto circles = load_circles(v);
+        if (!circles) return std::unexpected(std::move(circles.error()));
+        Seen out;
+        const auto landed = [&](const IdBytes& id, std::uint64_t epoch, const vault::PublicKey& key) {
+            for (const auto& k : request.keys)
+                if (k.circle == id && k.epoch == epoch && k.public_key == base64url_encode(key)) return true;
+            return false;
+        };
+        for (const auto& sp : circles->spaces) {
+            out.key_landed = out.key_landed || landed(sp.id, sp.key_epoch, sp.public_key);
+            if (sp.id == circle) out.space = sp.id;
+        }
+        for (const auto& g : circles->groups) {
+            out.key_landed = out.key_landed || landed(g.id, g.key_epoch, g.public_key);
+            if (g.id == circle) out.space = g.space_id;
+        }
+        return out;
+    });
+    if (!seen) return std::unexpected(std::move(seen.error()));
+    if (seen->key_landed) return true;
+    if (!seen->space) return false;
+    auto details = fetch_space(call.client, call.token, call.vault, *seen->space);
+    if (!details) return std::unexpected(std::move(details.error()));
+    const auto lists = [&](const std::vector<SpaceGroupMember>& members) {
+        return std::any_of(members.begin(), members.end(),
+                           [&](const auto& m) { return m.user_id == person; });
+    };
+    if (circle == *seen->space)
+        return std::none_of(details->members.begin(), details->members.end(),
+                            [&](const SpaceMember& m) { return m.id == person; });
+    for (const auto& g : details->groups)
+        if (g.id == circle) return !lists(g.members);
+    if (details->everyone && details->everyone->id == circle) return !lists(details->everyone->members);
+    return true;
+}
+
+}  // namespace
+
+void RemovalRequest::carries(const IdBytes& circle, const JsonObject& rotation) {
+    const JsonValue* epoch = rotation.find("keyEpoch");
+    const JsonValue* key = rotation.find("publicKey");
+    if (!epoch || !key || !std::holds_alternative<std::uint64_t>(epoch->data())) return;
+    keys.push_back(NewKey{circle, std::get<std::uint64_t>(epoch->data()), *key});
+}
+
+SyncResult<void> shared_removal(const SpaceCall& call, const SyncPass& pass, const IdBytes& person,
+                                const IdBytes& circle,
+                                const std::function<SyncResult<void>(RemovalRequest&)>& remove) {
+    if (auto report = pass(call.client, call.token); !report)
+        return std::unexpected(std::move(report.error()));
+    const PushContext push{call.client, call.token, call.own_key_epoch};
     // The mark needs the person's contacts entry, which a person another admin added may lack.
     if (auto fetched = fetch_user_keys(call.vault, call.client, call.token, {person}); !fetched)
         return fetched;
-    auto noted = detail::under_vault_lock<bool>(
-        call.vault, [&](OpenVault& v) { return note_removed(v, person, circle, true); });
-    if (!noted) return std::unexpected(std::move(noted.error()));
-    return {};
+    struct Before {
+        bool noted = false;
+        bool removed = false;
+        bool given = false;
+    };
+    auto before = detail::under_vault_lock<Before>(call.vault, [&](OpenVault& v) -> SyncResult<Before> {
+        auto removed = removed_from_any(v, person, {circle});
+        if (!removed) return std::unexpected(std::move(removed.error()));
+        auto given = space_key_given(v, person, circle);
+        if (!given) return std::unexpected(std::move(given.error()));
+        auto noted = note_removed(v, person, circle, true);
+        if (!noted) return std::unexpected(std::move(noted.error()));
+        if (*noted && *given)
+            if (auto back = note_space_key_given(v, person, circle, false); !back)
+                return std::unexpected(std::move(back.error()));
+        return Before{*noted, *removed, *given && *noted};
+    });
+    if (!before) return std::unexpected(std::move(before.error()));
+    // A removal that did not happen is taken back at once, so that no device leaves a member
+    // out of the next keys for it.
+    const auto take_back = [&] {
+        if (!before->noted) return;
+        auto back = detail::under_vault_lock<void>(call.vault, [&](OpenVault& v) -> SyncResult<void> {
+            if (!before->removed)
+                if (auto r = note_removed(v, person, circle, false); !r)
+                    return std::unexpected(std::move(r.error()));
+            if (before->given)
+                if (auto g = note_space_key_given(v, person, circle, true); !g)
+                    return std::unexpected(std::move(g.error()));
+            return {};
+        });
+        if (!back) {
+            std::fprintf(stderr, "kestrava: a removal that did not happen could not be taken back: %s\n",
+                         back.error().message().c_str());
+            return;
+        }
+        if (auto pushed = push_record_now(call.vault, push, kContactsRecord); !pushed)
+            std::fprintf(stderr,
+                         "kestrava: a removal that did not happen is taken back, but the contacts record was "
+                         "not sent: %s\n",
+                         pushed.error().message().c_str());
+    };
+    // The account's other devices learn of the removal before it takes effect: a stop right after
+    // the request leaves none of them wrapping a new key for the person.
+    if (before->noted) {
+        if (auto pushed = push_record_now(call.vault, push, kContactsRecord); !pushed) {
+            take_back();
+            return std::unexpected(std::move(pushed.error()));
+        }
+        auto accepted = detail::under_vault_lock<bool>(
+            call.vault, [&](OpenVault& v) { return removal_accepted(v, person, circle); });
+        if (!accepted || !*accepted) {
+            take_back();
+            if (!accepted) return std::unexpected(std::move(accepted.error()));
+            return std::unexpected(
+                SyncError::network("the removal could not be shared with the account's other devices"));
+        }
+    }
+    RemovalRequest request;
+    auto done = remove(request);
+    if (done) return done;
+    // A lost answer keeps the mark: the removal may have landed.
+    if (!request.sent) {
+        take_back();
+    } else if (refused_outright(done.error())) {
+        auto landed = removal_landed(call, pass, person, circle, request);
+        if (!landed)
+            std::fprintf(stderr, "kestrava: a refused removal could not be checked; its mark stays: %s\n",
+                         landed.error().message().c_str());
+        else if (!*landed)
+            take_back();
+    }
+    return done;
 }
 
 SyncResult<void> rotate_group(const SpaceCall& call, const IdBytes& group) {
@@ -355,40 +591,20 @@ SyncResult<void> rotate_group(const SpaceCall& call, const IdBytes& group) {
 
 SyncResult<void> remove_group_member(const SpaceCall& call, const SyncPass& pass, const IdBytes& group,
                                      const IdBytes& person) {
-    if (auto report = pass(call.client, call.token); !report)
-        return std::unexpected(std::move(report.error()));
-    if (auto noted = note_removal(call, person, group); !noted) return noted;
-    auto body = group_rotation_without(call, group, person);
-    if (!body) return std::unexpected(std::move(body.error()));
-    auto answer =
-        send_request(call.client, Method::Delete,
-                     "v1/groups/" + uuid_text(group) + "/members/" + uuid_text(person), call.token, &*body);
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    return {};
+    return shared_removal(call, pass, person, group, [&](RemovalRequest& request) -> SyncResult<void> {
+        auto body = group_rotation_without(call, group, person);
+        if (!body) return std::unexpected(std::move(body.error()));
+        request.carries(group, *body);
+        request.sent = true;
+        auto answer = send_request(call.client, Method::Delete,
+                                   "v1/groups/" + uuid_text(group) + "/members/" + uuid_text(person),
+                                   call.token, &*body);
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        return {};
+    });
 }
 
 namespace {
-
-// The group rotations this program gave up on, by group and key epoch: the service answered
-// that the group is not there. A later epoch of the group is tried again.
-std::mutex dead_ends_mutex;
-std::set<std::pair<IdBytes, std::uint64_t>> dead_ends;
-
-bool left_for_good(const IdBytes& group, std::uint64_t epoch) {
-    std::lock_guard hold(dead_ends_mutex);
-    return dead_ends.contains({group, epoch});
-}
-
-void leave_for_good(const IdBytes& group, std::uint64_t epoch) {
-    {
-        std::lock_guard hold(dead_ends_mutex);
-        if (!dead_ends.insert({group, epoch}).second) return;
-    }
-    std::fprintf(stderr,
-                 "kestrava: rotating keys: group %s is listed as waiting for a new key, but the service "
-                 "says it is not there; its rotation is left\n",
-                 uuid_text(group).c_str());
-}
 
 // The marked rotations, then (unless one of them failed) the everyone completion. Whether any
 // rotation landed: the cached circles then still hold the keys it replaced.

@@ -18,6 +18,14 @@ bool relisted_member(const Ctx& c, const IdBytes& user) {
     return kept && kept->value("userId", std::string()) == id_text(user);
 }
 
+std::string told_role(const Ctx& c, const IdBytes& space, const IdBytes& user, std::string stored) {
+    const Json* mode = c.st.mode("relabelled_role");
+    if (mode && mode->value("spaceId", std::string()) == id_text(space) &&
+        mode->value("userId", std::string()) == id_text(user))
+        return mode->value("role", stored);
+    return stored;
+}
+
 Checked<std::optional<std::string>> space_role(Ctx& c, const IdBytes& space, const IdBytes& user) {
     KS_TRY(row, c.db.row("SELECT role FROM space_members WHERE space_id = ?1 AND user_id = ?2",
                          {B(space), B(user)}));
@@ -261,7 +269,8 @@ Checked<void> apply_space_rotation(Ctx& c, const IdBytes& space, const Json& bod
     for (const auto& a : *admins) {
         KS_TRY(g, read_circle_grant(a, true));
         KS_TRY(role, space_role(c, space, g.user));
-        if (!role || !is_admin(*role)) return std::unexpected(bad_request());
+        // A lying service keeps the key it was given for the role it made up.
+        if (!role || !is_admin(told_role(c, space, g.user, *role))) return std::unexpected(bad_request());
         admin_grants.push_back(std::move(g));
     }
     struct GroupWrap {

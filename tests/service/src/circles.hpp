@@ -44,6 +44,9 @@ bool is_admin(std::string_view role);
 // The hostile mode "relisted_member" names this person: taken out of a group or a space, they
 // stay listed.
 bool relisted_member(const Ctx& c, const IdBytes& user);
+// The role a space's member has as the stand-in tells it: the stored one, or the one the hostile
+// mode "relabelled_role" gives that person in that space.
+std::string told_role(const Ctx& c, const IdBytes& space, const IdBytes& user, std::string stored);
 
 // The items a circle's key opens: the item and its grant's permission and item key epoch.
 struct CircleItem {

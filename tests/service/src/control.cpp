@@ -38,6 +38,7 @@ const std::set<std::string>& known_modes() {
                                                 "minted_member",
                                                 "swapped_circle_key",
                                                 "relabelled_group",
+                                                "relabelled_role",
                                                 "foreign_group",
                                                 "forged_entries"};
     return modes;

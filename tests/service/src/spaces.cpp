@@ -130,9 +130,10 @@ Answer space_details(Ctx& c) {
         KS_TRY(account, load_account(c, r.id(0)));
         if (!account) continue;
         OJson m = person_json(*account);
-        m["role"] = r.s(1);
+        const std::string role = told_role(c, in.space, r.id(0), r.s(1));
+        m["role"] = role;
         m["confirmed"] = r.i(2) != 0;
-        m["needsSpaceKey"] = is_admin(r.s(1)) && r.i(3) == 0;
+        m["needsSpaceKey"] = is_admin(role) && r.i(3) == 0;
         if (swapped && r.id(0) != me && (!swap_user || *swap_user == r.id(0))) {
             swap_member_keys(m);
             swap_user = r.id(0);

@@ -14,7 +14,31 @@ namespace {
 
 constexpr const char* kContactColumns =
     "id, email, identity_epoch, encryption_public_key, signing_public_key, verified, changed_epoch, "
-    "changed_encryption_public_key, changed_signing_public_key, met, removed_from";
+    "changed_encryption_public_key, changed_signing_public_key, met, removed_from, admin_of";
+
+// A list of circle ids kept as their 16-byte runs one after the other; none is NULL.
+VaultResult<std::vector<Id16>> circles_from_column(const Statement& row, int column) {
+    std::vector<Id16> out;
+    if (row.is_null(column)) return out;
+    if (row.type(column) != SQLITE_BLOB) return fail(VaultErrorKind::Corrupted);
+    const auto blob = row.column_blob(column);
+    if (blob.size() % 16 != 0) return fail(VaultErrorKind::Corrupted);
+    for (std::size_t at = 0; at < blob.size(); at += 16) {
+        Id16 circle{};
+        std::copy_n(blob.begin() + static_cast<std::ptrdiff_t>(at), 16, circle.begin());
+        out.push_back(circle);
+    }
+    return out;
+}
+
+// Sorted, without repeats.
+std::vector<std::uint8_t> circles_column(std::vector<Id16> circles) {
+    std::sort(circles.begin(), circles.end());
+    circles.erase(std::unique(circles.begin(), circles.end()), circles.end());
+    std::vector<std::uint8_t> out;
+    for (const auto& circle : circles) out.insert(out.end(), circle.begin(), circle.end());
+    return out;
+}
 
 VaultResult<Contact> contact_from_row(const Statement& row) {
     Contact c;
@@ -42,16 +66,12 @@ VaultResult<Contact> contact_from_row(const Statement& row) {
         c.changed = k;
     }
     c.met = row.column_int(9) != 0;
-    if (!row.is_null(10)) {
-        if (row.type(10) != SQLITE_BLOB) return fail(VaultErrorKind::Corrupted);
-        const auto blob = row.column_blob(10);
-        if (blob.size() % 16 != 0) return fail(VaultErrorKind::Corrupted);
-        for (std::size_t at = 0; at < blob.size(); at += 16) {
-            Id16 circle{};
-            std::copy_n(blob.begin() + static_cast<std::ptrdiff_t>(at), 16, circle.begin());
-            c.removed_from.push_back(circle);
-        }
-    }
+    auto removed = circles_from_column(row, 10);
+    if (!removed) return std::unexpected(removed.error());
+    c.removed_from = std::move(*removed);
+    auto admin = circles_from_column(row, 11);
+    if (!admin) return std::unexpected(admin.error());
+    c.admin_of = std::move(*admin);
     return c;
 }
 
@@ -90,14 +110,14 @@ VaultResult<void> store_contact(OpenVault& vault, const Contact& c) {
     if (!fits_column(c.identity_epoch)) return fail(VaultErrorKind::Corrupted);
     auto stmt = vault.connection.cached(
         std::string("INSERT INTO contacts (") + kContactColumns +
-        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
+        ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
         "ON CONFLICT (id) DO UPDATE SET email = excluded.email, identity_epoch = excluded.identity_epoch, "
         "encryption_public_key = excluded.encryption_public_key, "
         "signing_public_key = excluded.signing_public_key, verified = excluded.verified, "
         "changed_epoch = excluded.changed_epoch, "
         "changed_encryption_public_key = excluded.changed_encryption_public_key, "
         "changed_signing_public_key = excluded.changed_signing_public_key, met = excluded.met, "
-        "removed_from = excluded.removed_from");
+        "removed_from = excluded.removed_from, admin_of = excluded.admin_of");
     if (!stmt) return fail(stmt.error());
     KV_BIND(stmt->bind_blob(1, c.id));
     KV_BIND(stmt->bind_text(2, c.email));
@@ -115,15 +135,17 @@ VaultResult<void> store_contact(OpenVault& vault, const Contact& c) {
         KV_BIND(stmt->bind_null(9));
     }
     KV_BIND(stmt->bind_int(10, c.met ? 1 : 0));
-    std::vector<Id16> circles = c.removed_from;
-    std::sort(circles.begin(), circles.end());
-    circles.erase(std::unique(circles.begin(), circles.end()), circles.end());
-    std::vector<std::uint8_t> removed;
-    for (const auto& circle : circles) removed.insert(removed.end(), circle.begin(), circle.end());
+    const auto removed = circles_column(c.removed_from);
     if (removed.empty()) {
         KV_BIND(stmt->bind_null(11));
     } else {
         KV_BIND(stmt->bind_blob(11, removed));
+    }
+    const auto admin = circles_column(c.admin_of);
+    if (admin.empty()) {
+        KV_BIND(stmt->bind_null(12));
+    } else {
+        KV_BIND(stmt->bind_blob(12, admin));
     }
     if (auto done = stmt->run(); !done) return fail(done.error());
     return {};

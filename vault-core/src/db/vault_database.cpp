@@ -127,7 +127,8 @@ CREATE TABLE IF NOT EXISTS contacts (
     changed_encryption_public_key BLOB,
     changed_signing_public_key BLOB,
     met INTEGER NOT NULL DEFAULT 0,
-    removed_from BLOB
+    removed_from BLOB,
+    admin_of BLOB
 ) STRICT;
 )sql";
 
@@ -399,6 +400,9 @@ SqlResult<void> run_upgrades(Connection& c) {
     // No removal was kept before: nobody is left out.
     KV_TRY(add_column_if_missing(c, "contacts", "removed_from",
                                  "ALTER TABLE contacts ADD COLUMN removed_from BLOB;"));
+    // Nobody was noted as given a space's key: a rotation asks for another proof of them.
+    KV_TRY(
+        add_column_if_missing(c, "contacts", "admin_of", "ALTER TABLE contacts ADD COLUMN admin_of BLOB;"));
 
     auto trust = returns_row(c, "SELECT 1 FROM sqlite_schema WHERE type = 'trigger' AND name = ?1",
                              "server_items_tombstone");

@@ -62,4 +62,10 @@ inline constexpr std::string_view kWaitingForRekey =
 [[nodiscard]] SyncResult<void> push_set_aside(vault::db::SharedVault& vault, const PushContext& service,
                                               SyncReport& report, const std::vector<SetAsideRow>& aside);
 
+// The synced record `name` sent now when it is queued, as the push sends it (a conflict merged
+// with the service's copy and sent again). Closed for a locked vault; the refusal or failure of
+// the write as it came, InvalidResponse for one left unsent after its tries.
+[[nodiscard]] SyncResult<void> push_record_now(vault::db::SharedVault& vault, const PushContext& service,
+                                               std::string_view name);
+
 }  // namespace kestrava::sync

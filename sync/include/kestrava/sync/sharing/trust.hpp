@@ -68,6 +68,16 @@ TracedAccess trace_item_access(const AccessListJson& list, const SignerKeys& sig
 // nothing written, for the account itself or a person who is no contact.
 [[nodiscard]] SyncResult<bool> note_removed(vault::db::OpenVault& vault, const IdBytes& person,
                                             const IdBytes& circle, bool removed);
+// Notes that the account itself gave the person the space's key as an admin (an invitation or a
+// promotion it signed, a hand-over, a rotation it made), or (`given` false) that it took the
+// role back; the mark travels in the contacts record. False, with nothing written, for the
+// account itself or a person who is no contact. The caller holds the lock.
+[[nodiscard]] SyncResult<bool> note_space_key_given(vault::db::OpenVault& vault, const IdBytes& person,
+                                                    const IdBytes& space, bool given);
+// Whether the account gave the person the space's key (always for the account itself). The
+// caller holds the lock.
+[[nodiscard]] SyncResult<bool> space_key_given(vault::db::OpenVault& vault, const IdBytes& person,
+                                               const IdBytes& space);
 // Whether the account took the person out of any of `circles`. The caller holds the lock.
 [[nodiscard]] SyncResult<bool> removed_from_any(vault::db::OpenVault& vault, const IdBytes& person,
                                                 std::initializer_list<IdBytes> circles);

@@ -43,6 +43,9 @@ struct VerifiedSpace {
     bool everyone_pending = false;   // false for a member
     SpaceRole role = SpaceRole::Member;
     bool key_granted = false;  // the account's own grant at the space's epoch, whatever its role
+    // Whose own signature shows they hold the key at the space's epoch: the signer of its public
+    // key, and the wrapper of the account's own grant of it when that grant verifies.
+    std::vector<IdBytes> key_holders;
     friend bool operator==(const VerifiedSpace&, const VerifiedSpace&) = default;
 };
 

@@ -35,7 +35,8 @@ struct AccountProof {
                                                   const IdBytes& space, const IdBytes& person, SpaceRole role,
                                                   const AccountProof* proof);
 
-// A pass first (its failure ends the call), then DELETE v1/spaces/{space}/members/{user}
+// A shared removal (rotations.hpp: the removal noted and accepted in the contacts record first),
+// then DELETE v1/spaces/{space}/members/{user}
 // {groupRotations[, spaceRotation]}: every group of the person rotated without them, the
 // everyone group whenever the account holds its key (members whose keys are not trusted now are
 // left out of its new key and get it back through the everyone completion), and the space key

@@ -3,6 +3,7 @@
 // the vault's lock is held only around local reads, the key ring and the signing of a body.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -30,10 +31,14 @@ struct SpaceRotation {
     JsonObject body;
     vault::EpochKey new_key;  // the new space private key with its epoch; zeroed when dropped
 };
-// The body of POST v1/spaces/{id}/rotate: a new space key one epoch on, granted to each admin,
-// every group's key (but those in `leave_out`) granted again to it and every listed item's key
-// wrapped for it. InvalidResponse when an ordinary group's key is not held (the everyone group is
-// then left out) or an admin is no contact; KeysChanged for an admin's unaccepted keys.
+// The body of POST v1/spaces/{id}/rotate: a new space key one epoch on, granted to each admin
+// this account can prove (itself, one it gave the space's key to, or the checked signer of the
+// space's key or of its own grant of it; any other is named once on standard error and left to
+// a hand-over, as is one the account took out or never met), every group's key (but those in
+// `leave_out`) granted again to it and every listed item's key wrapped for it. A group whose key
+// is not held is asked for once: one the service says is not there is named once and left out;
+// InvalidResponse for another (the everyone group is then left out); KeysChanged for a proven
+// admin's unaccepted keys.
 [[nodiscard]] SyncResult<SpaceRotation> build_space_rotation(const SpaceCall& call,
                                                              const SpaceDetails& details,
                                                              const std::vector<IdBytes>& admin_ids,
@@ -69,15 +74,37 @@ struct GroupRotationInput {
 // group or its space, and to the space's key.
 [[nodiscard]] SyncResult<void> rotate_group(const SpaceCall& call, const IdBytes& group);
 
-// Notes in the account's contacts record that it took the person out of the circle (a space or
-// a group), their keys fetched first when they are no contact yet; a person the service does
-// not know is left unnoted. The fetch's or the vault's failure.
-[[nodiscard]] SyncResult<void> note_removal(const SpaceCall& call, const IdBytes& person,
-                                            const IdBytes& circle);
+// What the request of a removal put out: whether it went, and the circles' new keys that its
+// rotations carry (the key's epoch and its "publicKey" as sent).
+struct RemovalRequest {
+    struct NewKey {
+        IdBytes circle{};
+        std::uint64_t epoch = 0;
+        JsonValue public_key;
+    };
+    bool sent = false;
+    std::vector<NewKey> keys;
+    // Notes the new key of a space or group rotation body.
+    void carries(const IdBytes& circle, const JsonObject& rotation);
+};
 
-// Removes a person from a group: a pass first (its failure ends the call, nothing sent), the
-// removal noted, then DELETE v1/groups/{group}/members/{user} carrying the group's rotation to
-// the other members.
+// A removal of the person from the circle (a space or a group), shared before it takes effect:
+// a pass first (its failure ends the call, nothing noted or sent), the person's keys fetched
+// when they are no contact yet, the removal noted in the account's contacts record (and a
+// space's key no longer noted as given to them), that record sent at once and found accepted;
+// only then `remove`, which fills in its request just before it goes out. A failure before that
+// request takes the mark back and sends the record again at once. So does a refusal of it (400,
+// 403, 404, 409) unless the service shows, after a pass, that the removal took effect all the
+// same (a copy sent again after a lost answer is refused so): one of the request's new keys is
+// the circle's key at its epoch, or the circle no longer lists the person. Any other failure of
+// the request (a lost answer) keeps the mark. A person the service does not know is removed
+// unnoted. The first failure, as it came.
+[[nodiscard]] SyncResult<void> shared_removal(const SpaceCall& call, const SyncPass& pass,
+                                              const IdBytes& person, const IdBytes& circle,
+                                              const std::function<SyncResult<void>(RemovalRequest&)>& remove);
+
+// Removes a person from a group as a shared removal: DELETE v1/groups/{group}/members/{user}
+// carrying the group's rotation to the other members.
 [[nodiscard]] SyncResult<void> remove_group_member(const SpaceCall& call, const SyncPass& pass,
                                                    const IdBytes& group, const IdBytes& person);
 

@@ -39,6 +39,10 @@ struct Contact {
     // The circles (spaces and groups) the account took the person out of, in byte order:
     // nothing automatic gives them a key of one until the account itself adds them again.
     std::vector<Id16> removed_from;
+    // The spaces whose key the account itself gave the person (an invitation or a promotion to
+    // admin, a hand-over, a rotation it made), in byte order: a later rotation wraps the space's
+    // new key for them without another proof.
+    std::vector<Id16> admin_of;
     friend bool operator==(const Contact&, const Contact&) = default;
 };
 
@@ -66,8 +70,8 @@ inline constexpr const char* kListPeopleQuery =
 // Ordered by e-mail as SQLite compares text (bytes, case-sensitive).
 [[nodiscard]] VaultResult<std::vector<Contact>> list_contacts(OpenVault& vault);
 // Inserts or replaces every column, so a contact without changed keys clears them. Corrupted,
-// before anything is written, for an epoch of 2^63 or more. The removals are kept sorted and
-// without repeats whatever their order in `contact`.
+// before anything is written, for an epoch of 2^63 or more. The removals and the spaces given
+// are kept sorted and without repeats whatever their order in `contact`.
 [[nodiscard]] VaultResult<void> store_contact(OpenVault& vault, const Contact& contact);
 // One row of kListPeopleQuery.
 [[nodiscard]] VaultResult<PersonRow> read_person_row(const Statement& row);
