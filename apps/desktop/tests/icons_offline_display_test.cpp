@@ -18,7 +18,7 @@
 namespace kestrava::testing_support {
 namespace {
 
-constexpr const char* kPassword = "correct horse";
+constexpr const char* kOfflinePassword = "correct horse";
 
 int env_number(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -35,7 +35,7 @@ TEST(IconsOfflineOnDisplay, MakeFixture) {
     for (const char* scheme : {"https", "http"}) {
         const auto folder = std::string(scheme) == "https" ? data : data.parent_path() / "data-http";
         std::filesystem::create_directories(folder);
-        auto account = vault::db::testing::make_real_account(kPassword);
+        auto account = vault::db::testing::make_real_account(kOfflinePassword);
         {
             auto v = vault::db::testing::set_up_vault(folder / "vault.sqlite", account);
             ASSERT_TRUE(v.has_value());
@@ -137,7 +137,7 @@ TEST(IconsOfflineOnDisplay, HttpsLoginsUnlockAsFastAsHttpOnesWithFewThreads) {
     TempFolder dir;
     std::string body = kBody;
     body.replace(body.find("$UNLOCKS"), 8, std::to_string(unlocks));
-    body.replace(body.find("\"$PASSWORD\""), 11, std::string("'") + kPassword + "'");
+    body.replace(body.find("\"$PASSWORD\""), 11, std::string("'") + kOfflinePassword + "'");
     const std::string result = run_in_keyring_display(dir, "IconsOfflineOnDisplay.MakeFixture", body,
                                                       120 + unlocks * (long_run ? 60 : 30));
     if (result.find("skip ") != std::string::npos) {

@@ -512,6 +512,26 @@ TEST_F(SpaceSectionWidgets, ASignedOutComputerOffersNoSpaceAction) {
     EXPECT_EQ(requests, 0);
 }
 
+// "Try again" under a spaces list that could not be read hands the press to the window, which
+// loads its data again: the person, the devices and the spaces, once each.
+TEST_F(SpaceSectionWidgets, TryAgainOnAFailedListLoadsTheWindowsDataAgain) {
+    int loads = 0;
+    auto& wiring = globals->get<SettingsWindowWiring>();
+    wiring.refresh_person = wiring.refresh_devices = wiring.refresh_spaces = [&] { ++loads; };
+    auto* view = open_spaces();
+    auto& store = globals->get<profile::stores::SpacesStoreGlobal>().store;
+    store.value = settings::stores::Failed{};
+    globals->notify<profile::stores::SpacesStoreGlobal>();
+    settle();
+    auto* failed = view->findChild<QWidget*>("spaces-failed");
+    ASSERT_NE(failed, nullptr);
+    auto* again = failed->findChild<QAbstractButton*>("try-again");
+    ASSERT_NE(again, nullptr);
+    loads = 0;
+    QTest::mouseClick(again, Qt::LeftButton);
+    EXPECT_EQ(loads, 3);
+}
+
 // An invitation whose inviter the account never met carries the note under its line, in the
 // error colour; one from a person met has none. Both rows keep Join and Decline.
 TEST_F(SpaceSectionWidgets, AnInviterNeverMetIsShownStillToBeConfirmed) {

@@ -21,8 +21,13 @@
 
 namespace kestrava::command {
 
+// The snapshot's hand-overs between threads (command/snapshot/), named here by the state.
+namespace snapshot {
 struct SnapshotRest;
 struct UpdateRead;
+}  // namespace snapshot
+using snapshot::SnapshotRest;
+using snapshot::UpdateRead;
 
 // A one-time code shown in an item's row.
 struct ShownCode {

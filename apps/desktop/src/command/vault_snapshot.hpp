@@ -1,7 +1,12 @@
 // The reload of the window's vault snapshot: three short holds of the open vault (server rows,
 // items, icons and spaces; the reuse index and the security count; the items newly shared with
 // the user), then the entries built outside the lock, their order and the icon images, and the
-// result list rebuilt with the cursor put back. Main thread.
+// result list rebuilt with the cursor put back. Main thread, except where a call says otherwise.
+//
+// The one door of the snapshot: the window, the details pane and the tests call these, in
+// kestrava::command where they always were; the steps behind them are command/snapshot/, in
+// kestrava::command::snapshot, one job a file (listing, first_screen, follow, follow_read,
+// follow_apply, entry, order, received_marks, security_count).
 #pragma once
 
 #include <cstdint>
@@ -38,8 +43,8 @@ struct PasswordReuse {
 };
 void publish_password_reuse(globals::Globals& globals, std::shared_ptr<vault::ReuseIndex> index);
 
-// The rest of the first listing after an unlock, built off the main thread (see reload_vault).
-struct SnapshotRest;
+// The rest of the first listing after an unlock, built off the main thread (see reload_vault):
+// SnapshotRest, declared with the state.
 // Has run_snapshot_rest run off the main thread, then finish_snapshot on the main thread.
 using BuildAside = std::function<void(std::shared_ptr<SnapshotRest>)>;
 
@@ -55,8 +60,8 @@ struct EarlyScreen {
     std::shared_ptr<vault::db::SharedVault> vault{};
 };
 
-// A follow of a publication's items whose read runs off the main thread (see follow_vault_changes).
-struct UpdateRead;
+// A follow of a publication's items whose read runs off the main thread (see follow_vault_changes):
+// UpdateRead, declared with the state.
 // Has run_update_read run off the main thread, then finish_update_read on the main thread.
 using ReadAside = std::function<void(std::shared_ptr<UpdateRead>)>;
 

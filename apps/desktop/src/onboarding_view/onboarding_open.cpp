@@ -21,7 +21,6 @@
 #include "locked_view/lock_window.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shortcuts.hpp"
-#include "signin_view/auth_window.hpp"
 #include "transfer_view/import_window.hpp"
 #include "usage/track_event.hpp"
 #include "window/presentation.hpp"
@@ -177,7 +176,7 @@ OnboardingWindow* open_onboarding_window(globals::Globals& globals, OnboardingHo
             guard->render();
         }
     });
-    signin_view::present_borderless_window(window, false);
+    window::present_borderless_window(window, false);
     window::mark_translucent_unless_reduced(globals, window);
     window::place_on_mouse_screen(window, 0);
     auto& standalone = shell::standalone_state_or_default(globals);

@@ -13,7 +13,7 @@
 #include "settings/dialogs/profile_photo.hpp"
 #include "settings_view/account_dialogs.hpp"
 #include "settings_view/profile_photo.hpp"
-#include "settings_view/settings_window_view.hpp"
+#include "settings_view/settings_wiring.hpp"
 
 namespace kestrava::settings_view {
 

@@ -33,7 +33,7 @@
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/person_avatar.hpp"
 #include "settings_view/profile_photo.hpp"
-#include "settings_view/settings_window_view.hpp"
+#include "settings_view/settings_wiring.hpp"
 #include "shell/shell_state.hpp"
 #include "signin_view/form_pieces.hpp"
 #include "syncing/syncing.hpp"

@@ -225,6 +225,7 @@ SettingsWindowView::SettingsWindowView(globals::Globals& globals, QPointer<QWidg
         if (const auto& hooks = shell::shell_hooks(globals_); hooks.open_create_space_window)
             hooks.open_create_space_window(this, false);
     };
+    spaces_->reload_window_data = [this] { reload_settings_data(); };
     setFocus();
     reload_settings_data();
     render();

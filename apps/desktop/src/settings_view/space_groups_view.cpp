@@ -21,7 +21,7 @@
 #include "kestrava/sync/spaces/rotations.hpp"
 #include "profile/account_stores.hpp"
 #include "settings_view/page_blocks.hpp"
-#include "settings_view/settings_window_view.hpp"
+#include "settings_view/settings_wiring.hpp"
 #include "settings_view/space_draw_parts.hpp"
 #include "settings_view/space_section.hpp"
 

@@ -9,7 +9,7 @@
 #include "account/account_state.hpp"
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
-#include "settings_view/settings_window_view.hpp"
+#include "settings_view/settings_wiring.hpp"
 #include "settings_view/space_section.hpp"
 
 namespace kestrava::settings_view {

@@ -12,7 +12,7 @@
 #include "globals/app_globals.hpp"
 #include "i18n/translations.hpp"
 #include "profile/account_stores.hpp"
-#include "settings_view/settings_window_view.hpp"
+#include "settings_view/settings_wiring.hpp"
 #include "space_invites/space_invites.hpp"
 
 namespace kestrava::settings_view {

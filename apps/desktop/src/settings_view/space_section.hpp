@@ -108,6 +108,9 @@ class SpaceSectionView final : public QObject {
 
     // The create-space wizard's opener, set by its own work.
     std::function<void()> open_create_space_window;
+    // "Try again" of a spaces list that could not be read: the window loads its data again.
+    // Set by the window; the section only hands the press up.
+    std::function<void()> reload_window_data;
     // "Try again" of a just-created space's notice: the notice goes (the section's own or the
     // window's), then the invite dialog opens holding the addresses that did not go out.
     void retry_failed_invitations(const std::vector<std::string>& addresses);

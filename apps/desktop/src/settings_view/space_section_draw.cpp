@@ -27,7 +27,7 @@
 #include "settings_view/dialog_veil.hpp"
 #include "settings_view/page_blocks.hpp"
 #include "settings_view/person_avatar.hpp"
-#include "settings_view/settings_window_view.hpp"
+#include "settings_view/settings_wiring.hpp"
 #include "settings_view/space_activity.hpp"
 #include "settings_view/space_activity_fetch.hpp"
 #include "settings_view/space_draw_parts.hpp"
@@ -257,8 +257,8 @@ QWidget* SpaceSectionView::render_spaces_page() {
     if (view.body == space::ListBody::Failed) {
         column->addWidget(space_load_failed(
             "spaces-failed", "try-again",
-            [w = QPointer<QWidget>(window_)] {
-                if (auto* v = qobject_cast<SettingsWindowView*>(w.data())) v->reload_settings_data();
+            [self = QPointer<SpaceSectionView>(this)] {
+                if (self && self->reload_window_data) self->reload_window_data();
             },
             page));
         return page;

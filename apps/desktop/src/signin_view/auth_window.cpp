@@ -122,15 +122,6 @@ bool window_has_title_bar(const QWidget* window) {
     return !(window->windowFlags() & Qt::FramelessWindowHint);
 }
 
-void present_borderless_window(QWidget* window, bool floating) {
-    window->setWindowFlag(Qt::FramelessWindowHint, true);
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
-    window->setAttribute(Qt::WA_TranslucentBackground);
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 AuthWindow::AuthWindow(AuthHooks hooks, AuthStep step, QWidget* parent)
     : QWidget(parent), hooks_(std::move(hooks)) {
     setObjectName("AuthWindow");
@@ -336,7 +327,7 @@ AuthWindow* open_auth_window(AuthStep step, AuthHooks hooks) {
         if (hooks.open_onboarding_window) hooks.open_onboarding_window();
         if (guard) guard->close();
     });
-    present_borderless_window(window, false);
+    window::present_borderless_window(window, false);
     return window;
 }
 

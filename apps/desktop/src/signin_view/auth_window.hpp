@@ -57,9 +57,6 @@ class AuthWindow : public QWidget {
 
 // Whether the window still carries a system title bar (no frameless flag).
 [[nodiscard]] bool window_has_title_bar(const QWidget* window);
-// Frameless with a transparent background (the view draws the panel, the compositor the
-// shadow), on top only when floating; shown, raised and activated.
-void present_borderless_window(QWidget* window, bool floating);
 
 // The hooks of the running application: its account state, session, windows and language.
 [[nodiscard]] AuthHooks application_auth_hooks(globals::Globals& globals);

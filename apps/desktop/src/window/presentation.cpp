@@ -176,4 +176,13 @@ void set_product_window_title(QWidget* window, const QString& role) {
                                              : QStringLiteral("Kestrava \u2014 ") + role);
 }
 
+void present_borderless_window(QWidget* window, bool floating) {
+    window->setWindowFlag(Qt::FramelessWindowHint, true);
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, floating);
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 }  // namespace kestrava::window

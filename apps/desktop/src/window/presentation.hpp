@@ -21,6 +21,10 @@ class Globals;
 
 namespace kestrava::window {
 
+// Frameless with a transparent background (the view draws the panel, the compositor the
+// shadow), on top only when floating; shown, raised and activated.
+void present_borderless_window(QWidget* window, bool floating);
+
 inline constexpr std::chrono::milliseconds kFadeIn{200};
 inline constexpr std::chrono::milliseconds kFadeOut{150};
 inline constexpr double kSlideDistance = 8;

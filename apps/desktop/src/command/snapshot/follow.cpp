@@ -1,0 +1,235 @@
+// The follow of a publication of the open vault: the items it lists read again and placed
+// among the entries, on the main thread for a few, or read aside on another thread and applied
+// on the main thread once read; a full reload where only that gives the same snapshot. The
+// calls are the window's, declared in command/vault_snapshot.hpp; the read and the apply are
+// follow_read and follow_apply.
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "command/snapshot/follow_apply.hpp"
+#include "command/snapshot/follow_read.hpp"
+#include "command/snapshot/security_count.hpp"
+#include "command/vault_snapshot.hpp"
+#include "globals/one_read.hpp"
+#include "syncing/syncing.hpp"
+
+namespace kestrava::command::snapshot {
+
+// Made by a follow on the main thread, run by one other thread (run_update_read), applied on the
+// main thread once run (finish_update_read). `result` is written by the thread that runs it and
+// read on the main thread after; the other inputs stay as made, the publications that come
+// meanwhile (`later`) are the main thread's.
+struct UpdateRead {
+    std::shared_ptr<db::SharedVault> vault;
+    db::VaultChanges changes;
+    bool pulled_all = false;
+    // The published index the read counts from; held, so no update changes it in place meanwhile.
+    std::shared_ptr<const vault::ReuseIndex> reuse;
+    std::int64_t now = 0;
+    std::vector<ItemId> notices;  // the items of the state's received notices
+    ListTexts texts;
+    std::optional<std::uint64_t> revision;  // the publication read
+
+    db::VaultChanges later;
+    std::optional<std::uint64_t> later_revision;
+
+    std::optional<db::VaultResult<std::optional<ChangedSection>>> result;
+    std::atomic<bool> dropped{false};
+};
+
+namespace {
+
+// What update_vault_items asks before it reads: false where only a full reload can tell.
+bool can_update(const CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes,
+                std::int64_t now) {
+    if (state.snapshot_rest || changes.all || !item_tables_only(changes)) return false;
+    const auto* published = ctx.globals.try_get<PasswordReuse>();
+    if (published == nullptr || !published->index) return false;
+    // On another day an item not listed may have started or stopped expiring.
+    if (day_of(now) != state.security_day) return false;
+    // The index's ids are the entries' in one compact vector: quicker to scan than the entries.
+    return state.search_index.ids.size() == state.entries.size();
+}
+
+std::vector<ItemId> notice_items(const CommandState& state) {
+    std::vector<ItemId> out;
+    out.reserve(state.received_notices.size());
+    for (const auto& notice : state.received_notices) out.push_back(notice.item_id);
+    return out;
+}
+
+constexpr std::size_t kFewChanged = 256;
+
+// Whether the items a publication lists may be read again rather than the whole vault.
+bool few_changed(const CommandState& state, const db::VaultChanges* changed, bool aside) {
+    // Past a few hundred, an item read again costs more than its share of a full reload once
+    // they are about half the entries; read aside, what counts is the main thread's share,
+    // which a full reload takes whole.
+    return changed != nullptr && (aside || changed->items.size() <= kFewChanged ||
+                                  changed->items.size() * 2 <= state.entries.size());
+}
+
+// A publication that comes while a read is pending waits for it when it too can be followed by
+// its items; false when only a full reload will do.
+bool wait_for_read(UpdateRead& read, const db::VaultChanges* changed, std::uint64_t changed_from,
+                   std::optional<std::uint64_t> revision) {
+    if (changed == nullptr || changed->all || !item_tables_only(*changed) || !revision) return false;
+    const auto followed = read.later_revision ? read.later_revision : read.revision;
+    if (followed != changed_from) return false;
+    read.later.items.insert(changed->items.begin(), changed->items.end());
+    read.later.tables.insert(changed->tables.begin(), changed->tables.end());
+    read.later.records.insert(changed->records.begin(), changed->records.end());
+    if (read.later.items.size() > db::VaultChanges::kMaxListedItems) return false;
+    read.later_revision = revision;
+    return true;
+}
+
+}  // namespace
+
+}  // namespace kestrava::command::snapshot
+
+namespace kestrava::command {
+
+namespace db = vault::db;
+using vault::ItemId;
+
+bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes) {
+    using namespace snapshot;
+    const std::int64_t now = ctx.now();
+    if (!can_update(state, ctx, changes, now)) return false;
+    const auto* published = ctx.globals.try_get<PasswordReuse>();
+    // Every published index is made here, none const; while the global alone holds it, changing
+    // it in place spares copying (and then dropping) every entry for a password or two.
+    vault::ReuseIndex* own = published->index.use_count() == 1
+                                 ? std::const_pointer_cast<vault::ReuseIndex>(published->index).get()
+                                 : nullptr;
+    const bool pulled_all = syncing::syncing_snapshot(ctx.globals).synced_at.has_value();
+    const std::vector<ItemId> notices = notice_items(state);
+    auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
+        return globals::in_one_read(v, [&](db::OpenVault& held) {
+            return read_changed_section(held, notices, changes, pulled_all, *published->index, own, now,
+                                        ctx.texts);
+        });
+    });
+    if (!read || !*read) return false;
+    return apply_changed_section(state, ctx, changes, **read);
+}
+
+void follow_vault_changes(CommandState& state, ReloadContext& ctx, std::uint64_t changed_from,
+                          const db::VaultChanges* changed) {
+    using namespace snapshot;
+    if (state.update_read) {
+        if (wait_for_read(*state.update_read, changed, changed_from, ctx.revision)) return;
+        drop_update_read(state);
+        reload_vault(state, ctx);
+        return;
+    }
+    const bool aside = ctx.update_aside && ctx.revision && changed != nullptr &&
+                       changed->items.size() >= ctx.update_aside->from_items;
+    if (few_changed(state, changed, aside) && state.snapshot_revision == changed_from) {
+        if (aside) {
+            if (start_update_read(state, ctx, *changed)) return;
+        } else if (update_vault_items(state, ctx, *changed)) {
+            return;
+        }
+    }
+    reload_vault(state, ctx);
+}
+
+bool start_update_read(CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes) {
+    using namespace snapshot;
+    const std::int64_t now = ctx.now();
+    if (!ctx.update_aside || !ctx.update_aside->read_aside || !ctx.update_aside->vault ||
+        !can_update(state, ctx, changes, now))
+        return false;
+    drop_update_read(state);
+    auto read = std::make_shared<UpdateRead>();
+    read->vault = ctx.update_aside->vault;
+    read->changes = changes;
+    read->pulled_all = syncing::syncing_snapshot(ctx.globals).synced_at.has_value();
+    read->reuse = ctx.globals.try_get<PasswordReuse>()->index;
+    read->now = now;
+    read->notices = notice_items(state);
+    read->texts = ctx.texts;
+    read->revision = ctx.revision;
+    state.update_read = read;
+    ctx.update_aside->read_aside(std::move(read));
+    return true;
+}
+
+void run_update_read(UpdateRead& read) {
+    using namespace snapshot;
+    if (read.dropped || read.result) return;
+    // The rows in holds of a few each: a sync writing its pages, and the main thread, wait for
+    // the vault that long at most, not for the whole read.
+    constexpr std::size_t kRowsPerHold = 128;
+    const auto hold = [&](auto&& section) {
+        return read.vault->with_unlocked([&](db::OpenVault& v) { return globals::in_one_read(v, section); });
+    };
+    auto result = [&]() -> db::VaultResult<std::optional<ChangedSection>> {
+        ChangedSection out;
+        auto marks =
+            hold([&](db::OpenVault& v) { return read_notice_marks(v, read.changes, read.pulled_all, out); });
+        if (!marks) return std::unexpected(marks.error());
+        const std::vector<ItemId> ids(read.changes.items.begin(), read.changes.items.end());
+        bool icon_table = false;
+        for (std::size_t at = 0; at < ids.size(); at += kRowsPerHold) {
+            if (read.dropped) return std::nullopt;
+            const auto some = std::span(ids).subspan(at, std::min(kRowsPerHold, ids.size() - at));
+            auto rows = hold([&](db::OpenVault& v) {
+                return read_changed_rows(v, some, *marks, read.texts, out, icon_table);
+            });
+            if (!rows) return std::unexpected(rows.error());
+            if (!*rows) return std::nullopt;
+        }
+        if (read.dropped) return std::nullopt;
+        // Never the published index in place: the main thread reads it meanwhile.
+        auto rest = hold([&](db::OpenVault& v) {
+            return read_changed_rest(v, read.notices, read.changes.items, *read.reuse, nullptr, read.now,
+                                     icon_table, out);
+        });
+        if (!rest) return std::unexpected(rest.error());
+        if (!*rest) return std::nullopt;
+        return out;
+    }();
+    // What a dropped read found is wiped as it goes.
+    if (!read.dropped) read.result.emplace(std::move(result));
+}
+
+bool apply_update_read(CommandState& state, ReloadContext& ctx, UpdateRead& read) {
+    using namespace snapshot;
+    if (!read.result || !*read.result || !**read.result) return false;
+    // A reload or another update published its own count since: this read's is out of date.
+    const auto* published = ctx.globals.try_get<PasswordReuse>();
+    if (published == nullptr || published->index != read.reuse) return false;
+    const std::int64_t now = ctx.now();
+    if (day_of(now) != day_of(read.now) || !can_update(state, ctx, read.changes, now)) return false;
+    const std::optional<std::uint64_t> latest = std::exchange(ctx.revision, read.revision);
+    const bool applied = apply_changed_section(state, ctx, read.changes, ***read.result);
+    ctx.revision = latest;
+    return applied;
+}
+
+void finish_update_read(CommandState& state, ReloadContext& ctx, const std::shared_ptr<UpdateRead>& read) {
+    if (read == nullptr || state.update_read != read) return;
+    state.update_read = nullptr;
+    if (!apply_update_read(state, ctx, *read)) {
+        reload_vault(state, ctx);
+        return;
+    }
+    read->result.reset();
+    read->reuse.reset();
+    if (read->later_revision) follow_vault_changes(state, ctx, *read->revision, &read->later);
+}
+
+void drop_update_read(CommandState& state) {
+    if (state.update_read) state.update_read->dropped = true;
+    state.update_read = nullptr;
+}
+
+}  // namespace kestrava::command

@@ -1,0 +1,189 @@
+// The read of a follow, in the steps its header names.
+#include "command/snapshot/follow_read.hpp"
+
+#include <algorithm>
+
+#include "command/snapshot/entry.hpp"
+#include "command/snapshot/order.hpp"
+#include "kestrava/vault/db/icon_rows.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/db/sqlite.hpp"
+#include "kestrava/vault/item/login_edits.hpp"
+#include "kestrava/vault/item/titles.hpp"
+
+namespace kestrava::command::snapshot {
+
+namespace {
+
+// Whether the listed rows are the table's last of those the snapshot holds, and the rows after
+// them that are not listed (`out.listed_last`, `out.written_since`).
+db::VaultResult<void> read_written_since(db::OpenVault& vault, const std::set<ItemId>& ids,
+                                         ChangedSection& out) {
+    std::optional<std::int64_t> first_listed;
+    std::size_t present = 0;
+    for (const auto& r : out.rows)
+        if (r.rowid) {
+            ++present;
+            first_listed = std::min(first_listed.value_or(*r.rowid), *r.rowid);
+        }
+    if (first_listed) {
+        // A few rows written since are looked at; past them the order is left to a listing.
+        constexpr std::size_t kWrittenSince = 1024;
+        auto after = db::list_item_ids_from_rowid(vault, *first_listed, present + kWrittenSince + 1);
+        if (!after) return std::unexpected(after.error());
+        if (after->size() <= present + kWrittenSince) {
+            out.listed_last = true;
+            for (const auto& id : *after)
+                if (!ids.contains(id)) out.written_since.push_back(id);
+        }
+    }
+    return {};
+}
+
+// The update time of each standing notice not listed; false when its row is gone.
+db::VaultResult<bool> read_notice_times(db::OpenVault& vault, std::span<const ItemId> notice_items,
+                                        const std::set<ItemId>& ids, ChangedSection& out) {
+    for (const auto& item : notice_items) {
+        if (out.no_notices || out.all_notices || ids.contains(item)) continue;
+        auto server = db::read_server_item(vault, item);
+        if (!server) return std::unexpected(server.error());
+        if (!*server) return false;
+        out.notice_times.emplace(item, (*server)->updated_at);
+    }
+    return true;
+}
+
+// Each listed row's sort key and entry, all but the icon.
+void build_changed_entries(ChangedSection& out) {
+    for (auto& r : out.rows) {
+        if (!r.row) continue;
+        const Item& item = r.row->item;
+        r.key = sort_key(vault::display_title(item).view());
+        VaultEntry e = entry_from_item(item, r.kept_key ? &*r.kept_key : nullptr);
+        e.row_nonce = r.row->nonce;
+        copy_access_to_entry(e, r.access);
+        r.entry = std::move(e);
+    }
+}
+
+}  // namespace
+
+bool item_tables_only(const db::VaultChanges& changes) {
+    static constexpr std::array<std::string_view, 8> kFollowed = {
+        "items",     "server_items", "pending",       "destinations",
+        "conflicts", "sync_state",   "refused_items", "server_records"};
+    return std::ranges::all_of(changes.tables, [&](const std::string& table) {
+        // Of the named records, the received marks alone: the notices are
+        // then all read again.
+        if (table == "records")
+            return std::ranges::all_of(changes.records,
+                                       [](const std::string& name) { return name == kReceivedRecord; });
+        return std::ranges::find(kFollowed, std::string_view(table)) != kFollowed.end();
+    });
+}
+
+db::VaultResult<std::optional<std::set<ItemId>>> read_notice_marks(db::OpenVault& vault,
+                                                                   const db::VaultChanges& changes,
+                                                                   bool pulled_all, ChangedSection& out) {
+    auto marks = load_received_marks(vault);
+    if (!marks) return std::unexpected(marks.error());
+    bool all_notices = changes.records.contains(kReceivedRecord);
+    if (!*marks) {
+        // Without marks a vault never synced, or still in its first pull, shows no notices; once
+        // a run has ended well they are written, as the full reload writes them.
+        auto cursor = db::read_sync_cursor(vault);
+        if (!cursor) return std::unexpected(cursor.error());
+        if (*cursor != 0 && pulled_all)
+            all_notices = true;
+        else
+            out.no_notices = true;
+    }
+    if (all_notices) {
+        auto notices = read_received_section(vault, pulled_all);
+        if (!notices) return std::unexpected(notices.error());
+        out.all_notices = std::move(*notices);
+        out.no_notices = false;
+    }
+    return std::move(*marks);
+}
+
+db::VaultResult<bool> read_changed_rows(db::OpenVault& vault, std::span<const ItemId> ids,
+                                        const std::optional<std::set<ItemId>>& marks, const ListTexts& texts,
+                                        ChangedSection& out, bool& icon_table) {
+    for (const auto& id : ids) {
+        ChangedRow r{.id = id,
+                     .row = nullptr,
+                     .access = {},
+                     .notice = std::nullopt,
+                     .kept_key = std::nullopt,
+                     .rowid = std::nullopt,
+                     .key = {},
+                     .entry = std::nullopt};
+        auto shared = db::read_shared_item(vault, id);
+        if (!shared && shared.error().kind() != db::VaultErrorKind::ItemNotFound) return false;
+        auto server = db::read_server_item(vault, id);
+        if (!server) return std::unexpected(server.error());
+        if (shared) {
+            r.row = std::move(*shared);
+            auto at = db::read_trashed_at(vault, id);
+            if (!at) return std::unexpected(at.error());
+            r.access.trashed_at = *at;
+            apply_access(r.access, *server ? &**server : nullptr, vault.account.id);
+            r.kept_key = kept_key_subtitle(vault, r.row->item, r.access, texts);
+            auto rowid = db::read_item_rowid(vault, id);
+            if (!rowid) return std::unexpected(rowid.error());
+            r.rowid = *rowid;
+            if (const auto* login = login_of(r.row->item)) {
+                auto& host = r.access.first_host;
+                host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
+                const auto& own = r.row->item.site_icon;
+                if (host && (!own || own->site != *host || !icon_format(own->media_type))) icon_table = true;
+            }
+        }
+        if (!out.all_notices && marks && *server && is_received_row(**server, vault.account.id)) {
+            auto notice = received_notice(vault, **server, *marks);
+            if (!notice) return std::unexpected(notice.error());
+            r.notice = std::move(*notice);
+        }
+        out.rows.push_back(std::move(r));
+    }
+    return true;
+}
+
+db::VaultResult<bool> read_changed_rest(db::OpenVault& vault, std::span<const ItemId> notice_items,
+                                        const std::set<ItemId>& ids, const vault::ReuseIndex& previous_reuse,
+                                        vault::ReuseIndex* own, std::int64_t now, bool icon_table,
+                                        ChangedSection& out) {
+    if (auto since = read_written_since(vault, ids, out); !since) return std::unexpected(since.error());
+    auto times = read_notice_times(vault, notice_items, ids, out);
+    if (!times || !*times) return times;
+    if (icon_table) {
+        auto icons = db::list_site_icons(vault);
+        if (!icons) return std::unexpected(icons.error());
+        out.icons = std::move(*icons);
+    }
+    build_changed_entries(out);
+    return recount_changed(vault, ids, previous_reuse, own, now, out);
+}
+
+db::VaultResult<std::optional<ChangedSection>> read_changed_section(
+    db::OpenVault& vault, std::span<const ItemId> notice_items, const db::VaultChanges& changes,
+    bool pulled_all, const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own, std::int64_t now,
+    const ListTexts& texts) {
+    ChangedSection out;
+    auto marks = read_notice_marks(vault, changes, pulled_all, out);
+    if (!marks) return std::unexpected(marks.error());
+    const std::vector<ItemId> ids(changes.items.begin(), changes.items.end());
+    bool icon_table = false;
+    auto rows = read_changed_rows(vault, ids, *marks, texts, out, icon_table);
+    if (!rows) return std::unexpected(rows.error());
+    if (!*rows) return std::nullopt;
+    auto rest =
+        read_changed_rest(vault, notice_items, changes.items, previous_reuse, own, now, icon_table, out);
+    if (!rest) return std::unexpected(rest.error());
+    if (!*rest) return std::nullopt;
+    return out;
+}
+
+}  // namespace kestrava::command::snapshot

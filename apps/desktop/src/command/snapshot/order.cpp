@@ -1,0 +1,126 @@
+// The order of the entries and the spaces.
+#include "command/snapshot/order.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "command/snapshot/entry.hpp"
+#include "kestrava/vault/item/titles.hpp"
+
+namespace kestrava::command::snapshot {
+
+bool previous_order(const std::vector<std::uint32_t>& kept, std::size_t places,
+                    const std::vector<std::string>& keys, std::vector<std::uint32_t>& order) {
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const int c = keys[a].compare(keys[b]);
+        return c < 0 || (c == 0 && a < b);
+    };
+    if (places == 0) return false;
+    std::vector<std::uint32_t> by_place(places, kNotKept);
+    std::vector<std::uint32_t> fresh;
+    for (std::uint32_t i = 0; i < kept.size(); ++i) {
+        if (kept[i] == kNotKept)
+            fresh.push_back(i);
+        else
+            by_place[kept[i]] = i;
+    }
+    if (fresh.size() > kept.size() / 4) return false;
+    std::vector<std::uint32_t> old;
+    old.reserve(kept.size() - fresh.size());
+    for (const auto i : by_place)
+        if (i != kNotKept) {
+            if (!old.empty() && !before(old.back(), i)) return false;
+            old.push_back(i);
+        }
+    std::ranges::sort(fresh, before);
+    order.resize(kept.size());
+    std::ranges::merge(old, fresh, order.begin(), before);
+    return true;
+}
+
+std::vector<std::string> row_sort_keys(const FirstSection& rows, const vault::ParallelRunner& runner) {
+    std::vector<std::string> keys(row_count(rows));
+    in_chunks(runner, keys.size(),
+              [&](std::size_t i) { keys[i] = sort_key(vault::display_title(row_item(rows, i)).view()); });
+    return keys;
+}
+
+void permute_in_place(std::vector<VaultEntry>& v, const std::vector<std::uint32_t>& from) {
+    std::vector<bool> placed(v.size(), false);
+    for (std::size_t start = 0; start < v.size(); ++start) {
+        if (placed[start] || from[start] == start) continue;
+        VaultEntry held = std::move(v[start]);
+        std::size_t at = start;
+        while (from[at] != start) {
+            v[at] = std::move(v[from[at]]);
+            placed[at] = true;
+            at = from[at];
+        }
+        v[at] = std::move(held);
+        placed[at] = true;
+    }
+}
+
+std::vector<SpaceLabel> sorted_spaces(std::vector<SpaceLabel> spaces) {
+    std::vector<std::string> keys;
+    for (const auto& s : spaces) keys.push_back(sort_key(s.name));
+    std::vector<std::size_t> order(spaces.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return keys[a] < keys[b]; });
+    std::vector<SpaceLabel> sorted;
+    for (auto i : order) sorted.push_back(std::move(spaces[i]));
+    return sorted;
+}
+
+std::pair<std::size_t, std::size_t> equal_range_of(const std::vector<VaultEntry>& entries,
+                                                   const std::string& key) {
+    const auto compare = [&](std::size_t i) {
+        std::string other = sort_key(entries[i].title);
+        const int c = other.compare(key);
+        wipe_text(other);
+        return c;
+    };
+    std::size_t lo = 0, hi = entries.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (compare(mid) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    std::size_t end_lo = lo, end_hi = entries.size();
+    while (end_lo < end_hi) {
+        const std::size_t mid = end_lo + (end_hi - end_lo) / 2;
+        if (compare(mid) <= 0)
+            end_lo = mid + 1;
+        else
+            end_hi = mid;
+    }
+    return {lo, end_lo};
+}
+
+}  // namespace kestrava::command::snapshot
+
+namespace kestrava::command {
+
+std::string sort_key(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) {
+            const icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+                icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+            icu::UnicodeString lower = s;
+            lower.toLower(icu::Locale::getRoot());
+            std::string out;
+            lower.toUTF8String(out);
+            return out;
+        }
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+}  // namespace kestrava::command

@@ -1,0 +1,66 @@
+// The rows' access fields and the lent threads' chunks.
+#include "command/snapshot/rows.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "command/icon_images.hpp"
+#include "kestrava/vault/item/login_edits.hpp"
+
+namespace kestrava::command::snapshot {
+
+void apply_access(Access& w, const db::ServerItemRow* row, const db::Id16& account) {
+    if (!row) return;
+    w.mine = false;
+    if (row->owner.kind == vault::OwnerKind::Space) {
+        w.in_space = true;
+        w.space_id = row->owner.id;
+    } else {
+        w.mine = row->owner.id == account;
+        w.received = !w.mine && row->grantee.kind == vault::GranteeKind::User && row->grantee.id == account;
+        if (!w.mine) w.owner_person = row->owner.id;
+        w.shared = row->access_count > 1;
+    }
+    w.owner_deleted = row->owner_deleted;
+    w.can_manage = !row->owner_deleted && row->level == vault::ShareLevel::Manage;
+    w.can_edit = !row->owner_deleted && row->level != vault::ShareLevel::View;
+}
+
+void in_chunks(const vault::ParallelRunner& runner, std::size_t count,
+               const std::function<void(std::size_t)>& one) {
+    const std::size_t tasks = (count + kEntriesPerTask - 1) / kEntriesPerTask;
+    const auto chunk = [&](std::size_t task) {
+        const std::size_t end = std::min(count, (task + 1) * kEntriesPerTask);
+        for (std::size_t i = task * kEntriesPerTask; i < end; ++i) one(i);
+    };
+    if (runner) {
+        runner(tasks, chunk);
+    } else {
+        for (std::size_t t = 0; t < tasks; ++t) chunk(t);
+    }
+}
+
+bool needs_icon_table(FirstSection& f, const vault::ParallelRunner& runner,
+                      std::span<const std::uint32_t> among) {
+    const bool all = among.empty();
+    std::vector<char> needs(all ? row_count(f) : among.size(), 0);
+    in_chunks(runner, needs.size(), [&](std::size_t k) {
+        const std::size_t i = all ? k : among[k];
+        const Item& item = row_item(f, i);
+        const auto* login = login_of(item);
+        if (!login) return;
+        auto& host = f.access[i].first_host;
+        host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
+        if (!host) return;
+        const auto& own = item.site_icon;
+        if (!own || own->site != *host || !icon_format(own->media_type)) needs[k] = 1;
+    });
+    return std::ranges::find(needs, 1) != needs.end();
+}
+
+void write_error(std::string_view action, std::string_view message) {
+    std::fprintf(stderr, "kestrava: could not %.*s: %.*s\n", int(action.size()), action.data(),
+                 int(message.size()), message.data());
+}
+
+}  // namespace kestrava::command::snapshot

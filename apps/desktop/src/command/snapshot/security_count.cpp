@@ -1,0 +1,264 @@
+// The security count of a listing, and what a follow brings along of it.
+#include "command/snapshot/security_count.hpp"
+
+#include <algorithm>
+#include <atomic>
+
+#include "command/snapshot/follow_read.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
+
+namespace kestrava::command::snapshot {
+
+namespace {
+
+// Whether one of a counted item's findings is not ignored.
+bool shows_any(const vault::SecurityState& state, const vault::SecurityItemView& view, const auto& findings) {
+    return std::ranges::any_of(findings, [&](const auto& f) {
+        return !vault::is_dismissed(state.dismissed, view, f.kind, f.basis);
+    });
+}
+
+// Whether `index` is what count_password_reuse makes of the counted items and their
+// fingerprints: the same logins, each with the same fingerprint (the counts follow from those).
+bool counts_the_same(const vault::ReuseIndex& index, const std::vector<vault::SecurityItemView>& counted,
+                     const std::vector<vault::SecretString>& fingerprints,
+                     const vault::ParallelRunner& runner) {
+    const auto fingerprinted = [](const vault::SecurityItemView& view) {
+        return view.kind == vault::SecurityItemView::Kind::Login && !view.password.empty();
+    };
+    if (static_cast<std::size_t>(std::ranges::count_if(counted, fingerprinted)) != index.by_item.size())
+        return false;
+    std::atomic<bool> differs{false};
+    in_chunks(runner, counted.size(), [&](std::size_t j) {
+        const auto& view = counted[j];
+        if (differs.load(std::memory_order_relaxed) || !fingerprinted(view)) return;
+        const auto it = index.by_item.find(vault::item_id_text(view.id));
+        if (it == index.by_item.end() || it->second != fingerprints[j])
+            differs.store(true, std::memory_order_relaxed);
+    });
+    return !differs.load();
+}
+
+// The listed items as the count reads them now: their views and fingerprints, and whether any
+// of them enters, leaves or changes its password's count in `previous_reuse`.
+struct ListedLogins {
+    vault::SecurityState security;
+    std::vector<vault::SecurityItemView> views;
+    std::vector<std::optional<vault::SecretString>> fingerprints;
+    bool moved = false;
+};
+
+ListedLogins listed_logins(db::OpenVault& vault, const vault::ReuseIndex& previous_reuse,
+                           const ChangedSection& out) {
+    ListedLogins l{.security = vault::load_security_state(vault),
+                   .views = std::vector<vault::SecurityItemView>(out.rows.size()),
+                   .fingerprints = std::vector<std::optional<vault::SecretString>>(out.rows.size()),
+                   .moved = false};
+    for (std::size_t i = 0; i < out.rows.size(); ++i) {
+        const auto& r = out.rows[i];
+        if (counted_for_security(r)) {
+            l.views[i] = vault::security_item_view(r.row->item);
+            if (l.views[i].kind == vault::SecurityItemView::Kind::Login && !l.views[i].password.empty())
+                l.fingerprints[i] = vault::password_fingerprint(l.security.salt, l.views[i].password);
+        }
+        const auto it = previous_reuse.by_item.find(vault::item_id_text(r.id));
+        const bool was = it != previous_reuse.by_item.end();
+        if (was != l.fingerprints[i].has_value() || (was && it->second != *l.fingerprints[i])) l.moved = true;
+    }
+    return l;
+}
+
+// Each listed item checked again against `reuse`.
+void check_listed(const ListedLogins& l, const vault::ReuseIndex& reuse, std::int64_t now,
+                  ChangedSection& out) {
+    for (std::size_t i = 0; i < out.rows.size(); ++i) {
+        const auto& r = out.rows[i];
+        const bool issue =
+            counted_for_security(r) && shows_issue(l.security, l.views[i], reuse, now, r.access.can_edit);
+        out.issues.emplace_back(r.id, issue);
+    }
+}
+
+std::uint64_t count_of(const vault::ReuseIndex& reuse, const vault::SecretString& fingerprint) {
+    const auto it = reuse.by_fingerprint.find(fingerprint);
+    return it == reuse.by_fingerprint.end() ? 0 : it->second;
+}
+
+// Each password touched, with its count before the change.
+using Touched = std::vector<std::pair<vault::SecretString, std::uint64_t>>;
+
+// Moves the listed items' fingerprints in `reuse` from what it held to what they read now.
+Touched move_listed_counts(vault::ReuseIndex& reuse, ListedLogins& l, const ChangedSection& out) {
+    Touched touched;
+    const auto touch = [&](const vault::SecretString& fingerprint) {
+        if (std::ranges::find(touched, fingerprint, &Touched::value_type::first) == touched.end())
+            touched.emplace_back(fingerprint, count_of(reuse, fingerprint));
+    };
+    for (const auto& r : out.rows)
+        if (const auto it = reuse.by_item.find(vault::item_id_text(r.id)); it != reuse.by_item.end())
+            touch(it->second);
+    for (const auto& fingerprint : l.fingerprints)
+        if (fingerprint) touch(*fingerprint);
+    for (const auto& r : out.rows) {
+        const auto it = reuse.by_item.find(vault::item_id_text(r.id));
+        if (it == reuse.by_item.end()) continue;
+        if (const auto count = reuse.by_fingerprint.find(it->second); count != reuse.by_fingerprint.end())
+            if (--count->second == 0) reuse.by_fingerprint.erase(count);
+        reuse.by_item.erase(it);
+    }
+    for (std::size_t i = 0; i < out.rows.size(); ++i) {
+        if (!l.fingerprints[i]) continue;
+        vault::SecretString fingerprint = std::move(*l.fingerprints[i]);
+        ++reuse.by_fingerprint[fingerprint];
+        reuse.by_item[vault::item_id_text(out.rows[i].id)] = std::move(fingerprint);
+    }
+    return touched;
+}
+
+// Another login using a touched password shows it reused while the count is 2 or more: only
+// a count that crosses that line can change its finding, and then at most one other login
+// uses it (the count below 2 on one side), so the search ends once those are found.
+db::VaultResult<bool> check_crossing_others(db::OpenVault& vault, const std::set<ItemId>& ids,
+                                            const ListedLogins& l, const vault::ReuseIndex& reuse,
+                                            const Touched& touched, std::int64_t now, ChangedSection& out) {
+    std::vector<vault::SecretString> crossing;
+    std::size_t others = 0;
+    for (const auto& [fingerprint, before] : touched) {
+        const std::uint64_t after = count_of(reuse, fingerprint);
+        if ((before >= 2) == (after >= 2)) continue;
+        std::uint64_t listed = 0;
+        for (const auto& r : out.rows)
+            if (const auto it = reuse.by_item.find(vault::item_id_text(r.id));
+                it != reuse.by_item.end() && it->second == fingerprint)
+                ++listed;
+        others += after - listed;
+        crossing.push_back(fingerprint);
+    }
+    if (others == 0) return true;
+    for (const auto& [id_text, fingerprint] : reuse.by_item) {
+        if (std::ranges::find(crossing, fingerprint) == crossing.end()) continue;
+        const auto id = vault::parse_item_id(id_text);
+        if (!id) return std::unexpected(vault::VaultError(db::VaultErrorKind::Corrupted));
+        if (ids.contains(*id)) continue;
+        // Indexed, so live and unarchived; its access fields as the full reload reads them.
+        auto item = db::read_item(vault, *id);
+        if (!item) return false;
+        auto server = db::read_server_item(vault, *id);
+        if (!server) return std::unexpected(server.error());
+        Access access;
+        apply_access(access, *server ? &**server : nullptr, vault.account.id);
+        const auto view = vault::security_item_view(*item);
+        out.issues.emplace_back(*id, shows_issue(l.security, view, reuse, now, access.can_edit));
+        if (--others == 0) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool shows_issue(const vault::SecurityState& state, const vault::SecurityItemView& view,
+                 const vault::ReuseIndex& reuse, std::int64_t now, bool can_edit) {
+    return can_edit && shows_any(state, view, vault::check_item_security(state, view, reuse, now));
+}
+bool shows_issue(const vault::SecurityState& state, const vault::SecurityItemView& view,
+                 const vault::SecretString& fingerprint, const vault::ReuseIndex& reuse, std::int64_t now,
+                 bool can_edit) {
+    return can_edit &&
+           shows_any(state, view, vault::check_item_security(state, view, fingerprint, reuse, now));
+}
+
+SecuritySection check_security(const vault::SecurityState& state, const FirstSection& rows, std::int64_t now,
+                               const vault::ParallelRunner& runner,
+                               const std::shared_ptr<const vault::ReuseIndex>& previous) {
+    // The counted rows (live, unarchived) hold every row that is checked.
+    std::vector<std::size_t> counted_rows;
+    std::vector<vault::SecurityItemView> counted;
+    for (std::size_t i = 0; i < row_count(rows); ++i) {
+        const Item& item = row_item(rows, i);
+        if (item.archived_at || rows.access[i].trashed_at) continue;
+        counted_rows.push_back(i);
+        counted.push_back(vault::security_item_view(item));
+    }
+    // Each password's fingerprint once, spread over the lent threads; the counting and the checks
+    // below read them.
+    std::vector<vault::SecretString> fingerprints(counted.size());
+    {
+        const vault::PasswordFingerprinter fingerprint(state.salt);
+        in_chunks(runner, counted.size(), [&](std::size_t j) {
+            const auto& view = counted[j];
+            if (view.kind == vault::SecurityItemView::Kind::Login && !view.password.empty())
+                fingerprints[j] = fingerprint(view.password);
+        });
+    }
+    // Every published index is made here, none const.
+    auto reuse =
+        previous && counts_the_same(*previous, counted, fingerprints, runner)
+            ? std::const_pointer_cast<vault::ReuseIndex>(previous)
+            : std::make_shared<vault::ReuseIndex>(vault::count_password_reuse(counted, fingerprints));
+    std::vector<char> has_issue(counted.size(), 0);
+    in_chunks(runner, counted.size(), [&](std::size_t j) {
+        has_issue[j] = shows_issue(state, counted[j], fingerprints[j], *reuse, now,
+                                   rows.access[counted_rows[j]].can_edit)
+                           ? 1
+                           : 0;
+    });
+    std::set<ItemId> with_issue;
+    for (std::size_t j = 0; j < counted.size(); ++j)
+        if (has_issue[j]) with_issue.insert(counted[j].id);
+    return {.reuse = std::move(reuse), .with_issue = std::move(with_issue)};
+}
+
+SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& rows, std::int64_t now,
+                                      const vault::ParallelRunner& runner,
+                                      const std::shared_ptr<const vault::ReuseIndex>& previous) {
+    return check_security(vault::load_security_state(vault), rows, now, runner, previous);
+}
+
+bool shows_issue_without_reuse(const vault::SecurityState& state, const FirstSection& rows, std::int64_t now,
+                               const vault::ParallelRunner& runner) {
+    const vault::ReuseIndex no_reuse;
+    const vault::PasswordFingerprinter fingerprinter(state.salt);
+    std::atomic<bool> found{false};
+    in_chunks(runner, row_count(rows), [&](std::size_t i) {
+        if (found.load(std::memory_order_relaxed)) return;
+        const Item& item = row_item(rows, i);
+        if (item.archived_at || rows.access[i].trashed_at || !rows.access[i].can_edit) return;
+        const auto view = vault::security_item_view(item);
+        // A finding's dismissal is keyed by the fingerprint, as check_security makes it.
+        vault::SecretString fingerprint;
+        if (view.kind == vault::SecurityItemView::Kind::Login && !view.password.empty())
+            fingerprint = fingerprinter(view.password);
+        if (shows_issue(state, view, fingerprint, no_reuse, now, true))
+            found.store(true, std::memory_order_relaxed);
+    });
+    return found.load();
+}
+
+std::int64_t day_of(std::int64_t millis) {
+    constexpr std::int64_t kDay = 86'400'000;
+    return millis / kDay - (millis % kDay < 0 ? 1 : 0);
+}
+
+db::VaultResult<bool> recount_changed(db::OpenVault& vault, const std::set<ItemId>& ids,
+                                      const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own,
+                                      std::int64_t now, ChangedSection& out) {
+    ListedLogins listed = listed_logins(vault, previous_reuse, out);
+    if (!listed.moved) {
+        // The index stays as published (copying it costs more than the rest of the update).
+        check_listed(listed, previous_reuse, now, out);
+        return true;
+    }
+    if (own != nullptr) {
+        out.reuse_edit.start(*own);
+        for (const auto& r : out.rows) out.reuse_edit.note(vault::item_id_text(r.id));
+    } else {
+        out.reuse = std::make_shared<vault::ReuseIndex>(previous_reuse);
+    }
+    auto& reuse = own != nullptr ? *own : *out.reuse;
+    const Touched touched = move_listed_counts(reuse, listed, out);
+    check_listed(listed, reuse, now, out);
+    return check_crossing_others(vault, ids, listed, reuse, touched, now, out);
+}
+
+}  // namespace kestrava::command::snapshot

@@ -1,0 +1,615 @@
+// Following a publication item by item, read here or aside: the same snapshot as a full
+// reload, the publications that come while a read is pending, and the icon images kept.
+#include "command_snapshot_fixture.hpp"
+
+namespace kestrava::command {
+namespace {
+
+using namespace testing_support;
+using namespace snapshot_testing;
+namespace db = vault::db;
+
+// An update read on the main thread, or read on another thread and applied on this one.
+class SnapshotUpdate : public Snapshot, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        Snapshot::SetUp();
+        ctx.now = [] { return kFixedNowMs; };
+        ctx.update_aside =
+            UpdateAside{.read_aside = [&](std::shared_ptr<UpdateRead> read) { handed = std::move(read); },
+                        .vault = std::shared_ptr<db::SharedVault>(&shared, [](db::SharedVault*) {})};
+    }
+    // update_vault_items, or its read on another thread and its application here.
+    bool update(const db::VaultChanges& changes) {
+        if (!GetParam()) return update_vault_items(state, ctx, changes);
+        if (!start_update_read(state, ctx, changes)) return false;
+        EXPECT_EQ(state.update_read, handed);
+        const auto unread = titles();
+        const auto notices = state.received_notices.size();
+        std::thread([&] { run_update_read(*handed); }).join();
+        EXPECT_EQ(titles(), unread) << "nothing changes before the read is applied";
+        EXPECT_EQ(state.received_notices.size(), notices);
+        const bool applied = apply_update_read(state, ctx, *handed);
+        drop_update_read(state);
+        handed = nullptr;
+        return applied;
+    }
+    db::VaultChanges take() {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    }
+
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    std::shared_ptr<UpdateRead> handed;
+};
+INSTANTIATE_TEST_SUITE_P(ReadWhere, SnapshotUpdate, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ReadAside" : "ReadHere"; });
+
+TEST_P(SnapshotUpdate, AnUpdateOfTheListedItemsMatchesAFullReload) {
+    // After each change the vault's change hook lists what was written; the snapshot re-reads
+    // just those items, or refuses and is reloaded, and must then hold what a reload into an
+    // empty state finds. Read aside, the snapshot stays as it was until the read is applied.
+    save(login_item(1, "one", "ana", {"https://one.example"}, "Shared-Long-Password-0!x"));
+    save(login_item(2, "two", "bob", {"https://two.example"}, "Shared-Long-Password-0!x"));
+    save(login_item(3, "three", "", {"https://three.example"}, "Unique-Long-Password-3!x"));
+    save(note_item(4, "note"));
+    save(card_item(5, "card", "ana silva", "4111 1111 1111 1111"));
+    save(login_item(8, "shared note", "", {}, "Eight-Long-Password-8!x"));
+    save(login_item(9, "shared key", "", {}, "Nine-Long-Password-9!x"));
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(save_received_marks(v, {}).has_value()); });
+    reload();
+    // Strong passwords: the reuse alone makes an issue, so a count that does not follow shows.
+    ASSERT_EQ(state.security_issue_count, 2u);
+    const auto edit = [&](std::uint8_t seed, auto&& change) {
+        in_vault([&](db::OpenVault& v) {
+            auto item = db::read_item(v, test_id(seed));
+            ASSERT_TRUE(item.has_value());
+            change(*item);
+            ASSERT_TRUE(db::save_item(v, *item).has_value());
+        });
+    };
+    const auto fields = [&] {
+        auto out = snapshot_fields(state, globals);
+        for (const auto& n : state.received_notices)
+            out.push_back("notice " + vault::item_id_text(n.item_id) + "|" + n.sharer_name + "|" +
+                          n.item_title + "|" + std::to_string(n.level));
+        for (const auto& id : state.security_issue_items) out.push_back("issue " + vault::item_id_text(id));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool item_by_item;  // else the update refuses and the window reloads everything
+    };
+    // An index someone else holds, and what it held then.
+    std::shared_ptr<const vault::ReuseIndex> held;
+    vault::ReuseIndex held_then;
+    const Case cases[] = {
+        {"new item",
+         [&] { save(login_item(6, "Alpha", "cy", {"https://six.example"}, "Six-Long-Password-6!x")); }, true},
+        {"tags added",
+         [&] {
+             edit(2, [](vault::Item& i) {
+                 i.tags = {vault::SecretString("Work"), vault::SecretString("Home")};
+             });
+             edit(4, [](vault::Item& i) { i.tags = {vault::SecretString("Notes")}; });
+         },
+         true},
+        {"edited title moves the row",
+         [&] { edit(3, [](vault::Item& i) { i.title = vault::SecretString("zulu"); }); }, true},
+        {"edited website",
+         [&] {
+             edit(1, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).urls[0] = vault::SecretString("x.test");
+             });
+         },
+         true},
+        {"trashed",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(2), 77)); }); },
+         true},
+        {"restored",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_restored(v, test_id(2))); }); },
+         true},
+        {"archived", [&] { edit(4, [](vault::Item& i) { i.archived_at = 99; }); }, true},
+        {"favorite", [&] { edit(5, [](vault::Item& i) { i.favorite = true; }); }, true},
+        {"reused password added",
+         [&] {
+             edit(3, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).password = "Shared-Long-Password-0!x";
+             });
+         },
+         true},
+        {"reused password removed",
+         [&] {
+             edit(1, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).password = "Other-Long-Password-1!y";
+             });
+         },
+         true},
+        {"reused password of a trashed login",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(3), 78)); }); },
+         true},
+        {"shared by a server row alone", [&] { server_row({.id = test_id(6), .access_count = 2}); }, true},
+        {"received at view level",
+         [&] {
+             server_row({.id = test_id(8), .owner = kBob, .level = vault::ShareLevel::View, .updated_at = 5});
+         },
+         true},
+        {"received later, listed first",
+         [&] {
+             server_row({.id = test_id(9), .owner = kBob, .level = vault::ShareLevel::Edit, .updated_at = 9});
+         },
+         true},
+        {"a received item archived", [&] { edit(8, [](vault::Item& i) { i.archived_at = 100; }); }, true},
+        {"purged", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(5))); }); },
+         true},
+        {"two items at once",
+         [&] {
+             save(login_item(10, "ten", "", {}, "Shared-Long-Password-0!x"));
+             edit(6, [](vault::Item& i) { i.title = vault::SecretString("six"); });
+         },
+         true},
+        {"no change", [] {}, true},
+        // New rows are the table's last: among equal titles they come after the live entries, or
+        // after all once trashed, in their rows' order.
+        {"a title equal to another's", [&] { save(login_item(7, "ONE", "", {})); }, true},
+        {"two new titles equal to each other",
+         [&] {
+             save(login_item(11, "twin", "", {}));
+             save(login_item(12, "Twin", "", {}));
+         },
+         true},
+        {"a new trashed item of a title live ones have",
+         [&] {
+             save(login_item(16, "one", "", {}));
+             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(16), 79)); });
+         },
+         true},
+        {"a new live item of a title a trashed one has", [&] { save(login_item(17, "One", "", {})); }, true},
+        // An older row's place among equal titles is the rows' order, which only a listing reads.
+        {"an edited title equal to another's",
+         [&] { edit(4, [](vault::Item& i) { i.title = vault::SecretString("one"); }); }, false},
+        {"a new item of an equal title beside an edit",
+         [&] {
+             save(login_item(18, "one", "", {}));
+             edit(2, [](vault::Item& i) { i.title = vault::SecretString("two again"); });
+         },
+         false},
+        {"an icon stored",
+         [&] {
+             in_vault([&](db::OpenVault& v) {
+                 ASSERT_TRUE(db::store_site_icon(v, site_icon("two.example", "image/png")));
+             });
+         },
+         false},
+        // The notices are then read again, all of them.
+        {"the received marks written",
+         [&] {
+             in_vault(
+                 [&](db::OpenVault& v) { ASSERT_TRUE(save_received_marks(v, {test_id(9)}).has_value()); });
+         },
+         true},
+        {"another named record written",
+         [&] {
+             in_vault([&](db::OpenVault& v) {
+                 const std::string text = R"({"a": 1})";
+                 ASSERT_TRUE(db::store_record(
+                                 v, "an unrelated record",
+                                 std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
+                                 .has_value());
+             });
+         },
+         false},
+        // Only the rows between an item's old and new places move: the ends and long moves.
+        {"edited title moves the row to the front",
+         [&] { edit(6, [](vault::Item& i) { i.title = vault::SecretString("aaa six"); }); }, true},
+        {"edited title moves the first row to the end",
+         [&] { edit(6, [](vault::Item& i) { i.title = vault::SecretString("zzz six"); }); }, true},
+        {"two rows crossing each other",
+         [&] {
+             edit(6, [](vault::Item& i) { i.title = vault::SecretString("aab six"); });
+             edit(2, [](vault::Item& i) { i.title = vault::SecretString("zzy two"); });
+         },
+         true},
+        {"a new first row and a purged one",
+         [&] {
+             save(login_item(14, "0 fourteen", "", {}));
+             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(10))); });
+         },
+         true},
+        {"a new last row and a purged middle one",
+         [&] {
+             save(login_item(15, "zzzz fifteen", "", {"https://fifteen.example"}));
+             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(12))); });
+         },
+         true},
+        {"the last row purged",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(15))); }); }, true},
+        {"a password changed while the reuse index is held elsewhere",
+         [&] {
+             held = globals.try_get<PasswordReuse>()->index;
+             held_then = *held;
+             edit(2, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).password = "Held-Long-Password-2!z";
+             });
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)take();
+        c.change();
+        const auto before = fields();
+        const bool updated = update(take());
+        EXPECT_EQ(updated, c.item_by_item);
+        {
+            // The index as a build over the entries gives it, field by field.
+            const SearchIndex built = build_search_index(state.entries);
+            const SearchIndex& ix = state.search_index;
+            EXPECT_EQ(ix.marks, built.marks);
+            EXPECT_EQ(ix.spaces, built.spaces);
+            EXPECT_EQ(ix.ids, built.ids);
+            EXPECT_EQ(ix.updated, built.updated);
+            EXPECT_EQ(ix.texts, built.texts);
+            EXPECT_EQ(ix.titles, built.titles);
+            EXPECT_EQ(ix.text_at, built.text_at);
+            EXPECT_EQ(ix.title_at, built.title_at);
+            EXPECT_EQ(ix.tags, built.tags);
+            EXPECT_EQ(ix.tag_at, built.tag_at);
+            EXPECT_EQ(ix.entry_tags, built.entry_tags);
+            EXPECT_EQ(ix.hosts, built.hosts);
+            EXPECT_EQ(ix.domains, built.domains);
+            EXPECT_EQ(ix.host_at, built.host_at);
+            EXPECT_EQ(ix.domain_at, built.domain_at);
+            EXPECT_EQ(ix.site_of, built.site_of);
+            EXPECT_EQ(ix.entry_sites, built.entry_sites);
+            EXPECT_EQ(state.entry_rows, resolve_entry_rows(state.entries));
+        }
+        if (!updated) {
+            EXPECT_EQ(fields(), before) << "a refused update leaves the snapshot";
+            reload();
+        }
+        const auto kept = fields();
+        CommandState fresh;
+        std::swap(fresh, state);
+        reload();
+        EXPECT_EQ(kept, fields());
+        std::swap(fresh, state);  // the next round updates the kept snapshot again
+    }
+    // The holder's index stays as it was; the update published a changed one.
+    ASSERT_NE(held, nullptr);
+    EXPECT_NE(globals.try_get<PasswordReuse>()->index, held);
+    EXPECT_EQ(held->by_item, held_then.by_item);
+    EXPECT_EQ(held->by_fingerprint, held_then.by_fingerprint);
+    // Everything changed: only a full reload tells.
+    db::VaultChanges all;
+    all.all = true;
+    EXPECT_FALSE(update(all));
+    // A card expiring within days, then the next day: its finding may have moved although the
+    // list names another item only.
+    (void)take();
+    save(card_item(13, "visa", "ana silva", "4111 1111 1111 1111"));
+    ASSERT_TRUE(update(take()));
+    edit(1, [](vault::Item& i) { i.title = vault::SecretString("one again"); });
+    ctx.now = [] { return kFixedNowMs + 86'400'000; };
+    EXPECT_FALSE(update(take()));
+}
+
+TEST_P(SnapshotUpdate, AFirstPullsEndAndItsMarksAreFollowedItemByItem) {
+    // The marks are written once a first pull has ended; the update that sees it end writes them
+    // as a reload would, and their own publication, or a mark added later, is followed too.
+    auto& sync = globals.set(syncing::Syncing{});
+    sync.view.first_sync = true;
+    sync.view.status = syncing::SyncStatus::Syncing;
+    const auto marks = [&] { return received_marks(); };
+    const auto notices = [&] {
+        std::vector<std::string> out;
+        for (const auto& n : state.received_notices)
+            out.push_back(vault::item_id_text(n.item_id) + " " + n.sharer_name + " " + n.item_title);
+        return out;
+    };
+    const auto matches_a_reload = [&] {
+        const auto kept = std::pair(snapshot_fields(state, globals), notices());
+        CommandState fresh;
+        std::swap(fresh, state);
+        reload();
+        const auto cold = std::pair(snapshot_fields(state, globals), notices());
+        std::swap(fresh, state);
+        return kept == cold;
+    };
+    const auto received = [&](std::uint8_t seed, const char* title, std::int64_t at) {
+        save(login_item(seed, title));
+        server_row({.id = test_id(seed), .owner = kBob, .updated_at = at, .granted_by = kBob});
+    };
+    received(1, "on the first page", 5);
+    save(login_item(2, "mine"));
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 1).has_value()); });
+    reload();
+    (void)take();
+    received(3, "on a later page", 6);
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 2).has_value()); });
+    EXPECT_TRUE(update(take()));
+    EXPECT_EQ(marks(), std::nullopt) << "none while the pull goes on";
+    EXPECT_TRUE(state.received_notices.empty());
+
+    sync.view.first_sync = false;
+    sync.view.status = syncing::SyncStatus::Idle;
+    sync.view.synced_at = std::chrono::system_clock::now();
+    save(login_item(4, "the last page's"));
+    EXPECT_TRUE(update(take()));
+    EXPECT_EQ(marks(), (std::set<vault::ItemId>{test_id(1), test_id(3)}));
+    EXPECT_TRUE(state.received_notices.empty());
+    EXPECT_TRUE(matches_a_reload());
+    // The marks' own publication.
+    const auto written = take();
+    EXPECT_EQ(written.records, (std::set<std::string, std::less<>>{std::string(kReceivedRecord)}));
+    EXPECT_TRUE(update(written));
+    EXPECT_TRUE(matches_a_reload());
+
+    // Received afterwards: a notice, until it is seen.
+    received(5, "shared later", 9);
+    EXPECT_TRUE(update(take()));
+    EXPECT_EQ(notices().size(), 1u);
+    EXPECT_TRUE(matches_a_reload());
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(remember_received_item(v, test_id(5)).has_value()); });
+    EXPECT_TRUE(update(take()));
+    EXPECT_TRUE(state.received_notices.empty());
+    EXPECT_TRUE(matches_a_reload());
+}
+
+TEST_F(Snapshot, APublicationIsFollowedItemByItemOnlyFromTheOneBefore) {
+    save(login_item(1, "one"));
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    ctx.now = [] { return kFixedNowMs; };
+    ctx.revision = 4;
+    reload_vault(state, ctx);
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(4));
+    save(login_item(2, "two"));
+    db::VaultChanges changes;
+    in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+    // A list from another revision than the snapshot's names too little: the vault is read whole,
+    // here with a row the list does not name.
+    save(login_item(3, "three"));
+    ctx.revision = 6;
+    follow_vault_changes(state, ctx, 5, &changes);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"one", "three", "two"}));
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(6));
+    // From the snapshot's own revision, just the listed items are read again.
+    in_vault([&](db::OpenVault& v) { (void)v.changes->take_changes(); });
+    save(login_item(4, "four"));
+    in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+    save(login_item(5, "five"));  // written after the list: the next publication names it
+    ctx.revision = 7;
+    follow_vault_changes(state, ctx, 6, &changes);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"four", "one", "three", "two"}));
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(7));
+    // Locked: the snapshot empties and no revision stands.
+    in_vault([&](db::OpenVault& v) { (void)v.changes->take_changes(); });
+    ASSERT_TRUE(shared.with_slot([](std::optional<db::OpenVault>& v) {
+        db::drop_unlocked_state(*v);
+        return true;
+    }));
+    ctx.revision = 8;
+    follow_vault_changes(state, ctx, 7, &changes);
+    EXPECT_TRUE(state.entries.empty());
+    EXPECT_FALSE(state.snapshot_revision);
+}
+
+TEST_F(Snapshot, PublicationsReadAsideAreAppliedInTurnAndALockOrAFullReadDropsThem) {
+    save(login_item(1, "one"));
+    std::vector<std::shared_ptr<UpdateRead>> handed;
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    ctx.now = [] { return kFixedNowMs; };
+    ctx.update_aside = UpdateAside{
+        .read_aside = [&](std::shared_ptr<UpdateRead> read) { handed.push_back(std::move(read)); },
+        .vault = std::shared_ptr<db::SharedVault>(&shared, [](db::SharedVault*) {}),
+        .from_items = 2};
+    ctx.revision = 4;
+    reload_vault(state, ctx);
+    const auto take = [&] {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    };
+    const auto run = [&](const std::shared_ptr<UpdateRead>& read) {
+        std::thread([&] { run_update_read(*read); }).join();
+    };
+    const auto fresh_titles = [&] {
+        CommandState fresh;
+        std::swap(fresh, state);
+        reload();
+        auto out = titles();
+        std::swap(fresh, state);
+        return out;
+    };
+    (void)take();
+
+    // Two items: read aside; one: read here, once the read before it is in.
+    save(login_item(2, "two"));
+    save(login_item(3, "three"));
+    auto changes = take();
+    ctx.revision = 5;
+    follow_vault_changes(state, ctx, 4, &changes);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"one"}));
+    // Publications that come meanwhile wait for it, whatever their size.
+    save(login_item(4, "four"));
+    changes = take();
+    ctx.revision = 6;
+    follow_vault_changes(state, ctx, 5, &changes);
+    save(login_item(5, "five"));
+    save(login_item(6, "six"));
+    changes = take();
+    ctx.revision = 7;
+    follow_vault_changes(state, ctx, 6, &changes);
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"one"}));
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(4));
+    run(handed[0]);
+    finish_update_read(state, ctx, handed[0]);
+    // The first read took the rows as they were when it ran: all six, its own two listed. The
+    // three that came since are read again, aside again.
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(5));
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(state.update_read, handed[1]);
+    run(handed[1]);
+    finish_update_read(state, ctx, handed[1]);
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(7));
+    EXPECT_EQ(state.update_read, nullptr);
+    EXPECT_EQ(titles(), fresh_titles());
+    EXPECT_EQ(titles().size(), 6u);
+    // A read finished twice, or once it was applied, changes nothing.
+    finish_update_read(state, ctx, handed[1]);
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(7));
+
+    struct Case {
+        const char* name;
+        // Comes while the read is pending; after it, and the read's end, the snapshot must be
+        // what a full read gives.
+        std::function<void()> meanwhile;
+        bool drops;  // the read itself, else its application refuses and the window reads all
+    };
+    const Case cases[] = {
+        {"a publication of another table",
+         [&] {
+             in_vault([&](db::OpenVault& v) {
+                 ASSERT_TRUE(db::store_site_icon(v, site_icon("one.example", "image/png")));
+             });
+             auto icon = take();
+             ctx.revision = *ctx.revision + 1;
+             follow_vault_changes(state, ctx, *ctx.revision - 1, &icon);
+         },
+         true},
+        {"a publication from another revision than the read's",
+         [&] {
+             save(login_item(20, "twenty"));
+             auto other = take();
+             ctx.revision = *ctx.revision + 2;
+             follow_vault_changes(state, ctx, *ctx.revision - 1, &other);
+         },
+         true},
+        {"the next day", [&] { ctx.now = [] { return kFixedNowMs + 86'400'000; }; }, false},
+        {"another count published",
+         [&] { publish_password_reuse(globals, std::make_shared<vault::ReuseIndex>()); }, false},
+        {"the vault locked",
+         [&] {
+             in_vault([](db::OpenVault& v) { (void)v.changes->take_changes(); });
+             ASSERT_TRUE(shared.with_slot([](std::optional<db::OpenVault>& v) {
+                 db::drop_unlocked_state(*v);
+                 return true;
+             }));
+             ctx.revision = *ctx.revision + 1;
+             follow_vault_changes(state, ctx, *ctx.revision - 1, nullptr);
+         },
+         true},
+    };
+    std::uint8_t seed = 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx.now = [] { return kFixedNowMs; };
+        handed.clear();
+        save(login_item(seed++, "a"));
+        save(login_item(seed++, "b"));
+        changes = take();
+        const std::uint64_t from = *state.snapshot_revision;
+        ctx.revision = from + 1;
+        follow_vault_changes(state, ctx, from, &changes);
+        ASSERT_EQ(handed.size(), 1u);
+        const auto read = handed[0];
+        c.meanwhile();
+        EXPECT_EQ(state.update_read == nullptr, c.drops);
+        const auto after = titles();
+        run(read);
+        EXPECT_FALSE(apply_update_read(state, ctx, *read));
+        EXPECT_EQ(titles(), after);
+        finish_update_read(state, ctx, read);
+        EXPECT_EQ(state.update_read, nullptr);
+        EXPECT_EQ(handed.size(), 1u);
+        EXPECT_EQ(titles(), fresh_titles());
+        // The next case starts from a snapshot of this day.
+        ctx.now = [] { return kFixedNowMs; };
+        reload_vault(state, ctx);
+    }
+    EXPECT_TRUE(state.entries.empty());
+}
+
+// Followed changes that bring an item's icon fetched again, or take an item away, leave no image
+// behind: the cache holds the images the entries show, however many changes came.
+TEST_F(Snapshot, FollowedChangesKeepOnlyTheIconImagesTheEntriesShow) {
+    for (std::uint8_t seed = 1; seed <= 3; ++seed) {
+        vault::Item item = login_item(seed, "site " + std::to_string(seed), "",
+                                      {"https://s" + std::to_string(seed) + ".example"});
+        item.site_icon = site_icon("s" + std::to_string(seed) + ".example", "image/png");
+        save(item);
+    }
+    reload();
+    ASSERT_EQ(state.icon_images.size(), 3u);
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    ctx.now = [] { return kFixedNowMs; };
+    const auto take = [&] {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    };
+    for (std::int64_t fetched = 2; fetched < 40; ++fetched) {
+        (void)take();
+        in_vault([&](db::OpenVault& v) {
+            auto item = db::read_item(v, test_id(std::uint8_t(1 + fetched % 3)));
+            ASSERT_TRUE(item.has_value());
+            item->site_icon->fetched_at = fetched;
+            ASSERT_TRUE(db::save_item(v, *item).has_value());
+        });
+        ASSERT_TRUE(update_vault_items(state, ctx, take()));
+        EXPECT_EQ(state.icon_images.size(), 3u) << "the icon fetched again replaces the one before";
+    }
+    (void)take();
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(2))); });
+    ASSERT_TRUE(update_vault_items(state, ctx, take()));
+    EXPECT_EQ(state.icon_images.size(), 2u);
+}
+
+// Another device fetches a site's icon again at each edit: the items of the site followed one by
+// one keep sharing one image while the bytes stay the same, however many fetch times they carry;
+// other bytes are another image.
+TEST_F(Snapshot, ItemsOfASiteShareOneImageWhateverTheFetchTimeOfItsIcon) {
+    for (std::uint8_t seed = 1; seed <= 4; ++seed) {
+        vault::Item item = login_item(seed, "item " + std::to_string(seed), "", {"https://one.example"});
+        item.site_icon = site_icon("one.example", "image/png");
+        save(item);
+    }
+    reload();
+    const auto shared_image = entry("item 1").icon;
+    ASSERT_TRUE(shared_image);
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    ctx.now = [] { return kFixedNowMs; };
+    const auto take = [&] {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    };
+    const auto fetch_again = [&](std::uint8_t seed, std::int64_t fetched, bool other_bytes) {
+        (void)take();
+        in_vault([&](db::OpenVault& v) {
+            auto item = db::read_item(v, test_id(seed));
+            ASSERT_TRUE(item.has_value());
+            item->site_icon->fetched_at = fetched;
+            if (other_bytes) item->site_icon->data.push_back(0);
+            ASSERT_TRUE(db::save_item(v, *item).has_value());
+        });
+        ASSERT_TRUE(update_vault_items(state, ctx, take()));
+    };
+    for (std::uint8_t seed = 1; seed <= 3; ++seed) {
+        SCOPED_TRACE(int(seed));
+        fetch_again(seed, 10 + seed, false);
+        for (std::uint8_t other = 1; other <= 4; ++other)
+            EXPECT_EQ(entry("item " + std::to_string(other)).icon.get(), shared_image.get());
+    }
+    fetch_again(4, 20, true);
+    ASSERT_TRUE(entry("item 4").icon);
+    EXPECT_NE(entry("item 4").icon.get(), shared_image.get());
+    EXPECT_EQ(entry("item 3").icon.get(), shared_image.get());
+}
+
+}  // namespace
+}  // namespace kestrava::command
