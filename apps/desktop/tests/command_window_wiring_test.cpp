@@ -1659,5 +1659,108 @@ TEST(ClickThenKeysOnDisplay, TheBarsKeysActAfterAClickOnARow) {
     EXPECT_NE(status.find("scene=0"), std::string::npos) << context;
 }
 
+// The folder of the popup-Escape scene, set only in the run that PopupEscapeOnDisplay starts.
+constexpr const char* kPopupScene = "KESTRAVA_POPUP_SCENE";
+constexpr int kPopupSceneSteps = 9;
+
+// Runs only inside PopupEscapeOnDisplay's session: the command window inside its lock window on
+// Xvfb; each of the list's popups opens by a click or a key and Escape closes only it.
+TEST_F(WindowWiring, PopupEscapeScene) {
+    const char* dir = std::getenv(kPopupScene);
+    if (dir == nullptr) GTEST_SKIP() << "runs only inside PopupEscapeOnDisplay's session";
+    const std::filesystem::path scene(dir);
+    const std::unique_ptr<QObject> keeper(window::keep_active_window_with_the_keys());
+    session::adopt_account_items(*globals,
+                                 make_vault({login_item(1, "Bank", "ana", {}, "s3cret-bank"),
+                                             login_item(2, "Mail", "ana", {}, "s3cret-mail")}),
+                                 {kFixedNowMs, std::chrono::seconds(2000)});
+    CommandWindow* command = nullptr;
+    locked_view::LockWindow host(*globals, nullptr, [&](QWidget* parent) -> QWidget* {
+        command = new CommandWindow(*globals, parent, fixed_clocks(kFixedNowMs));
+        return command;
+    });
+    ASSERT_NE(command, nullptr);
+    host.move(40, 40);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    using command::actions::Popup;
+    const auto open = [&](Popup p) { return [&, p] { return command->state().popup == std::uint8_t(p); }; };
+    // The popup closed, the window still shown; a window that went is shown again for the next step.
+    const auto closed_in_shown_window = [&] {
+        return command->state().popup == command::kNoPopup && host.isVisible();
+    };
+    const auto again = [&] {
+        if (!host.isVisible()) {
+            host.show();
+            (void)QTest::qWaitForWindowExposed(&host);
+        }
+    };
+    const auto middle = [&](const char* name) -> std::optional<QPoint> {
+        auto* w = command->findChild<QWidget*>(name);
+        if (w == nullptr || !w->isVisible()) return std::nullopt;
+        return w->mapToGlobal(w->rect().center());
+    };
+    const auto none = [] { return true; };
+
+    EXPECT_TRUE(scene_step(scene, 1, host, std::nullopt, "ctrl+k", none, open(Popup::Item),
+                           "Ctrl+K to open the item menu"));
+    EXPECT_TRUE(scene_step(scene, 2, host, std::nullopt, "Escape", none, closed_in_shown_window,
+                           "Escape to close the item menu and keep the window"));
+    again();
+    const struct {
+        int step;
+        const char* button;
+        Popup popup;
+        const char* what;
+    } clicked[] = {
+        {3, "more-actions", Popup::Item, "Escape to close More actions and keep the window"},
+        {4, "app-menu", Popup::App, "Escape to close the \u2026 menu and keep the window"},
+        {5, "scope", Popup::Scope, "Escape to close the scope menu and keep the window"},
+    };
+    for (const auto& c : clicked) {
+        SCOPED_TRACE(c.button);
+        const auto at = middle(c.button);
+        EXPECT_TRUE(at);
+        EXPECT_TRUE(scene_step(scene, c.step, host, at.value_or(QPoint(60, 60)), "Escape", open(c.popup),
+                               closed_in_shown_window, c.what));
+        again();
+    }
+    // From the Transfer data submenu Escape goes back to the … menu on its entry, then closes it.
+    auto& popups = PopupMenus::of(*command, *globals);
+    EXPECT_TRUE(scene_step(scene, 6, host, middle("app-menu").value_or(QPoint(60, 60)),
+                           "Down Down Down Right", open(Popup::App), open(Popup::Transfer),
+                           "→ on Transfer data to open its submenu"));
+    EXPECT_TRUE(scene_step(
+        scene, 7, host, std::nullopt, "Escape", none,
+        [&] {
+            const auto& s = popups.popup_state();
+            return s.popup == Popup::App && s.highlight_shown && s.highlight == 2 && host.isVisible();
+        },
+        "Escape in the submenu to go back to the \u2026 menu with Transfer data highlighted"));
+    EXPECT_TRUE(scene_step(scene, 8, host, std::nullopt, "Escape", none, closed_in_shown_window,
+                           "Escape again to close the \u2026 menu and keep the window"));
+    // With no popup open Escape still hides the window.
+    EXPECT_TRUE(scene_step(
+        scene, kPopupSceneSteps, host, std::nullopt, "Escape", none, [&] { return !host.isVisible(); },
+        "Escape with no popup to hide the window"));
+}
+
+// From outside, on Xvfb: xdotool opens each popup of the list (Ctrl+K, More actions, …, the scope
+// menu, the Transfer data submenu) and presses Escape; only the innermost popup closes.
+TEST(PopupEscapeOnDisplay, EscapeClosesOnlyTheInnermostPopup) {
+    if (std::getenv(kPopupScene) != nullptr) GTEST_SKIP() << "the scene's own run";
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!have_tool(tool)) GTEST_SKIP() << tool << " missing (scripts/deps installs it)";
+    }
+    const auto run =
+        testing_support::run_click_scene(kPopupScene, "WindowWiring.PopupEscapeScene", kPopupSceneSteps);
+    for (int n = 1; n <= kPopupSceneSteps; ++n) {
+        EXPECT_NE(run.status.find("step " + std::to_string(n) + ": acted"), std::string::npos)
+            << "step " << n << "\n"
+            << run.context;
+    }
+    EXPECT_NE(run.status.find("scene=0"), std::string::npos) << run.context;
+}
+
 }  // namespace
 }  // namespace kestrava::command_view

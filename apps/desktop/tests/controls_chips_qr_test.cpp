@@ -2,11 +2,17 @@
 // reader reads them.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
+#include <QVBoxLayout>
+#include <algorithm>
 
+#include "accessibility_tree.hpp"
 #include "controls/chips.hpp"
 #include "controls/qr_code.hpp"
 #include "controls/shortcut_box.hpp"
@@ -79,6 +85,81 @@ TEST(ChipField, LooksAndBackspace) {
     field.input = nullptr;
     field.show_input = false;
     EXPECT_FALSE(chip_input_shown(field, false));
+}
+
+// Every chip's remove control is a node of its own, "Remove" and the chip's label, which a
+// screen reader presses; by keys alone Tab reaches each chip, and Delete or Backspace on it takes
+// it out. A disabled field offers neither.
+TEST(ChipField, EachChipHasARemoveControlAndGoesByKeys) {
+    testing_support::ScreenReaderOn reader;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    before->setObjectName("before");
+    column->addWidget(before);
+    std::vector<std::size_t> removed;
+    auto* input = new QLineEdit;
+    ChipField field{{{"Ana", false, "chip-0"}, {"Bruno", false, "chip-1"}, {"Cy", false, "chip-2"}},
+                    "people",
+                    input,
+                    [&](std::size_t i) { removed.push_back(i); },
+                    {},
+                    std::nullopt,
+                    false,
+                    false,
+                    true};
+    auto* chips = new ChipFieldWidget(field, &window);
+    column->addWidget(chips);
+    window.resize(480, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const auto tree = testing_support::accessible_tree(&window);
+    const char* names[] = {"Remove Ana", "Remove Bruno", "Remove Cy"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        const auto node = std::ranges::find_if(
+            tree, [&](const testing_support::AccessibleNode& n) { return n.name == names[i]; });
+        ASSERT_NE(node, tree.end());
+        EXPECT_EQ(node->role, QAccessible::Button);
+        EXPECT_FALSE(node->state.invisible);
+        // It sits on its chip's ×, where a click removes the chip.
+        auto* control = chips->findChild<QWidget*>(QString("chip-%1-remove").arg(i));
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(chips->chip_rects()[i].contains(QRectF(control->geometry())));
+    }
+    auto* bruno = QAccessible::queryAccessibleInterface(chips->findChild<QWidget*>("chip-1-remove"));
+    ASSERT_NE(bruno, nullptr);
+    ASSERT_NE(bruno->actionInterface(), nullptr);
+    bruno->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(removed, std::vector<std::size_t>{1});
+
+    removed.clear();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    const auto focused = [] {
+        return QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName() : QString();
+    };
+    const struct {
+        Qt::Key key;
+        const char* focus_after;
+    } keys[] = {{Qt::Key_Tab, "chip-0"}, {Qt::Key_Delete, "chip-0"},    {Qt::Key_Tab, "chip-1"},
+                {Qt::Key_Tab, "chip-2"}, {Qt::Key_Backspace, "chip-2"}, {Qt::Key_Backtab, "chip-1"}};
+    for (const auto& k : keys) {
+        QTest::keyClick(QApplication::focusWidget(), k.key);
+        EXPECT_EQ(focused(), k.focus_after) << k.key;
+    }
+    EXPECT_EQ(removed, (std::vector<std::size_t>{0, 2}));
+
+    field.disabled = true;
+    chips->set_field(field);
+    EXPECT_TRUE(chips->findChildren<QAbstractButton*>().isEmpty());
+    for (auto* element : chips->chip_elements()) {
+        if (element != nullptr) {
+            EXPECT_EQ(element->focusPolicy(), Qt::NoFocus);
+        }
+    }
 }
 
 TEST(ShortcutBox, Looks) {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -35,6 +36,7 @@
 #include "startup/settings_start.hpp"
 #include "window/active_window.hpp"
 #include "window_keys_support.hpp"
+#include "xvfb_rerun.hpp"
 
 namespace kestrava::settings_view {
 namespace {
@@ -616,6 +618,160 @@ TEST(SettingsClickThenKeysOnDisplay, TheWindowsKeysActAfterAClickOnAPage) {
             << run.context;
     }
     EXPECT_NE(run.status.find("scene=0"), std::string::npos) << run.context;
+}
+
+// The folder of the settings window's keys-alone scene, set only in the run that
+// SettingsKeysOnDisplay starts.
+constexpr const char* kSettingsKeysScene = "KESTRAVA_SETTINGS_KEYS_SCENE";
+constexpr int kSettingsKeysSceneSteps = 11;
+
+// Runs only inside SettingsKeysOnDisplay's session: the settings window on Xvfb, its pages and
+// drop-downs driven from outside by keys (and one drop-down and one switch by the mouse).
+TEST_F(SettingsPagesViewTest, KeysAloneScene) {
+    const char* dir = std::getenv(kSettingsKeysScene);
+    if (dir == nullptr) GTEST_SKIP() << "runs only inside SettingsKeysOnDisplay's session";
+    const std::filesystem::path scene(dir);
+    const std::unique_ptr<QObject> keeper(window::keep_active_window_with_the_keys());
+    QPointer<SettingsWindowView> view = open_on(SettingsSection::Security);
+    view->move(40, 40);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.data()));
+    const auto focus_on = [&](const char* id) {
+        return [id] {
+            const QWidget* f = QApplication::focusWidget();
+            return f != nullptr && f->objectName() == id;
+        };
+    };
+    const auto shows = [&](SettingsSection section, const char* entry) {
+        return [&view, section, on_entry = focus_on(entry)] {
+            return view && view->state().section == section && on_entry();
+        };
+    };
+    const auto menu_open = [&](std::uint8_t menu) {
+        return [&view, menu] {
+            return view && view->state().open_menu && view->state().open_menu->menu == menu;
+        };
+    };
+    const auto none = [] { return true; };
+    // The Tab presses from the focused control to `id`, as the window's focus chain orders them.
+    const auto tabs_to = [&](const char* id) {
+        std::string keys;
+        QWidget* w = QApplication::focusWidget();
+        for (int i = 0; w != nullptr && i < 200; ++i) {
+            w = w->nextInFocusChain();
+            if (!w->isVisible() || !w->isEnabled() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+            keys += keys.empty() ? "Tab" : " Tab";
+            if (w->objectName() == id) return keys;
+        }
+        return std::string("Tab");
+    };
+    const auto middle = [&](const char* id) -> std::optional<QPoint> {
+        auto* w = view ? view->findChild<QWidget*>(id) : nullptr;
+        return w != nullptr ? std::optional<QPoint>(w->mapToGlobal(w->rect().center())) : std::nullopt;
+    };
+    using testing_support::scene_step;
+    EXPECT_TRUE(scene_step(scene, 1, *view, std::nullopt, "Tab", none, focus_on("section-security"),
+                           "Tab into the page list"));
+    EXPECT_TRUE(scene_step(scene, 2, *view, std::nullopt, "Down", none,
+                           shows(SettingsSection::Account, "section-account"),
+                           "\u2193 in the page list to the next page"));
+    EXPECT_TRUE(scene_step(scene, 3, *view, std::nullopt, "Up", none,
+                           shows(SettingsSection::Security, "section-security"), "\u2191 back"));
+    EXPECT_TRUE(scene_step(scene, 4, *view, std::nullopt, "ctrl+Tab ctrl+Next", none,
+                           shows(SettingsSection::Spaces, "section-space"),
+                           "Ctrl+Tab and Ctrl+PgDn onwards"));
+    EXPECT_TRUE(scene_step(scene, 5, *view, std::nullopt, "ctrl+Prior ctrl+shift+Tab", none,
+                           shows(SettingsSection::Security, "section-security"),
+                           "Ctrl+PgUp and Ctrl+Shift+Tab back"));
+    // A drop-down of the page by keys: Tab to it, ↓ opens it, ↓ ↓ to its second entry, Return.
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(scene_step(scene, 6, *view, std::nullopt, tabs_to("lock-after"), none, focus_on("lock-after"),
+                           "Tab to the page's lock-after drop-down"));
+    EXPECT_TRUE(scene_step(
+        scene, 7, *view, std::nullopt, "Down", none,
+        [&, open = menu_open(settings::kLockAfterMenu), on = focus_on("lock-after")] {
+            return open() && on();
+        },
+        "\u2193 to open the drop-down"));
+    EXPECT_TRUE(scene_step(
+        scene, 8, *view, std::nullopt, "Down Down Return", none,
+        [&, on = focus_on("lock-after")] {
+            return view && view->state().lock_after == 1 && !view->state().open_menu && on();
+        },
+        "\u2193 \u2193 Return to choose the second entry"));
+    // One opened by the mouse takes the same keys; Escape closes it and only it.
+    EXPECT_TRUE(scene_step(
+        scene, 9, *view, middle("password-every"), "Up Return", menu_open(settings::kPasswordEveryMenu),
+        [&] {
+            return view && view->state().password_every == settings::kPasswordEveryChoiceCount - 1 &&
+                   !view->state().open_menu;
+        },
+        "\u2191 Return in a drop-down opened by the mouse to choose its last entry"));
+    EXPECT_TRUE(scene_step(
+        scene, 10, *view, std::nullopt, "space Escape", none,
+        [&, on = focus_on("password-every")] {
+            return view && view->isVisible() && !view->state().open_menu && on();
+        },
+        "Space to open it again and Escape to close only the menu"));
+    // A click on a switch gives it the focus: Space then flips it back.
+    const bool clear_before = view->state().switches[settings::kClearClipboardSwitch];
+    EXPECT_TRUE(scene_step(
+        scene, kSettingsKeysSceneSteps, *view, middle("clear-clipboard"), "space",
+        [&] { return view && view->state().switches[settings::kClearClipboardSwitch] != clear_before; },
+        [&, on = focus_on("clear-clipboard")] {
+            return view && view->state().switches[settings::kClearClipboardSwitch] == clear_before && on();
+        },
+        "Space after a click on a switch to flip it back"));
+}
+
+// From outside, as a person at the keyboard on Xvfb: the page list is in the Tab order and ↑, ↓,
+// Ctrl+Tab and Ctrl+PgDn change pages; the drop-downs open and choose by keys, also when opened by
+// the mouse; a clicked switch takes the focus.
+TEST(SettingsKeysOnDisplay, PagesAndDropDownsByKeysAlone) {
+    if (std::getenv(kSettingsKeysScene) != nullptr) GTEST_SKIP() << "the scene's own run";
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!testing_support::have_tool(tool)) GTEST_SKIP() << tool << " missing (scripts/deps installs it)";
+    }
+    const auto run = testing_support::run_click_scene(
+        kSettingsKeysScene, "SettingsPagesViewTest.KeysAloneScene", kSettingsKeysSceneSteps);
+    for (int n = 1; n <= kSettingsKeysSceneSteps; ++n) {
+        EXPECT_NE(run.status.find("step " + std::to_string(n) + ": acted"), std::string::npos)
+            << "step " << n << "\n"
+            << run.context;
+    }
+    EXPECT_NE(run.status.find("scene=0"), std::string::npos) << run.context;
+}
+
+// Set in the run that SettingsFitsOnDisplay starts on Xvfb (xcb platform).
+constexpr const char* kFitsOnDisplay = "KESTRAVA_SETTINGS_FITS_ON_DISPLAY";
+
+// On a 1366 × 768 screen whose top 24 px a panel takes, the settings window opens inside what
+// is left, frame and all; its page scrolls inside it.
+TEST_F(SettingsPagesViewTest, OnDisplayTheWindowFitsTheWorkArea) {
+    if (!qEnvironmentVariableIsSet(kFitsOnDisplay)) GTEST_SKIP() << "runs in SettingsFitsOnDisplay's session";
+    QPointer<SettingsWindowView> view = open_settings_window(*globals, nullptr);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.data()));
+    const QRect area = view->screen()->availableGeometry();
+    ASSERT_EQ(area, QRect(0, 24, 1366, 744)) << "the panel's work area";
+    EXPECT_TRUE(testing_support::wait_with_events([&] { return area.contains(view->frameGeometry()); },
+                                                  std::chrono::seconds(5),
+                                                  {"the window inside the work area"}))
+        << view->frameGeometry().x() << "," << view->frameGeometry().y() << " "
+        << view->frameGeometry().width() << "x" << view->frameGeometry().height();
+    EXPECT_EQ(view->width(), 955) << "as wide as it is made where there is room";
+}
+
+TEST(SettingsFitsOnDisplay, TheWindowFitsA1366By768Screen) {
+    if (qEnvironmentVariableIsSet(kFitsOnDisplay)) GTEST_SKIP() << "the run on the display itself";
+    if (!testing_support::have_tool("Xvfb") || !testing_support::have_tool("xprop"))
+        GTEST_SKIP() << "Xvfb or xprop missing (scripts/deps installs them)";
+    const std::string log = testing_support::rerun_on_xvfb(
+        kFitsOnDisplay, "SettingsPagesViewTest.OnDisplayTheWindowFitsTheWorkArea", 120, "1366x768x24",
+        "xprop -root -format _NET_WORKAREA 32c -set _NET_WORKAREA \"0, 24, 1366, 744\"");
+    EXPECT_NE(log.find("rc=0"), std::string::npos) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test."), std::string::npos) << log;
+    EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
 }
 
 }  // namespace

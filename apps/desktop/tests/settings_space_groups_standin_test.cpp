@@ -8,13 +8,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTest>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "click_scene.hpp"
 #include "controls/toast.hpp"
+#include "shell/shell_state.hpp"
 #include "space_calls/spaces.hpp"
 #include "space_outcome.hpp"
 #include "space_section_standin_fixture.hpp"
+#include "startup/settings_start.hpp"
+#include "window/active_window.hpp"
 
 namespace kestrava::settings_view::groups_standin_tests {
 namespace {
@@ -226,6 +231,106 @@ TEST_F(GroupsAgainstStandIn, RulesRefusedAndFlippedTwice) {
     ASSERT_TRUE(wait_until([&] { return !section->record().rules.at(acme).in_flight; }));
     EXPECT_EQ(count("PATCH", space_path()), 3u);
     EXPECT_EQ(service_rules(), page()->rules);
+}
+
+// The folder of the group-field scene, set only in the run that GroupFieldKeysOnDisplay starts.
+constexpr const char* kGroupFieldScene = "KESTRAVA_GROUP_FIELD_SCENE";
+constexpr int kGroupFieldSceneSteps = 2;
+
+// Runs only inside GroupFieldKeysOnDisplay's session: the settings window as the application opens
+// it, on Acme's Groups tab where Finance holds Ana, Bea and Cy; xdotool clicks the card's people and
+// types into its "Add person" field from outside.
+TEST_F(GroupsAgainstStandIn, GroupFieldKeysScene) {
+    const char* dir = std::getenv(kGroupFieldScene);
+    if (dir == nullptr) GTEST_SKIP() << "runs only inside GroupFieldKeysOnDisplay's session";
+    const std::filesystem::path scene(dir);
+    const std::unique_ptr<QObject> keeper(window::keep_active_window_with_the_keys());
+    auto cy = sync::testing::make_person(*standin, "cy@example.com");
+    join(cy, acme, sync::SpaceRole::Member);
+    const IdBytes finance = group_named("Finance");
+    for (const auto& person : {bea->id(), cy.id()}) {
+        SpaceOutcome<void> added;
+        space_calls::add_person_to_group(&context, target, finance, person, added.done());
+        ASSERT_TRUE(added.wait());
+    }
+    globals.set(shell::LockStateSource{[] { return false; }, [] {}});
+    startup::create_settings_stores(globals);
+    QPointer<SettingsWindowView> view = open_settings_window(globals, nullptr);
+    ASSERT_TRUE(view);
+    view->move(0, 0);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.data()));
+    view->select_section(settings::SettingsSection::Spaces);
+    ASSERT_TRUE(wait_until([&] {
+        return std::holds_alternative<std::vector<settings::model::Space>>(
+            globals.get<profile::stores::SpacesStoreGlobal>().store.value);
+    }));
+    view->spaces()->select(acme);
+    const auto loaded = [&] { return space::loaded_page(view->state(), view->spaces()->record()); };
+    ASSERT_TRUE(wait_until([&] { return loaded() != nullptr; }));
+    view->spaces()->select_tab(space::SpaceTab::Groups);
+    QWidget* people = nullptr;
+    ASSERT_TRUE(wait_until([&] {
+        people = view->findChild<QWidget*>("group-people");
+        return people != nullptr && people->isVisible();
+    }));
+    const auto members = [&] {
+        const auto* page = loaded();
+        return page != nullptr && !page->groups.empty() ? page->groups[0].members.size() : std::size_t(99);
+    };
+    const auto settled = [&] {
+        const auto* shown = space::shown_space(view->state(), view->spaces()->record());
+        return shown != nullptr && shown->pending_ids.empty();
+    };
+    // The focus in the card's open field, holding `text`.
+    const auto in_field = [&](const QString& text) {
+        auto* focus = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return focus != nullptr && focus->objectName() == "group-input" && focus->text() == text;
+    };
+    ASSERT_EQ(members(), 3u) << "Ana, who made the group, Bea and Cy";
+    // What the tab shows, for a failure's message.
+    const auto described = [&] {
+        const auto* shown = space::shown_space(view->state(), view->spaces()->record());
+        const QWidget* focus = QApplication::focusWidget();
+        const auto* line = qobject_cast<const QLineEdit*>(focus);
+        return "people " + std::to_string(members()) + ", pending " +
+               std::to_string(shown != nullptr ? shown->pending_ids.size() : 99) + ", notice " +
+               (shown != nullptr && shown->notice ? "yes" : "no") + ", focus " +
+               (focus != nullptr ? focus->objectName().toStdString() : "none") + " \"" +
+               (line != nullptr ? line->text().toStdString() : "") + "\"";
+    };
+    using testing_support::scene_step;
+    // A press left of the first chip opens the field; Backspace in it, empty, takes the last
+    // chip (Cy) out and leaves the field open with the focus.
+    EXPECT_TRUE(scene_step(
+        scene, 1, *view, people->mapToGlobal(QPoint(3, people->height() / 2)), "BackSpace",
+        [&] { return in_field(""); }, [&] { return view && settled() && members() == 2u && in_field(""); },
+        "Backspace in the empty field to take the last person out and keep the focus"))
+        << described();
+    // With a letter typed Backspace takes the letter and the focus stays; the next one takes Bea.
+    EXPECT_TRUE(scene_step(
+        scene, kGroupFieldSceneSteps, *view, std::nullopt, "x BackSpace BackSpace", [] { return true; },
+        [&] { return view && settled() && members() == 1u && in_field(""); },
+        "a letter and two Backspaces to take the letter, then the last person"))
+        << described();
+    if (view) view->close();
+}
+
+// From outside, as a person at the keyboard on Xvfb: in a group card's "Add person" field,
+// Backspace takes the last person out, empty or after a typed letter, and the field keeps the
+// focus; the application lives through it.
+TEST(GroupFieldKeysOnDisplay, BackspaceTakesTheLastPersonOutAndTheFieldKeepsTheFocus) {
+    if (std::getenv(kGroupFieldScene) != nullptr) GTEST_SKIP() << "the scene's own run";
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!testing_support::have_tool(tool)) GTEST_SKIP() << tool << " missing (scripts/deps installs it)";
+    }
+    const auto run = testing_support::run_click_scene(
+        kGroupFieldScene, "GroupsAgainstStandIn.GroupFieldKeysScene", kGroupFieldSceneSteps);
+    for (int n = 1; n <= kGroupFieldSceneSteps; ++n) {
+        EXPECT_NE(run.status.find("step " + std::to_string(n) + ": acted"), std::string::npos)
+            << "step " << n << "\n"
+            << run.context;
+    }
+    EXPECT_NE(run.status.find("scene=0"), std::string::npos) << run.context;
 }
 
 }  // namespace

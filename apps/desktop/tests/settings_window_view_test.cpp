@@ -215,8 +215,12 @@ TEST_F(SettingsWindowViewTest, SizeFollowsThePrimaryDisplay) {
     auto* view = open();
     const QSize display = QGuiApplication::primaryScreen()->geometry().size();
     const auto expected = settings::settings_window_size({display.width(), display.height()});
-    EXPECT_EQ(view->width(), std::max(expected.width, 640));
-    EXPECT_EQ(view->height(), std::max(expected.height, 420));
+    // As far as the work area leaves room for it and its frame.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize frame = view->frameGeometry().size() - view->size();
+    EXPECT_EQ(view->width(), std::min(std::max(expected.width, 640), area.width() - frame.width()));
+    EXPECT_EQ(view->height(), std::min(std::max(expected.height, 420), area.height() - frame.height()));
+    EXPECT_TRUE(area.contains(view->frameGeometry()));
     EXPECT_EQ(view->minimumSize(), QSize(640, 420));
 }
 
@@ -228,6 +232,12 @@ TEST_F(SettingsWindowViewTest, AboutPageFollowsTheUpdater) {
     auto* check = view->findChild<QAbstractButton*>("check-for-updates");
     ASSERT_NE(check, nullptr);
     EXPECT_FALSE(check->isEnabled());
+    // And drawn so: faded beside its enabled face, with no shade under the pointer.
+    const QImage disabled = testing_support::button_face(*check);
+    EXPECT_EQ(testing_support::button_face(*check, true), disabled);
+    check->setEnabled(true);
+    EXPECT_NE(testing_support::button_face(*check), disabled);
+    check->setEnabled(false);
     EXPECT_EQ(view->findChild<QLabel*>("app-version")->text(), "0.9.0");
 
     globals->set(updates::Updates{startup::UpdatePhase{startup::UpdatePhaseKind::Ready, "1.2.3"},

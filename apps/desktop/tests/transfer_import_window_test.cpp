@@ -1,6 +1,7 @@
 // The import window on a real session: a CSV and a backup through to the done page, the lock
 // closing the window, and the screenshots for docs/ when KESTRAVA_DOCS_DIR is set.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
+#include <cstdlib>
 
 #include "accessibility_tree.hpp"
 #include "controls/kind_icon.hpp"
@@ -26,7 +29,10 @@
 #include "transfer/open_windows.hpp"
 #include "transfer_import_support.hpp"
 #include "transfer_view/import_window.hpp"
+#include "window/active_window.hpp"
+#include "window/net_wm_state.hpp"
 #include "window_keys_support.hpp"
+#include "xvfb_rerun.hpp"
 
 namespace kestrava::transfer_view {
 namespace {
@@ -430,6 +436,118 @@ TEST_F(ImportWindowTest, EveryStepReadsToAScreenReader) {
     ASSERT_TRUE(wait_for_step<transfer::StepDone>(*window));
     QApplication::processEvents();
     testing_support::expect_named_controls(testing_support::accessible_tree(window.get()));
+}
+
+// Set in the run that ImportOpenPanelOnDisplay starts on Xvfb (xcb platform).
+constexpr const char* kOpenPanelOnDisplay = "KESTRAVA_OPEN_PANEL_ON_DISPLAY";
+
+// What a window manager sends when the person presses a window's title-bar ×.
+void press_title_bar_close(QWidget* window) {
+    xcb_connection_t* c = window::x11_connection();
+    ASSERT_NE(c, nullptr);
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window->windowHandle()->winId());
+    event.type = window::x11_atom(c, "WM_PROTOCOLS");
+    event.data.data32[0] = window::x11_atom(c, "WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    xcb_flush(c);
+}
+
+// The window that has the X server's keyboard focus.
+xcb_window_t x11_focus() {
+    xcb_connection_t* c = window::x11_connection();
+    if (c == nullptr) return XCB_WINDOW_NONE;
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    if (reply == nullptr) return XCB_WINDOW_NONE;
+    const xcb_window_t focus = reply->focus;
+    std::free(reply);
+    return focus;
+}
+
+xcb_window_t x11_id(const QWidget* w) {
+    return static_cast<xcb_window_t>(w->windowHandle()->winId());
+}
+
+// The system's open panel over the import window on a real display: the × of its title bar and
+// Escape each close it, and the import window is back at its first step, taking the keys; its
+// button never reads "Reading the file…" while the person is choosing.
+TEST_F(ImportWindowTest, OnDisplayTheOpenPanelClosesByItsCloseButtonAndEscape) {
+    if (!qEnvironmentVariableIsSet(kOpenPanelOnDisplay))
+        GTEST_SKIP() << "runs in ImportOpenPanelOnDisplay's session";
+    const std::unique_ptr<QObject> keeper(kestrava::window::keep_active_window_with_the_keys());
+    testing_support::InstalledKeys keys(*globals);
+    auto window = std::make_unique<ImportWindow>(*globals, QPointer<QWidget>());
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->move(40, 40);
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const auto wait = [](auto done, const char* what) {
+        return testing_support::wait_with_events(done, std::chrono::seconds(10), {what});
+    };
+    const auto panel = [&]() -> QFileDialog* {
+        auto* d = window->findChild<QFileDialog*>();
+        return d != nullptr && d->isVisible() ? d : nullptr;
+    };
+    // Back where it was: the first step, its button enabled and focused in the active window.
+    const auto back_at_the_choice = [&] {
+        auto* choose = button(*window, "choose-file");
+        return panel() == nullptr && !window->state().busy && choose != nullptr && choose->isEnabled() &&
+               choose->text() == "Choose file\u2026" && QApplication::activeWindow() == window.get() &&
+               QApplication::focusWidget() == choose && x11_focus() == x11_id(window.get());
+    };
+    const auto open_panel = [&] {
+        button(*window, "choose-file")->click();
+        EXPECT_TRUE(wait(
+            [&] {
+                return panel() != nullptr && QTest::qWaitForWindowActive(panel(), 0) &&
+                       x11_focus() == x11_id(panel());
+            },
+            "the open panel with the keyboard"));
+        EXPECT_EQ(button(*window, "choose-file")->text(), "Choose file\u2026")
+            << "nothing is read while the person chooses";
+    };
+
+    // What the window shows, for a failure's message.
+    const auto described = [&] {
+        auto* choose = button(*window, "choose-file");
+        const QWidget* focus = QApplication::focusWidget();
+        return std::string("panel ") + (panel() != nullptr ? "open" : "closed") + ", busy " +
+               (window->state().busy ? "yes" : "no") + ", button \"" +
+               (choose != nullptr ? choose->text().toStdString() : "") + "\" " +
+               (choose != nullptr && choose->isEnabled() ? "enabled" : "disabled") + ", active " +
+               (QApplication::activeWindow() == window.get() ? "yes" : "no") + ", X focus " +
+               (x11_focus() == x11_id(window.get()) ? "the window" : "elsewhere") + ", focus " +
+               (focus != nullptr ? focus->objectName().toStdString() : "none");
+    };
+
+    open_panel();
+    ASSERT_NE(panel(), nullptr);
+    press_title_bar_close(panel());
+    EXPECT_TRUE(wait(back_at_the_choice, "the import window back after the panel's \u00d7")) << described();
+
+    open_panel();
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_EQ(std::system("xdotool key --clearmodifiers Escape"), 0);
+    EXPECT_TRUE(wait(back_at_the_choice, "the import window back after Escape in the panel")) << described();
+
+    // The window takes its own keys again: Escape closes it.
+    EXPECT_EQ(std::system("xdotool key --clearmodifiers Escape"), 0);
+    EXPECT_TRUE(wait([&] { return !window->isVisible(); }, "Escape to close the import window"));
+}
+
+TEST(ImportOpenPanelOnDisplay, ClosesByItsCloseButtonAndEscape) {
+    if (qEnvironmentVariableIsSet(kOpenPanelOnDisplay)) GTEST_SKIP() << "the run on the display itself";
+    if (!testing_support::have_tool("Xvfb") || !testing_support::have_tool("xdotool"))
+        GTEST_SKIP() << "Xvfb or xdotool missing (scripts/deps installs them)";
+    const std::string log = testing_support::rerun_on_xvfb(
+        kOpenPanelOnDisplay, "ImportWindowTest.OnDisplayTheOpenPanelClosesByItsCloseButtonAndEscape", 120);
+    EXPECT_NE(log.find("rc=0"), std::string::npos) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test."), std::string::npos) << log;
+    EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
 }
 
 }  // namespace

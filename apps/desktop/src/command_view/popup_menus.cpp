@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
+#include "actions/actions.hpp"
 #include "autofill/autofill_start.hpp"
 #include "code_links/waiting.hpp"
 #include "command/actions/app_menu_actions.hpp"
@@ -31,6 +32,7 @@
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/vault/phone/dates.hpp"
+#include "keymap/keymap.hpp"
 #include "session/session.hpp"
 #include "settings/settings_window.hpp"
 #include "shell/app_shell.hpp"
@@ -183,6 +185,16 @@ PopupMenus::PopupMenus(CommandWindow& window, globals::Globals& globals)
         this));
     hide();
     bind_hooks();
+    // Escape resolves to the window's Dismiss, whose listener up the chain hides the window: the
+    // open popup answers it first and steps back one level instead.
+    if (auto* bindings = globals_.try_get<startup::KeyBindings>();
+        bindings != nullptr && bindings->dispatcher) {
+        bindings->dispatcher->listen(this, command_window::Dismiss::registration_record().type_identity(),
+                                     [this](const Action&) {
+                                         actions::go_back_in_popup(state_, hooks_);
+                                         redraw();
+                                     });
+    }
     // The window closed the popup itself (a lock, a return after long away, losing the focus):
     // the menu goes too, with what it was built from.
     connect(&window_, &CommandWindow::redrawn, this, [this] {

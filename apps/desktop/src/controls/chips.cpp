@@ -1,11 +1,14 @@
 #include "controls/chips.hpp"
 
+#include <QAbstractButton>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <algorithm>
 
 #include "controls/accessibility.hpp"
+#include "i18n/translations.hpp"
 #include "kestrava/vault/spaces/address_list.hpp"
 
 namespace kestrava::controls {
@@ -65,11 +68,40 @@ void ChipFieldWidget::set_field(ChipField field) {
     update();
 }
 
+namespace {
+
+// A chip's remove control as a screen reader presses it; the field paints it and takes its clicks.
+class ChipRemoveControl final : public QAbstractButton {
+  public:
+    using QAbstractButton::QAbstractButton;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+}  // namespace
+
 void ChipFieldWidget::make_chip_elements() {
     for (QWidget* element : chip_elements_) delete element;
     chip_elements_.clear();
-    for (const Chip& chip : field_.chips) {
-        if (chip.id.isEmpty()) {
+    for (QWidget* element : remove_elements_) delete element;
+    remove_elements_.clear();
+    const bool removable = chip_has_remove(field_);
+    for (std::size_t i = 0; i < field_.chips.size(); ++i) {
+        const Chip& chip = field_.chips[i];
+        if (removable) {
+            auto* remove = new ChipRemoveControl(this);
+            remove->setAttribute(Qt::WA_TransparentForMouseEvents);
+            remove->setFocusPolicy(Qt::NoFocus);
+            remove->setAccessibleName(QString::fromStdString(i18n::tr("common.remove")) + " " + chip.text);
+            if (!chip.id.isEmpty()) remove->setObjectName(chip.id + "-remove");
+            connect(remove, &QAbstractButton::clicked, this, [this, i] {
+                if (chip_has_remove(field_)) field_.on_remove(i);
+            });
+            remove->show();
+            remove_elements_.push_back(remove);
+        }
+        if (chip.id.isEmpty() && !removable) {
             chip_elements_.push_back(nullptr);
             continue;
         }
@@ -78,6 +110,10 @@ void ChipFieldWidget::make_chip_elements() {
         element->setAttribute(Qt::WA_TransparentForMouseEvents);
         name_element(element, chip.id, chip.text);
         set_accessible_role(element, QAccessible::StaticText);
+        if (removable) {
+            element->setFocusPolicy(Qt::TabFocus);
+            element->installEventFilter(this);
+        }
         element->show();
         chip_elements_.push_back(element);
     }
@@ -114,6 +150,8 @@ qreal ChipFieldWidget::arrange(qreal width, bool place) {
     if (place) {
         for (std::size_t i = 0; i < chip_elements_.size() && i < rects.size(); ++i)
             if (chip_elements_[i] != nullptr) chip_elements_[i]->setGeometry(rects[i].toAlignedRect());
+        for (std::size_t i = 0; i < remove_elements_.size() && i < rects.size(); ++i)
+            remove_elements_[i]->setGeometry(remove_rect(rects[i]).toAlignedRect());
         chip_rects_ = std::move(rects);
         if (field_.input) field_.input->setVisible(input_shown);
     }
@@ -153,6 +191,20 @@ void ChipFieldWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 bool ChipFieldWidget::eventFilter(QObject* watched, QEvent* event) {
+    const auto chip = std::find(chip_elements_.begin(), chip_elements_.end(), watched);
+    if (chip != chip_elements_.end()) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update();
+        const auto* key = event->type() == QEvent::KeyPress ? static_cast<QKeyEvent*>(event) : nullptr;
+        if (key != nullptr && (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) &&
+            chip_has_remove(field_)) {
+            // The handler may replace this field: the place is taken first.
+            const auto position = std::size_t(chip - chip_elements_.begin());
+            auto remove = field_.on_remove;
+            remove(position);
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == field_.input) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
             arrange(width(), true);
@@ -178,7 +230,10 @@ void ChipFieldWidget::paintEvent(QPaintEvent*) {
     const bool remove = chip_has_remove(field_);
     for (std::size_t i = 0; i < chip_rects_.size() && i < field_.chips.size(); ++i) {
         const QRectF r = chip_rects_[i];
-        p.setPen(QPen(lk(chip_border(field_.chips[i])), 1));
+        // The chip with the keyboard's focus wears the focus ring.
+        const bool chip_focused =
+            i < chip_elements_.size() && chip_elements_[i] != nullptr && chip_elements_[i]->hasFocus();
+        p.setPen(QPen(lk(chip_focused ? Ink::Ring : chip_border(field_.chips[i])), chip_focused ? 2 : 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
         p.setPen(lk(Ink::Foreground));

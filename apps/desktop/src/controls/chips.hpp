@@ -55,7 +55,9 @@ class ChipFieldWidget : public QWidget {
     void set_field(ChipField field);
     [[nodiscard]] const ChipField& field() const { return field_; }
     [[nodiscard]] const std::vector<QRectF>& chip_rects() const { return chip_rects_; }
-    // The elements of the chips that carry an id, in chip order.
+    // The elements of the chips, in chip order: of those that carry an id, and of every chip
+    // while they can be removed; then each is a Tab stop, and Delete or Backspace on it removes
+    // its chip.
     [[nodiscard]] const std::vector<QWidget*>& chip_elements() const { return chip_elements_; }
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int w) const override;
@@ -76,7 +78,10 @@ class ChipFieldWidget : public QWidget {
 
     ChipField field_;
     std::vector<QRectF> chip_rects_;
-    std::vector<QWidget*> chip_elements_;  // children; null for a chip without an id
+    std::vector<QWidget*> chip_elements_;  // children; null for a chip without an element
+    // Each chip's remove control while the chips can be removed: "Remove" and the chip's label to
+    // a screen reader, which presses it; the field draws it and takes its clicks.
+    std::vector<QWidget*> remove_elements_;
 };
 
 }  // namespace kestrava::controls

@@ -160,7 +160,9 @@ void TextButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(hovered() || isDown() ? lk(Ink::Border) : lk(Ink::MutedBackground));
+    // Disabled: faded, and no shade under the pointer, so that it never looks pressable.
+    if (!isEnabled()) p.setOpacity(0.5);
+    p.setBrush(isEnabled() && (hovered() || isDown()) ? lk(Ink::Border) : lk(Ink::MutedBackground));
     p.drawRoundedRect(rect(), 12, 12);
     paint_tracked(p, layout_, app_text_style(),
                   QPointF((width() - layout_.width) / 2, (height() - layout_.height) / 2), lk(label_ink_));

@@ -3,6 +3,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -319,6 +320,10 @@ bool KeyDispatcher::eventFilter(QObject* watched, QEvent* event) {
     QWidget* focused = QApplication::focusWidget();
     auto* target = qobject_cast<QWidget*>(watched);
     if (target == nullptr || (focused != nullptr ? target != focused : !target->isWindow())) return false;
+    // A dialog window (the system's file panels, an alert) keeps its own keys: the contexts of
+    // the window it belongs to must not take its Escape or Return.
+    if (qobject_cast<const QDialog*>((focused != nullptr ? focused : target)->window()) != nullptr)
+        return false;
     emit keystroke_seen();
     const auto* key_event = static_cast<QKeyEvent*>(event);
     const auto keystroke = Keystroke::from_qt(key_event->keyCombination());

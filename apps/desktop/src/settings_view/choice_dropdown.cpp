@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "controls/look.hpp"
+#include "settings_view/settings_window_keys.hpp"
 
 namespace kestrava::settings_view {
 
@@ -56,7 +57,9 @@ QWidget* choice_dropdown(const QString& button_id, const QString& menu_id, const
     auto* button = new QPushButton(parent);
     button->setObjectName(button_id);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    // A stop of the Tab order: Space, Return and ↓ open it (`SettingsWindowKeys`).
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setProperty(kDropdownProperty, true);
     button->setMinimumHeight(32);
     button->setStyleSheet(QString("QPushButton#%1 { background: %2; border: 1px solid %3; border-radius: 8px;"
                                   " padding: 0 10px; }")

@@ -207,14 +207,16 @@ class SettingsPopupRow final : public QWidget, public controls::SelectableWidget
     }
 
     [[nodiscard]] bool accessible_selected() const override { return entry_.chosen || entry_.ticked; }
+    [[nodiscard]] bool choosable() const { return static_cast<bool>(entry_.on_click); }
+    void choose() const {
+        auto click = entry_.on_click;  // the handler may rebuild the list
+        if (click) click();
+    }
 
   protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (entry_.on_click && rect().contains(event->position().toPoint())) {
-            auto click = entry_.on_click;  // the handler may rebuild the list
-            click();
-        }
+        if (rect().contains(event->position().toPoint())) choose();
     }
 
   private:
@@ -518,6 +520,41 @@ bool PopupList::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QFrame::eventFilter(watched, event);
+}
+
+namespace {
+
+// The row of the entry at `position`, when it can be chosen.
+SettingsPopupRow* choosable_row(const PopupList& list, std::size_t position) {
+    auto* row = dynamic_cast<SettingsPopupRow*>(
+        list.findChild<QWidget*>(QString("menu-item-%1").arg(position), Qt::FindDirectChildrenOnly));
+    return row != nullptr && row->choosable() ? row : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::size_t> PopupList::step_choice(std::optional<std::size_t> from, int step) const {
+    // Every entry is one child at most (a row or a divider): the children bound the places.
+    std::vector<std::size_t> choices;
+    for (std::size_t i = 0; i < std::size_t(children().size()); ++i)
+        if (choosable_row(*this, i) != nullptr) choices.push_back(i);
+    if (choices.empty()) return std::nullopt;
+    if (!from) return step > 0 ? choices.front() : choices.back();
+    if (step > 0) {
+        for (const std::size_t c : choices)
+            if (c > *from) return c;
+        return choices.back();
+    }
+    for (auto c = choices.rbegin(); c != choices.rend(); ++c)
+        if (*c < *from) return *c;
+    return choices.front();
+}
+
+bool PopupList::choose(std::size_t position) {
+    auto* row = choosable_row(*this, position);
+    if (row == nullptr) return false;
+    row->choose();
+    return true;
 }
 
 // Also `render_menu_entries`: the entries and their placement in one.

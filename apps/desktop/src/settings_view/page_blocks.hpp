@@ -84,6 +84,12 @@ class PopupList final : public QFrame {
     ~PopupList() override;
     void place();
     [[nodiscard]] const std::function<void()>& close_menu() const { return close_menu_; }
+    // For the keys: the place of the entry `step` (+1 down, -1 up) from `from` that can be
+    // chosen, dividers and inert rows passed over; from none, down takes the first and up the
+    // last; it stays at either end. None when the list has no such entry.
+    [[nodiscard]] std::optional<std::size_t> step_choice(std::optional<std::size_t> from, int step) const;
+    // Chooses the entry at `position` as a click would; false when it cannot be chosen.
+    bool choose(std::size_t position);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -28,6 +28,7 @@
 #include "settings_view/about_page.hpp"
 #include "settings_view/account_dialogs.hpp"
 #include "settings_view/page_blocks.hpp"
+#include "settings_view/settings_window_keys.hpp"
 #include "settings_view/space_section.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/recorder_view.hpp"
@@ -68,7 +69,9 @@ class SettingsSidebarEntry final : public controls::HoverButton {
         setText(QString::fromStdString(settings::settings_section_name(section)));
         setFixedHeight(36);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        // The shown section's entry is the list's one Tab stop (render); ↑ and ↓ move along it.
+        setFocusPolicy(Qt::ClickFocus);
+        setProperty(kSectionEntryProperty, uint(section));
         setCheckable(true);
         setFont(controls::ui_font(14, 500));
     }
@@ -201,6 +204,16 @@ SettingsWindowView::SettingsWindowView(globals::Globals& globals, QPointer<QWidg
     // The observers, in their order: the session, the updater, the AutoFill state, the spare
     // keys, the invitations, the person, devices and spaces stores, the spaces counter.
     connect(&globals_, &globals::Globals::changed, this, &SettingsWindowView::on_global_changed);
+
+    SettingsKeyHooks keys;
+    keys.select_section = [this](SettingsSection section) { select_section(section); };
+    keys.redraw = [this] { redraw(); };
+    keys.section_entry = [this](SettingsSection section) -> QWidget* {
+        for (auto* entry : sidebar_->findChildren<SettingsSidebarEntry*>())
+            if (entry->section() == section) return entry;
+        return nullptr;
+    };
+    new SettingsWindowKeys(this, state_, std::move(keys));
 
     if (const auto* wiring = settings_wiring_of(globals_)) {
         if (wiring->check_autofill_enabled) wiring->check_autofill_enabled();
@@ -377,11 +390,17 @@ void SettingsWindowView::render() {
     if (drawn_signed_out_) follow_sign_out();
     for (auto* entry : sidebar_->findChildren<SettingsSidebarEntry*>()) {
         entry->setChecked(entry->section() == state_.section);
+        entry->setFocusPolicy(entry->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
         // The language may have changed since the last render.
         entry->setText(QString::fromStdString(settings::settings_section_name(entry->section())));
     }
     title_->setText(QString::fromStdString(settings::settings_section_name(state_.section)));
     render_header_action();
+    // The control that had the focus is drawn anew: its successor takes the focus back.
+    const QWidget* had = QApplication::focusWidget();
+    const bool focus_in_page = had != nullptr && body_->isAncestorOf(had);
+    const QString focused_id = focus_in_page ? had->objectName() : QString();
+    const QVariant focused_key = focus_in_page ? had->property("key") : QVariant();
     QWidget* page = render_page();
     // The shortcut row outlives the page it was drawn on.
     if (shortcut_row_ && !page->isAncestorOf(shortcut_row_)) {
@@ -393,6 +412,13 @@ void SettingsWindowView::render() {
     page->adjustSize();
     body_->verticalScrollBar()->setValue(state_.scroll_y);
     state_.scroll_y = body_->verticalScrollBar()->value();
+    if (!focused_id.isEmpty()) {
+        for (auto* again : page->findChildren<QWidget*>(focused_id)) {
+            if (again->property("key") != focused_key || again->focusPolicy() == Qt::NoFocus) continue;
+            again->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
     render_space_heading();
     spaces_->after_render();
     account_dialogs_->render();

@@ -284,7 +284,32 @@ void SpaceSectionView::open_group_field(const vault::IdBytes& group) {
     });
     connect(input, &QLineEdit::returnPressed, this, [this] { on_group_enter(); });
     group_input_ = input;
+    focus_group_input_ = true;
     redraw_();
+}
+
+void SpaceSectionView::park_group_input() {
+    if (!group_input_) return;
+    // A focused field that is hidden hands the focus on as a Tab would, which reads as the user
+    // leaving it (and closes an empty one under this very redraw): it lets go of the focus first.
+    if (group_input_->hasFocus()) {
+        focus_group_input_ = true;
+        group_input_->clearFocus();
+    }
+    group_input_->hide();
+    group_input_->setParent(window_);
+}
+
+void SpaceSectionView::refocus_group_input() {
+    if (!focus_group_input_) return;
+    if (!group_input_) {
+        focus_group_input_ = false;
+        return;
+    }
+    // A card busy with a change may draw its field without it: the focus waits for the next page.
+    if (!group_input_->isVisible() || !group_input_->isEnabled()) return;
+    group_input_->setFocus(Qt::OtherFocusReason);
+    focus_group_input_ = false;
 }
 
 void SpaceSectionView::on_group_enter() {

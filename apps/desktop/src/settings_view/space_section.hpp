@@ -155,6 +155,10 @@ class SpaceSectionView final : public QObject {
                                      std::optional<vault::SecretString> password);
     void send_rules(const space::RulesRequest& request);
     void on_group_enter();
+    // The add-person field out of the page being replaced, and back in the focus once the new
+    // page is in the window when it had it (or was just opened).
+    void park_group_input();
+    void refocus_group_input();
     bool group_focus_lost(QObject* watched, QEvent* event);
     QWidget* render_groups(const space::SelectedSpace& shown, const space::SpacePage& page, QWidget* parent);
     QWidget* render_rules(const space::SpacePage& page, QWidget* parent);
@@ -184,6 +188,7 @@ class SpaceSectionView final : public QObject {
     std::vector<QPointer<QWidget>> inputs_;
     QPointer<QLineEdit> invite_input_;
     QPointer<QLineEdit> group_input_;
+    bool focus_group_input_ = false;
     QPointer<QWidget> overlay_;
     std::vector<std::function<void()>> menu_makers_;
     std::vector<QPointer<QWidget>> menus_;

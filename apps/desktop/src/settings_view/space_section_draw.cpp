@@ -131,10 +131,7 @@ QString menu_target_name(const space::PeopleMenuEntry& e) {
 
 QWidget* SpaceSectionView::render_page() {
     // The add-person field and the Activity tab outlive the page they were drawn on.
-    if (group_input_) {
-        group_input_->hide();
-        group_input_->setParent(window_);
-    }
+    park_group_input();
     if (activity_) {
         activity_->hide();
         activity_->setParent(window_);
@@ -150,6 +147,7 @@ QWidget* SpaceSectionView::render_page() {
 void SpaceSectionView::after_render() {
     for (auto& make : menu_makers_) make();
     menu_makers_.clear();
+    refocus_group_input();
     render_dialog();
 }
 

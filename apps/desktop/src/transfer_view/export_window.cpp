@@ -34,6 +34,7 @@
 #include "usage/track_event.hpp"
 #include "window/dialog/dialog_parts.hpp"
 #include "window/dialog/task_window.hpp"
+#include "window/net_wm_state.hpp"
 #include "window/window_frame.hpp"
 #include "window/window_helpers.hpp"
 
@@ -72,7 +73,14 @@ void system_save_dialog(QWidget* window, const std::filesystem::path& folder, co
     dialog->setDirectory(QString::fromStdString(folder.string()));
     dialog->selectFile(qs(name));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QFileDialog::finished, window, [dialog, done](int result) {
+    QObject::connect(dialog, &QFileDialog::finished, window, [dialog, done, window](int result) {
+        // The window that asked takes the keys back, whatever way the panel went, once the panel
+        // is gone.
+        QTimer::singleShot(0, window, [window] {
+            window->raise();
+            window->activateWindow();
+            window::take_x11_input_focus(window);
+        });
         const auto files = dialog->selectedFiles();
         if (result != QDialog::Accepted || files.isEmpty()) return done(std::nullopt);
         done(std::filesystem::path(files.first().toStdString()));

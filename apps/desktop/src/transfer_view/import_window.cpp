@@ -36,6 +36,7 @@
 #include "usage/track_event.hpp"
 #include "window/dialog/dialog_parts.hpp"
 #include "window/dialog/task_window.hpp"
+#include "window/net_wm_state.hpp"
 #include "window/window_frame.hpp"
 #include "window/window_helpers.hpp"
 
@@ -290,8 +291,9 @@ void ImportWindow::redraw() {
             rows.emplace_back(q(i18n::tr(label, {{"name", "Kestrava"}})), t(how));
         layout->addWidget(window::labelled_rows(rows, content_));
         if (choose->error) notice(layout, q(*choose->error), 2, content_);
-        add_footer(layout, "cancel", "choose-file", t(s.busy ? "import.reading" : "import.choose"), !s.busy,
-                   [this] { choose_file(); });
+        // "Reading the file…" once there is a file to read: not while the person still chooses.
+        add_footer(layout, "cancel", "choose-file", t(s.stoppable ? "import.reading" : "import.choose"),
+                   !s.busy, [this] { choose_file(); });
     } else if (const auto* backup = std::get_if<StepBackupPassword>(&s.step)) {
         layout->addWidget(
             window::window_heading(t("import.backupTitle"), t("import.backupDescription"), content_));
@@ -460,7 +462,14 @@ FileChooser file_dialog_chooser() {
             transfer::exporting::suggested_export_folder(QDir::homePath().toStdString()).string()));
         dialog->setLabelText(QFileDialog::Accept, q(i18n::tr("import.choose")));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dialog, &QFileDialog::finished, window, [dialog, done](int result) {
+        QObject::connect(dialog, &QFileDialog::finished, window, [dialog, done, window](int result) {
+            // The window that asked takes the keys back, whatever way the panel went, once the panel
+            // is gone.
+            QTimer::singleShot(0, window, [window] {
+                window->raise();
+                window->activateWindow();
+                window::take_x11_input_focus(window);
+            });
             const auto files = dialog->selectedFiles();
             if (result != QDialog::Accepted || files.isEmpty()) return done(std::nullopt);
             done(std::filesystem::path(files.last().toStdString()));

@@ -70,4 +70,13 @@ void set_net_wm_state(QWidget* window, std::initializer_list<const char*> names,
     xcb_flush(c);
 }
 
+void take_x11_input_focus(QWidget* window) {
+    xcb_connection_t* c = x11_connection();
+    if (c == nullptr || window == nullptr || !window->isVisible() || window->windowHandle() == nullptr)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->windowHandle()->winId());
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
 }  // namespace kestrava::window

@@ -21,4 +21,9 @@ namespace kestrava::window {
 // request to the window manager, so the window is never re-created.
 void set_net_wm_state(QWidget* window, std::initializer_list<const char*> names, bool on);
 
+// Gives the keyboard to a shown window at the server's current time. A request stamped with
+// the time of the last event Qt saw is refused by the server once a closing window handed the
+// focus back since, and the window would take no keys.
+void take_x11_input_focus(QWidget* window);
+
 }  // namespace kestrava::window

@@ -2,9 +2,11 @@
 #include "window/window_helpers.hpp"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -61,15 +63,77 @@ std::optional<QPoint> mouse_screen_origin(QPoint mouse, std::span<const ScreenFr
     return std::nullopt;
 }
 
+namespace {
+
+// The work area (the screen less its panels) of the screen under the mouse, else the primary's.
+QRect work_area_under_mouse() {
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+// Shrinks the window so that it and its frame fit inside `area`, below its minimum size where
+// the area is smaller still, and moves its frame back inside; its pages scroll inside it.
+void fit_into_work_area(QWidget* window, const QRect& area) {
+    if (area.isEmpty()) return;
+    const QRect frame = window->frameGeometry();
+    const QSize decoration = frame.size() - window->size();
+    const QSize room = area.size() - decoration;
+    const QSize fitted = window->size().boundedTo(room);
+    if (fitted != window->size()) {
+        window->setMinimumSize(window->minimumSize().boundedTo(fitted));
+        window->resize(fitted);
+    }
+    const QSize outer = fitted + decoration;
+    const int x =
+        std::clamp(frame.x(), area.left(), std::max(area.left(), area.left() + area.width() - outer.width()));
+    const int y =
+        std::clamp(frame.y(), area.top(), std::max(area.top(), area.top() + area.height() - outer.height()));
+    if (QPoint(x, y) != frame.topLeft()) window->move(x, y);
+}
+
+// The window manager draws the title bar only once the window is shown: when its frame comes
+// known, the window is fitted again, once.
+class FrameFit final : public QObject {
+  public:
+    static constexpr const char* kName = "kestrava-frame-fit";
+    explicit FrameFit(QWidget* window) : QObject(window), window_(window) {
+        setObjectName(kName);
+        window->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Move && event->type() != QEvent::Resize && event->type() != QEvent::Show)
+            return false;
+        if (window_->frameGeometry().size() == window_->size()) return false;
+        fit_into_work_area(window_, work_area_under_mouse());
+        deleteLater();
+        window_->removeEventFilter(this);
+        return false;
+    }
+
+  private:
+    QWidget* window_;
+};
+
+}  // namespace
+
 void place_on_mouse_screen(QWidget* window, int reference_height) {
     if (window == nullptr) return;
     std::vector<ScreenFrames> frames;
     for (QScreen* screen : QGuiApplication::screens())
         frames.push_back({screen->geometry(), screen->availableGeometry()});
+    const QRect area = work_area_under_mouse();
+    fit_into_work_area(window, area);
     if (auto origin =
             mouse_screen_origin(QCursor::pos(), frames, window->frameGeometry().size(), reference_height)) {
         window->move(*origin);
     }
+    fit_into_work_area(window, area);
+    if (window->frameGeometry().size() == window->size() &&
+        window->findChild<QObject*>(FrameFit::kName, Qt::FindDirectChildrenOnly) == nullptr)
+        new FrameFit(window);
 }
 
 bool is_ordered_out(const window::WindowHandle& handle, const globals::Globals& globals) {
