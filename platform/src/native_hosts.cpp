@@ -2,6 +2,7 @@
 #include "kestrava/platform/native_hosts.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,16 +19,25 @@ RegistrationError os_error(const std::filesystem::path& path, int error) {
     return {path.string() + ": " + std::strerror(error)};
 }
 
-// The whole file, or none when it cannot be read.
+// A manifest is a few hundred bytes: anything far larger is not ours.
+constexpr std::size_t kMaxManifestBytes = 64 * 1024;
+
+// The whole file, or none when it cannot be read, is not a plain file (a link, a device) or is
+// larger than a manifest can be.
 std::optional<std::string> read_all(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string text;
     char buffer[4096];
     ssize_t n = 0;
     while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
+        if (n < 0 || text.size() + static_cast<std::size_t>(n) > kMaxManifestBytes) {
             ::close(fd);
             return std::nullopt;
         }
@@ -37,21 +47,37 @@ std::optional<std::string> read_all(const std::filesystem::path& path) {
     return text;
 }
 
+// Writes a new file beside `path` (created exclusively, never through a link) and renames it
+// over `path`: a link planted there is replaced, its target never written.
 std::expected<void, RegistrationError> write_all(const std::filesystem::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string temporary = path.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return std::unexpected(os_error(path, errno));
+    const auto fail = [&](int error) -> std::expected<void, RegistrationError> {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return std::unexpected(os_error(path, error));
+    };
+    // Browsers read it as the user; nothing in it is secret.
+    if (::fchmod(fd, 0644) != 0) return fail(errno);
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            return std::unexpected(os_error(path, error));
-        }
+        if (n <= 0) return fail(n < 0 ? errno : EIO);
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return std::unexpected(os_error(path, errno));
+    if (::fsync(fd) != 0) return fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(os_error(path, error));
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(os_error(path, error));
+    }
     return {};
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "kestrava/platform/native_hosts.hpp"
 #include "scoped_env.hpp"
@@ -158,6 +160,36 @@ TEST_F(NativeHosts, WritesOnlyWhereTheBytesDiffer) {
     // A moved application changes the path at its next start.
     ASSERT_TRUE(register_native_hosts(browsers, "/elsewhere/kestrava-native-host", kIds).has_value());
     EXPECT_NE(read_text(manifest("chromium")).find("\"/elsewhere/kestrava-native-host\""), std::string::npos);
+}
+
+// A link planted where a manifest goes is replaced by the manifest; the file it pointed at keeps
+// its bytes, and a link to an endless device is not read.
+TEST_F(NativeHosts, APlantedLinkIsReplacedAndItsTargetKept) {
+    const fs::path host = "/opt/k/kestrava-native-host";
+    const std::string text = *native_host_manifest(host, kIds);
+    const fs::path target = root_ / "bashrc";
+    write_text(target, "export PATH=/usr/bin\n");
+    struct Case {
+        const char* name;
+        fs::path points_to;
+    };
+    const Case cases[] = {{"a link to a file of the user's", target}, {"a link to /dev/zero", "/dev/zero"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(config_ / "chromium");
+        fs::create_directories(manifest("chromium").parent_path());
+        fs::create_symlink(c.points_to, manifest("chromium"));
+        ASSERT_TRUE(register_native_hosts({config_ / "chromium"}, host, kIds).has_value());
+        EXPECT_FALSE(fs::is_symlink(manifest("chromium")));
+        EXPECT_EQ(read_text(manifest("chromium")), text);
+        EXPECT_EQ(read_text(target), "export PATH=/usr/bin\n");
+        EXPECT_EQ(fs::status(manifest("chromium")).permissions() & fs::perms::others_write, fs::perms::none);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(manifest("chromium").parent_path()))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"com.tormavelink.kestrava.json"})
+            << "no temporary file left";
+    }
 }
 
 TEST_F(NativeHosts, TheFirstFailureStopsTheRest) {

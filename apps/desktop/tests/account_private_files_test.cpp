@@ -3,13 +3,18 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
 
 #include "account/device_secrets.hpp"
 #include "account/kept_key.hpp"
 #include "files/private_files.hpp"
 #include "kestrava/platform/fake_keys.hpp"
+#include "kestrava/testing/waits.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "settings/prefs.hpp"
 #include "temp_folder.hpp"
@@ -265,6 +270,72 @@ TEST_F(DeviceSecretsFile, SaveLayoutAndOpen) {
     EXPECT_EQ(bytes(*keys.open_device_secret(tag, sealed_code)),
               std::vector<std::uint8_t>(code.begin(), code.end()));
     EXPECT_EQ(read_device_secrets(store), stored);
+}
+
+// The peak of this process's resident memory, in kB, as the kernel counts it since the last
+// reset (writing 5 to clear_refs starts it again from the present size).
+long resident_peak_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// Neither a link to an endless device nor a file of 300 MB in the device file's place is read:
+// each is refused within a second and 20 MB. Each read runs in a child that the test ends at
+// the deadline, so an endless read fails the test instead of filling the machine.
+TEST_F(DeviceSecretsFile, ALinkToADeviceOrAHugeFileIsRefusedAtOnce) {
+    ASSERT_TRUE(save_device_secrets(store, account_key, device_key, std::nullopt));
+    const auto saved = read_device_secrets(store);
+    ASSERT_TRUE(saved);
+    const auto plain = dir / "plain.json";
+    std::filesystem::copy_file(store.path, plain);
+    const auto huge = dir / "huge.json";
+    {
+        // Sparse: 300 MB long, next to nothing on the disk. Its start is the real record.
+        std::filesystem::copy_file(store.path, huge);
+        std::filesystem::resize_file(huge, 300u * 1024 * 1024);
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", store.path); }, false},
+        {"a 300 MB file", [&] { std::filesystem::rename(huge, store.path); }, false},
+        {"a link to a good record", [&] { std::filesystem::create_symlink(plain, store.path); }, false},
+        {"the good record", [&] { std::filesystem::copy_file(plain, store.path); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(store.path);
+        c.plant();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::ofstream("/proc/self/clear_refs") << "5";
+            const long before = resident_peak_kb();
+            const bool opened = read_device_secrets(store).has_value();
+            const long grown = resident_peak_kb() - before;
+            _exit(opened != c.opens ? 1 : grown > 20 * 1024 ? 2 : 0);
+        }
+        int status = 0;
+        const bool ended = testing_support::wait_until_polled(
+            [&] { return waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(1),
+            {"the child's read of the device file to end"});
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "still reading after a second";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_NE(WEXITSTATUS(status), 1) << "read the wrong way";
+        EXPECT_NE(WEXITSTATUS(status), 2) << "took more than 20 MB";
+    }
 }
 
 TEST_F(DeviceSecretsFile, ResavingKeepsOneKey) {

@@ -197,6 +197,40 @@ TEST_F(CommandView, ThePromptShowsTheBrowserNameAsWritten) {
     EXPECT_LE(styled_height, plain_height + 4 * shown->fontMetrics().lineSpacing());
 }
 
+// An authenticator link's issuer comes from outside (a web page's link): the search bar's prompt
+// shows it as written, never as markup that could colour, resize or break its words.
+TEST_F(CommandView, TheCodePromptShowsTheIssuerAsWritten) {
+    open({login_item(1, "Bank", "ana")});
+    const auto prompt_with = [&](const std::string& issuer) -> QLabel* {
+        std::deque<code_links::CodeLink> waiting;
+        waiting.push_back({vault::TotpRecord{vault::SecretBytes(20, 0x42)}, vault::SecretString(issuer),
+                           "ana@example.com"});
+        code_links::set_waiting_link(*globals, std::move(waiting));
+        window->edit_search("");
+        QApplication::processEvents();
+        for (auto* label : window->findChild<SearchBar*>()->findChildren<QLabel*>())
+            if (label->text().contains("Which login gets")) return label;
+        return nullptr;
+    };
+    QLabel* plain = prompt_with("Shop");
+    ASSERT_NE(plain, nullptr);
+    const int plain_height = plain->sizeHint().height();
+    for (const std::string issuer :
+         {"<font color=red size=7>Shop</font>", "<b>Shop</b><br>Bank", "<img src=x>Shop"}) {
+        SCOPED_TRACE(issuer);
+        QLabel* shown = prompt_with(issuer);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->text().contains(QString::fromStdString(issuer))) << "the issuer as written";
+        const bool read_as_markup =
+            shown->textFormat() == Qt::RichText ||
+            (shown->textFormat() == Qt::AutoText && Qt::mightBeRichText(shown->text()));
+        EXPECT_FALSE(read_as_markup);
+        // One line as wide as the characters written, markup included.
+        EXPECT_EQ(shown->sizeHint().height(), plain_height);
+        EXPECT_GE(shown->sizeHint().width(), shown->fontMetrics().horizontalAdvance(shown->text()));
+    }
+}
+
 TEST_F(CommandView, EscapeCascadeThroughTheKeys) {
     open({login_item(1, "Bank", "ana"), login_item(2, "Forum", "ana")});
     QTest::keyClicks(window->search_bar()->field(), "bank");

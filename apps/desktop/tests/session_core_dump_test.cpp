@@ -4,7 +4,8 @@
 // request service, takes a one-time code from an otpauth link into a login, saves a login from a
 // page through the bridge, builds the add-a-phone code and shows it, lets the icon fetcher try
 // the logins' sites, types a title, a user name and a note into the New login window and saves
-// it, and locks (closing that window); two seconds later gcore dumps it, and the dump must hold
+// it, opens the login's details pane (drawn, then redrawn), and locks (closing that window and
+// the pane); two seconds later gcore dumps it, and the dump must hold
 // no marker (UTF-8 or UTF-16, whole or its last 16 characters), not the link's secret, not the
 // add-a-phone link's account key and not the 32 bytes of the account-unlock key.
 #include <fcntl.h>
@@ -31,9 +32,11 @@
 #include "code_links/link_handler.hpp"
 #include "code_links/waiting.hpp"
 #include "command/actions/item_operations.hpp"
+#include "command/details/details_pane.hpp"
 #include "command/form/form_state.hpp"
 #include "command/vault_snapshot.hpp"
 #include "command_english_texts.hpp"
+#include "command_view/details/details_view.hpp"
 #include "command_view/form/item_form_view.hpp"
 #include "controls/qr_code.hpp"
 #include "controls/wiped_text.hpp"
@@ -261,11 +264,39 @@ TEST(SessionCoreDump, ProbeChild) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return form_saved; }, 20000)) << "the New login window saves its login";
     command::reload_vault(window, reload);
     ASSERT_EQ(window.entries.size(), 6u);
+    // The login's details pane, drawn, then drawn again as a change redraws it.
+    std::unique_ptr<command_view::DetailsView> details;
+    {
+        const vault::SecretString wanted = read_secret_file(folder / "details-title");
+        auto pane = std::make_unique<command::details::DetailsPane>();
+        bool found = false;
+        for (const auto& e : window.entries) {
+            if (e.title != wanted.view()) continue;
+            pane->item_id = e.item_id;
+            found = true;
+        }
+        ASSERT_TRUE(found);
+        command::details::DetailsServices details_services;
+        details_services.vault = current_session(globals).vault.get();
+        auto* p = pane.get();
+        details = std::make_unique<command_view::DetailsView>(std::move(pane), std::move(details_services),
+                                                              nullptr);
+        ASSERT_TRUE(command::details::reload_details(*p, details->services()));
+        details->resize(440, 620);
+        details->redraw();
+        details->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(details.get()));
+        details->redraw();
+        QApplication::processEvents();
+        details->repaint();
+        ASSERT_NE(details->findChild<QWidget*>("details-title"), nullptr);
+    }
     // A worker's reference keeps the vault itself alive past the lock; what it read must go anyway.
     const auto worker_reference = current_session(globals).vault;
     lock_session(globals);
     fetcher->icons_on_vault_change();  // the session's observer
     form.reset();                      // the window's panes close with the lock
+    details.reset();
     // The window follows the lock by reading the vault again, which it now finds locked.
     command::reload_vault(window, reload);
     ASSERT_TRUE(window.entries.empty());
@@ -339,6 +370,7 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     std::ofstream(folder / "link") << "otpauth://totp/Shop:ana?secret=" << base32(link_secret)
                                    << "&issuer=Shop";
     std::ofstream(folder / "site") << site;
+    std::ofstream(folder / "details-title") << title;
     std::ofstream(folder / "form-title") << form_title;
     std::ofstream(folder / "form-user") << form_user;
     std::ofstream(folder / "form-notes") << form_notes;

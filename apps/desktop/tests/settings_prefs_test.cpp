@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "settings/prefs.hpp"
 #include "temp_folder.hpp"
@@ -238,10 +239,11 @@ TEST(SettingsFile, OneDamagedMemberKeepsEveryOther) {
         {"null for openAtLoginSet", "openAtLoginSet", "null",
          [](Prefs& p, const Prefs& m) { p.openAtLoginSet = m.openAtLoginSet; }},
         {"null pinned", "pinned", "null", [](Prefs& p, const Prefs& m) { p.pinned = m.pinned; }},
+        // The switches that send something away read as off instead.
         {"string for usageAnalytics", "usageAnalytics", "\"off\"",
-         [](Prefs& p, const Prefs& m) { p.usageAnalytics = m.usageAnalytics; }},
+         [](Prefs& p, const Prefs&) { p.usageAnalytics = false; }},
         {"number for crashReports", "crashReports", "0",
-         [](Prefs& p, const Prefs& m) { p.crashReports = m.crashReports; }},
+         [](Prefs& p, const Prefs&) { p.crashReports = false; }},
     };
     TempFolder dir;
     for (const auto& c : cases) {
@@ -277,10 +279,13 @@ TEST(SettingsFile, ADuplicatedMemberIsDamaged) {
     quick_off.quickUnlock = false;
     Prefs quick_off_lock_never = quick_off;
     quick_off_lock_never.lockAfter = LockAfter::Never;
+    Prefs quick_off_no_reports = quick_off;
+    quick_off_no_reports.crashReports = false;
     const Case cases[] = {
-        {"boolean twice", R"({"quickUnlock":false,"crashReports":true,"crashReports":false})", quick_off},
+        {"boolean twice", R"({"quickUnlock":false,"crashReports":true,"crashReports":false})",
+         quick_off_no_reports},
         {"three times", R"({"quickUnlock":false,"crashReports":false,"crashReports":false,"crashReports":1})",
-         quick_off},
+         quick_off_no_reports},
         {"enumeration twice", R"({"lockAfter":"never","quickUnlock":false,"pinned":true,"pinned":false})",
          quick_off_lock_never},
     };
@@ -290,6 +295,62 @@ TEST(SettingsFile, ADuplicatedMemberIsDamaged) {
         ASSERT_TRUE(read);
         EXPECT_EQ(read->prefs, c.expected);
         EXPECT_EQ(read->damaged, 1u);
+    }
+}
+
+// A switch that sends something away is on only when the file plainly says so: damaged, of
+// another type or given twice with different values it reads as off, at load and at start, and
+// the start says the settings were reset; given twice alike it reads as that value.
+TEST(SettingsFile, AnOptInSwitchThatDoesNotReadIsOff) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> values;  // the member's values in the file, in order
+        bool on;
+        std::uint32_t damaged;
+    };
+    const Case cases[] = {
+        {"true", {"true"}, true, 0},
+        {"false", {"false"}, false, 0},
+        {"a text yes", {"\"yes\""}, false, 1},
+        {"a text false", {"\"false\""}, false, 1},
+        {"a text true", {"\"true\""}, false, 1},
+        {"null", {"null"}, false, 1},
+        {"zero", {"0"}, false, 1},
+        {"one", {"1"}, false, 1},
+        {"an object", {"{}"}, false, 1},
+        {"an array", {"[true]"}, false, 1},
+        {"true twice", {"true", "true"}, true, 0},
+        {"false twice", {"false", "false"}, false, 0},
+        {"true three times", {"true", "true", "true"}, true, 0},
+        {"true then false", {"true", "false"}, false, 1},
+        {"false then true", {"false", "true"}, false, 1},
+        {"true then a text", {"true", "\"true\""}, false, 1},
+        {"a text then true", {"\"yes\"", "true"}, false, 1},
+        {"true twice then null", {"true", "true", "null"}, false, 1},
+    };
+    TempFolder dir;
+    for (const char* key : {"usageAnalytics", "crashReports"}) {
+        const std::string other = std::string_view(key) == "crashReports" ? "usageAnalytics" : "crashReports";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(key) + ": " + c.name);
+            // The other switch says true once, plainly: it stays on whatever this one holds.
+            std::string text = R"({"quickUnlock":false,")" + other + R"(":true)";
+            for (const char* value : c.values) text += std::string(",\"") + key + "\":" + value;
+            text += "}";
+            const auto read = read_settings_text(text);
+            ASSERT_TRUE(read);
+            const Prefs& p = read->prefs;
+            EXPECT_EQ(std::string_view(key) == "crashReports" ? p.crashReports : p.usageAnalytics, c.on);
+            EXPECT_TRUE(std::string_view(key) == "crashReports" ? p.usageAnalytics : p.crashReports);
+            EXPECT_FALSE(p.quickUnlock);
+            EXPECT_EQ(read->damaged, c.damaged);
+            write_file(dir / "settings.json", text);
+            const Prefs loaded = load_settings(dir / "settings.json");
+            EXPECT_EQ(loaded, p);
+            const auto at_start = read_settings_at_start(dir / "settings.json");
+            EXPECT_EQ(at_start.prefs, p);
+            EXPECT_EQ(at_start.reset, c.damaged > 0);
+        }
     }
 }
 

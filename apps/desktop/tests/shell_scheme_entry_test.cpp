@@ -59,6 +59,24 @@ TEST(SchemeEntry, PathTextAndWritingOnlyAChange) {
     EXPECT_FALSE(write_scheme_entry(dir / "blocked" / "applications" / "x.desktop", "t"));
 }
 
+// A link planted where the link-handler entry goes is replaced by the entry: the file it pointed
+// at keeps its bytes, and a link to an endless device is not read to compare.
+TEST(SchemeEntry, APlantedLinkIsReplacedAndItsTargetKept) {
+    TempFolder dir;
+    const auto path = *scheme_entry_path(DataHomeEnv{dir.path().string(), (dir / "share").string()});
+    std::filesystem::create_directories(path.parent_path());
+    write_file(dir / "bashrc", "export PATH=/usr/bin\n");
+    for (const std::filesystem::path& points_to : {dir / "bashrc", std::filesystem::path("/dev/zero")}) {
+        SCOPED_TRACE(points_to.string());
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink(points_to, path);
+        ASSERT_TRUE(write_scheme_entry(path, "entry"));
+        EXPECT_EQ(read_file(dir / "bashrc"), "export PATH=/usr/bin\n");
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(read_file(path), "entry");
+    }
+}
+
 TEST(SchemeEntry, ClaimsOnlyWhileNoHandlerIsSet) {
     struct Case {
         const char* name;

@@ -120,6 +120,23 @@ TEST(OpenAtLogin, PathAndSwitching) {
     EXPECT_EQ(set_open_at_login(false, LoginEnv{}, std::nullopt).error().kind, LoginError::NotFound);
 }
 
+// A link planted where the autostart entry goes is replaced by the entry: the file it pointed at
+// keeps its bytes.
+TEST(OpenAtLogin, APlantedLinkIsReplacedAndItsTargetKept) {
+    TempFolder dir;
+    const std::string home = dir.path().string();
+    const LoginEnv env{home, home + "/cfg", std::nullopt};
+    const auto path = *launch_agent_path(env);
+    std::filesystem::create_directories(path.parent_path());
+    write_file(dir / "bashrc", "export PATH=/usr/bin\n");
+    std::filesystem::create_symlink(dir / "bashrc", path);
+    ASSERT_TRUE(set_open_at_login(true, env, std::string("/opt/kestrava")));
+    EXPECT_EQ(read_file(dir / "bashrc"), "export PATH=/usr/bin\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_NE(read_file(path).find("Exec=/opt/kestrava --start-hidden"), std::string::npos)
+        << read_file(path);
+}
+
 TEST(OpenAtLogin, MountedImagesSkipTheFirstStart) {
     const LoginEnv plain{"/home/u", std::nullopt, std::nullopt};
     EXPECT_FALSE(runs_from_mounted_image(std::string("/usr/bin/kestrava"), plain));

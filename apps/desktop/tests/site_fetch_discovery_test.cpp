@@ -151,7 +151,8 @@ TEST_F(SiteServerFixture, FollowsUpToThreeRedirectsEachCheckedAgain) {
         } else {
             ASSERT_TRUE(got) << fetch_error_message(got.error());
             EXPECT_EQ(got->status(), 200);
-            EXPECT_EQ(got->final_url().text, "https://icons.test/r" + std::to_string(c.hops));
+            EXPECT_EQ(std::string_view(got->final_url().text),
+                      "https://icons.test/r" + std::to_string(c.hops));
             auto body = read_body_limited(*got, 100);
             ASSERT_TRUE(body);
             EXPECT_TRUE(body->complete);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -178,6 +179,36 @@ TEST(NameLookup, StoppingAnswersEveryWaitingCallerAtOnce) {
     EXPECT_LT(Clock::now() - before, 10s);
     EXPECT_EQ(resolver.resolve("d.test", Clock::now() + 1h), std::unexpected(LookupFailure::Unreachable));
     held.release_everything();
+}
+
+// The names are items' sites: forgetting (at the lock) drops every kept answer, a caller of a
+// lookup under way hears Unreachable at once, and that lookup's late answer is not kept; the
+// next caller looks the name up again.
+TEST(NameLookup, ForgettingDropsKeptAnswersAndLookupsUnderWay) {
+    HeldLookups held;
+    NameResolver resolver(options_with(held, 2));
+    held.release("kept.test");
+    ASSERT_TRUE(resolver.resolve("kept.test", Clock::now() + 10s).has_value());
+    ASSERT_TRUE(resolver.resolve("kept.test", Clock::now() + 10s).has_value());
+    EXPECT_EQ(held.calls_of("kept.test"), 1) << "the answer was kept";
+
+    std::optional<LookupResult> waiting;
+    std::thread caller([&] { waiting = resolver.resolve("held.test", Clock::now() + 30s); });
+    ASSERT_TRUE(held.wait_until([&] { return held.calls["held.test"] == 1; }));
+    const auto forgot_at = Clock::now();
+    resolver.forget();
+    caller.join();
+    EXPECT_LT(Clock::now() - forgot_at, 5s) << "the caller did not wait for the lookup";
+    ASSERT_TRUE(waiting.has_value());
+    ASSERT_FALSE(waiting->has_value());
+    EXPECT_EQ(waiting->error(), LookupFailure::Unreachable);
+
+    held.release("held.test");
+    ASSERT_TRUE(held.wait_until([&] { return held.running == 0; }));
+    ASSERT_TRUE(resolver.resolve("kept.test", Clock::now() + 10s).has_value());
+    EXPECT_EQ(held.calls_of("kept.test"), 2) << "the kept answer was forgotten";
+    ASSERT_TRUE(resolver.resolve("held.test", Clock::now() + 10s).has_value());
+    EXPECT_EQ(held.calls_of("held.test"), 2) << "the late answer was not kept";
 }
 
 TEST(NameLookup, TheSystemResolverAnswersForThisComputersOwnName) {

@@ -12,8 +12,12 @@
 namespace kestrava::account {
 namespace {
 
+// Both records are a few hundred bytes; a file far larger, or one that is not a plain file, is
+// not theirs and is never read whole.
+constexpr std::size_t kMaxRecordBytes = 64 * 1024;
+
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-    return files::read_whole_file(path);
+    return files::read_kept_file(path, kMaxRecordBytes);
 }
 
 // Unknown members are skipped, but no member may be given twice.

@@ -46,9 +46,13 @@ class ChipPill : public QWidget {
         row->setSpacing(4);
         if (dot) row->addSpacing(int(0.625 * kRem) + 2);
         auto* sign = new QLabel(QString(mark), this);
+        sign->setTextFormat(Qt::PlainText);
         sign->setFont(controls::ui_font(14, 500));
         sign->setStyleSheet(QString("color: %1;").arg(look(controls::Ink::MutedForeground).name()));
-        auto* label = new QLabel(name, this);
+        // A tag's name is item text, shown as written.
+        auto* label = new QLabel(this);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(name);
         label->setFont(controls::ui_font(14, 600));
         label->setStyleSheet(QString("color: %1;").arg(look(controls::Ink::Foreground).name()));
         auto* clear = new QToolButton(this);
@@ -127,9 +131,13 @@ SearchBar::SearchBar(QWidget* parent) : QWidget(parent) {
     over->setContentsMargins(4, 0, 0, 0);
     over->setSpacing(int(0.5 * kRem));
     placeholder_ = new QLabel(overlay_);
+    // It may name a link's issuer, which comes from outside: never read as markup.
+    placeholder_->setTextFormat(Qt::PlainText);
     placeholder_->setFont(controls::ui_font(20));
     placeholder_->setStyleSheet(QString("color: %1;").arg(look(controls::Ink::MutedForeground).name()));
-    hint_ = new QLabel(q(i18n::tr("command.filters")), overlay_);
+    hint_ = new QLabel(overlay_);
+    hint_->setTextFormat(Qt::PlainText);
+    hint_->setText(q(i18n::tr("command.filters")));
     hint_->setObjectName("filter-hint");
     hint_->setFont(controls::mono_font(14));
     hint_->setStyleSheet(QString("color: %1;").arg(look(controls::Ink::DisabledForeground).name()));

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "controls/wiped_text.hpp"
+
 namespace kestrava::controls {
 
 qsizetype char_count(const QString& text) {
@@ -115,6 +117,14 @@ void TrackedLabel::set_text(const QString& text) {
     setAccessibleName(text);
     layout_ = layout_tracked(text_, style_);
     updateGeometry();
+    update();
+}
+
+void TrackedLabel::wipe_text() noexcept {
+    for (QString& line : layout_.lines) wipe_qstring(line);
+    layout_.lines.clear();
+    wipe_qstring(text_.text);
+    setAccessibleName(QString());
     update();
 }
 

@@ -49,6 +49,8 @@ class TrackedLabel : public QWidget {
   public:
     TrackedLabel(TrackedText text, TextStyle style, QColor color, QWidget* parent = nullptr);
     void set_text(const QString& text);
+    // Its text and the laid-out lines zeroed in place and emptied: item text it showed.
+    void wipe_text() noexcept;
     void set_color(const QColor& color);
     [[nodiscard]] const TrackedLayout& text_layout() const { return layout_; }
     [[nodiscard]] QSize sizeHint() const override;

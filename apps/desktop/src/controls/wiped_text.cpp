@@ -3,7 +3,11 @@
 
 #include <sodium.h>
 
+#include <QAbstractButton>
 #include <QByteArray>
+#include <QLabel>
+
+#include "controls/tracked_text.hpp"
 
 namespace kestrava::controls {
 
@@ -27,6 +31,49 @@ void wipe_line_edit(QLineEdit& field) noexcept {
     wipe_qstring(placeholder);
     field.setPlaceholderText(QString());
     field.clear();
+}
+
+namespace {
+
+// The widget's copy shares its buffer with `held`: zeroed through it before the widget lets go.
+void wipe_held(QString held) noexcept {
+    wipe_qstring(held);
+}
+
+}  // namespace
+
+void wipe_widget_texts(QWidget& root) noexcept {
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(&root);
+    for (QWidget* w : widgets) {
+        if (!w->accessibleName().isEmpty()) {
+            wipe_held(w->accessibleName());
+            w->setAccessibleName(QString());
+        }
+        if (!w->accessibleDescription().isEmpty()) {
+            wipe_held(w->accessibleDescription());
+            w->setAccessibleDescription(QString());
+        }
+        if (!w->toolTip().isEmpty()) {
+            wipe_held(w->toolTip());
+            w->setToolTip(QString());
+        }
+        if (!w->isWindow() && !w->windowTitle().isEmpty()) {
+            wipe_held(w->windowTitle());
+            w->setWindowTitle(QString());
+        }
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            wipe_held(label->text());
+            label->clear();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            wipe_held(button->text());
+            button->setText(QString());
+        } else if (auto* field = qobject_cast<QLineEdit*>(w)) {
+            wipe_line_edit(*field);
+        } else if (auto* tracked = qobject_cast<TrackedLabel*>(w)) {
+            tracked->wipe_text();
+        }
+    }
 }
 
 vault::SecretString utf8_secret(const QString& text) {

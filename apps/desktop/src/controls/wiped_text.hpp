@@ -19,6 +19,11 @@ void wipe_qstring(QString& text) noexcept;
 // the field, so that what was typed is not left behind when the field goes.
 void wipe_line_edit(QLineEdit& field) noexcept;
 
+// Zeroes in place, then clears, every text that `root` and the widgets under it hold that may be
+// made of item text: accessible names and descriptions, tooltips, window titles, and the texts of
+// labels, buttons, line edits and tracked labels. For a view of an item before it goes.
+void wipe_widget_texts(QWidget& root) noexcept;
+
 // The UTF-8 of `text` in a wiping buffer; the conversion's own copy is zeroed.
 [[nodiscard]] vault::SecretString utf8_secret(const QString& text);
 

@@ -97,9 +97,10 @@ std::expected<void, std::error_code> make_private_dir(const std::filesystem::pat
     return {};
 }
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+namespace {
+
+// The rest of an open file, or none past `max_bytes` or on a read error; closes `fd`.
+std::optional<std::string> read_to_end(int fd, std::size_t max_bytes) {
     std::string text;
     char buffer[8192];
     for (;;) {
@@ -118,6 +119,26 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path, st
     }
     ::close(fd);
     return text;
+}
+
+}  // namespace
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    return read_to_end(fd, max_bytes);
+}
+
+std::optional<std::string> read_kept_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // The limit holds while reading too: the file may grow after the look.
+    return read_to_end(fd, max_bytes);
 }
 
 std::string error_text(const std::error_code& error) {

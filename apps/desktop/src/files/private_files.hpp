@@ -40,6 +40,11 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 std::optional<std::string> read_whole_file(const std::filesystem::path& path,
                                            std::size_t max_bytes = std::size_t(-1));
 
+// The content of a small file the program keeps for itself: a regular file, opened without
+// following a link, of at most `max_bytes`; none for anything else (missing, a link, a device,
+// a pipe, a folder, a larger file), which is never read past the limit.
+std::optional<std::string> read_kept_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 // The text of an error as the system gives it.
 std::string error_text(const std::error_code& error);
 

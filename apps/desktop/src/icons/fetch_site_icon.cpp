@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "icons/normalize_icon.hpp"
+#include "kestrava/vault/support/secret.hpp"
 #include "site_fetch/scan_site_icons.hpp"
 
 namespace kestrava::icons {
@@ -27,6 +28,17 @@ void lower_this_thread() {
     }();
     (void)lowered;
 }
+
+// The site a queued fetch carries is an item's: wiped when the task goes, run or not.
+struct QueuedSite {
+    std::string text;
+    explicit QueuedSite(std::string site) : text(std::move(site)) {}
+    QueuedSite(const QueuedSite&) = default;
+    QueuedSite(QueuedSite&&) noexcept = default;
+    QueuedSite& operator=(const QueuedSite&) = delete;
+    QueuedSite& operator=(QueuedSite&&) = delete;
+    ~QueuedSite() { vault::wipe_text(text); }
+};
 
 }  // namespace
 
@@ -74,9 +86,9 @@ QThreadPool& site_fetch_pool() {
 QFuture<SiteFetch> start_site_icon_fetch(std::string site,
                                          std::shared_ptr<const site_fetch::SiteHttpClient> client,
                                          bool first) {
-    return QtConcurrent::task([site = std::move(site), client = std::move(client)] {
+    return QtConcurrent::task([site = QueuedSite(std::move(site)), client = std::move(client)] {
                lower_this_thread();
-               return fetch_site_icon(site, *client, std::chrono::system_clock::now());
+               return fetch_site_icon(site.text, *client, std::chrono::system_clock::now());
            })
         .onThreadPool(site_fetch_pool())
         .withPriority(first ? 1 : 0)

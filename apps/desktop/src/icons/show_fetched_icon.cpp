@@ -11,10 +11,11 @@ void show_fetched_icon(QFuture<SiteFetch> fetch, QObject* context, std::function
     auto* watcher = new QFutureWatcher<SiteFetch>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, answer = std::move(answer)] {
         SiteFetch result;
-        const QFuture<SiteFetch> done = watcher->future();
+        QFuture<SiteFetch> done = watcher->future();
         if (!done.isCanceled() && done.resultCount() > 0) {
             try {
-                result = done.result();
+                // Taken, not copied: an icon names its site, which a copy left behind would keep.
+                result = done.takeResult();
             } catch (...) {
                 result = SiteFetch{};  // a failed fetch gives no icon
             }

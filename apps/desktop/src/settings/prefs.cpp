@@ -153,6 +153,16 @@ std::string serialize_settings(const Prefs& p) {
     return build_settings_text(p).value_or(std::string());
 }
 
+namespace {
+
+// The members of the two switches that send something off the computer (usageAnalytics,
+// crashReports), by their place in the keys below.
+constexpr bool opt_in(std::size_t key) {
+    return key == 10 || key == 11;
+}
+
+}  // namespace
+
 std::optional<SettingsText> read_settings_text(std::string_view text) {
     auto members = files::read_json_members(text);
     if (!members) return std::nullopt;
@@ -186,9 +196,12 @@ std::optional<SettingsText> read_settings_text(std::string_view text) {
         std::size_t k = 0;
         while (k < kKeys.size() && kKeys[k] != m.key) ++k;
         if (k == kKeys.size()) continue;  // unknown keys are skipped whatever they hold
-        // A key given twice has no one value; the later one must not win over the earlier.
+        // A key given twice has no one value; the later one must not win over the earlier. An
+        // opt-in switch given twice alike still says one thing.
         if (seen[k]) {
-            damaged[k] = true;
+            const auto* again = std::get_if<bool>(&m.value);
+            const bool agrees = opt_in(k) && !damaged[k] && again != nullptr && *again == p.*kBoolFields[k];
+            if (!agrees) damaged[k] = true;
             continue;
         }
         seen[k] = true;
@@ -278,7 +291,8 @@ std::optional<SettingsText> read_settings_text(std::string_view text) {
                 p.pinned = defaults.pinned;
                 break;
             default:
-                p.*kBoolFields[k] = defaults.*kBoolFields[k];
+                // An opt-in switch that does not read says no: it is never turned on by damage.
+                p.*kBoolFields[k] = opt_in(k) ? false : defaults.*kBoolFields[k];
         }
     }
     return read;

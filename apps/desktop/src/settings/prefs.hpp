@@ -68,7 +68,9 @@ std::string serialize_settings(const Prefs& prefs);
 
 // A file's text read member by member: a known member of the wrong type, with a text outside
 // its values or given twice is damaged and takes its missing-key default, so one bad value
-// never changes the choices that still read (a switch turned off stays off).
+// never changes the choices that still read (a switch turned off stays off). The two switches
+// that send something away (`usageAnalytics`, `crashReports`) read as off when damaged; given
+// twice with the same boolean, they read as that value.
 struct SettingsText {
     Prefs prefs;
     std::uint32_t damaged = 0;  // how many known members did not read

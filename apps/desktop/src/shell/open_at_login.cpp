@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "files/private_files.hpp"
+
 namespace kestrava::shell {
 
 namespace {
@@ -144,12 +146,9 @@ std::expected<void, LoginFailure> set_open_at_login(bool on, const LoginEnv& e,
     std::error_code ec;
     std::filesystem::create_directories(path->parent_path(), ec);
     if (ec) return std::unexpected(LoginFailure{LoginError::Io, ec});
-    std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-    file << *text;
-    file.close();
-    if (!file) {
-        return std::unexpected(LoginFailure{LoginError::Io, std::error_code(EIO, std::generic_category())});
-    }
+    // Renamed over the entry: a link planted in its place is replaced, its target never written.
+    if (auto written = files::replace_file(*path, *text, 0644); !written)
+        return std::unexpected(LoginFailure{LoginError::Io, written.error()});
     return {};
 }
 

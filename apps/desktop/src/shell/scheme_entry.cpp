@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "files/private_files.hpp"
 #include "settings/stores.hpp"
 #include "shell/open_at_login.hpp"
 
@@ -59,22 +60,13 @@ std::string link_launcher_path(const std::filesystem::path& program_path) {
 
 std::expected<void, std::error_code> write_scheme_entry(const std::filesystem::path& path,
                                                         std::string_view text) {
-    {
-        std::ifstream existing(path, std::ios::binary);
-        if (existing) {
-            const std::string held((std::istreambuf_iterator<char>(existing)),
-                                   std::istreambuf_iterator<char>());
-            if (held == text) return {};
-        }
-    }
+    // Only a plain file of an entry's size is read: a link or a device in its place is replaced.
+    if (const auto held = files::read_kept_file(path, 64 * 1024); held && *held == text) return {};
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(ec);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) return std::unexpected(std::error_code(EIO, std::generic_category()));
-    return {};
+    // Renamed over the entry: a link planted in its place is replaced, its target never written.
+    return files::replace_file(path, text, 0644);
 }
 
 RunProgram run_program_now() {

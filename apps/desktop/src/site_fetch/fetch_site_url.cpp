@@ -200,7 +200,7 @@ struct Answer {
 
 // The address libcurl will connect to for `url`: the test's route, else the resolver's answer.
 std::expected<Answer, FetchError> look_up(const SiteHttpClient& client, SiteSession::Connections& c,
-                                          const SiteUrl& url, const std::string& name,
+                                          const SiteUrl& url, const SiteText& name,
                                           Clock::time_point deadline) {
     if (const FixedRoute* route = client.route_for(url.host)) {
         return Answer{std::to_string(route->port), address_list({route->address})};
@@ -223,7 +223,13 @@ std::expected<Answer, FetchError> look_up(const SiteHttpClient& client, SiteSess
     return Answer{std::to_string(port), address_list(*found)};
 }
 
-bool add_resolve_line(curl_slist*& list, const std::string& line) {
+// "name:port:addresses"; libcurl's copy is wiped as it frees it, this one as it goes.
+bool add_resolve_line(curl_slist*& list, std::string_view name, const Answer& answer) {
+    SiteText line(name);
+    line += ':';
+    line += answer.port;
+    line += ':';
+    line += answer.addresses;
     curl_slist* next = curl_slist_append(list, line.c_str());
     if (!next) return false;
     list = next;
@@ -246,10 +252,10 @@ std::expected<std::unique_ptr<Transfer>, FetchError> start_get(SiteSession& sess
     t->easy = curl_easy_init();
     if (!t->easy) return std::unexpected(FetchError::Transport);
     // libcurl keys its answers by the name as it will look it up; with and without trailing dots.
-    for (const std::string& key : {*name, *name + "."}) {
-        if (!add_resolve_line(t->resolve, key + ":" + answer->port + ":" + answer->addresses)) {
-            return std::unexpected(FetchError::Transport);
-        }
+    SiteText dotted = *name;
+    dotted += '.';
+    for (const SiteText* key : {&*name, &dotted}) {
+        if (!add_resolve_line(t->resolve, *key, *answer)) return std::unexpected(FetchError::Transport);
     }
     const auto& options = client.options();
     CURL* c = t->easy;

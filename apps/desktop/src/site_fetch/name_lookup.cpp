@@ -1,8 +1,10 @@
 // One queue of hosts to look up, served by at most `threads` detached threads that share the
 // state with the resolver: a thread held up inside the system's resolver when the resolver goes
-// keeps the state alive until it returns, and nothing waits for it.
+// keeps the state alive until it returns, and nothing waits for it. The names are items' sites:
+// every copy here is held in wiping memory, and the stack a lookup used is zeroed after it.
 #include "site_fetch/name_lookup.hpp"
 
+#include <alloca.h>
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/prctl.h>
@@ -18,6 +20,8 @@
 #include <optional>
 #include <thread>
 
+#include "site_fetch/site_url.hpp"
+
 namespace kestrava::site_fetch {
 
 using Clock = std::chrono::steady_clock;
@@ -26,9 +30,10 @@ namespace {
 
 // The host's lookup while it runs or waits for a thread.
 struct Pending {
-    std::string host;
+    SiteText host;
     bool started = false;
     bool done = false;
+    bool forgotten = false;  // dropped by a forget: its answer is not kept
     std::size_t waiters = 0;
     LookupResult result = std::unexpected(LookupFailure::Unreachable);
 };
@@ -52,6 +57,34 @@ std::optional<std::string> numeric(const sockaddr* address) {
     return std::string(text);
 }
 
+// Maps keyed by names whose nodes (a short name's characters live in them) are wiped when freed.
+template <typename Value>
+using ByName =
+    std::map<SiteText, Value, std::less<>, vault::ZeroingAllocator<std::pair<const SiteText, Value>>>;
+
+std::shared_ptr<Pending> new_pending(std::string_view host) {
+    auto job = std::allocate_shared<Pending>(vault::ZeroingAllocator<Pending>{});
+    job->host = SiteText(host);
+    return job;
+}
+
+// The lookup with a plain copy of the name, as the function takes it, wiped afterwards.
+[[gnu::noinline]] LookupResult look_up_once(const LookupFunction& lookup, const SiteText& host) {
+    std::string name(host.data(), host.size());
+    LookupResult result = lookup(name);
+    vault::wipe_text(name);
+    return result;
+}
+
+// The system's resolver leaves the name in the dead frames it used (its copies of the name, the
+// query and the answer): the stack below the caller's frame is zeroed over more than it uses.
+[[gnu::noinline]] void wipe_stack_below() {
+    constexpr std::size_t kWindow = 256 * 1024;
+    void* window = alloca(kWindow);
+    explicit_bzero(window, kWindow);
+    asm volatile("" : : "r"(window) : "memory");
+}
+
 }  // namespace
 
 struct NameResolver::State {
@@ -61,8 +94,8 @@ struct NameResolver::State {
     std::condition_variable answered;  // a lookup ended, or stopping
     std::condition_variable gone;      // a thread ended
     std::deque<std::shared_ptr<Pending>> queue;
-    std::map<std::string, std::shared_ptr<Pending>> pending;
-    std::map<std::string, Kept> kept;
+    ByName<std::shared_ptr<Pending>> pending;
+    ByName<Kept> kept;
     std::size_t threads = 0;
     std::size_t idle = 0;
     bool stopping = false;
@@ -93,12 +126,16 @@ void NameResolver::State::serve() {
         queue.pop_front();
         job->started = true;
         lock.unlock();
-        LookupResult result = options.lookup(job->host);
+        LookupResult result = look_up_once(options.lookup, job->host);
+        wipe_stack_below();
         lock.lock();
         job->result = std::move(result);
         job->done = true;
-        pending.erase(job->host);
-        keep(*job, Clock::now());
+        if (!job->forgotten) {
+            pending.erase(job->host);
+            keep(*job, Clock::now());
+        }
+        job.reset();
         answered.notify_all();
     }
     --threads;
@@ -156,7 +193,17 @@ std::size_t NameResolver::threads_running() const {
     return state_->threads;
 }
 
-LookupResult NameResolver::resolve(const std::string& host, Clock::time_point deadline) {
+void NameResolver::forget() noexcept {
+    State& s = *state_;
+    std::lock_guard lock(s.mutex);
+    s.kept.clear();
+    for (auto& [name, job] : s.pending) job->forgotten = true;
+    s.pending.clear();
+    s.queue.clear();
+    s.answered.notify_all();
+}
+
+LookupResult NameResolver::resolve(std::string_view host, Clock::time_point deadline) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
     if (s.stopping) return std::unexpected(LookupFailure::Unreachable);
@@ -169,9 +216,8 @@ LookupResult NameResolver::resolve(const std::string& host, Clock::time_point de
     if (auto it = s.pending.find(host); it != s.pending.end()) {
         job = it->second;
     } else {
-        job = std::make_shared<Pending>();
-        job->host = host;
-        s.pending.emplace(host, job);
+        job = new_pending(host);
+        s.pending.emplace(job->host, job);
         s.queue.push_back(job);
         if (s.idle == 0 && s.threads < s.options.threads) {
             ++s.threads;
@@ -180,15 +226,16 @@ LookupResult NameResolver::resolve(const std::string& host, Clock::time_point de
         s.work.notify_one();
     }
     ++job->waiters;
-    s.answered.wait_until(lock, deadline, [&] { return job->done || s.stopping; });
+    s.answered.wait_until(lock, deadline, [&] { return job->done || job->forgotten || s.stopping; });
     --job->waiters;
+    if (job->forgotten) return std::unexpected(LookupFailure::Unreachable);
     if (job->done) return job->result;
     if (s.stopping) return std::unexpected(LookupFailure::Unreachable);
     // Nobody waits for a lookup that has not begun: it leaves the queue, so a queue of lookups
     // the callers gave up on cannot grow.
     if (!job->started && job->waiters == 0) {
         std::erase(s.queue, job);
-        s.pending.erase(host);
+        s.pending.erase(job->host);
     }
     return std::unexpected(LookupFailure::TimedOut);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrava::site_fetch {
@@ -24,7 +25,8 @@ enum class LookupFailure {
 
 // A host's numeric addresses (IPv6 without brackets), or why there are none.
 using LookupResult = std::expected<std::vector<std::string>, LookupFailure>;
-// Looks one name up, blocking; runs on a lookup thread.
+// Looks one name up, blocking; runs on a lookup thread. The name is an item's site: the caller
+// wipes its copy afterwards, and the stack the lookup used too.
 using LookupFunction = std::function<LookupResult(const std::string& host)>;
 
 // The system's resolver (getaddrinfo): addresses for TCP, IPv6 and IPv4.
@@ -50,8 +52,11 @@ class NameResolver {
 
     // `host`'s addresses: a kept answer at once, else the answer of a lookup (one per host at a
     // time, whatever the number of callers) by `deadline` at the latest.
-    [[nodiscard]] LookupResult resolve(const std::string& host,
-                                       std::chrono::steady_clock::time_point deadline);
+    [[nodiscard]] LookupResult resolve(std::string_view host, std::chrono::steady_clock::time_point deadline);
+    // Every kept answer and every lookup not yet begun dropped, their names wiped; a lookup under
+    // way ends without keeping its answer, and its callers get Unreachable. Names are an item's
+    // sites: the lock calls this.
+    void forget() noexcept;
     // From now on every call fails at once with Unreachable.
     void stop();
     // Lookup threads running now; never more than the options' `threads`.

@@ -179,8 +179,8 @@ std::optional<std::string> site_display_name(const std::vector<TagAttributes>& m
     return std::nullopt;
 }
 
-std::vector<std::string> icon_fetch_list(const std::vector<IconCandidate>& ordered, const SiteUrl& page_url) {
-    std::vector<std::string> list;
+std::vector<SiteText> icon_fetch_list(const std::vector<IconCandidate>& ordered, const SiteUrl& page_url) {
+    std::vector<SiteText> list;
     const bool any_touch =
         std::any_of(ordered.begin(), ordered.end(), [](const IconCandidate& c) { return c.touch; });
     if (!any_touch) {
@@ -204,7 +204,10 @@ std::optional<ScannedIcon> scan_site_icons(std::string_view site, const SiteHttp
 
 std::optional<ScannedIcon> scan_site_icons(std::string_view site, SiteSession& session,
                                            const IconAcceptor& accept) {
-    auto page_url = parse_site_url("https://" + std::string(site) + "/");
+    SiteText home("https://");
+    home += site;
+    home += '/';
+    auto page_url = parse_site_url(home);
     if (!page_url || !site_fetch_allowed(*page_url)) return std::nullopt;
 
     std::vector<IconCandidate> candidates;

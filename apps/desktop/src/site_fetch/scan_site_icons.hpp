@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxNameChars = 40;
 struct IconCandidate {
     std::int32_t variant = 2;     // 0 touch icon, 1 dark scheme, 2 no scheme, 3 light scheme
     std::uint32_t score = 20000;  // lower is better
-    std::string url;
+    SiteText url;
     bool touch = false;
     friend bool operator==(const IconCandidate&, const IconCandidate&) = default;
 };
@@ -48,8 +48,8 @@ struct ScannedIcon {
 [[nodiscard]] std::optional<std::string> site_display_name(const std::vector<TagAttributes>& metas);
 // The URLs to try, at most four: the fallback touch icon when no candidate is one, the best
 // candidates, "/favicon.ico" last.
-[[nodiscard]] std::vector<std::string> icon_fetch_list(const std::vector<IconCandidate>& ordered,
-                                                       const SiteUrl& page_url);
+[[nodiscard]] std::vector<SiteText> icon_fetch_list(const std::vector<IconCandidate>& ordered,
+                                                    const SiteUrl& page_url);
 
 // Says whether a downloaded icon is usable (bytes and the content type when it is visible ASCII).
 using IconAcceptor =

@@ -51,7 +51,7 @@ SiteHttpClient::~SiteHttpClient() {
     curl_slist_free_all(static_cast<curl_slist*>(connect_to_));
 }
 
-const FixedRoute* SiteHttpClient::route_for(const std::string& host) const noexcept {
+const FixedRoute* SiteHttpClient::route_for(std::string_view host) const noexcept {
     for (const auto& route : options_.routes) {
         if (route.host == host) return &route;
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "site_fetch/address_policy.hpp"
@@ -64,10 +65,12 @@ class SiteHttpClient {
     const SiteClientOptions& options() const noexcept { return options_; }
     const std::string& user_agent() const noexcept { return user_agent_; }
     NameResolver& resolver() const noexcept { return *resolver_; }
-    const FixedRoute* route_for(const std::string& host) const noexcept;
+    const FixedRoute* route_for(std::string_view host) const noexcept;
     // libcurl's connect-to list of the routes (read only once built), or null.
     void* connect_to() const noexcept { return connect_to_; }
 
+    // The names looked up so far, answers and lookups under way, forgotten and wiped: at the lock.
+    void forget_names() const noexcept { resolver_->forget(); }
     // Ends every fetch on this client soon (they fail) and refuses new ones: for quitting.
     void stop() noexcept;
     [[nodiscard]] bool stopped() const noexcept { return stopped_.load(std::memory_order_relaxed); }

@@ -16,24 +16,36 @@ namespace {
 
 constexpr unsigned kUrlFlags = CURLU_ALLOW_SPACE | CURLU_URLENCODE;
 
+// A part of the URL in a wiping buffer; libcurl's own copy is wiped as it frees it.
+std::optional<SiteText> url_part(const sync::CurlUrl& url, CURLUPart part) {
+    char* out = nullptr;
+    if (curl_url_get(url.u, part, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
+    SiteText text(out);
+    curl_free(out);
+    return text;
+}
+
 std::optional<SiteUrl> read_url(sync::CurlUrl& url) {
-    auto scheme = url.get(CURLUPART_SCHEME);
-    auto host = url.get(CURLUPART_HOST);
+    auto scheme = url_part(url, CURLUPART_SCHEME);
+    auto host = url_part(url, CURLUPART_HOST);
     if (!scheme || !host) return std::nullopt;
-    const std::string lower = ascii_lower(*host);
+    SiteText lower = *host;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     if (lower != *host && curl_url_set(url.u, CURLUPART_HOST, lower.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
-    auto text = url.get(CURLUPART_URL);
+    auto text = url_part(url, CURLUPART_URL);
     if (!text) return std::nullopt;
     SiteUrl out;
     out.text = std::move(*text);
-    out.scheme = std::move(*scheme);
-    out.host = lower;
-    const auto user = url.get(CURLUPART_USER);
+    out.scheme = std::string(scheme->data(), scheme->size());
+    out.host = std::move(lower);
+    const auto user = url_part(url, CURLUPART_USER);
     out.has_user = user && !user->empty();
-    out.has_password = url.get(CURLUPART_PASSWORD).has_value();
-    out.path = url.get(CURLUPART_PATH).value_or("/");
-    if (auto port = url.get(CURLUPART_PORT)) {
+    out.has_password = url_part(url, CURLUPART_PASSWORD).has_value();
+    out.path = url_part(url, CURLUPART_PATH).value_or("/");
+    if (auto port = url_part(url, CURLUPART_PORT)) {
         const long value = std::strtol(port->c_str(), nullptr, 10);
         if (value <= 0 || value > 65535) return std::nullopt;
         out.port = static_cast<std::uint16_t>(value);
@@ -41,7 +53,7 @@ std::optional<SiteUrl> read_url(sync::CurlUrl& url) {
     return out;
 }
 
-bool is_ipv4(const std::string& host) {
+bool is_ipv4(const SiteText& host) {
     in_addr a{};
     return inet_pton(AF_INET, host.c_str(), &a) == 1;
 }
@@ -51,8 +63,8 @@ bool is_ipv4(const std::string& host) {
 std::optional<SiteUrl> parse_site_url(std::string_view text) {
     sync::CurlUrl url;
     if (!url.u) return std::nullopt;
-    const std::string copy(text);
-    if (copy.find('\0') != std::string::npos) return std::nullopt;
+    const SiteText copy(text);
+    if (copy.find('\0') != SiteText::npos) return std::nullopt;
     if (curl_url_set(url.u, CURLUPART_URL, copy.c_str(), kUrlFlags) != CURLUE_OK) return std::nullopt;
     return read_url(url);
 }
@@ -60,15 +72,15 @@ std::optional<SiteUrl> parse_site_url(std::string_view text) {
 std::optional<SiteUrl> resolve_site_url(const SiteUrl& base, std::string_view reference) {
     sync::CurlUrl url;
     if (!url.u) return std::nullopt;
-    const std::string copy(reference);
-    if (copy.find('\0') != std::string::npos) return std::nullopt;
+    const SiteText copy(reference);
+    if (copy.find('\0') != SiteText::npos) return std::nullopt;
     if (curl_url_set(url.u, CURLUPART_URL, base.text.c_str(), kUrlFlags) != CURLUE_OK) return std::nullopt;
     if (curl_url_set(url.u, CURLUPART_URL, copy.c_str(), kUrlFlags) != CURLUE_OK) return std::nullopt;
     return read_url(url);
 }
 
-std::optional<std::string> lookup_name(const SiteUrl& url) {
-    std::string name = url.host;
+std::optional<SiteText> lookup_name(const SiteUrl& url) {
+    SiteText name = url.host;
     if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
         sync::CurlUrl parsed;
         if (!parsed.u || curl_url_set(parsed.u, CURLUPART_URL, url.text.c_str(), kUrlFlags) != CURLUE_OK)

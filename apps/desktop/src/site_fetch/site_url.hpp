@@ -8,16 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include "kestrava/vault/support/secret.hpp"
+
 namespace kestrava::site_fetch {
 
+// A site's URL, host or path: an item's site, so every block it held is zeroed when freed.
+using SiteText = std::basic_string<char, std::char_traits<char>, vault::ZeroingAllocator<char>>;
+
 struct SiteUrl {
-    std::string text;  // the whole URL, normalised
+    SiteText text;  // the whole URL, normalised
     std::string scheme;
-    std::string host;                   // as the parser gives it: "[::1]" for an IPv6 address
+    SiteText host;                      // as the parser gives it: "[::1]" for an IPv6 address
     std::optional<std::uint16_t> port;  // as written in the URL
     bool has_user = false;
     bool has_password = false;
-    std::string path;
+    SiteText path;
     friend bool operator==(const SiteUrl&, const SiteUrl&) = default;
 };
 
@@ -28,7 +33,7 @@ struct SiteUrl {
 
 // The name to look `url`'s host up under: without trailing dots, in its ASCII (punycode) form;
 // none when it has no such form.
-[[nodiscard]] std::optional<std::string> lookup_name(const SiteUrl& url);
+[[nodiscard]] std::optional<SiteText> lookup_name(const SiteUrl& url);
 
 // Whether a URL may be fetched at all: https, no user name or password, a domain name (never an
 // address) with a dot in it once trailing dots are gone, and not under localhost, local or internal.

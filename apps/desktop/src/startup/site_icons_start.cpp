@@ -44,13 +44,15 @@ template <typename T, typename Job>
 void run_vault_job(QObject* context, icons::VaultHandle vault, Job job, icons::Done<VaultResult<T>> done) {
     auto* watcher = new QFutureWatcher<VaultResult<T>>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, done = std::move(done)] {
-        const QFuture<VaultResult<T>> future = watcher->future();
+        QFuture<VaultResult<T>> future = watcher->future();
         watcher->deleteLater();
         if (future.isCanceled() || future.resultCount() == 0) {
             done(vault::db::fail(vault::db::VaultErrorKind::Locked));
             return;
         }
-        done(future.result());
+        // Taken, not copied: the result names the items' sites, and a copy left in the future
+        // would be freed with them unwiped.
+        done(future.takeResult());
     });
     watcher->setFuture(QtConcurrent::run(&icon_job_pool(), [vault = std::move(vault), job = std::move(job)] {
         return vault->with_unlocked([&](OpenVault& open) -> VaultResult<T> { return job(open); });
@@ -150,26 +152,28 @@ void install_site_icon_fetcher(globals::Globals& globals,
     // look never holds the vault back from that list.
     auto* owner = context.get();
     auto listed = std::make_shared<std::weak_ptr<vault::db::SharedVault>>();
-    QObject::connect(
-        &globals, &globals::Globals::changed, owner,
-        [&globals, owner, listed, weak = std::weak_ptr<icons::Fetcher>(fetcher)](const QString& name) {
-            const bool listing = names_global<session::FirstListing>(name);
-            if (!listing && !names_global<session::Session>(name)) return;
-            const auto* current = globals.try_get<session::Session>();
-            auto f = weak.lock();
-            if (!f) return;
-            if (current == nullptr || current->vault == nullptr) {
-                listed->reset();
-                if (!listing) f->icons_on_vault_change();
-                return;
-            }
-            if (listing || current->vault != listed->lock()) {
-                *listed = current->vault;
-                tell_when_listed(globals, owner, weak);
-                return;
-            }
-            if (!first_listing_under_way(globals)) f->icons_on_vault_change();
-        });
+    QObject::connect(&globals, &globals::Globals::changed, owner,
+                     [&globals, owner, listed, weak = std::weak_ptr<icons::Fetcher>(fetcher),
+                      weak_client = std::weak_ptr<site_fetch::SiteHttpClient>(client)](const QString& name) {
+                         const bool listing = names_global<session::FirstListing>(name);
+                         if (!listing && !names_global<session::Session>(name)) return;
+                         const auto* current = globals.try_get<session::Session>();
+                         auto f = weak.lock();
+                         if (!f) return;
+                         if (current == nullptr || current->vault == nullptr) {
+                             listed->reset();
+                             // The names the fetches looked up are the items' sites.
+                             if (auto c = weak_client.lock()) c->forget_names();
+                             if (!listing) f->icons_on_vault_change();
+                             return;
+                         }
+                         if (listing || current->vault != listed->lock()) {
+                             *listed = current->vault;
+                             tell_when_listed(globals, owner, weak);
+                             return;
+                         }
+                         if (!first_listing_under_way(globals)) f->icons_on_vault_change();
+                     });
     // Quitting ends the fetches under way instead of waiting for their sites.
     if (auto* app = QCoreApplication::instance()) {
         QObject::connect(app, &QCoreApplication::aboutToQuit, owner,

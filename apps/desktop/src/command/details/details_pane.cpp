@@ -619,7 +619,10 @@ bool reload_details(DetailsPane& pane, DetailsServices& s) {
             }
         }
     }
+    // The old record's buffers would pass to `built` and be freed with it: zeroed first.
+    wipe_details_state(pane.state);
     pane.state = std::move(*built);
+    wipe_details_state(*built);
     if (pane.state.access_level != 2 || pane.state.spare_key_state != 2) pane.share_sheet.reset();
     if (pane.state.spare_key_state != 0) pane.keep_pane.reset();
     redraw(s);

@@ -165,7 +165,10 @@ struct DetailsPane {
     DetailsPane() = default;
     DetailsPane(const DetailsPane&) = delete;
     DetailsPane& operator=(const DetailsPane&) = delete;
-    ~DetailsPane() { clear_revealed_values(revealed); }
+    ~DetailsPane() {
+        clear_revealed_values(revealed);
+        wipe_details_state(state);
+    }
 };
 
 // The actions the popup and its keys offer: the item's list without the favourite.

@@ -18,6 +18,7 @@
 #include "kestrava/vault/item/card_number.hpp"
 #include "kestrava/vault/item/titles.hpp"
 #include "kestrava/vault/security/vault_security.hpp"
+#include "kestrava/vault/support/secret.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 
 namespace kestrava::command::details {
@@ -123,6 +124,23 @@ void add_security_notices(DetailsState& state, vault::db::OpenVault& vault, cons
 }
 
 }  // namespace
+
+void wipe_details_state(DetailsState& state) noexcept {
+    const auto wipe = [](std::string& text) { vault::wipe_text(text); };
+    for (auto& row : state.rows) {
+        row.value.clear();
+        wipe(row.label);
+        if (row.note) wipe(*row.note);
+    }
+    for (auto& tag : state.tags) wipe(tag);
+    for (auto& notice : state.notices) {
+        wipe(notice.text);
+        if (notice.action) wipe(notice.action->label);
+    }
+    for (auto* text : {&state.account_email, &state.title, &state.subtitle, &state.dates}) wipe(*text);
+    if (state.owner_name) wipe(*state.owner_name);
+    for (auto& [code, badge] : state.field_badges) wipe(badge.text);
+}
 
 ActionFlags state_action_flags(const DetailsState& s) {
     return pack_flags(ItemFlags{.trashed = s.trashed_at.has_value(),

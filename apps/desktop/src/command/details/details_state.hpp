@@ -95,6 +95,10 @@ struct DetailsState {
     std::uint8_t card_issuer = 255;
 };
 
+// Zeroes every text of the record in place (they are the item's, and a record's strings are
+// freed as plain strings): before a record is dropped or replaced.
+void wipe_details_state(DetailsState& state) noexcept;
+
 // The action flags of the actions menus for the state.
 [[nodiscard]] ActionFlags state_action_flags(const DetailsState& state);
 

@@ -37,6 +37,7 @@
 #include "controls/menu.hpp"
 #include "controls/secret_input.hpp"
 #include "controls/tracked_text.hpp"
+#include "controls/wiped_text.hpp"
 #include "design/qt_text.hpp"
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
@@ -105,9 +106,10 @@ class FieldRowWidget : public QWidget, public controls::SelectableWidget {
                                                               : controls::ui_font(16, row.notes ? 400 : 500);
         // Wrapped as narrow as the value gets: the copied note and the reveal toggle take the right end.
         const int value_width = std::max(40, w - 24 - 120);
-        const QRect text = QFontMetrics(font).boundingRect(QRect(0, 0, value_width, 1 << 20),
-                                                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                                                           q(row.value.view()));
+        QString value = q(row.value.view());
+        const QRect text = QFontMetrics(font).boundingRect(
+            QRect(0, 0, value_width, 1 << 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, value);
+        controls::wipe_qstring(value);
         // The label takes the first 26 px and the value's box ends 4 px above the bottom.
         return std::max(64, 26 + text.height() + 4 + 6);
     }
@@ -202,8 +204,11 @@ class FieldRowWidget : public QWidget, public controls::SelectableWidget {
         const QRect label_rect(pad, row.multi_line ? 8 : 4, right - pad, 18);
         p.setFont(controls::ui_font(14, 400));
         p.setPen(look(Ink::MutedForeground));
-        p.drawText(label_rect, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(p.font()).elidedText(q(row.label), Qt::ElideRight, label_rect.width()));
+        QString label = q(row.label);
+        QString label_shown = QFontMetrics(p.font()).elidedText(label, Qt::ElideRight, label_rect.width());
+        p.drawText(label_rect, Qt::AlignLeft | Qt::AlignVCenter, label_shown);
+        controls::wipe_qstring(label_shown);
+        controls::wipe_qstring(label);
         const bool mono = row.monospace && !row.proportional;
         QFont value_font = mono ? controls::mono_font(16, 500) : controls::ui_font(16, row.notes ? 400 : 500);
         p.setFont(value_font);
@@ -220,19 +225,20 @@ class FieldRowWidget : public QWidget, public controls::SelectableWidget {
             const std::string_view text = pane.revealed.at(row.field).view();
             int x = value_rect.left();
             for (const TextRun& run : text_runs(text)) {
-                const QString piece = q(text.substr(run.begin, run.length));
+                QString piece = q(text.substr(run.begin, run.length));
                 p.setPen(run.kind == 0   ? look(Ink::Foreground)
                          : run.kind == 1 ? QColor(0x2b, 0x7f, 0xd9)
                                          : QColor(0xc2, 0x41, 0x8a));
                 p.drawText(QRect(x, value_rect.top(), value_rect.right() - x, value_rect.height()),
                            Qt::AlignLeft | Qt::AlignTop, piece);
                 x += fm.horizontalAdvance(piece);
+                controls::wipe_qstring(piece);
             }
             return;
         } else {
             shown = row.value;
         }
-        QString text = q(shown.view());
+        QString full = q(shown.view());
         if (row.concealed && !revealed) {
             value_font.setLetterSpacing(QFont::AbsoluteSpacing, 16 * 0.08);
             p.setFont(value_font);
@@ -242,8 +248,10 @@ class FieldRowWidget : public QWidget, public controls::SelectableWidget {
             link.setUnderline(true);
             p.setFont(link);
         }
-        if (!row.multi_line) text = fm.elidedText(text, Qt::ElideRight, value_rect.width());
+        QString text = row.multi_line ? full : fm.elidedText(full, Qt::ElideRight, value_rect.width());
         p.drawText(value_rect, Qt::AlignLeft | Qt::AlignTop | (row.multi_line ? Qt::TextWordWrap : 0), text);
+        controls::wipe_qstring(text);
+        controls::wipe_qstring(full);
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton) return;
@@ -475,6 +483,8 @@ DetailsView::DetailsView(std::unique_ptr<DetailsPane> pane, command::details::De
 
 DetailsView::~DetailsView() {
     command::details::clear_revealed_values(pane_->revealed);
+    // The widgets' texts are the item's: zeroed before Qt frees them.
+    controls::wipe_widget_texts(*this);
 }
 
 void DetailsView::redraw() {
@@ -501,6 +511,7 @@ void DetailsView::redraw() {
     for (QWidget* w : {keep_backdrop_, static_cast<QWidget*>(keep_view_)}) {
         if (w == nullptr) continue;
         announce_part_gone(w);
+        controls::wipe_widget_texts(*w);
         w->hide();
         w->setParent(nullptr);
         w->deleteLater();
@@ -511,6 +522,7 @@ void DetailsView::redraw() {
     for (QWidget* w : {share_backdrop_, static_cast<QWidget*>(share_view_)}) {
         if (w == nullptr) continue;
         announce_part_gone(w);
+        controls::wipe_widget_texts(*w);
         w->hide();
         w->setParent(nullptr);
         w->deleteLater();
@@ -521,8 +533,10 @@ void DetailsView::redraw() {
     for (QWidget* w : {header_, static_cast<QWidget*>(scroll_), bar_, popup_, dialog_,
                        static_cast<QWidget*>(keep_dialog_)}) {
         if (w == nullptr) continue;
-        // Out of the tree at once; deleted once the event that may have come from it is over.
+        // The item's texts are wiped; out of the tree at once; deleted once the event that may
+        // have come from it is over.
         announce_part_gone(w);
+        controls::wipe_widget_texts(*w);
         w->hide();
         w->setParent(nullptr);
         w->deleteLater();
@@ -530,6 +544,11 @@ void DetailsView::redraw() {
     header_ = bar_ = popup_ = dialog_ = nullptr;
     keep_dialog_ = nullptr;
     scroll_ = nullptr;
+    if (!accessibleName().isEmpty()) {
+        QString name = accessibleName();  // the title, set again below
+        controls::wipe_qstring(name);
+        setAccessibleName(QString());
+    }
     build_header();
     build_body();
     build_bottom_bar();
