@@ -624,6 +624,13 @@ TEST_F(AccountDialogsTest, ASignedOutComputersSignOutOffersABackupInsteadOfWaiti
     const std::string cannot_send =
         "This computer was signed out of the account, so they can't be sent. Save them in an encrypted "
         "backup first, or they're lost when you sign out.";
+    // One change reads as one.
+    const std::string wait_advice_one =
+        "If you sign out now, it's lost. To keep it, connect this computer to the internet and wait for it "
+        "to sync.";
+    const std::string cannot_send_one =
+        "This computer was signed out of the account, so it can't be sent. Save it in an encrypted backup "
+        "first, or it's lost when you sign out.";
     struct Case {
         const char* name;
         std::uint64_t unsynced;
@@ -632,8 +639,10 @@ TEST_F(AccountDialogsTest, ASignedOutComputersSignOutOffersABackupInsteadOfWaiti
         bool backup;
     };
     const Case cases[] = {
-        {"signed in, changes wait", 1, false, wait_advice, false},
-        {"signed out, changes cannot be sent", 1, true, cannot_send, true},
+        {"signed in, one change waits", 1, false, wait_advice_one, false},
+        {"signed in, changes wait", 2, false, wait_advice, false},
+        {"signed out, one change cannot be sent", 1, true, cannot_send_one, true},
+        {"signed out, changes cannot be sent", 2, true, cannot_send, true},
         {"signed out, several", 4, true, cannot_send, true},
         {"signed out, nothing unsent", 0, true,
          "The items leave this computer and stay in the account. To sign in again, you'll need the master "

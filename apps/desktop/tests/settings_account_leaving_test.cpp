@@ -242,9 +242,9 @@ TEST_F(AccountLeavingTest, ASignedOutComputerOffersABackupThenSignsOutAnyway) {
         const auto all = texts();
         return std::find(all.begin(), all.end(), text) != all.end();
     };
-    EXPECT_TRUE(says(i18n::tr("settingsWindow.unsentSignedOutDescription")))
+    EXPECT_TRUE(says(i18n::tr("settingsWindow.unsentSignedOutDescriptionOne")))
         << ::testing::PrintToString(texts());
-    EXPECT_FALSE(says(i18n::tr("settingsWindow.unsyncedDescription")));
+    EXPECT_FALSE(says(i18n::tr("settingsWindow.unsyncedDescriptionOne")));
     testing_support::signed_out_shot(*view->window(), "settings-sign-out-signed-out");
     click(view, "save-backup");
     ASSERT_EQ(exports.size(), 1u);

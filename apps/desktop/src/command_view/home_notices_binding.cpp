@@ -165,6 +165,20 @@ void CommandWindow::draw_notices(bool home) {
 }
 
 void CommandWindow::place_notices() {
+// The notices measured again at the width the list's viewport has now: a list first shown
+// after they were drawn (a window that opened on its lock screen) had no width of its own then,
+// and a narrow guess wraps every word onto a line of its own.
+void CommandWindow::measure_notices() {
+    if (notices_ == nullptr || notices_->isHidden() || !list_->isVisible()) return;
+    const int width = list_->viewport()->width() - int(1.5 * design::kRem);
+    const double height = notices_->height_for(width);
+    if (height == state_.list.list_scroll.notices_height) return;
+    state_.list.list_scroll.notices_height = height;
+    const double offset = state_.list.list_scroll.offset;
+    model_.reload();
+    list_->set_scroll_offset(offset);
+}
+
     if (notices_ == nullptr) return;
     const int side = int(0.75 * design::kRem);
     notices_->setGeometry(side, int(5 * design::kRem) - list_->verticalScrollBar()->value(),

@@ -129,8 +129,10 @@ std::optional<AccountDialogView> account_dialog_view(const DialogState& state,
                                                : i18n::tr("settingsWindow.unsyncedMany",
                                                           {{"count", std::to_string(dialog.unsynced)}});
                 // A computer the service signed out never syncs again: waiting cannot keep them.
+                const bool one = dialog.unsynced == 1;
                 if (dialog.signed_out) {
-                    v.description = tr_key("settingsWindow.unsentSignedOutDescription");
+                    v.description = tr_key(one ? "settingsWindow.unsentSignedOutDescriptionOne"
+                                               : "settingsWindow.unsentSignedOutDescription");
                     v.backup = DialogButtonView{"save-backup",
                                                 tr_key("settingsWindow.saveBackup"),
                                                 DialogButtonStyle::Confirm,
@@ -138,7 +140,8 @@ std::optional<AccountDialogView> account_dialog_view(const DialogState& state,
                                                 false,
                                                 !state.busy};
                 } else {
-                    v.description = tr_key("settingsWindow.unsyncedDescription");
+                    v.description = tr_key(one ? "settingsWindow.unsyncedDescriptionOne"
+                                               : "settingsWindow.unsyncedDescription");
                 }
                 v.confirm = confirm_button(state, "accountSettings.signOutAnyway", "common.leaving",
                                            DialogButtonStyle::Destructive);
