@@ -376,24 +376,25 @@ TEST_F(RecoveryElsewhere, ASignedOutComputerStaysSignedOutAcrossSavesLocksAndThe
     backup::start_spare_key_state(g);
     standin->reset_requests();
     unlock(g, *restarted);
+    // One answer is asked about again at the next start: a device session, which the service
+    // refuses once more; from then on the mark holds for good and nothing is asked.
+    ASSERT_TRUE(wait_until([&] { return signed_out_confirmed(*restarted); }));
+    EXPECT_EQ(log(), (std::vector<std::string>{"POST v1/auth/challenges", "POST v1/auth/sessions"}));
+    standin->reset_requests();
     auto next_window = std::make_unique<command_view::CommandWindow>(g);
     next_window->resize(800, 540);
     next_window->show();
     ASSERT_TRUE(wait_until([&] { return says_signed_out(*next_window); }));
     EXPECT_FALSE(element_showing(*next_window, "recovery-notice"));
     testing_support::signed_out_shot(*next_window, "command-signed-out");
+    const double full_size_height = next_window->state().list.list_scroll.notices_height;
     syncing::request_sync(g);
     QCoreApplication::processEvents();
     EXPECT_EQ(g.get<syncing::Syncing>().run, syncing::RunState::Idle);
     EXPECT_EQ(log(), std::vector<std::string>{});
     EXPECT_EQ(g.get<syncing::Syncing>().view.status, syncing::SyncStatus::Revoked);
-    const double full_size_height = next_window->state().list.list_scroll.notices_height;
     next_window.reset();
     session::lock_session(g);
-}
-
-}  // namespace
-}  // namespace kestrava::account
 
     // As a start shows it: the lock window opens small on its lock screen, the command window
     // hidden inside it, and grows once the password opens the vault. The bar then has the size
@@ -416,3 +417,7 @@ TEST_F(RecoveryElsewhere, ASignedOutComputerStaysSignedOutAcrossSavesLocksAndThe
     lock->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     session::lock_session(g);
+}
+
+}  // namespace
+}  // namespace kestrava::account

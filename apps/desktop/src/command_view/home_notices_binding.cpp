@@ -35,6 +35,7 @@ command::NoticeSources notice_sources_of(const globals::Globals& globals) {
     if (globals.try_get<syncing::Syncing>() != nullptr) {
         const auto view = syncing::syncing_snapshot(globals);
         sources.device_revoked = view.status == syncing::SyncStatus::Revoked;
+        sources.signed_in_again = view.signed_in_again;
         // Only a failed run sends the file to be read: a keyring that does not answer fails
         // the run too, but leaves the file as it was.
         if (view.status == syncing::SyncStatus::Failed) {
@@ -164,7 +165,6 @@ void CommandWindow::draw_notices(bool home) {
     spare_menu_->setVisible(home && state_.list.spare_keys_input_open);
 }
 
-void CommandWindow::place_notices() {
 // The notices measured again at the width the list's viewport has now: a list first shown
 // after they were drawn (a window that opened on its lock screen) had no width of its own then,
 // and a narrow guess wraps every word onto a line of its own.
@@ -179,6 +179,7 @@ void CommandWindow::measure_notices() {
     list_->set_scroll_offset(offset);
 }
 
+void CommandWindow::place_notices() {
     if (notices_ == nullptr) return;
     const int side = int(0.75 * design::kRem);
     notices_->setGeometry(side, int(5 * design::kRem) - list_->verticalScrollBar()->value(),
