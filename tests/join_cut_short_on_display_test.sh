@@ -9,14 +9,24 @@
 # Either way: one POST v1/account only, the sealed joining file gone, the local copy holding the
 # service's account, its sealed keys and its one device (the only one the service lists), and at
 # one more start the password opens it.
-#   join_cut_short_on_display_test.sh APP_PROGRAM STAND_IN_PROGRAM kill|lost
+#   limited: as kill, then the next start's first POST v1/auth/challenges is answered 429
+#         "rate_limited" with a Retry-After of an hour: the window says it waits, the sealed
+#         joining file stays and no local copy is made; the start after that ends signed in.
+#   waited: as limited with a Retry-After of two seconds: the same start tries again once the
+#         wait is over and ends signed in.
+#   join_cut_short_on_display_test.sh APP_PROGRAM STAND_IN_PROGRAM kill|lost|limited|waited
 # Exits 77 (skipped) where Xvfb, xdotool, D-Bus, gnome-keyring, ImageMagick, sqlite3 or curl is
 # missing.
 set -uo pipefail
 app="$1"
 service="$2"
 mode="$3"
-[[ "$mode" == kill || "$mode" == lost ]] || { echo "usage: $0 APP STAND_IN kill|lost" >&2; exit 2; }
+case "$mode" in
+  kill | lost | limited | waited) ;;
+  *) echo "usage: $0 APP STAND_IN kill|lost|limited|waited" >&2; exit 2 ;;
+esac
+cut="$mode"
+[[ "$mode" == limited || "$mode" == waited ]] && cut=kill
 
 for tool in Xvfb xdotool dbus-run-session gnome-keyring-daemon gdbus import compare sqlite3 curl; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool missing (scripts/deps installs it)"; exit 77; }
@@ -72,7 +82,7 @@ account_ids() {
 service_db="$home/state/service.sqlite"
 in_service() { sqlite3 "file:$service_db?mode=ro" "$1" 2>/dev/null; }
 
-case "$mode" in
+case "$cut" in
   kill) control script '{"method":"POST","path":"v1/account","hold":"sign-up"}' || fail "no hold set" ;;
   lost) control script '{"method":"POST","path":"v1/account","loseAnswer":true}' || fail "no lost answer set" ;;
 esac
@@ -157,7 +167,7 @@ key Tab space
 sleep 0.3
 key Return
 
-if [[ "$mode" == kill ]]; then
+if [[ "$cut" == kill ]]; then
   # The key derivation's seconds, then the request the stand-in holds.
   for _ in $(seq 1 $((900 * WAITS))); do
     [[ "$(account_posts)" -ge 1 ]] && break
@@ -177,13 +187,39 @@ if [[ "$mode" == kill ]]; then
     fail "the service did not take the account"
   [[ -e "$data/vault.sqlite" ]] && fail "a local copy before the next start"
   [[ -s "$data/joining-account.json" ]] || fail "the kept sign-up went with the killed program"
+  if [[ "$mode" == limited || "$mode" == waited ]]; then
+    wait_s=3600
+    [[ "$mode" == waited ]] && wait_s=2
+    control script "{\"method\":\"POST\",\"path\":\"v1/auth/challenges\",\"status\":429,\"headers\":[[\"Retry-After\",\"$wait_s\"]],\"body\":\"$(printf '{"error":"rate_limited"}' | base64 -w0 | tr '+/' '-_' | tr -d '=')\"}" ||
+      fail "no rate limit set"
+  fi
   # The next start from the same data folder finishes it behind "Finishing…", and the
   # onboarding of a new account follows.
   start_app
 fi
+if [[ "$mode" == limited ]]; then
+  # The rate limit reached the program: the sign-up window stays, saying it waits.
+  for _ in $(seq 1 $((300 * WAITS))); do
+    grep -q 'could not finish joining the account: Server(rate_limited)' "$home/err$starts" && break
+    kill -0 "$apppid" 2>/dev/null || fail "the program ended after the rate limit"
+    sleep 0.1
+  done
+  grep -q 'could not finish joining the account: Server(rate_limited)' "$home/err$starts" ||
+    fail "the rate-limited finish was never answered"
+  await_window 848x672 300
+  [[ -s "$data/joining-account.json" ]] || fail "the kept sign-up went with one rate-limited answer"
+  [[ -e "$data/vault.sqlite" ]] && fail "a local copy before the account was finished"
+  if [[ -n "${SHOTS:-}" ]]; then shot "$win" finishing-waits && cp "$home/finishing-waits.png" "$SHOTS"/; fi
+  stop_app 15
+  start_app
+fi
 await_window 600x644 1200
+if [[ "$mode" == waited ]]; then
+  grep -q 'could not finish joining the account: Server(rate_limited)' "$home/err$starts" ||
+    fail "signed in without meeting the rate limit"
+fi
 # A lost answer may be sent again with the same ids; the next start after a kill sends none.
-if [[ "$mode" == kill ]]; then
+if [[ "$cut" == kill ]]; then
   [[ "$(account_posts)" -eq 1 ]] || fail "$(account_posts) sign-ups sent, not one"
 fi
 [[ "$(account_ids | grep -c .)" -eq 1 ]] || fail "sign-ups for accounts [$(account_ids | tr '\n' ' ')], not one"

@@ -6,11 +6,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "../../../sync/tests/circles_pass.hpp"
 #include "account/sync_run.hpp"
 #include "account_server_fixture.hpp"
+#include "kestrava/sync/spaces/membership.hpp"
+#include "locale_guard.hpp"
+#include "settings/space/dialogs.hpp"
 #include "space_calls/invite_list.hpp"
 #include "space_calls/spaces.hpp"
 #include "space_outcome.hpp"
@@ -238,6 +242,45 @@ TEST_F(SpaceOperations, ThePasswordReauthenticatesBeforeAPromotionAndADeletion) 
     ASSERT_LT(at("POST v1/auth/reauth"), static_cast<std::ptrdiff_t>(sent.size()));
     EXPECT_LT(at("POST v1/auth/reauth"), at("DELETE v1/spaces/" + space_text()));
     ASSERT_LT(at("DELETE v1/spaces/" + space_text()), static_cast<std::ptrdiff_t>(sent.size()));
+}
+
+// Make owner does what its dialog says: both are owners afterwards, and the way down it names
+// (the new owner makes the first an admin) works.
+TEST_F(SpaceOperations, MakeOwnerLeavesBothOwnersAsItsDialogSays) {
+    testing_support::LocaleGuard english{"en"};
+    const auto dialog = settings::space::space_dialog_view(
+        {settings::SpaceDialogKind::ChangeRole, "Bea", bea->id(), {}, true, 0}, {});
+    ASSERT_TRUE(dialog && dialog->description);
+    EXPECT_EQ(dialog->title, "Make Bea an owner?");
+    EXPECT_EQ(
+        *dialog->description,
+        "Bea becomes an owner too: you both keep every right over the space. To step down afterwards, ask "
+        "Bea to make you an admin, or leave the space.");
+
+    const auto roles = [&] {
+        std::map<std::string, sync::SpaceRole> out;
+        SpaceOutcome<sync::SpaceDetails> loaded;
+        space_calls::load_space(&context, target, space, loaded.done());
+        auto details = loaded.wait();
+        EXPECT_TRUE(details) << details.error().diagnostic();
+        if (details)
+            for (const auto& m : details->members) out[m.email] = m.role;
+        return out;
+    };
+    SpaceOutcome<void> promoted;
+    space_calls::change_member_role(&context, target, space, bea->id(), space_calls::SpaceRole::Owner,
+                                    vault::SecretString("correct horse 1"), promoted.done());
+    auto p = promoted.wait();
+    ASSERT_TRUE(p) << p.error().diagnostic();
+    EXPECT_EQ(roles(), (std::map<std::string, sync::SpaceRole>{{"ana@example.com", sync::SpaceRole::Owner},
+                                                               {"bea@example.com", sync::SpaceRole::Owner}}));
+
+    // Stepping down as the text says: Bea, now an owner, makes Ana an admin.
+    auto pass = sync::testing::circles_pass(*bea);
+    ASSERT_TRUE(sync::change_member_role(sync::testing::call_of(*bea), pass.pass, space, acc.id,
+                                         sync::SpaceRole::Admin, nullptr));
+    EXPECT_EQ(roles(), (std::map<std::string, sync::SpaceRole>{{"ana@example.com", sync::SpaceRole::Admin},
+                                                               {"bea@example.com", sync::SpaceRole::Owner}}));
 }
 
 // Each wrapper hands its arguments to the right request, in the order the window gives them.

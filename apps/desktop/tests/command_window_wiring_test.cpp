@@ -983,6 +983,68 @@ TEST_F(WindowWiring, TheOpenDetailsOfAComputerSignedOutOfferNoShare) {
     EXPECT_FALSE(card_shown());
 }
 
+// A computer the service signed out: the item menu offers neither Share nor Move to…, whether
+// opened from the list or from the details, and says why where they would be; their keys do
+// nothing either. On the display the menu is drawn as the person sees it.
+TEST_F(WindowWiring, ASignedOutComputersItemMenuOffersNoShareNorMove) {
+    int requests = 0;
+    syncing::testing::install_counting_syncing(*globals, requests);
+    open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
+    const auto labels = [&] {
+        std::vector<std::string> out;
+        auto* menus = window->findChild<PopupMenus*>();
+        if (menus == nullptr || !menus->isVisible()) return out;
+        for (const auto& item : menus->menu()->menu().items)
+            if (const auto* entry = controls::menu_entry(item)) out.push_back(entry->label.toStdString());
+        return out;
+    };
+    const auto has = [](const std::vector<std::string>& rows, const std::string& label) {
+        return std::ranges::find(rows, label) != rows.end();
+    };
+    const std::string share = i18n::tr("details.share"), move = i18n::tr("details.moveTo"),
+                      why = i18n::tr("command.signedOutNoSharing");
+    put_cursor_on(test_id(1));
+    press(Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(has(labels(), share) && has(labels(), move)) << "signed in, both are there";
+    EXPECT_FALSE(has(labels(), why));
+    press(Qt::Key_Escape);
+
+    auto view = syncing::syncing_snapshot(*globals);
+    view.status = syncing::SyncStatus::Revoked;
+    ASSERT_TRUE(syncing::replace_view(*globals, view));
+    QApplication::processEvents();
+    put_cursor_on(test_id(1));
+    press(Qt::Key_K, Qt::ControlModifier);
+    const auto rows = labels();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_FALSE(has(rows, share)) << ::testing::PrintToString(rows);
+    EXPECT_FALSE(has(rows, move)) << ::testing::PrintToString(rows);
+    EXPECT_TRUE(has(rows, why)) << ::testing::PrintToString(rows);
+    EXPECT_TRUE(has(rows, i18n::tr("details.edit")));
+    const QByteArray docs = qgetenv("KESTRAVA_DOCS_DIR");
+    if (!docs.isEmpty()) {
+        QApplication::processEvents();
+        EXPECT_TRUE(
+            window->grab().save(QString("%1/command-item-menu-signed-out.png").arg(QString::fromUtf8(docs))));
+    }
+    press(Qt::Key_Escape);
+    // Ctrl+I, the share key, opens nothing.
+    press(Qt::Key_I, Qt::ControlModifier);
+    EXPECT_TRUE(panes().empty());
+
+    // The details' own menu leaves them out too.
+    const auto& list = window->state().list;
+    open_entry_details(*globals, *window, command::row_at(list.results, list.cursor)->index);
+    auto* details = top<DetailsView>();
+    ASSERT_NE(details, nullptr);
+    ASSERT_TRUE(details->pane().context.signed_out);
+    const auto codes = command::details::details_popup_actions(details->pane());
+    EXPECT_EQ(std::ranges::count(codes, command::actions::ItemAction::Share), 0);
+    EXPECT_EQ(std::ranges::count(codes, command::actions::ItemAction::Move), 0);
+    EXPECT_NE(std::ranges::count(codes, command::actions::ItemAction::History), 0);
+    EXPECT_EQ(requests, 0);
+}
+
 TEST_F(WindowWiring, EditOnTwoSelectedItemsOpensOneFormOverBoth) {
     open({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")});
     window->state().list.multi_selection = {test_id(1), test_id(3)};

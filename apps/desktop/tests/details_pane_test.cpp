@@ -190,7 +190,7 @@ TEST_F(DetailsPaneTest, PopupKeysAndTrashRefusals) {
     toggle_details_actions(pane, services, false);
     ASSERT_TRUE(pane.actions_open);
     EXPECT_EQ(pane.focus, DetailsFocus::Menu);
-    const std::size_t entries = details_popup_actions(pane.state).size();
+    const std::size_t entries = details_popup_actions(pane).size();
     EXPECT_TRUE(handle_details_menu_key(pane, services, K::ToggleReveal));
     EXPECT_TRUE(pane.revealed.empty());
     EXPECT_TRUE(handle_details_menu_key(pane, services, K::SelectPrevious));
@@ -209,7 +209,7 @@ TEST_F(DetailsPaneTest, PopupKeysAndTrashRefusals) {
     EXPECT_TRUE(handle_details_key(pane, services, K::Share));
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(pane.share_sheet);  // Share on a trashed item does nothing
-    const auto codes = details_popup_actions(pane.state);
+    const auto codes = details_popup_actions(pane);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), ItemAction::Edit), 0);
     EXPECT_EQ(std::count(codes.begin(), codes.end(), ItemAction::Share), 0);
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <functional>
 #include <set>
 
@@ -24,6 +25,7 @@
 #include "kestrava/platform/stored_keys.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "temp_folder.hpp"
 
@@ -316,6 +318,208 @@ TEST_F(CutShortTest, ASignUpWhoseProgramWasKilledIsFinishedAtTheNextStart) {
         std::vector<std::string>{vault::item_id_text(vault::ItemId{(*finished)->vault.account.device_id})});
 }
 
+// A finish at the next start that the service turns down for now, or that goes wrong on the
+// way: each keeps the join, and the start after finishes it to the same account.
+struct ForNow {
+    const char* name;
+    standin::ScriptedAnswer answer;
+};
+
+std::vector<ForNow> refusals_for_now() {
+    const auto answer = [](const char* path, int status, std::string body, standin::Headers headers = {}) {
+        standin::ScriptedAnswer a;
+        a.method = "POST";
+        a.path = path;
+        a.status = status;
+        a.body = std::move(body);
+        a.headers = std::move(headers);
+        return a;
+    };
+    standin::ScriptedAnswer cut = answer("v1/auth/sessions", 200, "{\"error\":");
+    cut.cut_after = 3;
+    return {
+        {"rate-limited",
+         answer("v1/auth/challenges", 429, R"({"error":"rate_limited"})", {{"Retry-After", "7"}})},
+        {"unavailable", answer("v1/auth/challenges", 503, R"({"error":"unavailable"})")},
+        {"timed-out", answer("v1/auth/sessions", 408, R"({"error":"timeout"})")},
+        {"conflict", answer("v1/auth/sessions", 409, R"({"error":"already_exists"})")},
+        {"refused-other", answer("v1/auth/sessions", 403, R"({"error":"forbidden"})")},
+        {"fails-its-checks", answer("v1/auth/sessions", 200, R"({"account":{}})")},
+        {"no-answer", cut},
+    };
+}
+
+TEST_F(CutShortTest, ASignUpFinishRefusedForNowIsKeptAndTheStartAfterFinishesIt) {
+    for (const auto& [name, refusal] : refusals_for_now()) {
+        SCOPED_TRACE(name);
+        const std::string email = std::string(name) + "@example.com";
+        Computer& c = computer();
+        const std::string code = mail_code_for(email);
+        standin->reset_requests();
+        lose_next_answer("v1/account");
+        drop_next_request("v1/auth/sessions");
+        ASSERT_FALSE(join::create_account(*c.state, vault::SecretString(kCutPassword), email, code, true));
+        ASSERT_TRUE(kept(c));
+
+        // The next start: the service turns the finish down.
+        standin->script(refusal);
+        auto second = join::finish_pending_join(*restart(c));
+        ASSERT_FALSE(second) << "finished through the refusal";
+        if (refusal.status == 429) {
+            EXPECT_EQ(second.error(), CallError::of_code("rate_limited"));
+            EXPECT_EQ(second.error().retry_after, std::chrono::seconds(7));
+        }
+        EXPECT_TRUE(kept(c)) << "the only copy of the account's keys went";
+        EXPECT_FALSE(std::filesystem::exists(c.data() / "vault.sqlite"));
+
+        // The start after: the same account, its own codes.
+        auto third = join::finish_pending_join(*restart(c));
+        ASSERT_TRUE(third) << third.error().diagnostic();
+        ASSERT_TRUE(*third);
+        EXPECT_FALSE(kept(c));
+        const auto ids = sent_values("v1/account", "accountId");
+        ASSERT_EQ(ids.size(), 1u) << "one account only";
+        EXPECT_EQ(vault::item_id_text(vault::ItemId{(*third)->vault.account.id}), *ids.begin());
+        const KeptCodes codes = kept_codes_in((*third)->vault);
+        ASSERT_TRUE(codes.key && codes.recovery);
+        EXPECT_EQ(
+            devices_of(email, kCutPassword, *codes.key),
+            std::vector<std::string>{vault::item_id_text(vault::ItemId{(*third)->vault.account.device_id})});
+    }
+}
+
+// A sign-up that never reached the service is sent again at the next start: only an answer
+// that refuses the request itself for good drops it; a rate limit or a failing service keeps
+// it for the start after, which makes the account.
+TEST_F(CutShortTest, ASignUpSentAgainIsDroppedOnlyWhenRefusedForGood) {
+    const auto answer = [](int status, std::string body) {
+        standin::ScriptedAnswer a;
+        a.method = "POST";
+        a.path = "v1/account";
+        a.status = status;
+        a.body = std::move(body);
+        return a;
+    };
+    struct Case {
+        const char* name;
+        standin::ScriptedAnswer again;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"rate-limited", answer(429, R"({"error":"rate_limited"})"), false},
+        {"failing", answer(500, R"({"error":"internal"})"), false},
+        {"ids-taken", answer(409, R"({"error":"already_exists"})"), false},
+        {"code-refused", answer(400, R"({"error":"invalid_code"})"), true},
+        {"e-mail-taken", answer(409, R"({"error":"account_exists"})"), true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string email = std::string(k.name) + "@example.com";
+        Computer& c = computer();
+        const std::string code = mail_code_for(email);
+        drop_next_request("v1/account");
+        ASSERT_FALSE(join::create_account(*c.state, vault::SecretString(kCutPassword), email, code, true));
+        ASSERT_TRUE(kept(c));
+
+        standin->script(k.again);
+        auto second = join::finish_pending_join(*restart(c));
+        EXPECT_EQ(kept(c), !k.dropped);
+        if (k.dropped) {
+            EXPECT_TRUE(!second || !*second);
+            continue;
+        }
+        ASSERT_FALSE(second);
+        auto third = join::finish_pending_join(*restart(c));
+        ASSERT_TRUE(third) << third.error().diagnostic();
+        ASSERT_TRUE(*third);
+        EXPECT_FALSE(kept(c));
+        const KeptCodes codes = kept_codes_in((*third)->vault);
+        ASSERT_TRUE(codes.key);
+        EXPECT_EQ(
+            devices_of(email, kCutPassword, *codes.key),
+            std::vector<std::string>{vault::item_id_text(vault::ItemId{(*third)->vault.account.device_id})});
+    }
+}
+
+// A sign-up of one account left kept on this computer, then a sign-in to another: the sign-in
+// stops before anything is sent until the person gives the kept sign-up up (its codes shown
+// once more), then installs the other account and forgets it. The next start offers the
+// installed account's lock screen; a kept sign-up beside an installed copy never goes first.
+TEST_F(CutShortTest, ASignInToAnotherAccountGivesAKeptSignUpUpOnlyWhenChosen) {
+    const std::string yara = "yara@example.com";
+    Computer& other = computer();
+    auto made = sign_up(other, yara, kCutPassword);
+    ASSERT_TRUE(made) << made.error().diagnostic();
+    const KeptCodes yaras = kept_codes_in(*made);
+    ASSERT_TRUE(yaras.key);
+    const std::string yara_id = vault::item_id_text(vault::ItemId{made->account.id});
+
+    Computer& c = computer();
+    const std::string xavier = "xavier@example.com";
+    const std::string code = mail_code_for(xavier);
+    drop_next_request("v1/account");
+    ASSERT_FALSE(join::create_account(*c.state, vault::SecretString(kCutPassword), xavier, code, true));
+    ASSERT_TRUE(kept(c));
+    EXPECT_TRUE(join::kept_join_goes_first(c.data(), false));
+    const auto kept_file = files::read_whole_file(c.data() / "joining-account.json");
+    ASSERT_TRUE(kept_file);
+
+    // What the person is shown: the kept e-mail and the two codes, as they type them.
+    auto shown = join::kept_sign_up(*restart(c));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->email, xavier);
+    const auto key = vault::parse_key_code(vault::kAccountKeyPrefix, shown->account_key.view());
+    const auto recovery = vault::parse_key_code(vault::kRecoveryCodePrefix, shown->recovery_code.view());
+    ASSERT_TRUE(key && recovery);
+    const auto sealed = join::kept_pending_join(c.state->device_secrets);
+    ASSERT_TRUE(sealed);
+    EXPECT_TRUE(*key == sealed->account_key);
+    EXPECT_TRUE(*recovery == sealed->recovery_code);
+
+    // Not chosen: nothing is sent, nothing forgotten.
+    standin->reset_requests();
+    auto stopped = join::sign_in(*c.state, yara, vault::SecretString(kCutPassword), *yaras.key);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), CallError::of_code(std::string(join::kKeptSignUpCode)));
+    EXPECT_TRUE(log().empty()) << log().front();
+    EXPECT_TRUE(kept(c));
+
+    // Chosen: Yara's account is installed and the kept sign-up goes.
+    auto signed_in = join::sign_in(*c.state, yara, vault::SecretString(kCutPassword), *yaras.key, true);
+    ASSERT_TRUE(signed_in) << signed_in.error().diagnostic();
+    EXPECT_FALSE(kept(c));
+    signed_in = std::unexpected(CallError::internal());  // closed, as at the end of a run
+
+    // The next start: nothing to finish, the stored copy is Yara's and it opens first.
+    auto state = restart(c);
+    EXPECT_FALSE(join::kept_join_goes_first(c.data(), true));
+    auto finished = join::finish_pending_join(*state);
+    ASSERT_TRUE(finished) << finished.error().diagnostic();
+    EXPECT_FALSE(*finished);
+    auto stored = vault::db::open_vault_database(c.data() / "vault.sqlite");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(vault::item_id_text(vault::ItemId{stored->account.id}), yara_id);
+
+    // A kept sign-up beside an installed copy (left by an older run) does not go first.
+    ASSERT_TRUE(files::write_private_file(c.data() / "joining-account.json", *kept_file));
+    EXPECT_FALSE(join::kept_join_goes_first(c.data(), true));
+}
+
+// A sign-in with the e-mail of the kept sign-up needs no choice: nothing else is lost.
+TEST_F(CutShortTest, ASignInWithTheKeptSignUpsEmailAsksNothing) {
+    const std::string email = "same@example.com";
+    Computer& c = computer();
+    const std::string code = mail_code_for(email);
+    drop_next_request("v1/account");
+    ASSERT_FALSE(join::create_account(*c.state, vault::SecretString(kCutPassword), email, code, true));
+    ASSERT_TRUE(kept(c));
+    auto wrong =
+        join::sign_in(*c.state, " Same@Example.com ", vault::SecretString(kCutPassword), vault::AccountKey{});
+    ASSERT_FALSE(wrong);
+    EXPECT_NE(wrong.error(), CallError::of_code(std::string(join::kKeptSignUpCode)));
+    EXPECT_TRUE(kept(c)) << "a failed sign-in forgets nothing";
+}
+
 class RecoveryCutShortTest : public CutShortTest {
   protected:
     struct Made {
@@ -384,6 +588,38 @@ TEST_F(RecoveryCutShortTest, ARecoveryWhoseAnswerWasLostEndsSignedIn) {
         // The new codes and the new password open the account; this computer is its only device.
         EXPECT_EQ(devices_of(m.email, kCutNewPassword, *codes.key),
                   std::vector<std::string>{vault::item_id_text(vault::ItemId{opened->account.device_id})});
+    }
+}
+
+TEST_F(RecoveryCutShortTest, ARecoveryFinishRefusedForNowIsKeptAndTheStartAfterFinishesIt) {
+    for (const auto& [name, refusal] : refusals_for_now()) {
+        SCOPED_TRACE(name);
+        const Made m = make(std::string(name) + "@example.com");
+        Computer& c = computer();
+        start(c, m);
+        standin->reset_requests();
+        lose_next_answer("v1/account/recovery/complete");
+        drop_next_request("v1/auth/sessions");
+        ASSERT_FALSE(join::finish_recovery(*c.state, vault::SecretString(kCutNewPassword), m.recovery, true));
+        ASSERT_TRUE(kept(c));
+
+        standin->script(refusal);
+        auto second = join::finish_pending_join(*restart(c));
+        ASSERT_FALSE(second) << "finished through the refusal";
+        EXPECT_TRUE(kept(c)) << "the only copy of the recovered account's keys went";
+
+        auto third = join::finish_pending_join(*restart(c));
+        ASSERT_TRUE(third) << third.error().diagnostic();
+        ASSERT_TRUE(*third);
+        EXPECT_EQ((*third)->kind, join::PendingJoin::Kind::Recovery);
+        EXPECT_FALSE(kept(c));
+        EXPECT_EQ(sent_values("v1/account/recovery/complete", "keyset").size(), 1u) << "completed once";
+        const KeptCodes codes = kept_codes_in((*third)->vault);
+        ASSERT_TRUE(codes.key && codes.recovery);
+        EXPECT_FALSE(*codes.key == m.key);
+        EXPECT_EQ(
+            devices_of(m.email, kCutNewPassword, *codes.key),
+            std::vector<std::string>{vault::item_id_text(vault::ItemId{(*third)->vault.account.device_id})});
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "kestrava/vault/db/item_rows.hpp"
 #include "locale_guard.hpp"
 #include "locked/password_unlock.hpp"
+#include "locked_view/lock_window.hpp"
 #include "shell/shell_state.hpp"
 #include "signed_out_shots.hpp"
 #include "syncing_globals.hpp"
@@ -374,18 +376,46 @@ TEST_F(RecoveryElsewhere, ASignedOutComputerStaysSignedOutAcrossSavesLocksAndThe
     backup::start_spare_key_state(g);
     standin->reset_requests();
     unlock(g, *restarted);
+    // One answer is asked about again at the next start: a device session, which the service
+    // refuses once more; from then on the mark holds for good and nothing is asked.
+    ASSERT_TRUE(wait_until([&] { return signed_out_confirmed(*restarted); }));
+    EXPECT_EQ(log(), (std::vector<std::string>{"POST v1/auth/challenges", "POST v1/auth/sessions"}));
+    standin->reset_requests();
     auto next_window = std::make_unique<command_view::CommandWindow>(g);
     next_window->resize(800, 540);
     next_window->show();
     ASSERT_TRUE(wait_until([&] { return says_signed_out(*next_window); }));
     EXPECT_FALSE(element_showing(*next_window, "recovery-notice"));
     testing_support::signed_out_shot(*next_window, "command-signed-out");
+    const double full_size_height = next_window->state().list.list_scroll.notices_height;
     syncing::request_sync(g);
     QCoreApplication::processEvents();
     EXPECT_EQ(g.get<syncing::Syncing>().run, syncing::RunState::Idle);
     EXPECT_EQ(log(), std::vector<std::string>{});
     EXPECT_EQ(g.get<syncing::Syncing>().view.status, syncing::SyncStatus::Revoked);
     next_window.reset();
+    session::lock_session(g);
+
+    // As a start shows it: the lock window opens small on its lock screen, the command window
+    // hidden inside it, and grows once the password opens the vault. The bar then has the size
+    // it has in a window that opened at its full size.
+    auto* lock = locked_view::open_lock_window(
+        g, [&g](QWidget* parent) -> QWidget* { return new command_view::CommandWindow(g, parent); });
+    ASSERT_NE(lock, nullptr);
+    QPointer<QWidget> lock_guard(lock);
+    QCoreApplication::processEvents();
+    unlock(g, *restarted);
+    auto* inside = lock->findChild<command_view::CommandWindow*>();
+    ASSERT_NE(inside, nullptr);
+    ASSERT_TRUE(wait_until([&] { return lock->size() == QSize(800, 540) && says_signed_out(*lock); }));
+    QCoreApplication::processEvents();
+    const double after_start = inside->state().list.list_scroll.notices_height;
+    testing_support::signed_out_shot(*lock, "command-signed-out-after-the-lock-screen");
+    EXPECT_GT(after_start, 0);
+    EXPECT_EQ(after_start, full_size_height) << "the bar's height after the lock screen of a start";
+    EXPECT_LT(after_start, 540 / 4);
+    lock->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     session::lock_session(g);
 }
 

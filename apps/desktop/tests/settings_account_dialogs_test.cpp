@@ -505,6 +505,20 @@ TEST_F(AccountDialogsTest, SignOutTurnsIntoItsOtherForms) {
     EXPECT_FALSE(window.dialog.account->still_registered);
     EXPECT_FALSE(window.dialog.busy);
 
+    // Changes that could not be counted: the form that can still end the sign-out, with the backup.
+    open(Kind::SignOut);
+    begin_dialog_action(window.dialog);
+    apply_sign_out_outcome(window, {SignOutOutcome::Kind::Uncounted, 0});
+    ASSERT_TRUE(window.dialog.account);
+    EXPECT_TRUE(window.dialog.account->uncounted);
+    EXPECT_FALSE(window.dialog.busy);
+    const auto drawn = account_dialog_view(window.dialog, std::nullopt, "");
+    ASSERT_TRUE(drawn && drawn->backup);
+    EXPECT_EQ(drawn->backup->id, "save-backup");
+    const auto confirmed = confirm_account_dialog(window, {true, false});
+    ASSERT_TRUE(confirmed.action);
+    EXPECT_TRUE(confirmed.action->anyway) << "signing out again would count again and fail again";
+
     EXPECT_EQ(sign_out_error_name(CallError::of_code("rate_limited")), "Server(\"rate_limited\")");
     EXPECT_EQ(sign_out_error_name(CallError::offline()), "Offline");
     EXPECT_EQ(sign_out_error_name(CallError::device_keys()), "DeviceKeys");
@@ -521,7 +535,8 @@ TEST_F(AccountDialogsTest, EachKindDrawsItsTitleAndButtons) {
         DialogButtonStyle style;
         std::size_t fields;
     };
-    AccountDialog one, three, still, device;
+    AccountDialog one, three, still, device, uncounted;
+    uncounted.uncounted = true;
     one.unsynced = 1;
     three.unsynced = 3;
     still.unsynced = 3;
@@ -548,6 +563,8 @@ TEST_F(AccountDialogsTest, EachKindDrawsItsTitleAndButtons) {
          DialogButtonStyle::Destructive, 0},
         {"three unsynced", Kind::SignOut, three, "3 changes haven't been synced yet", "Sign out anyway",
          "Leaving…", DialogButtonStyle::Destructive, 0},
+        {"uncounted", Kind::SignOut, uncounted, "Couldn't check for changes that haven't been synced",
+         "Sign out anyway", "Leaving…", DialogButtonStyle::Destructive, 0},
         {"still registered wins over the count", Kind::SignOut, still,
          "Couldn't remove this computer from your account", "Sign out anyway", "Leaving…",
          DialogButtonStyle::Destructive, 0},
@@ -607,6 +624,13 @@ TEST_F(AccountDialogsTest, ASignedOutComputersSignOutOffersABackupInsteadOfWaiti
     const std::string cannot_send =
         "This computer was signed out of the account, so they can't be sent. Save them in an encrypted "
         "backup first, or they're lost when you sign out.";
+    // One change reads as one.
+    const std::string wait_advice_one =
+        "If you sign out now, it's lost. To keep it, connect this computer to the internet and wait for it "
+        "to sync.";
+    const std::string cannot_send_one =
+        "This computer was signed out of the account, so it can't be sent. Save it in an encrypted backup "
+        "first, or it's lost when you sign out.";
     struct Case {
         const char* name;
         std::uint64_t unsynced;
@@ -615,8 +639,10 @@ TEST_F(AccountDialogsTest, ASignedOutComputersSignOutOffersABackupInsteadOfWaiti
         bool backup;
     };
     const Case cases[] = {
-        {"signed in, changes wait", 1, false, wait_advice, false},
-        {"signed out, changes cannot be sent", 1, true, cannot_send, true},
+        {"signed in, one change waits", 1, false, wait_advice_one, false},
+        {"signed in, changes wait", 2, false, wait_advice, false},
+        {"signed out, one change cannot be sent", 1, true, cannot_send_one, true},
+        {"signed out, changes cannot be sent", 2, true, cannot_send, true},
         {"signed out, several", 4, true, cannot_send, true},
         {"signed out, nothing unsent", 0, true,
          "The items leave this computer and stay in the account. To sign in again, you'll need the master "

@@ -5,6 +5,7 @@
 // turns it into the unsynced form; deleting checks the password before anything is sent. And a leave whose
 // erase fails keeps the window and its dialog, the next confirm only erasing.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -156,6 +157,56 @@ TEST_F(AccountLeavingTest, AnUnreadableVaultReachesTheStillRegisteredForm) {
     EXPECT_EQ(anyway->kind, settings::dialogs::SignOutOutcome::Kind::Leave);
 }
 
+// A vault that opens but whose waiting changes cannot be counted: the sign-out says so and offers
+// the encrypted backup and a sign-out anyway, which removes this device and the local copy.
+TEST_F(AccountLeavingTest, UncountedChangesOfferABackupThenSignOutAnyway) {
+    testing_support::signed_out_shots_look();
+    std::vector<QWidget*> exports;
+    auto& hooks = globals.try_get<shell::ShellHooks>() != nullptr ? globals.get<shell::ShellHooks>()
+                                                                  : globals.set(shell::ShellHooks{});
+    hooks.open_export_window = [&](QWidget* over) { exports.push_back(over); };
+    {
+        // The list of waiting changes moved away under the program, as a damaged file would have it.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((data / "vault.sqlite").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "ALTER TABLE pending RENAME TO pending_moved", nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    auto* view = open_account_page();
+    ASSERT_NE(view, nullptr);
+    click(view, "sign-out");
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return idle(view); }));
+    ASSERT_TRUE(view->state().dialog.account);
+    EXPECT_TRUE(view->state().dialog.account->uncounted);
+    EXPECT_EQ(settings::dialog_error(view->state().dialog), settings::DialogError{})
+        << "a failure instead of a form to end it";
+    EXPECT_EQ(device_removals(), 0u);
+    expect_account_kept();
+    const auto says = [&](const std::string& text) {
+        for (auto* label : view->findChildren<QLabel*>())
+            if (label->isVisibleTo(view) && label->text().toStdString() == text) return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until([&] { return says(i18n::tr("settingsWindow.uncountedDescription")); }));
+    EXPECT_TRUE(says(i18n::tr("settingsWindow.uncountedTitle")));
+    testing_support::signed_out_shot(*view->window(), "settings-sign-out-uncounted");
+    click(view, "save-backup");
+    ASSERT_EQ(exports.size(), 1u);
+    EXPECT_TRUE(view->state().dialog.account) << "the sign-out waits for the user";
+    ASSERT_TRUE(wait_until([&] {
+        const auto* confirm = view->findChild<QAbstractButton*>("confirm");
+        return confirm != nullptr && confirm->isEnabled() &&
+               confirm->text().toStdString() == i18n::tr("accountSettings.signOutAnyway");
+    }));
+    click(view, "confirm");
+    ASSERT_TRUE(wait_until([&] { return only_sign_in_open(); })) << ::testing::PrintToString(log());
+    EXPECT_EQ(device_removals(), 1u);
+    expect_account_forgotten();
+}
+
 // A computer the service signed out (the sync run kept it) with a change saved since: its sign-out
 // says the change cannot be sent and offers the encrypted backup, never the wait for a sync. The
 // backup opens the export over the settings window; signing out anyway, cut short by the
@@ -191,9 +242,9 @@ TEST_F(AccountLeavingTest, ASignedOutComputerOffersABackupThenSignsOutAnyway) {
         const auto all = texts();
         return std::find(all.begin(), all.end(), text) != all.end();
     };
-    EXPECT_TRUE(says(i18n::tr("settingsWindow.unsentSignedOutDescription")))
+    EXPECT_TRUE(says(i18n::tr("settingsWindow.unsentSignedOutDescriptionOne")))
         << ::testing::PrintToString(texts());
-    EXPECT_FALSE(says(i18n::tr("settingsWindow.unsyncedDescription")));
+    EXPECT_FALSE(says(i18n::tr("settingsWindow.unsyncedDescriptionOne")));
     testing_support::signed_out_shot(*view->window(), "settings-sign-out-signed-out");
     click(view, "save-backup");
     ASSERT_EQ(exports.size(), 1u);

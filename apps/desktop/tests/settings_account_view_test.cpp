@@ -337,9 +337,10 @@ TEST_F(AccountViewTest, TheSignOutClosesTheOpenServiceDialogsAndSaysWhatIsTrue) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return button(view, "save-backup") != nullptr; }));
     ASSERT_TRUE(view->state().dialog.account);
     EXPECT_EQ(view->state().dialog.account->kind, settings::AccountDialogKind::SignOut);
-    EXPECT_EQ(label_text(view, "dialog-description"),
-              "This computer was signed out of the account, so they can't be sent. Save them in an encrypted "
-              "backup first, or they're lost when you sign out.");
+    EXPECT_EQ(
+        label_text(view, "dialog-description"),
+        "This computer was signed out of the account, so it can't be sent. Save it in an encrypted backup "
+        "first, or it's lost when you sign out.");
     (void)settings::dismiss(view->state(), view->services());
     QApplication::processEvents();
 

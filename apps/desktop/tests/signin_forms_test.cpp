@@ -632,5 +632,39 @@ TEST_F(EnglishLocale, StepsDrawnAndFocus) {
     EXPECT_EQ(set_recover_step(form, 0, kFormsNow).start_wait_timer, false);
 }
 
+// While a kept join waits: a wait the service asked for is honoured (within bounds) and told as
+// such; other failures wait for "Try again".
+TEST_F(EnglishLocale, AKeptJoinsNoticeFollowsWhatTheServiceSaid) {
+    const auto limited = [](std::optional<seconds> wait, std::string code = "rate_limited") {
+        auto e = CallError::of_code(std::move(code));
+        e.retry_after = wait;
+        return e;
+    };
+    const std::string waits = "Finishing your account… the server asked us to wait";
+    struct Case {
+        const char* name;
+        CallError error;
+        std::string text;
+        seconds wait;
+    };
+    const Case cases[] = {
+        {"rate limited, 7 s", limited(seconds(7)), waits, seconds(7)},
+        {"rate limited, no wait named", limited(std::nullopt), waits, kDefaultFinishWait},
+        {"rate limited, a day", limited(hours(24)), waits, kLongestFinishWait},
+        {"unavailable, 30 s", limited(seconds(30), "unavailable"), waits, seconds(30)},
+        {"offline", CallError::offline(),
+         "Finishing your account… couldn't reach the Kestrava server. It's kept on this computer: try again "
+         "once you're online.",
+         seconds(0)},
+        {"failing service", CallError::of_code("internal"),
+         "Finishing your account… it didn't finish this time. It's kept on this computer: try again.",
+         seconds(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(finishing_notice(c.error), (FinishingNotice{c.text, c.wait}));
+    }
+}
+
 }  // namespace
 }  // namespace kestrava::signin

@@ -169,6 +169,103 @@ TEST_F(SchedulerTest, ASignedOutComputerStaysRevokedAndRunsNothingAcrossSavesLoc
     EXPECT_EQ(next.view.status, SyncStatus::Syncing);
 }
 
+// One "device_revoked" is not taken for good: the service is asked again (a signed request, no
+// sync) at the next start and once an hour; meanwhile nothing runs. A second "device_revoked"
+// keeps it for good and nothing is asked again; an answer that knows the device lifts the mark,
+// says so in the view and syncs; an answer that tells nothing waits for the next hour.
+TEST_F(SchedulerTest, OneRevokedAnswerIsAskedAgainAtTheNextStartAndEveryHour) {
+    enum class Says { Registered, Revoked, Nothing };
+    for (const Says says : {Says::Registered, Says::Revoked, Says::Nothing}) {
+        SCOPED_TRACE(says == Says::Registered ? "registered" : says == Says::Revoked ? "revoked" : "nothing");
+        bool kept = false, confirmed = false;
+        int asks = 0, lifts = 0;
+        std::vector<std::function<void(Syncing&, std::optional<bool>)>> waiting;
+        const auto wire = [&](Syncing& record) {
+            record.services.signed_out = [&] { return kept; };
+            record.services.keep_signed_out = [&] { kept = true; };
+            record.services.signed_out_confirmed = [&] { return confirmed; };
+            record.services.confirm_signed_out = [&] { confirmed = true; };
+            record.services.lift_signed_out = [&] {
+                kept = false;
+                ++lifts;
+            };
+            record.services.ask_registered = [&](std::function<void(Syncing&, std::optional<bool>)> then) {
+                ++asks;
+                waiting.push_back(std::move(then));
+            };
+        };
+        Syncing first;
+        first.services = sync.services;
+        wire(first);
+        restart_sync_status(first, true);
+        const auto run_of = [&](Syncing& record, const RunResult& result) {
+            ASSERT_LT(ended, runs.size());
+            finish_run(record, runs[ended++], result);
+        };
+        run_of(first, server("device_revoked"));
+        ASSERT_TRUE(kept);
+        // The answer itself is this hour's: saves, ticks and an unlock within it ask nothing.
+        request_sync(first);
+        clock += 59min;
+        pending = 1;
+        tick_sync_scheduler(first, memory);
+        restart_sync_status(first, true);
+        EXPECT_EQ(asks, 0);
+        clock += 1min;
+        tick_sync_scheduler(first, memory);
+        ASSERT_EQ(asks, 1) << "an hour after the answer";
+        tick_sync_scheduler(first, memory);
+        EXPECT_EQ(asks, 1) << "one question at a time";
+        waiting.back()(first, std::nullopt);  // nothing told in this run
+
+        // The next start asks at once, and nothing runs before the answer.
+        const auto before = runs.size();
+        Syncing next;
+        next.services = sync.services;
+        wire(next);
+        restart_sync_status(next, true);
+        ASSERT_EQ(asks, 2);
+        request_sync(next);
+        EXPECT_EQ(runs.size(), before) << "nothing syncs while it waits";
+        EXPECT_EQ(next.view.status, SyncStatus::Revoked);
+        const std::optional<bool> answer = says == Says::Registered ? std::optional(true)
+                                           : says == Says::Revoked  ? std::optional(false)
+                                                                    : std::nullopt;
+        waiting.back()(next, answer);
+        switch (says) {
+            case Says::Registered:
+                EXPECT_EQ(lifts, 1);
+                EXPECT_FALSE(kept);
+                EXPECT_TRUE(next.view.signed_in_again);
+                ASSERT_EQ(runs.size(), before + 1) << "it syncs again at once";
+                EXPECT_EQ(next.view.status, SyncStatus::Syncing);
+                break;
+            case Says::Revoked:
+                EXPECT_TRUE(confirmed);
+                EXPECT_EQ(next.view.status, SyncStatus::Revoked);
+                EXPECT_EQ(runs.size(), before);
+                break;
+            case Says::Nothing:
+                EXPECT_FALSE(confirmed);
+                EXPECT_EQ(lifts, 0);
+                EXPECT_EQ(runs.size(), before);
+                break;
+        }
+        // An hour on: only a mark that still waits for a second answer asks again.
+        clock += 60min;
+        pending = 2;
+        tick_sync_scheduler(next, memory);
+        EXPECT_EQ(asks, says == Says::Nothing ? 3 : 2);
+        // A confirmed mark at a later start asks nothing either.
+        Syncing later;
+        later.services = sync.services;
+        wire(later);
+        restart_sync_status(later, true);
+        EXPECT_EQ(asks, says == Says::Nothing ? 4 : 2);
+        ended = runs.size();
+    }
+}
+
 TEST_F(SchedulerTest, LockStopsEverythingAndUnlockStartsOneRunAndANewListener) {
     restart_sync_status(sync, true);
     ASSERT_EQ(runs.size(), 1u);

@@ -380,6 +380,9 @@ Exchange perform(const Request& request) {
     out.status = static_cast<std::uint16_t>(status > 0 && status < 1000 ? status : 0);
     out.body = std::move(t.body);
     out.too_large = t.too_large || code == CURLE_FILESIZE_EXCEEDED;
+    curl_off_t wait = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &wait) == CURLE_OK && wait > 0)
+        out.retry_after = std::chrono::seconds(wait);
     if (code != CURLE_OK) {
         std::string text;
         if (t.stalled) {
@@ -402,7 +405,9 @@ SyncResult<Answer> judge_exchange(Exchange ex) {
     if (ex.status < 200 || ex.status > 299) {
         std::optional<std::string> code;
         if (!ex.failure && !ex.too_large) code = read_error_code(ex.body);
-        return std::unexpected(SyncError::api(ex.status, code.value_or("unknown")));
+        auto refused = SyncError::api(ex.status, code.value_or("unknown"));
+        if (ex.retry_after) refused.set_retry_after(*ex.retry_after);
+        return std::unexpected(std::move(refused));
     }
     if (ex.too_large) return std::unexpected(SyncError::invalid_response());
     if (ex.failure) return std::unexpected(sync_error_from_http(*ex.failure));

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "files/private_files.hpp"
 #include "kestrava/platform/system_keys.hpp"
 #include "kestrava/sync/client/signin.hpp"
 
@@ -26,6 +27,10 @@ AccountState::AccountState(const std::filesystem::path& data_dir, settings::Pass
       quick_unlock_{quick_unlock_path, &enclave, settings::password_every_seconds(password_every)} {
     std::error_code ec;
     signed_out = std::filesystem::exists(signed_out_path, ec);
+    if (signed_out) {
+        const auto text = files::read_whole_file(signed_out_path);
+        signed_out_confirmed = text && text->find("\"confirmed\":true") != std::string::npos;
+    }
     if (!service.uptime) {
         service.uptime = [] {
             return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -106,6 +106,8 @@ class AccountState {
     // The service signed this computer out (account/signed_out): read from its file at the
     // start, kept until the local copy goes.
     std::atomic<bool> signed_out{false};
+    // A second answer said so too: the service is not asked again (account/signed_out).
+    std::atomic<bool> signed_out_confirmed{false};
 
     // A copy of the quick-unlock store with the current confirmation period. Any thread.
     [[nodiscard]] QuickUnlockStore quick_unlock() const;

@@ -35,8 +35,11 @@ std::string CallError::debug_form() const {
 
 CallError map_sync_error(const sync::SyncError& error) {
     switch (error.kind()) {
-        case sync::SyncError::Api:
-            return CallError::of_code(error.code());
+        case sync::SyncError::Api: {
+            auto refused = CallError::of_code(error.code());
+            refused.retry_after = error.retry_after();
+            return refused;
+        }
         case sync::SyncError::Network:
             std::fprintf(stderr, "kestrava: could not reach the server: %s\n", error.text().c_str());
             return CallError::offline();

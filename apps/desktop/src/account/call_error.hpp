@@ -2,7 +2,9 @@
 // service client's SyncError, and the one translated sentence each failure reads as.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,22 +25,29 @@ struct CallError {
     Kind kind = Internal;
     std::string code;  // Code only: the service's code or the layer's own
     DeviceKeysCause cause = DeviceKeysCause::Failed;
+    // Code only: how long the service asked to be left alone, when it said.
+    std::optional<std::chrono::seconds> retry_after;
 
-    static CallError of_code(std::string code) { return {Code, std::move(code), DeviceKeysCause::Failed}; }
-    static CallError offline() { return {Offline, {}, DeviceKeysCause::Failed}; }
-    static CallError device_keys(DeviceKeysCause cause = DeviceKeysCause::Failed) {
-        return {DeviceKeys, {}, cause};
+    static CallError of_code(std::string code) {
+        return {Code, std::move(code), DeviceKeysCause::Failed, {}};
     }
-    static CallError weak_password() { return {WeakPassword, {}, DeviceKeysCause::Failed}; }
-    static CallError wrong_password() { return {WrongPassword, {}, DeviceKeysCause::Failed}; }
-    static CallError internal() { return {Internal, {}, DeviceKeysCause::Failed}; }
+    static CallError offline() { return {Offline, {}, DeviceKeysCause::Failed, {}}; }
+    static CallError device_keys(DeviceKeysCause cause = DeviceKeysCause::Failed) {
+        return {DeviceKeys, {}, cause, {}};
+    }
+    static CallError weak_password() { return {WeakPassword, {}, DeviceKeysCause::Failed, {}}; }
+    static CallError wrong_password() { return {WrongPassword, {}, DeviceKeysCause::Failed, {}}; }
+    static CallError internal() { return {Internal, {}, DeviceKeysCause::Failed, {}}; }
 
     // The form of diagnostic lines: "Server(unauthorized)", "Offline", "DeviceKeys(Failed)".
     [[nodiscard]] std::string diagnostic() const;
     // The same with a refused request's code in double quotes: "Server(\"last_owner\")".
     [[nodiscard]] std::string debug_form() const;
 
-    friend bool operator==(const CallError&, const CallError&) = default;
+    // The wait asked for is advice about the answer, not part of what failed.
+    friend bool operator==(const CallError& a, const CallError& b) {
+        return a.kind == b.kind && a.code == b.code && a.cause == b.cause;
+    }
 };
 
 // Api gives its code, Network "Offline", KeysChanged "keys_changed", anything else

@@ -76,6 +76,7 @@ std::vector<HomeNoticeRow> build_home_notices(const CommandState& state, const N
     std::vector<HomeNoticeRow> rows;
     if (!home_notices_shown(state)) return rows;
     if (sources.device_revoked) rows.push_back({.kind = kNoticeRevoked});
+    if (sources.signed_in_again && !sources.device_revoked) rows.push_back({.kind = kNoticeSignedInAgain});
     if (sources.device_file_unreadable) rows.push_back({.kind = kNoticeDeviceFile});
     if (sources.settings_reset) rows.push_back({.kind = kNoticeSettingsReset});
     if (sources.unsent != 0)

@@ -30,6 +30,8 @@ inline constexpr std::uint8_t kNoticeUntaken = 7;
 inline constexpr std::uint8_t kNoticeDeviceFile = 8;
 // settings.json could not be read whole at this start: some choices are back at their defaults.
 inline constexpr std::uint8_t kNoticeSettingsReset = 9;
+// The service, asked again after it said this computer was removed, still knows it.
+inline constexpr std::uint8_t kNoticeSignedInAgain = 10;
 
 inline constexpr std::uint8_t kSpareNobodyKeeps = 0;
 inline constexpr std::uint8_t kSpareInvited = 1;
@@ -44,6 +46,7 @@ struct FirstSpaceInvite {
 // The outside state the notices read, each absent meaning none.
 struct NoticeSources {
     bool device_revoked = false;
+    bool signed_in_again = false;
     bool device_file_unreadable = false;
     bool settings_reset = false;
     std::uint32_t unsent = 0;   // changes held back run after run (the sync view's count)

@@ -56,6 +56,12 @@ std::vector<NoticeBarSpec> home_notice_bars(const std::vector<HomeNoticeRow>& ro
                        .title = i18n::tr("sync.revokedTitle"),
                        .text = i18n::tr("sync.revokedDescription")};
                 break;
+            case kNoticeSignedInAgain:
+                bar = {.id = "home-notice-signed-in-again",
+                       .icon = "icons/shield-check.svg",
+                       .title = i18n::tr("sync.signedInAgainTitle"),
+                       .text = i18n::tr("sync.signedInAgainText")};
+                break;
             case kNoticeDeviceFile:
                 bar = {.id = "home-notice-device-file",
                        .icon = "icons/shield-off.svg",

@@ -158,6 +158,9 @@ CommandWindow::CommandWindow(globals::Globals& globals, QWidget* parent, WindowC
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
     list_->viewport()->setAutoFillBackground(false);
+    // The notices take the viewport's width: they are measured again whenever it changes.
+    list_viewport_ = list_->viewport();
+    list_viewport_->installEventFilter(this);
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         state_.list.list_scroll.offset = v;
         place_notices();
@@ -268,6 +271,7 @@ CommandWindow::CommandWindow(globals::Globals& globals, QWidget* parent, WindowC
 CommandWindow::~CommandWindow() {
     // The list reads the model, a member that goes before the child widgets do.
     qApp->removeEventFilter(this);
+    if (list_viewport_) list_viewport_->removeEventFilter(this);
     ticker_.stop();
     command::drop_snapshot_rest(state_.list);
     command::drop_update_read(state_.list);
@@ -610,6 +614,7 @@ void CommandWindow::lay_out() {
     delete_dialog_->setGeometry(0, 0, w, h);
     for (const auto& [id, view] : panes_)
         if (view != nullptr) view->setGeometry(0, 0, w, h);
+    measure_notices();
     place_notices();
     spare_menu_->setGeometry(0, 0, w, h);
     bar_->raise();
@@ -1008,6 +1013,10 @@ bool CommandWindow::key_pressed(QObject* watched, QKeyEvent* key) {
 }
 
 bool CommandWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != nullptr && watched == list_viewport_ && event->type() == QEvent::Resize) {
+        measure_notices();
+        place_notices();
+    }
     // What the user does next may reach past the first screenful: it waits for the whole snapshot.
     if (state_.list.snapshot_rest) {
         const auto type = event->type();

@@ -161,6 +161,7 @@ class CommandWindow : public QWidget {
     void make_notices();
     void draw_notices(bool home);
     void place_notices();
+    void measure_notices();
     void notices_source_changed();
     void open_received(const vault::ItemId& item);
     [[nodiscard]] std::unique_ptr<command::SpareKeyOperations> spare_key_operations();
@@ -174,6 +175,7 @@ class CommandWindow : public QWidget {
     ResultModel model_;
     SearchBar* bar_ = nullptr;
     ResultView* list_ = nullptr;
+    QPointer<QWidget> list_viewport_;  // the list's viewport, whose resizes measure the notices again
     CompletionPicker* picker_ = nullptr;
     EmptyStateView* empty_ = nullptr;
     QLabel* message_ = nullptr;

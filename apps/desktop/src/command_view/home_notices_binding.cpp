@@ -35,6 +35,7 @@ command::NoticeSources notice_sources_of(const globals::Globals& globals) {
     if (globals.try_get<syncing::Syncing>() != nullptr) {
         const auto view = syncing::syncing_snapshot(globals);
         sources.device_revoked = view.status == syncing::SyncStatus::Revoked;
+        sources.signed_in_again = view.signed_in_again;
         // Only a failed run sends the file to be read: a keyring that does not answer fails
         // the run too, but leaves the file as it was.
         if (view.status == syncing::SyncStatus::Failed) {
@@ -162,6 +163,20 @@ void CommandWindow::draw_notices(bool home) {
     state_.list.list_scroll.notices_height = notices_->isHidden() ? 0 : notices_->height_for(width);
     spare_menu_->show_state(state_.list);
     spare_menu_->setVisible(home && state_.list.spare_keys_input_open);
+}
+
+// The notices measured again at the width the list's viewport has now: a list first shown
+// after they were drawn (a window that opened on its lock screen) had no width of its own then,
+// and a narrow guess wraps every word onto a line of its own.
+void CommandWindow::measure_notices() {
+    if (notices_ == nullptr || notices_->isHidden() || !list_->isVisible()) return;
+    const int width = list_->viewport()->width() - int(1.5 * design::kRem);
+    const double height = notices_->height_for(width);
+    if (height == state_.list.list_scroll.notices_height) return;
+    state_.list.list_scroll.notices_height = height;
+    const double offset = state_.list.list_scroll.offset;
+    model_.reload();
+    list_->set_scroll_offset(offset);
 }
 
 void CommandWindow::place_notices() {

@@ -38,6 +38,7 @@
 #include "shell/app_shell.hpp"
 #include "shell/menu_actions.hpp"
 #include "shell/shell_state.hpp"
+#include "syncing/syncing.hpp"
 
 namespace kestrava::command_view {
 
@@ -63,9 +64,15 @@ actions::ItemFlags chosen_flags(const globals::Globals& globals, const command::
             return vault::db::VaultResult<std::optional<command::ActionFlags>>(
                 command::details::chosen_item_flags(v, entry.item_id, vault::now_millis()));
         });
-        if (flags && *flags) return actions::unpack_flags(**flags);
+        if (flags && *flags) {
+            auto unpacked = actions::unpack_flags(**flags);
+            unpacked.signed_out = syncing::computer_signed_out(globals);
+            return unpacked;
+        }
     }
-    return entry_flags(entry);
+    auto listed = entry_flags(entry);
+    listed.signed_out = syncing::computer_signed_out(globals);
+    return listed;
 }
 
 namespace {
@@ -257,7 +264,11 @@ void PopupMenus::toggle_actions(bool keyboard) {
         } else {
             std::vector<actions::SelectedEntry> chosen;
             for (const auto& e : list.entries)
-                if (list.multi_selection.contains(e.item_id)) chosen.push_back({&e, entry_flags(e)});
+                if (list.multi_selection.contains(e.item_id)) {
+                    auto flags = entry_flags(e);
+                    flags.signed_out = syncing::computer_signed_out(globals_);
+                    chosen.push_back({&e, flags});
+                }
             state_.selection_actions = actions::build_selection_actions(chosen, list.category);
             if (state_.selection_actions) actions::switch_popup(state_, Popup::Selection, hooks_);
         }

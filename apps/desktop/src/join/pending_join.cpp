@@ -93,6 +93,25 @@ bool pending_join_kept(const std::filesystem::path& data_dir) {
     return path_taken(data_dir / "joining-account.json");
 }
 
+std::optional<PendingJoin::Kind> kept_join_kind(const std::filesystem::path& data_dir) {
+    const auto kept = read_kept_file(data_dir / "joining-account.json");
+    if (!kept) return std::nullopt;
+    return kept->kind == "signUp" ? PendingJoin::Kind::SignUp : PendingJoin::Kind::Recovery;
+}
+
+std::optional<std::string> kept_join_email(const std::filesystem::path& data_dir) {
+    auto kept = read_kept_file(data_dir / "joining-account.json");
+    if (!kept) return std::nullopt;
+    return std::move(kept->email);
+}
+
+bool kept_join_goes_first(const std::filesystem::path& data_dir, bool account_installed) {
+    if (!pending_join_kept(data_dir)) return false;
+    if (!account_installed) return true;
+    // A file that does not read is not taken for a sign-up: it may be a recovery.
+    return kept_join_kind(data_dir) != PendingJoin::Kind::SignUp;
+}
+
 std::expected<void, account::SecretsError> keep_pending_join(
     const account::DeviceSecretsStore& device_secrets, const PendingJoin& join) {
     auto* keys = device_secrets.keys;
@@ -210,11 +229,12 @@ account::CallResult<std::optional<FinishedJoin>> finish_kept(account::AccountSta
             return std::nullopt;
         }
         signed_in = send_sign_up_again(client, *join);
+        // Refused for good: the account was never made, and this request never makes it.
+        if (!signed_in && refused_for_good(signed_in.error())) forget_pending_join(state.device_secrets);
     }
-    if (!signed_in) {
-        if (refused_outright(signed_in.error())) forget_pending_join(state.device_secrets);
-        return std::unexpected(account::map_sync_error(signed_in.error()));
-    }
+    // Anything else may come out otherwise on another attempt: the kept join is the only copy
+    // of the account's keys.
+    if (!signed_in) return std::unexpected(account::map_sync_error(signed_in.error()));
     auto checked = sync::verify_account_json(signed_in->account);
     if (!checked) return std::unexpected(account::map_sync_error(sync::SyncError::invalid_response()));
     auto record =
@@ -242,6 +262,13 @@ account::CallResult<std::optional<FinishedJoin>> finish_kept(account::AccountSta
 
 }  // namespace
 
+bool refused_for_good(const sync::SyncError& error) {
+    if (error.kind() != sync::SyncError::Api) return false;
+    return error.status() == 400 || error.is_api(409, "account_exists") ||
+           error.is_api(401, "invalid_credentials") || error.is_api(404, "no_recovery") ||
+           error.is_api(409, "recovery_waiting");
+}
+
 account::CallResult<std::optional<FinishedJoin>> finish_pending_join(account::AccountState& state,
                                                                      const FirstSyncPass& first_sync) {
     return finish_kept(state, Unknown::SendAgain, first_sync);
@@ -252,7 +279,7 @@ account::CallResult<std::optional<FinishedJoin>> finish_after_failed_request(
     // An answer that failed its checks is not followed at once; the kept join waits for the next
     // attempt, whose device session is checked on its own.
     if (failure.kind() == sync::SyncError::InvalidResponse) return std::nullopt;
-    return finish_kept(state, refused_outright(failure) ? Unknown::Drop : Unknown::Keep, first_sync);
+    return finish_kept(state, refused_for_good(failure) ? Unknown::Drop : Unknown::Keep, first_sync);
 }
 
 }  // namespace kestrava::join

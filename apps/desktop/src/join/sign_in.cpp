@@ -5,8 +5,11 @@
 #include "account/joining_device.hpp"
 #include "join/join_support.hpp"
 #include "join/local_account.hpp"
+#include "join/pending_join.hpp"
+#include "keepers/spare_key_field.hpp"
 #include "kestrava/sync/client/signin.hpp"
 #include "kestrava/vault/account/keyset.hpp"
+#include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/crypto/signature.hpp"
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/support/white_space.hpp"
@@ -30,10 +33,29 @@ sync::SyncResult<sync::CheckedAccount> check_joined_record(const sync::AccountJs
     return std::move(*checked);
 }
 
+std::optional<KeptSignUp> kept_sign_up(account::AccountState& state) {
+    const auto data_dir = state.vault_path.parent_path();
+    if (kept_join_kind(data_dir) != PendingJoin::Kind::SignUp) return std::nullopt;
+    auto kept = kept_pending_join(state.device_secrets);
+    if (!kept || kept->kind != PendingJoin::Kind::SignUp)
+        return KeptSignUp{kept_join_email(data_dir).value_or(std::string()), {}, {}};
+    return KeptSignUp{kept->email, vault::format_secret_key(kept->account_key, vault::kAccountKeyPrefix),
+                      vault::format_secret_key(kept->recovery_code, vault::kRecoveryCodePrefix)};
+}
+
 account::CallResult<vault::db::OpenVault> sign_in(account::AccountState& state, std::string_view typed_email,
                                                   vault::SecretString password,
-                                                  const vault::AccountKey& account_key) {
+                                                  const vault::AccountKey& account_key,
+                                                  bool give_up_kept_sign_up) {
     if (path_taken(state.vault_path)) return std::unexpected(account::CallError::internal());
+    const auto data_dir = state.vault_path.parent_path();
+    const bool sign_up_kept = kept_join_kind(data_dir) == PendingJoin::Kind::SignUp;
+    if (sign_up_kept && !give_up_kept_sign_up) {
+        const auto kept = kept_sign_up(state);
+        // Another e-mail's account would be lost with its only keys: the person chooses first.
+        if (!kept || !keepers::same_email(kept->email, vault::trim_white_space(typed_email)))
+            return std::unexpected(account::CallError::of_code(std::string(kKeptSignUpCode)));
+    }
     if (!state.service.client)
         return std::unexpected(account::map_sync_error(sync::SyncError::network("no service is configured")));
     const sync::ServiceClient client = *state.service.client;
@@ -110,7 +132,10 @@ account::CallResult<vault::db::OpenVault> sign_in(account::AccountState& state, 
     const JoinedAccount joined = joined_from_record(*record, signed_in->session, device->id,
                                                     keys->account_unlock_key, account_key, std::nullopt);
     auto installed = install_local_account(state, joined, device->key);
-    if (installed) account::forget_joining_device(joining);
+    if (installed) {
+        account::forget_joining_device(joining);
+        if (sign_up_kept) forget_pending_join(state.device_secrets);
+    }
     return installed;
 }
 

@@ -66,6 +66,8 @@ struct AccountDialog {
     std::optional<QrMatrix> code{};
     std::uint64_t unsynced = 0;
     bool still_registered = false;
+    // SignOut: the changes waiting to be synced could not be counted; some may be lost.
+    bool uncounted = false;
     // SignOut: the service already signed this computer out, so the changes can never be sent.
     bool signed_out = false;
     std::string device_name{};

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "i18n/translations.hpp"
+
 namespace kestrava::signin {
 
 Bounds auth_window_bounds(const std::optional<Bounds>& screen) {
@@ -58,6 +60,18 @@ StepArt step_art(AuthStep step) {
             break;
     }
     return {"recovery.lostAndFound", "illustrations/lost-and-found.svg"};
+}
+
+FinishingNotice finishing_notice(const account::CallError& error) {
+    const bool asked_to_wait =
+        error.kind == account::CallError::Code && (error.retry_after || error.code == "rate_limited");
+    if (asked_to_wait) {
+        const auto wait = std::clamp(error.retry_after.value_or(kDefaultFinishWait), std::chrono::seconds(1),
+                                     kLongestFinishWait);
+        return {i18n::tr("account.finishingWait"), wait};
+    }
+    if (error.kind == account::CallError::Offline) return {i18n::tr("account.finishingOffline"), {}};
+    return {i18n::tr("account.finishingLater"), {}};
 }
 
 }  // namespace kestrava::signin

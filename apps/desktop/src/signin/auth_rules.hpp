@@ -3,11 +3,13 @@
 // Qt-free.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "account/call_error.hpp"
 #include "join/stored_recovery.hpp"
 #include "signin/form_effects.hpp"
 #include "signin/recovery_clock.hpp"
@@ -66,5 +68,17 @@ struct StepArt {
     std::string_view illustration;
 };
 [[nodiscard]] StepArt step_art(AuthStep step);
+
+// What the window says while a kept sign-up or recovery waits to be finished after `error`,
+// and when it tries again: after the wait the service asked for (a minute when it named none),
+// by itself and with "Try again" held back until then; otherwise at once on "Try again".
+struct FinishingNotice {
+    std::string text;
+    std::chrono::seconds wait{0};  // zero: nothing is tried again by itself
+    friend bool operator==(const FinishingNotice&, const FinishingNotice&) = default;
+};
+inline constexpr std::chrono::seconds kDefaultFinishWait{60};
+inline constexpr std::chrono::seconds kLongestFinishWait{3600};
+[[nodiscard]] FinishingNotice finishing_notice(const account::CallError& error);
 
 }  // namespace kestrava::signin

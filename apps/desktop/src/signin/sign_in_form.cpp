@@ -8,7 +8,7 @@
 namespace kestrava::signin {
 
 bool can_submit_sign_in(const SignInForm& form) {
-    return !form.busy && join::is_plausible_email(form.email) &&
+    return !form.busy && !form.kept_sign_up && join::is_plausible_email(form.email) &&
            !vault::trim_white_space(form.account_key.view()).empty() && !form.password.empty();
 }
 
@@ -58,6 +58,26 @@ FormEffects apply_sign_in_outcome(SignInForm& form, const std::optional<account:
     form.error = account::describe_auth_error(*outcome);
     out.focus = Input::Password;
     out.select_all = true;
+    return out;
+}
+
+FormEffects show_kept_sign_up(SignInForm& form, std::optional<join::KeptSignUp> kept) {
+    form.busy = false;
+    form.kept_sign_up = kept ? std::move(*kept) : join::KeptSignUp{};
+    return {};
+}
+
+FormEffects give_up_kept_sign_up(SignInForm& form) {
+    if (!form.kept_sign_up) return {};
+    form.kept_sign_up.reset();
+    form.give_up_kept_sign_up = true;
+    return confirm_sign_in(form);
+}
+
+FormEffects keep_kept_sign_up(SignInForm& form) {
+    form.kept_sign_up.reset();
+    FormEffects out;
+    out.focus = Input::Email;
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -200,6 +201,8 @@ void AuthWindow::finish_kept_join() {
         static_cast<QVBoxLayout*>(card_->layout())->insertWidget(1, label);
         finishing_ = label;
     }
+    if (retry_ != nullptr) retry_->stop();
+    if (waiting_ != nullptr) waiting_->hide();
     view_->hide();
     finishing_->show();
     using Outcome = account::CallResult<std::optional<join::FinishedJoin>>;
@@ -222,6 +225,8 @@ void AuthWindow::finish_kept_join() {
                     std::fprintf(stderr, "kestrava: could not finish joining the account: %s\n",
                                  r.error().diagnostic().c_str());
                 view_->show();
+                if (!r && join::pending_join_kept(hooks_.accounts->vault_path.parent_path()))
+                    show_waiting(signin::finishing_notice(r.error()));
                 return;
             }
             const bool sign_up = (*r)->kind == join::PendingJoin::Kind::SignUp;
@@ -233,6 +238,33 @@ void AuthWindow::finish_kept_join() {
                 emit auth_finished();
             }
         });
+}
+
+void AuthWindow::show_waiting(const signin::FinishingNotice& notice) {
+    if (waiting_ == nullptr) {
+        waiting_ = new QWidget(card_);
+        waiting_->setObjectName("waiting");
+        auto* column = new QVBoxLayout(waiting_);
+        column->setContentsMargins(0, 0, 0, 16);
+        column->setSpacing(8);
+        auto* text = hint_line(waiting_);
+        text->setObjectName("waitingText");
+        text->show();
+        column->addWidget(text);
+        auto* again = auth_link(qt(i18n::tr("account.finishTryAgain")), "tryAgain", waiting_);
+        connect(again, &QPushButton::clicked, this, &AuthWindow::finish_kept_join);
+        column->addWidget(again, 0, Qt::AlignLeft);
+        static_cast<QVBoxLayout*>(card_->layout())->insertWidget(1, waiting_);
+        retry_ = new QTimer(this);
+        retry_->setSingleShot(true);
+        connect(retry_, &QTimer::timeout, this, &AuthWindow::finish_kept_join);
+    }
+    waiting_->findChild<QLabel*>("waitingText")->setText(qt(notice.text));
+    // While the service asked for a wait nothing is sent before it ends; then it is tried by itself.
+    waiting_->findChild<QPushButton*>("tryAgain")->setEnabled(notice.wait.count() == 0);
+    if (notice.wait.count() > 0)
+        retry_->start(std::chrono::duration_cast<std::chrono::milliseconds>(notice.wait));
+    waiting_->show();
 }
 
 void AuthWindow::on_report(int report, const QString& email) {

@@ -3,6 +3,7 @@
 // the main or the onboarding window. Main thread.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 #include <string>
@@ -29,7 +30,9 @@ class AuthWindow : public QWidget {
     void switch_auth_step(signin::AuthStep step, std::optional<std::string> email = std::nullopt);
     // Finishes a sign-up or a recovery kept from an earlier run (its answer lost, the program
     // stopped): the step waits behind "Finishing…" and the window hands over as after the step
-    // itself; when there is nothing to finish, or it fails, the step shows again.
+    // itself; when there is nothing to finish the step shows again. When it fails and the join
+    // is still kept, the step shows under a notice of why, with "Try again" (held back, and
+    // then tried by itself, while the service asked for a wait).
     void finish_kept_join();
     [[nodiscard]] bool finishing() const { return finishing_ != nullptr && !finishing_->isHidden(); }
 
@@ -46,6 +49,7 @@ class AuthWindow : public QWidget {
   private:
     void build_auth_view(signin::AuthStep step, std::optional<std::string> email);
     void on_report(int report, const QString& email);
+    void show_waiting(const signin::FinishingNotice& notice);
 
     AuthHooks hooks_;
     signin::AuthStep step_ = signin::AuthStep::SignUp;
@@ -53,6 +57,8 @@ class AuthWindow : public QWidget {
     QWidget* art_ = nullptr;
     QWidget* card_ = nullptr;
     QWidget* finishing_ = nullptr;
+    QWidget* waiting_ = nullptr;  // the notice over the step while a kept join waits
+    QTimer* retry_ = nullptr;
 };
 
 // Whether the window still carries a system title bar (no frameless flag).

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QPushButton>
+#include <vector>
 
 #include "signin/sign_in_form.hpp"
 #include "signin_view/form_pieces.hpp"
@@ -23,6 +24,8 @@ class SignInView : public StepView {
 
   private:
     void run(signin::FormEffects effects);
+    // Reads the kept sign-up the sign-in stopped at and asks the person to choose.
+    void show_kept_sign_up();
 
     signin::SignInForm form_;
     QLineEdit* email_;
@@ -31,6 +34,11 @@ class SignInView : public StepView {
     AuthField* key_field_;
     QLabel* error_;
     QPushButton* submit_;
+    // The form's inputs and buttons, hidden while the kept sign-up is shown in their place.
+    std::vector<QWidget*> form_rows_;
+    QWidget* kept_panel_;
+    QLabel* kept_text_;
+    QLabel* kept_codes_;
 };
 
 }  // namespace kestrava::signin_view

@@ -171,7 +171,8 @@ void open_first_window(globals::Globals& globals, const std::filesystem::path& d
     const bool account = window::has_local_vault(data_dir / "vault.sqlite", data_dir / "device.json");
     // A stored account opens the command window, on its lock screen; a recovery cut short after
     // the service completed it finishes first, since the stored copy is no longer the account.
-    if (account && globals.has<account::Accounts>() && !join::pending_join_kept(data_dir)) {
+    // A sign-up kept beside a stored account waits: it cannot be installed over it.
+    if (account && globals.has<account::Accounts>() && !join::kept_join_goes_first(data_dir, true)) {
         (void)locked_view::open_lock_window(globals, [&globals](QWidget* parent) -> QWidget* {
             return new command_view::CommandWindow(globals, parent);
         });

@@ -4,8 +4,10 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
+#include <cstdio>
 
 #include "account/account_state.hpp"
+#include "account/server.hpp"
 #include "account/signals_listener.hpp"
 #include "account/signed_out.hpp"
 #include "account/sync_run.hpp"
@@ -64,6 +66,36 @@ syncing::SyncServices application_sync_services(globals::Globals& globals) {
         if (const auto* accounts = globals.try_get<account::Accounts>();
             accounts != nullptr && accounts->state)
             (void)account::keep_signed_out(*accounts->state);
+    };
+    s.signed_out_confirmed = [&globals] {
+        const auto* accounts = globals.try_get<account::Accounts>();
+        return accounts != nullptr && accounts->state != nullptr &&
+               account::signed_out_confirmed(*accounts->state);
+    };
+    s.confirm_signed_out = [&globals] {
+        if (const auto* accounts = globals.try_get<account::Accounts>();
+            accounts != nullptr && accounts->state)
+            (void)account::confirm_signed_out(*accounts->state);
+    };
+    s.lift_signed_out = [&globals] {
+        if (const auto* accounts = globals.try_get<account::Accounts>();
+            accounts != nullptr && accounts->state)
+            account::forget_signed_out(*accounts->state);
+    };
+    s.ask_registered = [&globals](std::function<void(syncing::Syncing&, std::optional<bool>)> then) {
+        const auto* accounts = globals.try_get<account::Accounts>();
+        if (accounts == nullptr || accounts->state == nullptr) return;
+        account::run_on_service_runtime(
+            &globals, [state = accounts->state] { return account::ask_device_registered(*state); },
+            [&globals, then = std::move(then)](account::CallResult<bool> registered) {
+                auto* sync = globals.try_get<syncing::Syncing>();
+                if (sync == nullptr) return;
+                if (!registered)
+                    std::fprintf(stderr,
+                                 "kestrava: could not ask whether this device is still registered: %s\n",
+                                 registered.error().diagnostic().c_str());
+                then(*sync, registered ? std::optional<bool>(*registered) : std::nullopt);
+            });
     };
     // A run that changed no circle and no invitation leaves a list already loaded alone.
     s.refresh_space_invites = [&globals](bool circles_or_invitations_changed) {

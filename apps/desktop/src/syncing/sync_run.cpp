@@ -117,6 +117,8 @@ void finish_failed_run(Syncing& sync, const RunFailure& failure) {
     } else if (failure.kind == RunFailure::Kind::Server && failure.code == "device_revoked") {
         event = SyncEvent::DeviceRevoked;
         if (sync.services.keep_signed_out) sync.services.keep_signed_out();
+        // This answer is this hour's: the next start, or the hour after, asks again.
+        sync.registered_asked = mono_now(sync);
         // The service's signals are no longer this computer's either.
         stop_sync_task(sync);
     } else {

@@ -15,10 +15,45 @@ void request_expecting_changes(Syncing& sync) {
 
 }  // namespace
 
+void ask_registered_again(Syncing& sync) {
+    if (!sync.services.signed_out || !sync.services.signed_out()) return;
+    if (sync.services.signed_out_confirmed && sync.services.signed_out_confirmed()) return;
+    if (!sync.services.ask_registered || sync.asking_registered) return;
+    const MonoTime now = mono_now(sync);
+    const auto every = sync.services.timing.ask_registered_again;
+    // A clock that went backwards means not due.
+    if (sync.registered_asked && (now < *sync.registered_asked || now - *sync.registered_asked < every))
+        return;
+    sync.asking_registered = true;
+    sync.registered_asked = now;
+    const auto generation = sync.generation;
+    sync.services.ask_registered([generation](Syncing& later, std::optional<bool> registered) {
+        later.asking_registered = false;
+        if (later.generation != generation) return;
+        // Nothing told: the tick asks again once the hour is over.
+        if (!registered) return;
+        if (!*registered) {
+            if (later.services.confirm_signed_out) later.services.confirm_signed_out();
+            return;
+        }
+        if (later.services.lift_signed_out) later.services.lift_signed_out();
+        write_error_line(later, "kestrava: sync: the service still knows this device: signed in again");
+        later.status = SyncStatus::Idle;
+        SyncView next = syncing_snapshot(&later);
+        next.status = SyncStatus::Idle;
+        next.signed_in_again = true;
+        update_view(later, std::move(next));
+        restart_sync_status(later, later.services.can_start_run && later.services.can_start_run());
+    });
+}
+
 void restart_sync_status(Syncing& sync, bool vault_open) {
     if (vault_open) {
         // Signed out: neither a run nor the listener, whatever an earlier start left.
-        if (hold_signed_out(sync)) return;
+        if (hold_signed_out(sync)) {
+            ask_registered_again(sync);
+            return;
+        }
         if (syncing_snapshot(&sync).status != SyncStatus::Idle) return;
         request_expecting_changes(sync);
         if (!sync.listener && sync.services.start_listener) sync.listener = sync.services.start_listener();
@@ -34,6 +69,7 @@ void tick_sync_scheduler(Syncing& sync, TickMemory& memory) {
         sync.services.pending_change_count ? sync.services.pending_change_count() : std::nullopt;
     if (!count) return;
     const SyncStatus status = sync.view.status;
+    if (status == SyncStatus::Revoked) ask_registered_again(sync);
     if (status == SyncStatus::Revoked || sync.run != RunState::Idle) return;
     std::uint64_t reference = memory.remembered;
     if (status != SyncStatus::Syncing) {

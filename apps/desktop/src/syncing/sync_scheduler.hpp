@@ -17,6 +17,12 @@ inline constexpr std::uint32_t kLostReportThreshold = 4;
 // with the vault locked, the listener stopped and the status parked (a revoked one stays).
 void restart_sync_status(Syncing& sync, bool vault_open);
 
+// While held signed out by one answer only: asks the service again when this run has not asked
+// yet or the last ask is an hour old, and acts on what it says (see SyncServices): a second
+// "device_revoked" keeps it for good; a device the service knows is signed in again, said so
+// in the view, and syncs.
+void ask_registered_again(Syncing& sync);
+
 // The tick loop's own memory: the pending count the last observed run left.
 struct TickMemory {
     std::uint64_t remembered = 0;

@@ -46,6 +46,9 @@ struct SyncView {
     // in each of the last kStuckRuns successful runs: the home view says so.
     std::uint32_t unsent = 0;
     std::uint32_t untaken = 0;
+    // The service was asked again after it said this device was revoked, and it knows the
+    // device: the home view says the computer is signed in again.
+    bool signed_in_again = false;
     friend bool operator==(const SyncView&, const SyncView&) = default;
 };
 
@@ -112,6 +115,8 @@ struct SyncTiming {
     std::chrono::milliseconds quiet_gap{1000};
     // The shortest wait before a run for refused items that a run said are due again.
     std::chrono::milliseconds refused_floor{1000};
+    // How often a computer told once that its device was revoked asks the service again.
+    std::chrono::milliseconds ask_registered_again{std::chrono::hours(1)};
 };
 
 struct Syncing;
@@ -133,6 +138,15 @@ struct SyncServices {
     std::function<bool()> signed_out;
     // The first run that was told so: remember it past this run.
     std::function<void()> keep_signed_out;
+    // One answer is not taken for good: until a second one says the same, the service is asked
+    // again (`ask_registered`, a signed request that needs no sync, calling back on the main
+    // thread with whether it knows the device, none when it could not tell) at each start and
+    // once an hour. `confirm_signed_out` keeps the second answer for good; `lift_signed_out`
+    // forgets the first one.
+    std::function<bool()> signed_out_confirmed;
+    std::function<void(std::function<void(Syncing&, std::optional<bool> registered)>)> ask_registered;
+    std::function<void()> confirm_signed_out;
+    std::function<void()> lift_signed_out;
     // The neighbours refreshed after a run.
     std::function<void(bool circles_or_invitations_changed)> refresh_space_invites;
     std::function<void(const std::optional<sync::BackupJson>&)> apply_backup_report;
@@ -171,6 +185,10 @@ struct Syncing {
     std::optional<MonoTime> quiet_since;
     // A signal that came within the quiet gap waits for its end (one wake-up for all of them).
     bool signal_held = false;
+    // When this run last asked the service whether it still knows the device, and whether it is
+    // asking now.
+    std::optional<MonoTime> registered_asked;
+    bool asking_registered = false;
     // Moves at each successful run: only the wake-up the last one set for refused items runs.
     std::uint64_t refused_retry = 0;
     // Per change or item held back, how many successful runs in a row held it back, and whether

@@ -2,6 +2,7 @@
 // fixed English message of each kind (never translated; diagnostic lines use it).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -47,6 +48,9 @@ class SyncError {
     const IdBytes& person() const noexcept { return person_; }
     // Vault only.
     const std::optional<VaultError>& vault_error() const noexcept { return vault_; }
+    // Api only: how long the service asked to be left alone (its Retry-After), when it said.
+    const std::optional<std::chrono::seconds>& retry_after() const noexcept { return retry_after_; }
+    void set_retry_after(std::chrono::seconds wait) { retry_after_ = wait; }
 
     // True for Api with this status and code (the session renewal looks for 401 "unauthorized").
     bool is_api(std::uint16_t status, std::string_view code) const noexcept {
@@ -58,7 +62,11 @@ class SyncError {
     // Vault: the vault error's own cause; none for every other kind.
     std::optional<std::string> cause() const;
 
-    friend bool operator==(const SyncError&, const SyncError&) = default;
+    // The wait asked for is advice about the answer, not part of what failed.
+    friend bool operator==(const SyncError& a, const SyncError& b) {
+        return a.kind_ == b.kind_ && a.status_ == b.status_ && a.text_ == b.text_ && a.person_ == b.person_ &&
+               a.vault_ == b.vault_;
+    }
 
   private:
     explicit SyncError(Kind kind) : kind_(kind) {}
@@ -68,6 +76,7 @@ class SyncError {
     std::string text_;
     IdBytes person_{};
     std::optional<VaultError> vault_;
+    std::optional<std::chrono::seconds> retry_after_;
 };
 
 template <typename T>

@@ -222,6 +222,10 @@ void run_item_action(PopupState& popup, std::uint8_t code, std::span<const Vault
     if (!popup.item_menu_site) return;
     const ItemFlags flags = popup.item_menu_flags;
     if (code == std::uint8_t(ItemAction::Move) && flags.move_state != 0) return;
+    // Nothing that asks the service from a computer it signed out, whichever way it was asked.
+    if (flags.signed_out &&
+        (code == std::uint8_t(ItemAction::Move) || code == std::uint8_t(ItemAction::Share)))
+        return;
     const std::optional<PageAddress> site = *popup.item_menu_site;
     const vault::ItemId item = popup.item_menu_item;
     close_popup(popup, popup_hooks);

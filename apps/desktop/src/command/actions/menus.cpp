@@ -164,7 +164,7 @@ std::vector<ItemAction> item_action_codes(const ItemFlags& f) {
             if (f.spare_key_state == 0) out.push_back(A::Restore);
             return out;
         }
-        if (f.spare_key_state == 0) out.push_back(A::Share);
+        if (f.spare_key_state == 0 && !f.signed_out) out.push_back(A::Share);
         if (f.archived) out.push_back(A::Archive);
         return out;
     }
@@ -186,8 +186,8 @@ std::vector<ItemAction> item_action_codes(const ItemFlags& f) {
     if (f.access_level != 0) out.push_back(A::Edit);
     out.push_back(A::Fill);
     out.push_back(A::Favorite);
-    if (manages) out.push_back(A::Share);
-    if (f.move_state != 2) out.push_back(A::Move);
+    if (manages && !f.signed_out) out.push_back(A::Share);
+    if (f.move_state != 2 && !f.signed_out) out.push_back(A::Move);
     out.push_back(A::History);
     out.push_back(A::Archive);
     if (manages && !account) out.push_back(A::Trash);
@@ -362,6 +362,17 @@ MenuRows render_actions_menu(const ItemFlags& flags, const std::vector<ItemActio
                 break;
         }
         m.rows.push_back(std::move(r));
+    }
+    // Where Share and Move to… would be, the reason they are not: a row that picks nothing.
+    if (flags.signed_out) {
+        ItemFlags signed_in = flags;
+        signed_in.signed_out = false;
+        const auto would = item_action_codes(signed_in);
+        if (std::ranges::any_of(would, [](A a) { return a == A::Share || a == A::Move; })) {
+            MenuRow why;
+            why.label = i18n::tr("command.signedOutNoSharing");
+            m.rows.push_back(std::move(why));
+        }
     }
     return m;
 }

@@ -37,6 +37,9 @@ struct ItemFlags {
     std::uint8_t access_level = 2;     // 0 view, 1 edit, 2 manage
     std::uint8_t move_state = 0;       // 0 movable, 1 only managers, 2 not movable
     std::uint8_t kind = 0;
+    // The service signed this computer out: nothing that asks it (Share, Move to…) is offered.
+    // Not one of the packed bytes: the caller sets it from the sync state.
+    bool signed_out = false;
     friend bool operator==(const ItemFlags&, const ItemFlags&) = default;
 };
 [[nodiscard]] ActionFlags pack_flags(const ItemFlags& flags);

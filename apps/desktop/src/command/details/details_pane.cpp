@@ -112,8 +112,10 @@ vault::SecretString split_code_for_display(std::string_view code) {
     return out;
 }
 
-std::vector<ItemAction> details_popup_actions(const DetailsState& state) {
-    auto codes = actions::item_action_codes(actions::unpack_flags(state_action_flags(state)));
+std::vector<ItemAction> details_popup_actions(const DetailsPane& pane) {
+    auto flags = actions::unpack_flags(state_action_flags(pane.state));
+    flags.signed_out = pane.context.signed_out;
+    auto codes = actions::item_action_codes(flags);
     std::erase(codes, ItemAction::Favorite);
     return codes;
 }
@@ -280,11 +282,12 @@ void run_details_action(DetailsPane& pane, DetailsServices& s, ItemAction code) 
             if (s.operations.toggle_favorite) s.operations.toggle_favorite(pane.item_id);
             break;
         case ItemAction::Share:
+            if (pane.context.signed_out) return;
             if (pane.actions_open) close_popup_to(pane, s, true);
             share::toggle_share_sheet(pane, s);
             return;
         case ItemAction::Move:
-            if (pane.state.move_state != 0) return;
+            if (pane.state.move_state != 0 || pane.context.signed_out) return;
             close_popup_to(pane, s, false);
             send_kind(s, DetailsEventKind::Move);
             return;
@@ -320,7 +323,7 @@ void toggle_details_actions(DetailsPane& pane, DetailsServices& s, bool highligh
         close_details_actions(pane, s);
         return;
     }
-    if (details_popup_actions(pane.state).empty()) return;
+    if (details_popup_actions(pane).empty()) return;
     pane.share_sheet.reset();
     pane.keep_pane.reset();
     pane.actions_open = true;
@@ -334,7 +337,7 @@ void close_details_actions(DetailsPane& pane, DetailsServices& s) {
 }
 
 void move_actions_highlight(DetailsPane& pane, DetailsServices& s, int delta) {
-    const auto n = static_cast<std::int64_t>(details_popup_actions(pane.state).size());
+    const auto n = static_cast<std::int64_t>(details_popup_actions(pane).size());
     if (n == 0) return;
     if (pane.menu_highlight) {
         const std::int64_t next = ((static_cast<std::int64_t>(*pane.menu_highlight) + delta) % n + n) % n;
@@ -346,7 +349,7 @@ void move_actions_highlight(DetailsPane& pane, DetailsServices& s, int delta) {
 }
 
 void run_highlighted_action(DetailsPane& pane, DetailsServices& s) {
-    const auto codes = details_popup_actions(pane.state);
+    const auto codes = details_popup_actions(pane);
     if (pane.menu_highlight && *pane.menu_highlight < codes.size())
         run_details_action(pane, s, codes[*pane.menu_highlight]);
 }
@@ -465,7 +468,7 @@ bool handle_details_key(DetailsPane& pane, DetailsServices& s, DetailsKey key) {
             send_kind(s, DetailsEventKind::TogglePin);
             return true;
         case DetailsKey::Share:
-            if (!in_trash) share::toggle_share_sheet(pane, s);
+            if (!in_trash && !pane.context.signed_out) share::toggle_share_sheet(pane, s);
             return true;
         case DetailsKey::PickLevel:
             return false;
@@ -571,7 +574,7 @@ bool delete_in_details(DetailsPane& pane, DetailsServices& s) {
 
 bool archive_in_details(DetailsPane& pane, DetailsServices& s) {
     if (anything_open(pane)) return false;
-    const auto codes = details_popup_actions(pane.state);
+    const auto codes = details_popup_actions(pane);
     if (std::find(codes.begin(), codes.end(), ItemAction::Archive) != codes.end()) toggle_archived(pane, s);
     return true;
 }
@@ -669,7 +672,7 @@ BottomBar bottom_bar(const DetailsPane& pane) {
         if (row->concealed)
             bar.reveal = i18n::tr(pane.revealed.contains(row->field) ? "details.hide" : "details.reveal");
     }
-    bar.actions = !details_popup_actions(pane.state).empty();
+    bar.actions = !details_popup_actions(pane).empty();
     return bar;
 }
 

@@ -172,7 +172,7 @@ struct DetailsPane {
 };
 
 // The actions the popup and its keys offer: the item's list without the favourite.
-[[nodiscard]] std::vector<actions::ItemAction> details_popup_actions(const DetailsState& state);
+[[nodiscard]] std::vector<actions::ItemAction> details_popup_actions(const DetailsPane& pane);
 
 // Operations.
 void copy_detail_field(DetailsPane& pane, DetailsServices& services, FieldRef field);

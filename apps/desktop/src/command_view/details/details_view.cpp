@@ -793,13 +793,14 @@ void DetailsView::build_overlays() {
         popup_->setObjectName("details-popup");
         auto* col = new QVBoxLayout(popup_);
         col->setContentsMargins(0, 0, 0, 0);
-        const auto codes = command::details::details_popup_actions(pane_->state);
+        const auto codes = command::details::details_popup_actions(*pane_);
         command::actions::MenuRows rows;
         rows.element_id = "details-menu";
         static const keymap::KeyMap no_keys;
-        rows = command::actions::render_actions_menu(
-            command::actions::unpack_flags(command::details::state_action_flags(pane_->state)), codes,
-            std::nullopt, keys_ != nullptr ? *keys_ : no_keys);
+        auto flags = command::actions::unpack_flags(command::details::state_action_flags(pane_->state));
+        flags.signed_out = pane_->context.signed_out;
+        rows = command::actions::render_actions_menu(flags, codes, std::nullopt,
+                                                     keys_ != nullptr ? *keys_ : no_keys);
         auto menu = actions_menu(rows, pane_->menu_highlight, [this, codes](std::size_t position) {
             if (position < codes.size())
                 command::details::run_details_action(*pane_, services_, codes[position]);

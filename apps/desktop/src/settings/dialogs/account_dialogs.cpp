@@ -100,7 +100,7 @@ ConfirmResult confirm_account_dialog(SettingsWindow& window, const ConfirmContex
         case Kind::SignOut:
             action.unsynced = dialog.unsynced;
             action.force = dialog.still_registered;
-            action.anyway = dialog.unsynced != 0 || dialog.still_registered;
+            action.anyway = dialog.unsynced != 0 || dialog.still_registered || dialog.uncounted;
             break;
         case Kind::DeleteAccount:
             if (!context.vault_open && !context.account_left) return {};
@@ -166,6 +166,10 @@ void apply_sign_out_outcome(SettingsWindow& window, const SignOutOutcome& outcom
     form.kind = Kind::SignOut;
     if (outcome.kind == SignOutOutcome::Kind::StillRegistered) {
         form.still_registered = true;
+    } else if (outcome.kind == SignOutOutcome::Kind::Uncounted) {
+        form.uncounted = true;
+        form.unsynced = 0;
+        form.still_registered = false;
     } else {
         form.unsynced = outcome.count;
         form.still_registered = false;

@@ -80,6 +80,7 @@ struct SignOutOutcome {
         Leave,            // removed (or forced): the account leaves this computer
         StillRegistered,  // the service could not be told
         Unsynced,         // `count` changes wait to be synced
+        Uncounted,        // the changes waiting to be synced could not be counted
     };
     Kind kind = Kind::Leave;
     std::uint64_t count = 0;

@@ -107,7 +107,19 @@ std::optional<AccountDialogView> account_dialog_view(const DialogState& state,
                 "confirm", tr_key("common.close"), DialogButtonStyle::Confirm, std::nullopt, false, true};
             break;
         case Kind::SignOut:
-            if (dialog.still_registered) {
+            if (dialog.uncounted && !dialog.still_registered) {
+                // Nothing tells what would be lost: the backup keeps whatever it is.
+                v.title = tr_key("settingsWindow.uncountedTitle");
+                v.description = tr_key("settingsWindow.uncountedDescription");
+                v.backup = DialogButtonView{"save-backup",
+                                            tr_key("settingsWindow.saveBackup"),
+                                            DialogButtonStyle::Confirm,
+                                            std::nullopt,
+                                            false,
+                                            !state.busy};
+                v.confirm = confirm_button(state, "accountSettings.signOutAnyway", "common.leaving",
+                                           DialogButtonStyle::Destructive);
+            } else if (dialog.still_registered) {
                 v.title = tr_key("settingsWindow.stillRegisteredTitle");
                 v.description = tr_key("settingsWindow.stillRegisteredDescription");
                 v.confirm = confirm_button(state, "accountSettings.signOutAnyway", "common.leaving",
@@ -117,8 +129,10 @@ std::optional<AccountDialogView> account_dialog_view(const DialogState& state,
                                                : i18n::tr("settingsWindow.unsyncedMany",
                                                           {{"count", std::to_string(dialog.unsynced)}});
                 // A computer the service signed out never syncs again: waiting cannot keep them.
+                const bool one = dialog.unsynced == 1;
                 if (dialog.signed_out) {
-                    v.description = tr_key("settingsWindow.unsentSignedOutDescription");
+                    v.description = tr_key(one ? "settingsWindow.unsentSignedOutDescriptionOne"
+                                               : "settingsWindow.unsentSignedOutDescription");
                     v.backup = DialogButtonView{"save-backup",
                                                 tr_key("settingsWindow.saveBackup"),
                                                 DialogButtonStyle::Confirm,
@@ -126,7 +140,8 @@ std::optional<AccountDialogView> account_dialog_view(const DialogState& state,
                                                 false,
                                                 !state.busy};
                 } else {
-                    v.description = tr_key("settingsWindow.unsyncedDescription");
+                    v.description = tr_key(one ? "settingsWindow.unsyncedDescriptionOne"
+                                               : "settingsWindow.unsyncedDescription");
                 }
                 v.confirm = confirm_button(state, "accountSettings.signOutAnyway", "common.leaving",
                                            DialogButtonStyle::Destructive);

@@ -25,6 +25,7 @@ bool device_gone(const CallError& error) {
 struct LocalRead {
     std::optional<vault::IdBytes> device;
     std::uint64_t pending = 0;
+    bool uncounted = false;
 };
 CallResult<LocalRead> read_local_account(const std::filesystem::path& vault_path, bool anyway) {
     LocalRead out;
@@ -37,7 +38,12 @@ CallResult<LocalRead> read_local_account(const std::filesystem::path& vault_path
     }
     if (!anyway) {
         auto counted = vault::db::count_pending(*opened);
-        if (!counted) return std::unexpected(account::vault_failure(counted.error()));
+        if (!counted) {
+            // Written here; the person is told, and may save a backup and sign out anyway.
+            (void)account::vault_failure(counted.error());
+            out.uncounted = true;
+            return out;
+        }
         out.pending = *counted;
     }
     out.device = opened->account.device_id;
@@ -68,6 +74,7 @@ CallResult<SignOutOutcome> sign_out_this_device(account::AccountState& state, bo
     if (state.left_service.load()) return SignOutOutcome{Outcome::Leave, 0};
     auto local = read_local_account(state.vault_path, anyway);
     if (!local) return std::unexpected(local.error());
+    if (local->uncounted) return SignOutOutcome{Outcome::Uncounted, 0};
     if (local->pending > 0) return SignOutOutcome{Outcome::Unsynced, local->pending};
 
     CallResult<void> removed = std::unexpected(CallError::internal());

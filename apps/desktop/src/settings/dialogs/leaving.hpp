@@ -17,7 +17,7 @@ namespace kestrava::settings::dialogs {
 
 // Signing this computer out. Without `anyway` the pending changes are counted again on a
 // connection of its own first: more than none gives Unsynced with the count, a failed count of
-// a vault that opened Internal, and nothing is sent either way. Then the device id from the
+// a vault that opened Uncounted, and nothing is sent either way. Then the device id from the
 // account row and DELETE v1/devices/{id}; "not_found" and "device_revoked" count as removed; any
 // other failure (a vault that does not open among them, nothing sent then) gives
 // StillRegistered, or Leave with `force`. Leave once the account state knows the service already

@@ -104,6 +104,7 @@ struct Exchange {
     std::string body;                    // what came, in a buffer never larger than the size limit
     bool too_large = false;              // the body passed the size limit
     std::optional<HttpFailure> failure;  // the HTTP client's failure, if any
+    std::optional<std::chrono::seconds> retry_after;  // the answer's Retry-After, as a delay
 };
 // Sends the request and reads the answer whole. Blocks; any thread.
 Exchange perform(const Request& request);
