@@ -466,7 +466,10 @@ TEST(MasterPasswordCoreDump, NoTypedPasswordSurvivesTheLock) {
             const std::pair<std::string, std::string> forms[] = {
                 {name, text},
                 {name + " in UTF-16", utf16le(text)},
-                // A freed block's first bytes hold the allocator's own record.
+                // A freed block's first bytes hold the allocator's own record; a copy moved
+                // through vector registers leaves its first or its last 32 bytes in one.
+                {name + "'s first 16 characters", text.substr(0, 16)},
+                {name + "'s first 16 characters in UTF-16", utf16le(text.substr(0, 16))},
                 {name + "'s last 16 characters", text.substr(text.size() - 16)},
                 {name + "'s last 16 characters in UTF-16", utf16le(text.substr(text.size() - 16))},
             };

@@ -71,6 +71,10 @@ std::expected<Key, CryptoError> derive_master_key(std::string_view password, con
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
     if (U_FAILURE(status)) return std::unexpected(CryptoError::InvalidKdfParams);
+    // The copies of the password leave its bytes in this thread's vector registers.
+    struct WipeRegistersOnReturn {
+        ~WipeRegistersOnReturn() { wipe_vector_registers(); }
+    } const wipe_registers;
     SecretString normalized;
     normalized.reserve(password.size() + 16);
     SecretSink sink(normalized);

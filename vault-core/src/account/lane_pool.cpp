@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "kestrava/vault/support/secret.hpp"
+
 namespace kestrava::vault::detail {
 
 unsigned usable_cpus() noexcept {
@@ -34,6 +36,9 @@ namespace {
 class LanePool {
   public:
     LanePool() {
+        // A new thread starts with its maker's vector registers, and the first derivation makes
+        // the workers after it copied the password: they would hold its bytes for good.
+        wipe_vector_registers();
         const unsigned workers = std::min(usable_cpus(), 64u) - 1;
         for (unsigned i = 0; i < workers; ++i) {
             try {

@@ -116,6 +116,13 @@ inline void wipe_text(std::string& text) noexcept {
     sodium_memzero(text.data(), text.capacity());
 }
 
+// Zeroes the calling thread's vector registers (all of those the processor has, up to the 32
+// of AVX-512). Copies of a secret leave its bytes there (memcpy moves the last 32 bytes of a
+// short text through one), where they outlive every wiped buffer: an idle thread keeps them
+// and a thread it starts begins with the same values. Call it before a thread that handled
+// a secret goes idle or starts threads.
+void wipe_vector_registers() noexcept;
+
 // Constant-time comparison of two byte ranges of the same length; different lengths differ.
 bool equal_in_constant_time(const void* a, std::size_t a_len, const void* b, std::size_t b_len) noexcept;
 
