@@ -22,7 +22,7 @@ TEST(Translations, BothTablesHoldTheSameKeysAndPlaceholders) {
     const Table* pt = builtin_store().table("pt-BR");
     ASSERT_NE(en, nullptr);
     ASSERT_NE(pt, nullptr);
-    // The system's 1758 texts and fifty-seven of this port's: a page that no browser opened; the Copy of the
+    // The system's 1758 texts and seventy-two of this port's: a page that no browser opened; the Copy of the
     // AutoFill program's command line; the import's thirty-one: its caps, a refused CSV's columns, a missing
     // header row, the two other separators and the two encodings, kept columns (and how many more) and
     // unnamed values, another account's spare keys, what a file still holds when done and what was left out,
@@ -30,9 +30,13 @@ TEST(Translations, BothTablesHoldTheSameKeysAndPlaceholders) {
     // title and a line each); "Finishing…" of a kept sign-up or recovery; the reset settings and the device
     // file that does not open (a title and a line each); the signed-out computer's sign-out with changes that
     // cannot be sent, and its button that saves a backup first; the link handler's eleven: the accounts a
-    // batch's links held that cannot be kept, why, and the links that could not be read.
-    EXPECT_EQ(en->size(), 1817u);
-    EXPECT_EQ(pt->size(), 1817u);
+    // batch's links held that cannot be kept, why, and the links that could not be read; a kept join's
+    // four (finishing later, offline, after a wait, Try again) and a kept sign-up's four at a sign-in to
+    // another account; the sign-out whose changes cannot be counted (a title and a line) and the texts
+    // of one such change (two); the signed-out menus' line; the computer signed in again (a title and a
+    // line).
+    EXPECT_EQ(en->size(), 1832u);
+    EXPECT_EQ(pt->size(), 1832u);
     for (const auto& [key, text] : *en) {
         SCOPED_TRACE(key);
         auto it = pt->find(key);

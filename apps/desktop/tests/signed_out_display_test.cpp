@@ -30,34 +30,38 @@ namespace {
 using testing::Computer;
 using testing::wait_until;
 
-class FinishingWindow : public testing::JoinServiceTest {};
+class FinishingWindow : public testing::JoinServiceTest {
+  protected:
+    // The service takes the account, its answer is lost, and the check that follows never reaches
+    // it: the sign-up is kept for the next start.
+    void keep_a_lost_sign_up(Computer& c, const std::string& email) {
+        const auto sent = standin->call("POST", "v1/auth/email-codes", {{"email", email}, {"locale", "en"}});
+        ASSERT_EQ(sent.status, 204) << sent.body;
+        const auto code = standin->mail_code(email);
+        ASSERT_TRUE(code);
+        standin::ScriptedAnswer lost;
+        lost.method = "POST";
+        lost.path = "v1/account";
+        lost.lose_answer = true;
+        standin->script(lost);
+        standin::ScriptedAnswer cut;
+        cut.method = "POST";
+        cut.path = "v1/auth/sessions";
+        cut.body = "{\"error\":";
+        cut.cut_after = 3;
+        standin->script(cut);
+        ASSERT_FALSE(join::create_account(*c.state, vault::SecretString("tundra violet harbour 41"), email,
+                                          *code, true));
+        ASSERT_TRUE(join::pending_join_kept(c.data()));
+    }
+};
 
 TEST_F(FinishingWindow, AKeptSignUpShowsFinishingThenSignsIn) {
     testing_support::signed_out_shots_look();
     testing_support::LocaleGuard english{"en"};
     const std::string email = "ana@example.com";
     Computer& c = computer();
-    const auto sent = standin->call("POST", "v1/auth/email-codes", {{"email", email}, {"locale", "en"}});
-    ASSERT_EQ(sent.status, 204) << sent.body;
-    const auto code = standin->mail_code(email);
-    ASSERT_TRUE(code);
-    // The service takes the account, its answer is lost, and the check that follows never
-    // reaches it: the sign-up is kept for the next start.
-    standin::ScriptedAnswer lost;
-    lost.method = "POST";
-    lost.path = "v1/account";
-    lost.lose_answer = true;
-    standin->script(lost);
-    standin::ScriptedAnswer cut;
-    cut.method = "POST";
-    cut.path = "v1/auth/sessions";
-    cut.body = "{\"error\":";
-    cut.cut_after = 3;
-    standin->script(cut);
-    auto first =
-        join::create_account(*c.state, vault::SecretString("tundra violet harbour 41"), email, *code, true);
-    ASSERT_FALSE(first);
-    ASSERT_TRUE(join::pending_join_kept(c.data()));
+    ASSERT_NO_FATAL_FAILURE(keep_a_lost_sign_up(c, email));
     std::string account_id;
     for (const auto& r : standin->requests())
         if (r.method == "POST" && r.target.ends_with("v1/account"))
@@ -108,24 +112,7 @@ TEST_F(FinishingWindow, ARateLimitedFinishSaysItWaitsThenFinishesByItself) {
     testing_support::LocaleGuard english{"en"};
     const std::string email = "wait@example.com";
     Computer& c = computer();
-    const auto sent = standin->call("POST", "v1/auth/email-codes", {{"email", email}, {"locale", "en"}});
-    ASSERT_EQ(sent.status, 204) << sent.body;
-    const auto code = standin->mail_code(email);
-    ASSERT_TRUE(code);
-    standin::ScriptedAnswer lost;
-    lost.method = "POST";
-    lost.path = "v1/account";
-    lost.lose_answer = true;
-    standin->script(lost);
-    standin::ScriptedAnswer cut;
-    cut.method = "POST";
-    cut.path = "v1/auth/sessions";
-    cut.body = "{\"error\":";
-    cut.cut_after = 3;
-    standin->script(cut);
-    ASSERT_FALSE(
-        join::create_account(*c.state, vault::SecretString("tundra violet harbour 41"), email, *code, true));
-    ASSERT_TRUE(join::pending_join_kept(c.data()));
+    ASSERT_NO_FATAL_FAILURE(keep_a_lost_sign_up(c, email));
 
     auto client = sync::ServiceClient::create(standin->url(), "test");
     ASSERT_TRUE(client);
