@@ -49,6 +49,13 @@ DialogFieldView new_password_field(const DialogState& state) {
     return field;
 }
 
+// A backup keeps whatever the sign-out would lose.
+DialogButtonView backup_button(const DialogState& state) {
+    return DialogButtonView{
+        "save-backup", tr_key("settingsWindow.saveBackup"), DialogButtonStyle::Confirm, std::nullopt, false,
+        !state.busy};
+}
+
 DialogButtonView confirm_button(const DialogState& state, std::string_view label, std::string_view busy_label,
                                 DialogButtonStyle style, std::optional<std::string> icon = std::nullopt) {
     DialogButtonView b;
@@ -111,12 +118,7 @@ std::optional<AccountDialogView> account_dialog_view(const DialogState& state,
                 // Nothing tells what would be lost: the backup keeps whatever it is.
                 v.title = tr_key("settingsWindow.uncountedTitle");
                 v.description = tr_key("settingsWindow.uncountedDescription");
-                v.backup = DialogButtonView{"save-backup",
-                                            tr_key("settingsWindow.saveBackup"),
-                                            DialogButtonStyle::Confirm,
-                                            std::nullopt,
-                                            false,
-                                            !state.busy};
+                v.backup = backup_button(state);
                 v.confirm = confirm_button(state, "accountSettings.signOutAnyway", "common.leaving",
                                            DialogButtonStyle::Destructive);
             } else if (dialog.still_registered) {
@@ -133,12 +135,7 @@ std::optional<AccountDialogView> account_dialog_view(const DialogState& state,
                 if (dialog.signed_out) {
                     v.description = tr_key(one ? "settingsWindow.unsentSignedOutDescriptionOne"
                                                : "settingsWindow.unsentSignedOutDescription");
-                    v.backup = DialogButtonView{"save-backup",
-                                                tr_key("settingsWindow.saveBackup"),
-                                                DialogButtonStyle::Confirm,
-                                                std::nullopt,
-                                                false,
-                                                !state.busy};
+                    v.backup = backup_button(state);
                 } else {
                     v.description = tr_key(one ? "settingsWindow.unsyncedDescriptionOne"
                                                : "settingsWindow.unsyncedDescription");
