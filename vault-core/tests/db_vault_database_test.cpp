@@ -234,6 +234,70 @@ TEST_F(VaultFile, ChangesNameTheItemsAndTablesWritten) {
     EXPECT_EQ(many.tables, (std::set<std::string, std::less<>>{"items"}));
 }
 
+// A watch lists what was written from its start for its reader alone: the takes of the
+// notifier's own list and of other watches leave it whole, and its own take empties it.
+TEST_F(VaultFile, AWatchListsTheRowsWrittenSinceItBeganForItsReaderAlone) {
+    auto v = create_and_open();
+    ASSERT_TRUE(v.has_value());
+    const auto item = [](char digit) {
+        return "INSERT INTO items (id, nonce, ciphertext) VALUES (x'" + std::string(32, digit) +
+               "', x'00', x'00')";
+    };
+    const auto id = [](std::uint8_t b) {
+        ItemId out;
+        out.bytes.fill(b);
+        return out;
+    };
+    exec_or_fail(v->connection, item('1').c_str());
+    const auto first = v->changes->watch();
+    exec_or_fail(v->connection, item('2').c_str());
+    exec_or_fail(v->connection, "INSERT INTO people (id, email) VALUES (x'01', 'a')");
+    EXPECT_EQ(v->changes->take_changes().items, (std::set<ItemId>{id(0x11), id(0x22)}));
+    const auto second = v->changes->watch();
+    exec_or_fail(v->connection,
+                 "INSERT INTO records (name, nonce, ciphertext) VALUES ('received', x'00', x'00')");
+
+    const VaultChanges got = v->changes->take_watched(*first);
+    EXPECT_EQ(got.items, std::set<ItemId>{id(0x22)});
+    EXPECT_EQ(got.tables, (std::set<std::string, std::less<>>{"items", "people", "records"}));
+    EXPECT_EQ(got.records, (std::set<std::string, std::less<>>{"received"}));
+    EXPECT_FALSE(got.all);
+    EXPECT_EQ(v->changes->take_watched(*first), VaultChanges{});
+    const VaultChanges later = v->changes->take_watched(*second);
+    EXPECT_TRUE(later.items.empty());
+    EXPECT_EQ(later.tables, (std::set<std::string, std::less<>>{"records"}));
+
+    // A rolled-back write counts for a watch too.
+    {
+        auto tx = Transaction::begin(v->connection);
+        ASSERT_TRUE(tx.has_value());
+        exec_or_fail(v->connection, item('3').c_str());
+    }
+    EXPECT_EQ(v->changes->take_watched(*first).items, std::set<ItemId>{id(0x33)});
+
+    // Past the listed bound, the watch too gives way to "everything".
+    {
+        auto tx = Transaction::begin(v->connection);
+        ASSERT_TRUE(tx.has_value());
+        for (std::size_t i = 0; i <= VaultChanges::kMaxListedItems; ++i) {
+            char key[33];
+            std::snprintf(key, sizeof key, "%032zx", i + 1);
+            const std::string sql = std::string("INSERT INTO items (id, nonce, ciphertext) VALUES (x'") +
+                                    key + "', x'00', x'00')";
+            exec_or_fail(v->connection, sql.c_str());
+        }
+    }
+    const VaultChanges many = v->changes->take_watched(*first);
+    EXPECT_TRUE(many.all);
+    EXPECT_TRUE(many.items.empty());
+
+    // Another connection's notifier never noted these writes: everything, for a reader of it.
+    ChangeNotifier other;
+    EXPECT_FALSE(first->watches(other));
+    EXPECT_TRUE(first->watches(*v->changes));
+    EXPECT_TRUE(other.take_watched(*first).all);
+}
+
 TEST_F(VaultFile, CreateFileIsExclusiveAndClearsStaleCompanions) {
     std::filesystem::path journal = path();
     journal += "-journal";

@@ -491,26 +491,66 @@ void ChangeNotifier::clear_listener() {
     listener_ = nullptr;
 }
 
-void ChangeNotifier::row_changed(std::string_view table, std::span<const std::uint8_t> key) {
-    std::lock_guard lock(mutex_);
-    count_.fetch_add(1, std::memory_order_acq_rel);
-    if (!changes_.tables.contains(table)) changes_.tables.emplace(table);
-    if ((table == "items" || table == "server_items") && !changes_.all) {
+namespace {
+
+void note_row(VaultChanges& changes, std::string_view table, std::span<const std::uint8_t> key) {
+    if (!changes.tables.contains(table)) changes.tables.emplace(table);
+    if ((table == "items" || table == "server_items") && !changes.all) {
         ItemId id;
         if (key.size() != id.bytes.size()) {
-            changes_.all = true;
+            changes.all = true;
         } else {
             std::copy(key.begin(), key.end(), id.bytes.begin());
-            changes_.items.insert(id);
-            if (changes_.items.size() > VaultChanges::kMaxListedItems) changes_.all = true;
+            changes.items.insert(id);
+            if (changes.items.size() > VaultChanges::kMaxListedItems) changes.all = true;
         }
-        if (changes_.all) changes_.items.clear();
+        if (changes.all) changes.items.clear();
     }
     if (table == "records") {
         const std::string_view name(reinterpret_cast<const char*>(key.data()), key.size());
-        if (!changes_.records.contains(name)) changes_.records.emplace(name);
+        if (!changes.records.contains(name)) changes.records.emplace(name);
     }
+}
+
+}  // namespace
+
+ChangeNotifier::ChangeNotifier()
+    : serial_([] {
+          static std::atomic<std::uint64_t> next{0};
+          return ++next;
+      }()) {}
+
+bool ChangeWatch::watches(const ChangeNotifier& notifier) const noexcept {
+    return notifier_ == notifier.serial_;
+}
+
+void ChangeNotifier::row_changed(std::string_view table, std::span<const std::uint8_t> key) {
+    std::lock_guard lock(mutex_);
+    count_.fetch_add(1, std::memory_order_acq_rel);
+    note_row(changes_, table, key);
+    std::erase_if(watches_, [&](const std::weak_ptr<ChangeWatch>& held) {
+        const auto watch = held.lock();
+        if (watch) note_row(watch->changes_, table, key);
+        return watch == nullptr;
+    });
     if (listener_) listener_();
+}
+
+std::shared_ptr<ChangeWatch> ChangeNotifier::watch() {
+    std::shared_ptr<ChangeWatch> out(new ChangeWatch(serial_));
+    std::lock_guard lock(mutex_);
+    watches_.push_back(out);
+    return out;
+}
+
+VaultChanges ChangeNotifier::take_watched(ChangeWatch& watch) {
+    if (!watch.watches(*this)) {
+        VaultChanges everything;
+        everything.all = true;
+        return everything;
+    }
+    std::lock_guard lock(mutex_);
+    return std::exchange(watch.changes_, VaultChanges{});
 }
 
 VaultChanges ChangeNotifier::take_changes() {

@@ -59,12 +59,30 @@ struct VaultChanges {
     friend bool operator==(const VaultChanges&, const VaultChanges&) = default;
 };
 
+class ChangeNotifier;
+
+// What was written since a reader began watching (ChangeNotifier::watch), noted for that
+// reader alone: take_changes hands the same rows to its own taker, and each watch keeps its
+// own list. Noted while the watch is held; dropping it ends the noting.
+class ChangeWatch {
+  public:
+    // Whether the watch notes the writes `notifier` counts.
+    bool watches(const ChangeNotifier& notifier) const noexcept;
+
+  private:
+    friend class ChangeNotifier;
+    explicit ChangeWatch(std::uint64_t notifier) : notifier_(notifier) {}
+    std::uint64_t notifier_;  // its notifier's serial: never one of a later notifier, whatever its address
+    VaultChanges changes_;    // under the notifier's mutex
+};
+
 // Counts every row the connection changes, notes what `VaultChanges` lists, and tells an
 // optional listener. Shared between the connection's change hook and the OpenVault. The
 // listener runs on the writing thread in the middle of a statement: it must not block and must
 // not call into the vault.
 class ChangeNotifier {
   public:
+    ChangeNotifier();
     std::uint64_t count() const noexcept { return count_.load(std::memory_order_acquire); }
     void set_listener(std::function<void()> listener);
     void clear_listener();
@@ -76,12 +94,20 @@ class ChangeNotifier {
     // under one hold: every row the count counts is listed there or in a later take. Any
     // thread, without the vault's own lock.
     [[nodiscard]] std::uint64_t take_changes_since(std::uint64_t since, VaultChanges& out);
+    // A watch that notes every row written from now on; any thread.
+    [[nodiscard]] std::shared_ptr<ChangeWatch> watch();
+    // What `watch` noted since it began or since its last take, and nothing noted after it;
+    // any thread. Everything (`all`) for a watch of another notifier: it noted none of these.
+    [[nodiscard]] VaultChanges take_watched(ChangeWatch& watch);
 
   private:
+    friend class ChangeWatch;
+    const std::uint64_t serial_;
     std::atomic<std::uint64_t> count_{0};
     std::mutex mutex_;
     std::function<void()> listener_;
-    VaultChanges changes_;  // under mutex_
+    VaultChanges changes_;                             // under mutex_
+    std::vector<std::weak_ptr<ChangeWatch>> watches_;  // under mutex_
 };
 
 struct UnlockedState;  // unlocked_state.hpp
