@@ -257,7 +257,8 @@ BENCHMARK(BM_Reload)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// A later reload of the same vault (the window shown again): the items come from the read cache.
+// A later full read of the same vault, as a reload makes it once too many rows were written
+// since the last: the items come from the read cache.
 void BM_ReloadWarm(benchmark::State& s) {
     BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
     globals::Globals globals;
@@ -267,14 +268,16 @@ void BM_ReloadWarm(benchmark::State& s) {
     ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
     reload_vault(state, ctx);
     for (auto _ : s) {
+        // Without the writes noted since, the reload reads the vault whole.
+        state.snapshot_watch = nullptr;
         reload_vault(state, ctx);
         benchmark::DoNotOptimize(state.entries.data());
     }
 }
 BENCHMARK(BM_ReloadWarm)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// One item saved with a new title, then the snapshot brought up to date: what an edit costs
-// before the list shows it.
+// One item saved with a new title, then the window reloaded (as when it is shown again): what
+// an edit costs before the list shows it. The reload reads the item the vault noted alone.
 void BM_ReloadOneItemChanged(benchmark::State& s) {
     BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
     globals::Globals globals;

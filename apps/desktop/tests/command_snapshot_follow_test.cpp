@@ -611,5 +611,176 @@ TEST_F(Snapshot, ItemsOfASiteShareOneImageWhateverTheFetchTimeOfItsIcon) {
     EXPECT_EQ(entry("item 3").icon.get(), shared_image.get());
 }
 
+// A reload of a standing snapshot reads again only the items written since its read began, and
+// must end with what a full read into an empty state finds: entries, index, notices, reuse,
+// count, spaces and the list with the cursor put back on its item. A full read is told apart by
+// its read of the spaces.
+TEST_F(Snapshot, AReloadReadsTheItemsWrittenSinceAloneAndEndsAsAFullReadDoes) {
+    save(login_item(1, "one", "ana", {"https://one.example"}, "Shared-Long-Password-0!x"));
+    save(login_item(2, "two", "bob", {"https://two.example"}, "Shared-Long-Password-0!x"));
+    save(login_item(3, "three", "", {"https://three.example"}, "Unique-Long-Password-3!x"));
+    save(note_item(4, "note"));
+    save(card_item(5, "card", "ana silva", "4111 1111 1111 1111"));
+    save(with_tags(login_item(6, "six", "cy", {"https://six.example"}, "Six-Long-Password-6!x"), {"work"}));
+    server_row({.id = test_id(1)});
+    server_row({.id = test_id(3), .owner = kBob, .level = vault::ShareLevel::Edit, .updated_at = 4});
+    in_vault([&](db::OpenVault& v) {
+        ASSERT_TRUE(save_received_marks(v, {}).has_value());
+        ASSERT_TRUE(
+            v.connection
+                .exec("INSERT INTO server_circles VALUES ('space', x'c0c1c2c3c4c5c6c7c8c9cacbcccdcecf', "
+                      "'{\"name\":\"Family\"}')")
+                .has_value());
+    });
+    int full_reads = 0;
+    const auto reload_into = [&](CommandState& into) {
+        ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+        ctx.now = [] { return kFixedNowMs; };
+        ctx.read_spaces = [&](db::OpenVault& v) {
+            ++full_reads;
+            return read_cached_spaces(v);
+        };
+        reload_vault(into, ctx);
+    };
+    const auto fields = [&](const CommandState& s) {
+        auto out = snapshot_fields(s, globals);
+        for (const auto& e : s.entries)
+            out.push_back("space " + vault::item_id_text(vault::ItemId{.bytes = e.space_id}));
+        for (const auto& n : s.received_notices)
+            out.push_back("notice " + vault::item_id_text(n.item_id) + "|" + n.sharer_name + "|" +
+                          n.item_title);
+        for (const auto& id : s.security_issue_items) out.push_back("issue " + vault::item_id_text(id));
+        for (const auto& l : s.space_labels) out.push_back("label " + l.name);
+        out.push_back("category " + std::to_string(s.category));
+        for (const auto& section : s.results.sections) {
+            out.push_back("section " + section.header);
+            for (const auto& row : section.rows)
+                out.push_back(row.kind == ResultRow::Kind::Item
+                                  ? "row " + vault::item_id_text(s.entries.at(row.index).item_id)
+                                  : "code " + std::to_string(static_cast<int>(row.code)));
+        }
+        const auto chosen = chosen_entry(s);
+        out.push_back("chosen " + (chosen ? vault::item_id_text(s.entries.at(*chosen).item_id) : "-"));
+        return out;
+    };
+    const auto edit = [&](std::uint8_t seed, auto&& change) {
+        in_vault([&](db::OpenVault& v) {
+            auto item = db::read_item(v, test_id(seed));
+            ASSERT_TRUE(item.has_value());
+            change(*item);
+            ASSERT_TRUE(db::save_item(v, *item).has_value());
+        });
+    };
+    reload_into(state);
+    ASSERT_EQ(full_reads, 1);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool item_by_item;  // else the reload reads the whole vault
+    };
+    const Case cases[] = {
+        {"title edited", [&] { edit(3, [](vault::Item& i) { i.title = vault::SecretString("zulu"); }); },
+         true},
+        {"website edited",
+         [&] {
+             edit(1, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).urls[0] = vault::SecretString("https://uno.example/x");
+             });
+         },
+         true},
+        {"tags changed",
+         [&] {
+             edit(6, [](vault::Item& i) {
+                 i.tags = {vault::SecretString("Home"), vault::SecretString("dev")};
+             });
+         },
+         true},
+        {"favourite", [&] { edit(5, [](vault::Item& i) { i.favorite = true; }); }, true},
+        {"no longer favourite", [&] { edit(5, [](vault::Item& i) { i.favorite = false; }); }, true},
+        {"archived", [&] { edit(4, [](vault::Item& i) { i.archived_at = 99; }); }, true},
+        {"moved to a space",
+         [&] { server_row({.id = test_id(6), .owner_kind = vault::OwnerKind::Space, .owner = kSpace}); },
+         true},
+        {"shared with a group",
+         [&] {
+             server_row({.id = test_id(2), .grantee_kind = vault::GranteeKind::Group, .access_count = 2});
+         },
+         true},
+        {"received now at view level",
+         [&] {
+             server_row({.id = test_id(3), .owner = kBob, .level = vault::ShareLevel::View, .updated_at = 6});
+         },
+         true},
+        {"a reused password",
+         [&] {
+             edit(6, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).password = "Shared-Long-Password-0!x";
+             });
+         },
+         true},
+        {"trashed",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(2), 77)); }); },
+         true},
+        {"added", [&] { save(login_item(7, "Alpha", "dee", {"https://seven.example"})); }, true},
+        {"purged", [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(4))); }); },
+         true},
+        {"the chosen item moves",
+         [&] { edit(5, [](vault::Item& i) { i.title = vault::SecretString("aaa card"); }); }, true},
+        {"two at once",
+         [&] {
+             save(note_item(8, "eight"));
+             edit(1, [](vault::Item& i) { i.title = vault::SecretString("uno"); });
+         },
+         true},
+        {"nothing written", [] {}, true},
+        {"a chosen space no longer listed",
+         [&] {
+             state.category = kCategorySpace;
+             state.category_space = test_id16(0xdd);
+         },
+         true},
+        // An older row's title equal to another's sorts by the rows' order, which only a listing
+        // reads.
+        {"an edited title equal to another's",
+         [&] { edit(1, [](vault::Item& i) { i.title = vault::SecretString("SIX"); }); }, false},
+        {"a space record written",
+         [&] {
+             in_vault([&](db::OpenVault& v) {
+                 ASSERT_TRUE(
+                     v.connection.exec("UPDATE server_circles SET json = '{\"name\":\"Home\"}'").has_value());
+             });
+         },
+         false},
+        {"an icon stored",
+         [&] {
+             in_vault([&](db::OpenVault& v) {
+                 ASSERT_TRUE(db::store_site_icon(v, site_icon("two.example", "image/png")).has_value());
+             });
+         },
+         false},
+        {"after a full read, item by item again",
+         [&] { edit(2, [](vault::Item& i) { i.title = vault::SecretString("dos"); }); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The cursor on the card's row, wherever it is listed.
+        for (state.cursor = 0; state.cursor < row_count(state.results); ++state.cursor) {
+            const auto chosen = chosen_entry(state);
+            if (chosen && state.entries[*chosen].item_id == test_id(5)) break;
+        }
+        const RememberedRow remembered = remember_selection(state);
+        c.change();
+        const int before = full_reads;
+        reload_into(state);
+        EXPECT_EQ(full_reads == before, c.item_by_item);
+        EXPECT_EQ(state.entry_rows, resolve_entry_rows(state.entries));
+        const auto kept = fields(state);
+        CommandState fresh;
+        reload_into(fresh);
+        select_after_reload(fresh, remembered);
+        EXPECT_EQ(kept, fields(fresh));
+    }
+}
+
 }  // namespace
 }  // namespace kestrava::command

@@ -19,6 +19,10 @@
 #include "command/vault_entry.hpp"
 #include "kestrava/vault/support/secret.hpp"
 
+namespace kestrava::vault::db {
+class ChangeWatch;
+}  // namespace kestrava::vault::db
+
 namespace kestrava::command {
 
 // The snapshot's hand-overs between threads (command/snapshot/), named here by the state.
@@ -79,6 +83,9 @@ struct CommandState {
     std::int64_t security_day = 0;
     // The publication of the open vault the snapshot reflects; none while no read stands.
     std::optional<std::uint64_t> snapshot_revision;
+    // Notes each row the open vault writes from the start of the read the snapshot stands on:
+    // a reload then reads those items alone where it can. None while no whole read stands.
+    std::shared_ptr<vault::db::ChangeWatch> snapshot_watch;
     // After an unlock, while the entries hold only those of the list's first screenful: the
     // rest of the snapshot being built (reload_vault).
     std::shared_ptr<SnapshotRest> snapshot_rest;

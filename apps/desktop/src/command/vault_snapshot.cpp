@@ -9,6 +9,7 @@
 #include "command/selection.hpp"
 #include "command/snapshot/entry.hpp"
 #include "command/snapshot/first_screen.hpp"
+#include "command/snapshot/follow_apply.hpp"
 #include "command/snapshot/listing.hpp"
 #include "command/snapshot/order.hpp"
 #include "command/snapshot/received_marks.hpp"
@@ -40,6 +41,9 @@ std::expected<std::vector<SpaceLabel>, std::string> read_cached_spaces(db::OpenV
 
 void reload_vault(CommandState& state, ReloadContext& ctx) {
     using namespace snapshot;
+    // A standing snapshot with a few items written since is brought up to date by them alone:
+    // the same snapshot, for the cost of the change rather than of the vault.
+    if (update_written_since(state, ctx)) return;
     const RememberedRow remembered = remember_selection(state);
     drop_snapshot_rest(state);
     drop_update_read(state);
@@ -52,7 +56,11 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
                                                    ctx.outside);
     std::optional<std::size_t> hosts_from_rows;
     if (may_list_early && ctx.early_screen->vault) hosts_from_rows = ctx.early_screen->from_rows;
+    // Started in the read's first hold: every row written after it is noted, whatever the
+    // read found of it.
+    std::shared_ptr<db::ChangeWatch> watch;
     auto first = ctx.vault.with_unlocked([&](db::OpenVault& v) {
+        if (v.changes) watch = v.changes->watch();
         return globals::in_one_read(
             v, [&](db::OpenVault& held) { return read_first_section(held, ctx, hosts_from_rows); });
     });
@@ -66,7 +74,7 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
         const std::int64_t now = ctx.now();
         state.security_day = day_of(now);
         if (may_list_early && row_count(*first) >= ctx.early_screen->from_rows) {
-            reload_first_screen(state, ctx, std::move(*first), now, remembered);
+            reload_first_screen(state, ctx, std::move(*first), now, remembered, std::move(watch));
             return;
         }
         const auto* published = ctx.globals.try_get<PasswordReuse>();
@@ -92,14 +100,10 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
         state.tag_counts.valid = false;
         // A part that could not be read leaves nothing to bring up to date item by item.
         state.snapshot_revision = security && received ? ctx.revision : std::nullopt;
+        state.snapshot_watch = security && received ? std::move(watch) : nullptr;
     }
 
-    if (state.category == kCategorySpace &&
-        std::none_of(state.space_labels.begin(), state.space_labels.end(),
-                     [&](const SpaceLabel& s) { return s.space_id == state.category_space; })) {
-        state.category = kCategoryAll;
-        state.category_space = {};
-    }
+    forget_unlisted_space(state);
     state.shown_codes.clear();
     refresh_results(state, ctx.outside, ctx.texts, ctx.now());
     select_after_reload(state, remembered);

@@ -104,6 +104,9 @@ struct ReloadContext {
 // or absent vault empties every vault-derived field; a failed read keeps the previous snapshot
 // and writes "kestrava: could not read the vault: " and the error to standard error. A pending
 // rest of the snapshot is dropped first.
+// A standing whole snapshot with few items written since its read began (every row written is
+// noted in `state.snapshot_watch`) reads those items alone, as update_vault_items does, and
+// ends with the same snapshot and list as a full read; where that refuses, the full read follows.
 // With `ctx.early_screen`, an empty snapshot of at least `from_rows` rows whose list is the
 // home list with nothing asked from outside (see lists_first_screen) gets the entries of the
 // list's first `rows` rows alone, the same as the whole snapshot's, and that list; the other

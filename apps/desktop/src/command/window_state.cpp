@@ -118,6 +118,7 @@ std::vector<std::uint64_t> lock_window(WindowState& state) {
     auto& s = state.list;
     drop_snapshot_rest(s);
     drop_update_read(s);
+    s.snapshot_watch = nullptr;
     for (auto& e : s.entries) wipe_entry(e);
     s.entries.clear();
     s.entries.shrink_to_fit();

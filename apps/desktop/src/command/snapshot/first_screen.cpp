@@ -93,6 +93,7 @@ void SnapshotRest::find_hosts() {
         // The list stays without the table's icons until the next read of the vault.
         write_error("read the vault", icons.error().message());
         revision.reset();
+        watch.reset();
     }
 }
 
@@ -172,7 +173,7 @@ std::vector<std::uint32_t> first_screen_rows(const FirstSection& f, const std::v
 }
 
 void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection first, std::int64_t now,
-                         const RememberedRow& remembered) {
+                         const RememberedRow& remembered, std::shared_ptr<db::ChangeWatch> watch) {
     auto rest = std::make_shared<SnapshotRest>();
     rest->screen_rows = ctx.early_screen->rows;
     std::vector<std::string> keys = row_sort_keys(first, ctx.runner);
@@ -215,6 +216,7 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
     state.security_count_pending = rest->security_state.has_value();
     state.tag_counts.valid = false;
     state.snapshot_revision.reset();
+    state.snapshot_watch = nullptr;
 
     rest->first = std::move(first);
     rest->keys = std::move(keys);
@@ -223,6 +225,7 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
     rest->globals = &ctx.globals;
     rest->vault = ctx.early_screen->vault;
     rest->revision = security_read && received ? ctx.revision : std::nullopt;
+    if (security_read && received) rest->watch = std::move(watch);
     state.snapshot_rest = rest;
     state.shown_codes.clear();
     refresh_results(state, ctx.outside, ctx.texts, now);
@@ -263,6 +266,7 @@ bool finish_snapshot(CommandState& state, const std::shared_ptr<SnapshotRest>& r
     state.icon_images = std::move(rest->icons);
     state.tag_counts.valid = false;
     state.snapshot_revision = rest->revision;
+    state.snapshot_watch = std::move(rest->watch);
     // The rows no longer needed go now rather than with the last holder of the rest.
     rest->first = {};
     refresh_results(state, outside, texts, rest->now);

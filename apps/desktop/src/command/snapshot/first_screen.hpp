@@ -36,6 +36,9 @@ struct SnapshotRest {
     std::shared_ptr<db::SharedVault> vault;
     // The revision the applied snapshot stands for (none when a part could not be read).
     std::optional<std::uint64_t> revision;
+    // The rows written since the read began, for the applied snapshot (none when a part could
+    // not be read).
+    std::shared_ptr<db::ChangeWatch> watch;
 
     std::vector<VaultEntry> entries;
     SearchIndex index;
@@ -83,6 +86,6 @@ std::vector<std::uint32_t> first_screen_rows(const FirstSection& f, const std::v
 // The reload's path for the first listing after an unlock (see reload_vault): the first
 // screenful's entries and their list now, the rest handed over to `ctx.early_screen`.
 void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection first, std::int64_t now,
-                         const RememberedRow& remembered);
+                         const RememberedRow& remembered, std::shared_ptr<db::ChangeWatch> watch);
 
 }  // namespace kestrava::command::snapshot

@@ -13,6 +13,7 @@
 
 #include "command/snapshot/follow_apply.hpp"
 #include "command/snapshot/follow_read.hpp"
+#include "command/snapshot/listing.hpp"
 #include "command/snapshot/security_count.hpp"
 #include "command/vault_snapshot.hpp"
 #include "globals/one_read.hpp"
@@ -233,3 +234,27 @@ void drop_update_read(CommandState& state) {
 }
 
 }  // namespace kestrava::command
+
+namespace kestrava::command::snapshot {
+
+bool update_written_since(CommandState& state, ReloadContext& ctx) {
+    if (!state.snapshot_watch || state.snapshot_rest) return false;
+    std::optional<db::VaultChanges> written;
+    (void)ctx.vault.with_unlocked([&](db::OpenVault& v) -> db::VaultResult<void> {
+        if (v.changes) written = v.changes->take_watched(*state.snapshot_watch);
+        return {};
+    });
+    if (!written || !few_changed(state, &*written, false)) return false;
+    // A read aside of a publication would later apply rows older than these.
+    drop_update_read(state);
+    // As a full read does, before the list is rebuilt; put back where the update refuses.
+    const auto category = state.category;
+    const auto space = state.category_space;
+    forget_unlisted_space(state);
+    if (update_vault_items(state, ctx, *written)) return true;
+    state.category = category;
+    state.category_space = space;
+    return false;
+}
+
+}  // namespace kestrava::command::snapshot

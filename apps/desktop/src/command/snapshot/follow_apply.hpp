@@ -22,4 +22,9 @@ std::vector<std::size_t> positions_of(const std::vector<ItemId>& ids, const std:
 bool apply_changed_section(CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes,
                            ChangedSection& changed);
 
+// The items the open vault wrote since the standing snapshot's read began (its watch) read
+// again and placed as a publication's are (update_vault_items); false, with the watch taken,
+// where that refuses, no such snapshot stands or too many items were written. Main thread.
+bool update_written_since(CommandState& state, ReloadContext& ctx);
+
 }  // namespace kestrava::command::snapshot

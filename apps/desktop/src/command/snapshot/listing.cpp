@@ -150,13 +150,24 @@ void empty_snapshot(CommandState& state) {
     state.security_issue_count = 0;
     state.security_issue_items.clear();
     state.snapshot_revision.reset();
+    state.snapshot_watch = nullptr;
     state.tag_counts.valid = false;
 }
 
 void read_failed(CommandState& state, ReloadContext& ctx, std::string_view message) {
     publish_password_reuse(ctx.globals, nullptr);
     state.snapshot_revision.reset();
+    state.snapshot_watch = nullptr;
     write_error("read the vault", message);
+}
+
+void forget_unlisted_space(CommandState& state) {
+    if (state.category == kCategorySpace &&
+        std::none_of(state.space_labels.begin(), state.space_labels.end(),
+                     [&](const SpaceLabel& s) { return s.space_id == state.category_space; })) {
+        state.category = kCategoryAll;
+        state.category_space = {};
+    }
 }
 
 }  // namespace kestrava::command::snapshot

@@ -35,4 +35,7 @@ void empty_snapshot(CommandState& state);
 // A read that failed keeps the previous snapshot, marked as not up to date.
 void read_failed(CommandState& state, ReloadContext& ctx, std::string_view message);
 
+// A chosen space category whose space the snapshot no longer lists goes back to all items.
+void forget_unlisted_space(CommandState& state);
+
 }  // namespace kestrava::command::snapshot
