@@ -287,7 +287,9 @@ void BM_ReloadOneItemChanged(benchmark::State& s) {
     ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
     reload_vault(state, ctx);
     const vault::ItemId id = state.entries[state.entries.size() / 2].item_id;
-    std::uint32_t round = 0;
+    // Across repetitions too, which may pick another item: a title equal to another's is left
+    // to a full read.
+    static std::uint32_t round = 0;
     for (auto _ : s) {
         s.PauseTiming();
         auto saved = bv.shared.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
