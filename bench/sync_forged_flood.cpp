@@ -4,13 +4,23 @@
 // on request, every one failing its checks). Six passes run during the lie, the clock moved a
 // minute between two, then passes until no mark is left (at most ten); the whole flood twice.
 // The resident size (VmRSS of this process; the stand-in runs apart) is read after an idle pass
-// before the first flood and after the marks of each flood are gone. Counters: the resident sizes
-// in KiB, the growth after each flood in percent, the most marks seen, the passes the marks took
-// to go once the lie stopped, and the item requests of the last pass of the lie.
+// before the first flood and after the marks of each flood are gone, with the heap's bytes in use
+// and free (mallinfo2). Counters: those sizes in KiB, the growth after each flood in percent, the
+// most marks seen, the passes the marks took to go once the lie stopped, and the item requests of
+// the last pass of the lie.
 // Target: after each flood the resident size within 10% of where it was before the first.
 //
-// Measured (Release, load in the report):
+// Measured (Release, 15 cores, load 9): at most 1,000 marks, gone one pass after each lie, 50
+// item requests a lying pass (the tree before kept 20,000 marks, and 19,850 three passes after).
+// The resident size: 47,576 KiB before, 291,396 after the first flood and 380,476 after the
+// second without a trim; with the trim after a pass that refused a flood, 47,624 / 184,932 /
+// 185,024, then 47,556 / 252,028 / 319,380 and 47,504 / 167,168 / 310,676. The heap holds 2,052
+// KiB in use before and 2,299 after: the rest is free memory that the allocator keeps at the top
+// of the heaps of the threads that read and checked the pages (malloc_trim does not give back a
+// thread heap's top, and the thresholds grow with the pages' large buffers). With the trim
+// threshold fixed (GLIBC_TUNABLES=glibc.malloc.trim_threshold=131072): 47,320 / 26,640 / 26,920.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -84,6 +94,11 @@ void BM_ForgedIdFloodsAndTheMemoryLeftAfter(benchmark::State& state) {
         if (pass().applied != kItems) std::abort();
         pass();
         const std::int64_t before = resident_kib();
+        {
+            const auto heap = ::mallinfo2();
+            state.counters["heap_used_kib_before"] =
+                static_cast<double>((heap.uordblks + heap.hblkhd) / 1024);
+        }
         std::int64_t most_marks = 0;
         std::int64_t last_fetches = 0;
         std::int64_t drain[2] = {0, 0};
@@ -107,6 +122,11 @@ void BM_ForgedIdFloodsAndTheMemoryLeftAfter(benchmark::State& state) {
             }
             pass();
             after[flood] = resident_kib();
+            const auto heap = ::mallinfo2();
+            state.counters["heap_used_kib_" + std::to_string(flood)] =
+                static_cast<double>((heap.uordblks + heap.hblkhd) / 1024);
+            state.counters["heap_free_kib_" + std::to_string(flood)] =
+                static_cast<double>(heap.fordblks / 1024);
         }
         state.counters["rss_before_kib"] = static_cast<double>(before);
         state.counters["rss_after_first_kib"] = static_cast<double>(after[0]);

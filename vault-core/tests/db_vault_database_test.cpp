@@ -112,7 +112,8 @@ TEST_F(VaultFile, CreationWritesMarkerTablesAndRows) {
                         "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' "
                         "AND name NOT LIKE 'sqlite_%'"),
               20);
-    EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('server_items')"), 24);
+    EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('server_items')"), 25);
+    EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('refused_items')"), 7);
     // The trigger that leaves a deleted service row's tombstone, and the index the queue's count reads.
     EXPECT_NE(sig.find("extra objects 2"), std::string::npos);
     auto counted = c.prepare("EXPLAIN QUERY PLAN SELECT count(*) FROM pending");
