@@ -874,7 +874,7 @@ TEST_F(SyncPassTest, ManyRefusedItemsDueAtOnceAreAskedForFiftyAPassAndTheListing
 // A service that keeps to its lie: hundreds of entries that never check out on every change
 // page, named by its listing and served for each id. Each pass asks for at most fifty of them,
 // each no sooner than its wait; the listing runs once for them, not at every pass; once the
-// service stops, the ids it no longer holds lose their marks fifty a pass.
+// service stops, the first ids asked for are gone, and the listing that this runs drops the rest.
 TEST_F(SyncPassTest, AServiceThatKeepsNamingForgedEntriesGetsFiftyRequestsAPassAndOneListing) {
     save(a(), login_item("Mail"));
     pass_ok(a());
@@ -899,9 +899,7 @@ TEST_F(SyncPassTest, AServiceThatKeepsNamingForgedEntriesGetsFiftyRequestsAPassA
         {"fifty asked for, the listing once for the rest", 2000, true, 50, 1, kForged},
         {"fifty more, no listing again", 60000, true, 50, 0, kForged},
         {"and again", 60000, true, 50, 0, kForged},
-        {"the service stops: fifty asked for and gone", 60000, false, 50, 0, kForged - 50},
-        {"fifty more gone", 60000, false, 50, 0, kForged - 100},
-        {"the last gone", 60000, false, kForged - 100, 0, 0},
+        {"the service stops: fifty asked for and gone, the listing drops the rest", 60000, false, 50, 1, 0},
         {"nothing left to ask for", 60000, false, 0, 0, 0},
     };
     for (const auto& step : steps) {
@@ -914,6 +912,60 @@ TEST_F(SyncPassTest, AServiceThatKeepsNamingForgedEntriesGetsFiftyRequestsAPassA
         EXPECT_EQ(count("GET v1/sync/manifest"), step.listings);
         EXPECT_EQ(report.untaken.size(), step.marks);
     }
+}
+
+// A flood of 20,000 forged ids that the listing keeps naming and the service keeps serving: the
+// marks stay within their bound and each pass asks for at most its bound of them, while a real
+// change still comes through; once the lie stops, the marks are gone within a few passes.
+TEST_F(SyncPassTest, TwentyThousandForgedIdsLeaveBoundedMarksGoneWithinAFewPassesOfTheLie) {
+    auto mail = login_item("Mail");
+    save(a(), mail);
+    pass_ok(a());
+    pass_ok(b());
+    constexpr std::size_t kForged = 20'000;
+    s().hostile("forged_entries", {{"count", kForged}, {"listed", true}});
+    const auto marks = [&] {
+        return in_vault(b(),
+                        [](OpenVault& v) -> vault::db::VaultResult<std::int64_t> {
+                            auto stmt = v.connection.prepare("SELECT count(*) FROM refused_items");
+                            if (!stmt || !stmt->step().value_or(false))
+                                return std::unexpected(VaultError(VaultError::Kind::Corrupted));
+                            return stmt->column_int(0);
+                        })
+            .value_or(-1);
+    };
+    const auto item_fetches = [&] {
+        const auto counts = s().request_counts();
+        const auto it = counts.find("GET v1/items/{id}");
+        return it == counts.end() ? 0L : it->second;
+    };
+    const std::int64_t lying_later[] = {0, 2000, 60000};
+    for (std::size_t i = 0; i < std::size(lying_later); ++i) {
+        SCOPED_TRACE("pass " + std::to_string(i + 1) + " of the lie");
+        if (i == 1) {
+            mail.title = "Mail 2";
+            save(a(), mail);
+            pass_ok(a());
+        }
+        s().reset_requests();
+        now_ms += lying_later[i];
+        const auto report = pass_ok(b());
+        EXPECT_LE(marks(), static_cast<std::int64_t>(kMostUnheldRefusals));
+        EXPECT_LE(report.untaken.size(), kMostUnheldRefusals);
+        EXPECT_LE(item_fetches(), static_cast<long>(kMostRefetchesPerPass));
+    }
+    EXPECT_EQ(items(b()).at(mail.id).first.title, "Mail 2");
+
+    s().clear_hostile();
+    std::size_t passes = 0;
+    while (marks() != 0 && passes < 3) {
+        ++passes;
+        now_ms += 60000;
+        pass_ok(b());
+    }
+    EXPECT_EQ(marks(), 0) << "after " << passes << " passes";
+    EXPECT_LE(passes, 2u);
+    EXPECT_EQ(items(b()).at(mail.id).first.title, "Mail 2");
 }
 
 // The listing run for too many refused items fails (the service answers it with an error; a
@@ -981,6 +1033,78 @@ TEST_F(SyncPassTest, AnItemWithheldBehindAnotherEntryIsCaughtByTheListing) {
     const auto shown = pass_ok(b());
     EXPECT_TRUE(shown.untaken.empty());
     EXPECT_EQ(title_on_b(list[0]), "Mail 2");
+}
+
+// A service that serves, in place of an item's change, the very copy this device holds: the
+// change page brings that version again, the full listing names the newer one, and the item
+// asked for brings the held one once more. It is marked like a refusal, asked for again on the
+// back-off, and takes the change once the service serves it. This device's own write coming
+// back on the change page costs no listing and no mark.
+TEST_F(SyncPassTest, TheVersionHeldServedWhereAChangeWasRecordedIsAskedForAgainOnTheBackOff) {
+    auto mail = login_item("Mail");
+    auto bank = login_item("Bank");
+    save(a(), mail);
+    save(a(), bank);
+    pass_ok(a());
+    pass_ok(b());
+    const auto title_on_b = [&](const vault::Item& item) {
+        return std::string(items(b()).at(item.id).first.title.view());
+    };
+    const auto count = [](const std::vector<std::string>& asked, const std::string& request) {
+        return std::count(asked.begin(), asked.end(), request);
+    };
+    const std::string mail_request = "GET " + item_path(mail.id.bytes);
+
+    bank.title = "Bank on B";
+    save(b(), bank);
+    seen();
+    const auto own = pass_ok(b());
+    auto asked = seen();
+    EXPECT_EQ(own.pushed, 1u);
+    EXPECT_EQ(count(asked, "GET v1/sync/manifest"), 0) << "the own write came back";
+    EXPECT_TRUE(own.untaken.empty());
+    EXPECT_EQ(own.refused_retry_ms, std::nullopt);
+
+    mail.title = "Mail 2";
+    save(a(), mail);
+    pass_ok(a());
+    s().hostile("previous_version");
+    struct Step {
+        const char* name;
+        std::int64_t later_ms;
+        bool lying;
+        long listings;
+        std::optional<std::int64_t> retry_ms;
+        const char* title;
+    };
+    const Step steps[] = {
+        {"the held copy again: the listing names the newer one, asked for and marked", 0, true, 1, 2000,
+         "Mail"},
+        {"asked for again once its wait is over, still the held copy", 2000, true, 0, 4000, "Mail"},
+        {"the service serves the change", 4000, false, 0, std::nullopt, "Mail 2"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (!step.lying) s().clear_hostile();
+        now_ms += step.later_ms;
+        const auto report = pass_ok(b());
+        asked = seen();
+        EXPECT_EQ(count(asked, "GET v1/sync/manifest"), step.listings);
+        EXPECT_EQ(count(asked, mail_request), 1);
+        EXPECT_EQ(report.refused_retry_ms, step.retry_ms);
+        EXPECT_EQ(title_on_b(mail), step.title);
+        if (step.lying) {
+            ASSERT_EQ(report.untaken.size(), 1u);
+            EXPECT_EQ(report.untaken[0].id, uuid_text(mail.id.bytes));
+        } else {
+            EXPECT_TRUE(report.untaken.empty());
+        }
+        EXPECT_EQ(title_on_b(bank), "Bank on B");
+    }
+    // Taken: nothing more is asked for.
+    now_ms += 60000;
+    pass_ok(b());
+    EXPECT_EQ(count(seen(), mail_request), 0);
 }
 
 // Marks written by a build that counted the waits in passes are due at once.

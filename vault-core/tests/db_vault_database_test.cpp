@@ -112,7 +112,8 @@ TEST_F(VaultFile, CreationWritesMarkerTablesAndRows) {
                         "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' "
                         "AND name NOT LIKE 'sqlite_%'"),
               20);
-    EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('server_items')"), 24);
+    EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('server_items')"), 25);
+    EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('refused_items')"), 7);
     // The trigger that leaves a deleted service row's tombstone, and the index the queue's count reads.
     EXPECT_NE(sig.find("extra objects 2"), std::string::npos);
     auto counted = c.prepare("EXPLAIN QUERY PLAN SELECT count(*) FROM pending");
@@ -645,12 +646,14 @@ TEST_F(Upgrades, EveryOlderSchemaEndsCurrentAndKeepsItsRows) {
             EXPECT_EQ(row->column_int(6), 1);
             EXPECT_EQ(row->column_int(7), 1);
             EXPECT_EQ(row->column_int(8), 3);
-            auto refused = c.prepare("SELECT tries, due_at, listed FROM refused_items");
+            auto refused = c.prepare("SELECT tries, due_at, listed, announced FROM refused_items");
             if (*refused->step()) {
                 EXPECT_EQ(refused->column_int(0), 2);
                 EXPECT_EQ(refused->column_int(1), 5);
                 EXPECT_EQ(refused->column_int(2), 0);
+                EXPECT_EQ(refused->column_int(3), 0);
             }
+            EXPECT_EQ(query_int(c, "SELECT fed FROM server_items WHERE id = x'01'"), 0);
             auto contact = c.prepare(
                 "SELECT met, removed_from IS NULL, admin_of IS NULL FROM contacts WHERE id = x'0101'");
             if (*contact->step()) {

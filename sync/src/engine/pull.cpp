@@ -67,12 +67,14 @@ void note_changes(const std::vector<std::string>& changed, SyncReport& report) {
 // One page's writes, under one hold of the lock and in one transaction: items, removals,
 // records, people, cursor last. A failing step keeps the writes before it and the old cursor; a
 // process killed inside the block loses the whole page, which the next pull asks for again.
+// `resent` is set when the page brought again a version a page brought before.
 SyncResult<void> store_page(OpenVault& v, const SyncJson& page, CheckedEntries checked, SyncReport& report,
-                            const vault::ParallelRunner& runner, std::int64_t now_ms) {
+                            const vault::ParallelRunner& runner, std::int64_t now_ms, bool& resent) {
     detail::KeptBatch batch(v.connection);
     // Refused entries are kept for later passes: the cursor moves past them with the page.
     std::vector<Refusal> refusals;
-    if (auto staged = stage_pulled_items(v, page.items, std::move(checked), report, runner, &refusals);
+    if (auto staged =
+            stage_pulled_items(v, page.items, std::move(checked), report, runner, &refusals, &resent);
         !staged)
         return staged;
     if (auto marked = mark_refusals(v, refusals, now_ms); !marked) return marked;
@@ -227,13 +229,15 @@ SyncResult<std::vector<vault::ItemId>> server_item_ids(OpenVault& v) {
     }
 }
 
-// What the listing asks of the local rows: the items to fetch, in listing order, and whether
-// any record is newer than the stored one.
+// What the listing asks of the local rows: the items to fetch, in listing order, the versions it
+// names above those held, and whether any record is newer than the stored one.
 struct ListingNeeds {
     std::vector<IdBytes> fetch;
+    AnnouncedVersions announced;
     bool records = false;
 };
 
+// Also drops the marks kept for a newer version than the one held where the listing names none.
 SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listing,
                                          std::size_t refused_fetches) {
     ListingNeeds out;
@@ -241,6 +245,11 @@ SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listi
     // what the pass's bound has left, so that a service naming thousands never gets a request each.
     auto refused = read_refused_items(v);
     if (!refused) return std::unexpected(std::move(refused.error()));
+    // With as many ids marked as are kept, the ids past them that this device never held are
+    // asked for within the same bound: they may be the rest of a flood that left no mark.
+    auto unheld = count_unheld_refusals(v);
+    if (!unheld) return std::unexpected(std::move(unheld.error()));
+    const bool flooded = *unheld >= kMostUnheldRefusals;
     for (const auto& r : listing.records) {
         auto stored = from_vault(vault::db::read_server_record(v, r.name));
         if (!stored) return std::unexpected(std::move(stored.error()));
@@ -250,13 +259,20 @@ SyncResult<ListingNeeds> compare_listing(OpenVault& v, const ManifestJson& listi
         auto stored = from_vault(vault::db::read_server_item(v, vault::ItemId{item.id}));
         if (!stored) return std::unexpected(std::move(stored.error()));
         const auto& row = *stored;
+        const auto mark = refused->find(item.id);
+        if (row && mark != refused->end() && mark->second != 0 && item.version <= row->version) {
+            if (auto cleared = clear_item_refused(v, item.id); !cleared)
+                return std::unexpected(cleared.error());
+            refused->erase(mark);
+        }
         if (!row || row->version < item.version ||
             row->trashed_at.has_value() != item.deleted_at.has_value()) {
-            if (refused->contains(item.id)) {
+            if (refused->contains(item.id) || (!row && flooded)) {
                 if (refused_fetches == 0) continue;
                 --refused_fetches;
             }
             out.fetch.push_back(item.id);
+            if (row && row->version < item.version) out.announced.emplace(item.id, item.version);
         }
     }
     return out;
@@ -391,13 +407,18 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
                 fetched.checked = check_pulled_items(page->items, *signers, service.runner);
             feed.use_signers(std::move(*signers));
         }
+        bool resent = false;
         if (auto stored = with_held_vault(vault,
                                           [&](OpenVault& v) {
                                               return store_page(v, *page, std::move(fetched.checked), report,
-                                                                service.runner, pass_now_ms(service.clock));
+                                                                service.runner, pass_now_ms(service.clock),
+                                                                resent);
                                           });
             !stored)
             return std::unexpected(std::move(stored.error()));
+        // A version brought again unchanged may stand where the service recorded a change: the
+        // listing names the item's version, and a newer one is asked for.
+        if (resent) full_listing = true;
         if (service.after_page)
             if (auto after = service.after_page(*page); !after)
                 return std::unexpected(std::move(after.error()));
@@ -470,13 +491,15 @@ SyncResult<std::optional<BackupJson>> read_listing(SharedVault& vault, const Pul
         if (auto writers = learn_item_writers(vault, service.client, service.token, rows, first_seen);
             !writers)
             return std::unexpected(std::move(writers.error()));
-        if (auto staged = with_held_vault(
-                vault,
-                [&](OpenVault& v) -> SyncResult<void> {
-                    std::vector<Refusal> refusals;
-                    if (auto s = stage_pulled_items(v, rows, report, service.runner, &refusals); !s) return s;
-                    return mark_refusals(v, refusals, pass_now_ms(service.clock));
-                });
+        if (auto staged = with_held_vault(vault,
+                                          [&](OpenVault& v) -> SyncResult<void> {
+                                              std::vector<Refusal> refusals;
+                                              if (auto s = stage_pulled_items(v, rows, report, service.runner,
+                                                                              &refusals, &needs->announced);
+                                                  !s)
+                                                  return s;
+                                              return mark_refusals(v, refusals, pass_now_ms(service.clock));
+                                          });
             !staged)
             return std::unexpected(std::move(staged.error()));
     }

@@ -332,15 +332,49 @@ bool same_signed_version(const ServerItemRow& held, const ServerItemRow& pulled)
            held.signature == pulled.signature;
 }
 
+constexpr std::string_view kHeldVersionServed =
+    "the service served the version already held where it named a newer one";
+
+// The version a change page last brought of a stored item (0 for none).
+SyncResult<std::uint64_t> fed_version(vault::db::OpenVault& vault, const vault::ItemId& id) {
+    auto stmt = vault.connection.cached("SELECT fed FROM server_items WHERE id = ?1");
+    if (!stmt) return db_failure(stmt.error());
+    if (auto b = stmt->bind_blob(1, id.bytes); !b) return db_failure(b.error());
+    auto step = stmt->step();
+    if (!step) return db_failure(step.error());
+    return *step ? static_cast<std::uint64_t>(std::max<std::int64_t>(stmt->column_int(0), 0)) : 0;
+}
+
+SyncResult<void> note_fed(vault::db::OpenVault& vault, const vault::ItemId& id, std::uint64_t version) {
+    auto stmt = vault.connection.cached("UPDATE server_items SET fed = ?2 WHERE id = ?1 AND fed IS NOT ?2");
+    if (!stmt) return db_failure(stmt.error());
+    if (auto b = stmt->bind_blob(1, id.bytes); !b) return db_failure(b.error());
+    if (auto b = stmt->bind_int(2, static_cast<std::int64_t>(version)); !b) return db_failure(b.error());
+    if (auto done = stmt->run(); !done) return db_failure(done.error());
+    return {};
+}
+
 // Each entry with its checked row (none when it failed its checks): kept unapplied, or refused
 // (counted, and named in `refusals` when given); a row taken clears an earlier refusal of its item.
+// `refused` holds the marks with their announced versions; `announced` a listing's versions;
+// `resent` is given for a change page's entries (see stage_pulled_items).
 SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue, KnownIds& known,
-                            const std::set<IdBytes>& refused, std::span<const ItemJson> entries,
-                            std::span<std::optional<ServerItemRow>> rows, SyncReport& report,
-                            std::vector<Refusal>* refusals) {
+                            const std::map<IdBytes, std::uint64_t>& refused,
+                            std::span<const ItemJson> entries, std::span<std::optional<ServerItemRow>> rows,
+                            SyncReport& report, std::vector<Refusal>* refusals,
+                            const AnnouncedVersions* announced = nullptr, bool* resent = nullptr) {
     const auto taken = [&](const vault::ItemId& id) -> SyncResult<void> {
         if (!refused.contains(id.bytes)) return {};
         return clear_item_refused(vault, id.bytes);
+    };
+    // The newest version a listing named for the item, now or when it was marked.
+    const auto named = [&](const vault::ItemId& id) {
+        std::uint64_t out = 0;
+        if (const auto mark = refused.find(id.bytes); mark != refused.end()) out = mark->second;
+        if (announced)
+            if (const auto listed = announced->find(id.bytes); listed != announced->end())
+                out = std::max(out, listed->second);
+        return out;
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto& row = rows[i];
@@ -353,7 +387,23 @@ SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue
         if (known.has(row->id)) {
             auto stored = vault::db::read_server_item(vault, row->id);
             if (!stored) return vault_failure(std::move(stored.error()));
+            // The version held, where a newer one was named: nothing to take, and the item is
+            // asked for again on the back-off of a refusal.
+            if (const std::uint64_t newer = named(row->id);
+                *stored && row->version == (*stored)->version && newer > row->version) {
+                ++report.failed;
+                if (refusals) refusals->push_back({row->id.bytes, std::string(kHeldVersionServed), newer});
+                continue;
+            }
             if (*stored && **stored == *row) {
+                if (resent) {
+                    auto fed = fed_version(vault, row->id);
+                    if (!fed) return std::unexpected(std::move(fed.error()));
+                    if (*fed == row->version)
+                        *resent = true;
+                    else if (auto noted = note_fed(vault, row->id, row->version); !noted)
+                        return noted;
+                }
                 if (auto cleared = taken(row->id); !cleared) return cleared;
                 continue;
             }
@@ -371,8 +421,10 @@ SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue
                 return vault_failure(std::move(written.error()));
             ++report.failed;
             if (refusals) refusals->push_back({row->id.bytes, written.error().message()});
-        } else if (auto cleared = taken(row->id); !cleared) {
-            return cleared;
+        } else {
+            if (auto cleared = taken(row->id); !cleared) return cleared;
+            if (resent)
+                if (auto noted = note_fed(vault, row->id, row->version); !noted) return noted;
         }
         known.add(row->id);
     }
@@ -487,7 +539,7 @@ SyncResult<void> stage_pulled_item(vault::db::OpenVault& vault, const ItemJson& 
 
 SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const ItemJson> entries,
                                     SyncReport& report, const vault::ParallelRunner& runner,
-                                    std::vector<Refusal>* refusals) {
+                                    std::vector<Refusal>* refusals, const AnnouncedVersions* announced) {
     detail::KeptBatch batch(vault.connection);
     auto signers = load_contacts_by_id(vault);
     if (!signers) return vault_failure(std::move(signers.error()));
@@ -505,7 +557,7 @@ SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const
         },
         [&](std::size_t begin, std::size_t end) {
             return stage_rows(vault, *queue, *known, *refused, entries.subspan(begin, end - begin),
-                              std::span(rows).subspan(begin, end - begin), report, refusals);
+                              std::span(rows).subspan(begin, end - begin), report, refusals, announced);
         });
     if (!staged) return staged;
     return finish(batch);
@@ -523,7 +575,8 @@ CheckedEntries check_pulled_items(std::span<const ItemJson> entries, SignerKeys 
 
 SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const ItemJson> entries,
                                     CheckedEntries checked, SyncReport& report,
-                                    const vault::ParallelRunner& runner, std::vector<Refusal>* refusals) {
+                                    const vault::ParallelRunner& runner, std::vector<Refusal>* refusals,
+                                    bool* resent) {
     detail::KeptBatch batch(vault.connection);
     auto signers = load_contacts_by_id(vault);
     if (!signers) return vault_failure(std::move(signers.error()));
@@ -535,7 +588,8 @@ SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const
     if (!known) return std::unexpected(std::move(known.error()));
     auto refused = read_refused_items(vault);
     if (!refused) return std::unexpected(std::move(refused.error()));
-    if (auto staged = stage_rows(vault, *queue, *known, *refused, entries, checked.rows, report, refusals);
+    if (auto staged = stage_rows(vault, *queue, *known, *refused, entries, checked.rows, report, refusals,
+                                 nullptr, resent);
         !staged)
         return staged;
     return finish(batch);

@@ -2,6 +2,7 @@
 #include "kestrava/sync/engine/refused_items.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 
 #include "kestrava/sync/engine/item_entries.hpp"
@@ -42,10 +43,10 @@ std::optional<IdBytes> id_of_blob(std::span<const std::uint8_t> blob) {
 
 // The marked items whose wait is over, the longest due first, leaving out those a local change
 // holds back (the push sends that change first). A due item held back or past `limit` waits its
-// delay again without a try counted. `unlisted_beyond` is set when items were left past the
-// limit that no listing named yet.
+// delay again without a try counted. `beyond` is set when items were left past the limit,
+// `unlisted_beyond` when one of them no listing named yet.
 SyncResult<std::vector<IdBytes>> take_due_items(vault::db::OpenVault& v, std::int64_t now, std::size_t limit,
-                                                bool& unlisted_beyond) {
+                                                bool& beyond, bool& unlisted_beyond) {
     auto stmt = v.connection.prepare(
         "SELECT id, tries, listed FROM refused_items WHERE due_at <= ?1 OR due_at > ?1 + ?2 "
         "ORDER BY due_at, id");
@@ -69,6 +70,7 @@ SyncResult<std::vector<IdBytes>> take_due_items(vault::db::OpenVault& v, std::in
         } else if (due.size() < limit) {
             due.push_back(*id);
         } else {
+            beyond = true;
             if (stmt->column_int(2) == 0) unlisted_beyond = true;
             later.emplace_back(*id, tries);
         }
@@ -98,20 +100,35 @@ std::int64_t refused_item_delay(std::uint64_t tries) {
                     static_cast<std::int64_t>(refused_item_wait(tries) + 1) * kRefusedStepMs);
 }
 
-SyncResult<std::set<IdBytes>> read_refused_items(vault::db::OpenVault& v) {
-    auto stmt = v.connection.cached("SELECT id FROM refused_items");
+SyncResult<std::map<IdBytes, std::uint64_t>> read_refused_items(vault::db::OpenVault& v) {
+    auto stmt = v.connection.cached("SELECT id, announced FROM refused_items");
     if (!stmt) return db_failure(stmt.error());
-    std::set<IdBytes> out;
+    std::map<IdBytes, std::uint64_t> out;
     for (;;) {
         auto step = stmt->step();
         if (!step) return db_failure(step.error());
         if (!*step) return out;
-        if (const auto id = id_of_blob(stmt->column_blob(0))) out.insert(*id);
+        if (const auto id = id_of_blob(stmt->column_blob(0)))
+            out.emplace(*id, static_cast<std::uint64_t>(std::max<std::int64_t>(stmt->column_int(1), 0)));
     }
 }
 
-SyncResult<void> mark_item_refused(vault::db::OpenVault& v, const IdBytes& item, std::string_view reason,
-                                   std::int64_t now_ms) {
+SyncResult<std::size_t> count_unheld_refusals(vault::db::OpenVault& v) {
+    auto stmt = v.connection.cached(
+        "SELECT count(*) FROM refused_items WHERE NOT EXISTS "
+        "(SELECT 1 FROM server_items WHERE server_items.id = refused_items.id)");
+    if (!stmt) return db_failure(stmt.error());
+    auto step = stmt->step();
+    if (!step) return db_failure(step.error());
+    return *step ? static_cast<std::size_t>(std::max<std::int64_t>(stmt->column_int(0), 0)) : 0;
+}
+
+namespace {
+
+// One refusal written; `room` is how many more ids without a service row may be marked, counted
+// down (none: a lazily counted bound not read yet).
+SyncResult<void> write_mark(vault::db::OpenVault& v, const IdBytes& item, std::string_view reason,
+                            std::int64_t now_ms, std::uint64_t announced, std::optional<std::size_t>& room) {
     std::uint64_t tries = 1;
     {
         auto read = v.connection.cached("SELECT tries FROM refused_items WHERE id = ?1");
@@ -122,10 +139,28 @@ SyncResult<void> mark_item_refused(vault::db::OpenVault& v, const IdBytes& item,
         if (*step)
             tries += static_cast<std::uint64_t>(std::clamp<std::int64_t>(read->column_int(0), 0, kMostTries));
     }
+    if (tries == 1) {
+        auto held = v.connection.cached("SELECT 1 FROM server_items WHERE id = ?1");
+        if (!held) return db_failure(held.error());
+        if (auto b = held->bind_blob(1, item); !b) return db_failure(b.error());
+        auto step = held->step();
+        if (!step) return db_failure(step.error());
+        // The items this device holds are bounded by the vault itself; other ids only by the cap.
+        if (!*step) {
+            if (!room) {
+                auto unheld = count_unheld_refusals(v);
+                if (!unheld) return std::unexpected(std::move(unheld.error()));
+                room = kMostUnheldRefusals - std::min(*unheld, kMostUnheldRefusals);
+            }
+            if (*room == 0) return {};
+            --*room;
+        }
+    }
     auto write = v.connection.cached(
-        "INSERT INTO refused_items (id, tries, wait, reason, due_at) VALUES (?1, ?2, ?3, ?4, ?5) "
+        "INSERT INTO refused_items (id, tries, wait, reason, due_at, announced) VALUES (?1, ?2, ?3, ?4, ?5, "
+        "?6) "
         "ON CONFLICT (id) DO UPDATE SET tries = excluded.tries, wait = excluded.wait, reason = "
-        "excluded.reason, due_at = excluded.due_at");
+        "excluded.reason, due_at = excluded.due_at, announced = max(announced, excluded.announced)");
     if (!write) return db_failure(write.error());
     if (auto b = write->bind_blob(1, item); !b) return db_failure(b.error());
     if (auto b = write->bind_int(2, static_cast<std::int64_t>(tries)); !b) return db_failure(b.error());
@@ -133,14 +168,26 @@ SyncResult<void> mark_item_refused(vault::db::OpenVault& v, const IdBytes& item,
         return db_failure(b.error());
     if (auto b = write->bind_text(4, reason); !b) return db_failure(b.error());
     if (auto b = write->bind_int(5, now_ms + refused_item_delay(tries)); !b) return db_failure(b.error());
+    const auto kept = static_cast<std::int64_t>(std::min<std::uint64_t>(announced, INT64_MAX));
+    if (auto b = write->bind_int(6, kept); !b) return db_failure(b.error());
     if (auto done = write->run(); !done) return db_failure(done.error());
     return {};
 }
 
+}  // namespace
+
+SyncResult<void> mark_item_refused(vault::db::OpenVault& v, const IdBytes& item, std::string_view reason,
+                                   std::int64_t now_ms, std::uint64_t announced) {
+    std::optional<std::size_t> room;
+    return write_mark(v, item, reason, now_ms, announced, room);
+}
+
 SyncResult<void> mark_refusals(vault::db::OpenVault& v, std::span<const Refusal> refusals,
                                std::int64_t now_ms) {
+    // The bound is counted once for the batch: a page of forged entries costs one count.
+    std::optional<std::size_t> room;
     for (const auto& r : refusals)
-        if (auto marked = mark_item_refused(v, r.item, r.reason, now_ms); !marked) return marked;
+        if (auto marked = write_mark(v, r.item, r.reason, now_ms, r.announced, room); !marked) return marked;
     return {};
 }
 
@@ -155,8 +202,9 @@ SyncResult<void> clear_item_refused(vault::db::OpenVault& v, const IdBytes& item
 SyncResult<RefusedTries> refetch_refused_items(vault::db::SharedVault& vault, const PullContext& service,
                                                SyncReport& report) {
     RefusedTries tries;
+    bool beyond = false;
     auto due = on_held_vault(vault, [&](vault::db::OpenVault& v) {
-        return take_due_items(v, pass_now_ms(service.clock), kMostRefetchesPerPass, tries.list);
+        return take_due_items(v, pass_now_ms(service.clock), kMostRefetchesPerPass, beyond, tries.list);
     });
     if (!due) return std::unexpected(std::move(due.error()));
     tries.asked = due->size();
@@ -185,6 +233,9 @@ SyncResult<RefusedTries> refetch_refused_items(vault::db::SharedVault& vault, co
         else
             failed.emplace_back(asked, e);
     }
+    // The service says some are gone: the listing says which of those left past the bound are
+    // gone too, at once rather than a pass's bound at a time.
+    if (beyond && !gone.empty()) tries.list = true;
     if (!rows.empty()) {
         if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(rows));
             !keys) {
@@ -197,10 +248,10 @@ SyncResult<RefusedTries> refetch_refused_items(vault::db::SharedVault& vault, co
     auto done = on_held_vault(vault, [&](vault::db::OpenVault& v) -> SyncResult<void> {
         for (const auto& id : gone)
             if (auto cleared = clear_item_refused(v, id); !cleared) return cleared;
-        for (const auto& [id, error] : failed) {
-            if (auto marked = mark_item_refused(v, id, error.message(), now); !marked) return marked;
-            ++report.failed;
-        }
+        std::vector<Refusal> missed;
+        for (const auto& [id, error] : failed) missed.push_back({id, error.message()});
+        if (auto marked = mark_refusals(v, missed, now); !marked) return marked;
+        report.failed += missed.size();
         // Staging takes each entry (its mark goes) or refuses it again (its wait grows).
         if (rows.empty()) return {};
         std::vector<Refusal> again;
@@ -229,7 +280,7 @@ SyncResult<std::optional<std::int64_t>> next_refused_try(vault::db::OpenVault& v
 SyncResult<void> clear_unlisted_refusals(vault::db::OpenVault& v, const std::set<IdBytes>& listed) {
     auto marked = read_refused_items(v);
     if (!marked) return std::unexpected(std::move(marked.error()));
-    for (const auto& id : *marked)
+    for (const auto& [id, announced] : *marked)
         if (!listed.contains(id))
             if (auto cleared = clear_item_refused(v, id); !cleared) return cleared;
     auto noted = v.connection.cached("UPDATE refused_items SET listed = 1 WHERE listed = 0");

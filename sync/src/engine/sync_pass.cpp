@@ -1,6 +1,10 @@
 // The sync pass and its report's debug text.
 #include "kestrava/sync/engine/sync_pass.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -177,6 +181,12 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
     if (!retry) return std::unexpected(std::move(retry.error()));
     report.refused_retry_ms = *retry;
     report.locked = !vault.holds_unlocked();
+#if defined(__GLIBC__)
+    // A pass that refused a flood of entries read and checked them on threads whose heaps keep
+    // the freed pages, each flood in other heaps: they go back to the system here, or the lie's
+    // pages would stay resident long after it.
+    if (report.failed >= kMostUnheldRefusals) ::malloc_trim(0);
+#endif
     return report;
 }
 

@@ -17,6 +17,7 @@ const std::set<std::string>& known_modes() {
                                                 "oversized_kdf",
                                                 "moved_ciphertext",
                                                 "replayed_version",
+                                                "previous_version",
                                                 "other_item_entry",
                                                 "swapped_keys",
                                                 "echo_drift",

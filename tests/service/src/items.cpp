@@ -240,6 +240,21 @@ Checked<void> hostile_item(Ctx& c, OJson& out, const ItemRow& item, const IdByte
             out["signature"] = b64(old->b(4));
         }
     }
+    if (c.st.mode("previous_version")) {
+        // The copy of the version before the current one, as it was served while it was current.
+        KS_TRY(held, c.db.row("SELECT version, key_epoch, ciphertext, author_id, signature, created_at "
+                              "FROM item_versions WHERE item_id = ?1 AND kind = 'version' "
+                              "ORDER BY version DESC LIMIT 1",
+                              {B(item.id)}));
+        if (held) {
+            out["version"] = held->u(0);
+            out["keyEpoch"] = held->u(1);
+            out["ciphertext"] = b64(held->b(2));
+            out["authorId"] = id_text(held->id(3));
+            out["signature"] = b64(held->b(4));
+            out["updatedAt"] = time_text(held->i(5));
+        }
+    }
     const Json* moved = c.st.mode("moved_ciphertext");
     const Json* other = c.st.mode("other_item_entry");
     if (!moved && !other) return {};

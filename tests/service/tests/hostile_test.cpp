@@ -89,6 +89,19 @@ TEST_F(HostileTest, ItemEntries) {
     EXPECT_EQ(replayed["version"], 1);
     s().clear_hostile();
 
+    // The copy a device that last read the item before the latest write holds, its time included.
+    s().hostile("previous_version");
+    const Json previous = entry(b);
+    auto changed = differences(honest_b, previous);
+    changed.erase("/updatedAt");
+    EXPECT_EQ(changed, (Paths{"/version", "/ciphertext", "/signature"}));
+    EXPECT_EQ(previous["version"], 2);
+    EXPECT_EQ(previous["ciphertext"], versions[0]["ciphertext"]);
+    EXPECT_EQ(previous["signature"], versions[0]["signature"]);
+    EXPECT_EQ(previous["updatedAt"], versions[0]["createdAt"]);
+    EXPECT_EQ(differences(honest_a, entry(a)), Paths{}) << "an item with one version stays";
+    s().clear_hostile();
+
     s().hostile("other_item_entry");
     EXPECT_EQ(entry(b), honest_a);
     s().clear_hostile();

@@ -76,7 +76,8 @@ CREATE TABLE IF NOT EXISTS server_items (
     owner_type TEXT NOT NULL DEFAULT 'user',
     grantee_type TEXT NOT NULL DEFAULT 'user',
     grantee_id BLOB,
-    level TEXT
+    level TEXT,
+    fed INTEGER NOT NULL DEFAULT 0
 ) STRICT;
 CREATE TABLE IF NOT EXISTS server_circles (
     kind TEXT NOT NULL,
@@ -151,9 +152,11 @@ CREATE TABLE IF NOT EXISTS people (
 )sql";
 
 // Items of the service that a pull refused (an entry that failed its checks, or older than a
-// version already seen): asked for again from `due_at` (milliseconds of the wall clock), the wait
-// between two tries (`wait`, in steps of the back-off) growing; `listed` once a full listing of
-// the service named the item after it was marked.
+// version already seen, or the version held served where a newer one was announced): asked for
+// again from `due_at` (milliseconds of the wall clock), the wait between two tries (`wait`, in
+// steps of the back-off) growing; `listed` once a full listing of the service named the item
+// after it was marked; `announced` the version a listing named for it, above the one held (0 when
+// none did).
 const char* const kRefusedItemsTable = R"sql(
 CREATE TABLE IF NOT EXISTS refused_items (
     id BLOB PRIMARY KEY,
@@ -161,7 +164,8 @@ CREATE TABLE IF NOT EXISTS refused_items (
     wait INTEGER NOT NULL,
     reason TEXT NOT NULL,
     due_at INTEGER NOT NULL DEFAULT 0,
-    listed INTEGER NOT NULL DEFAULT 0
+    listed INTEGER NOT NULL DEFAULT 0,
+    announced INTEGER NOT NULL DEFAULT 0
 ) STRICT;
 )sql";
 
@@ -384,6 +388,13 @@ SqlResult<void> run_upgrades(Connection& c) {
     auto listed = lacks_column(c, "refused_items", "listed");
     if (!listed) return std::unexpected(listed.error());
     if (*listed) KV_TRY(c.exec("ALTER TABLE refused_items ADD COLUMN listed INTEGER NOT NULL DEFAULT 0;"));
+    // No listing was compared with a held version before: no mark waits for an announced one.
+    KV_TRY(
+        add_column_if_missing(c, "refused_items", "announced",
+                              "ALTER TABLE refused_items ADD COLUMN announced INTEGER NOT NULL DEFAULT 0;"));
+    // The versions the change feed brought were not noted: the next entry of each is taken as new.
+    KV_TRY(add_column_if_missing(c, "server_items", "fed",
+                                 "ALTER TABLE server_items ADD COLUMN fed INTEGER NOT NULL DEFAULT 0;"));
 
     // The people an older build trusted keep that trust: it already wrapped keys for them.
     auto contacts = table_exists(c, "contacts");

@@ -7,6 +7,7 @@
 // failure; the all-or-nothing writes inside it are savepoints.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,11 +23,17 @@
 
 namespace kestrava::sync {
 
-// A pulled entry that was refused, and why (the failure's message).
+// A pulled entry that was refused, and why (the failure's message); `announced`, for an entry
+// that brought the version held where a newer one was announced, is that newer version.
 struct Refusal {
     IdBytes item{};
     std::string reason;
+    std::uint64_t announced = 0;
 };
+
+// Versions a full listing named for items, by id: an entry of one of them that brings the version
+// this device holds while the listing named a newer one is refused (and named in `refusals`).
+using AnnouncedVersions = std::map<IdBytes, std::uint64_t>;
 
 // One pulled entry: checked against the signers the vault holds now, then kept unapplied unless
 // a content change is pending for the item or the stored row is the same. An entry that fails
@@ -37,11 +44,13 @@ struct Refusal {
 // The same for every entry of a pull, in order, with the signer keys read once; the checks may
 // run on `runner`'s threads. Stops at the first database failure, keeping the rows staged before.
 // Each refused entry is also named in `refusals` when given; an entry taken clears its item's
-// earlier refusal (`refused_items`).
+// earlier refusal (`refused_items`). An item marked for a newer version than the one held stays
+// refused while the entries bring the version held, as it does for the versions of `announced`.
 [[nodiscard]] SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault,
                                                   std::span<const ItemJson> entries, SyncReport& report,
                                                   const vault::ParallelRunner& runner = {},
-                                                  std::vector<Refusal>* refusals = nullptr);
+                                                  std::vector<Refusal>* refusals = nullptr,
+                                                  const AnnouncedVersions* announced = nullptr);
 
 // The checks of stage_pulled_items made apart, for a caller that checks the next batch of
 // entries while it stores this one: each entry's row in order, none for an entry that fails its
@@ -56,11 +65,18 @@ struct CheckedEntries {
 // stage_pulled_items with the entries checked before: their rows are kept when they were
 // checked against the signer keys the vault holds now, and checked again otherwise, so the
 // outcome is the same either way. `checked` must come from these entries.
+//
+// With `resent`, the entries are a change page's: the version of each item a page brings is
+// noted, and `resent` is set when a page brings again, unchanged, a version a page brought
+// before. Apart from this device's own write coming back (noted only once a page brought it),
+// that is the version held served where the service recorded a change: only the full listing
+// says whether a newer one exists.
 [[nodiscard]] SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault,
                                                   std::span<const ItemJson> entries, CheckedEntries checked,
                                                   SyncReport& report,
                                                   const vault::ParallelRunner& runner = {},
-                                                  std::vector<Refusal>* refusals = nullptr);
+                                                  std::vector<Refusal>* refusals = nullptr,
+                                                  bool* resent = nullptr);
 
 // One pulled record: kept unapplied when it is newer than the stored one and no change of it is
 // pending; "backup-invitations" is applied at once while the vault is unlocked and it opens.

@@ -1,15 +1,21 @@
 // Items of the service that a pull refused: an entry that failed its checks, one older than a
-// version already seen, or another copy of a version this device holds. The cursor moves past
+// version already seen, another copy of a version this device holds, or the very version held
+// served where a full listing named a newer one (the mark keeps that newer version, so an entry
+// that brings the held one again is refused again until the listing names no newer). The cursor moves past
 // them with the rest of their page, so nothing else ever asks for them again; they are kept in
 // `refused_items` and asked for one by one by later passes once their wait is over, each try
 // waiting longer than the one before (in time, not in passes, so neither an idle device nor a
 // busy one changes how often an item is asked for), until one is taken. Each pass asks for a
 // bounded number; past it the pass runs the full listing instead, which drops the marks of items
-// the service no longer names. The marks are written under the caller's hold of the open vault's
-// lock; the fetches take it only around their reads and writes.
+// the service no longer names. Marks of ids this device holds no row of are kept up to
+// kMostUnheldRefusals: a service naming more ids than that which it does not serve gets the
+// first ones asked for, and the rest only within a pass's bound of a listing. The marks are
+// written under the caller's hold of the open vault's lock; the fetches take it only around their
+// reads and writes.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -35,13 +41,24 @@ inline constexpr std::int64_t kLongestRefusedWaitMs = 60'000;
 // than the skipped steps, at most kLongestRefusedWaitMs (2, 4, 8, 16, 32, then 60 seconds).
 [[nodiscard]] std::int64_t refused_item_delay(std::uint64_t tries);
 
-// The ids now marked refused; empty for a vault that never refused one. Vault on a failed read.
-[[nodiscard]] SyncResult<std::set<IdBytes>> read_refused_items(vault::db::OpenVault& vault);
+// The most marks kept of ids that this device holds no service row of. An honest service
+// gives few; a lying one may name any number, and each mark costs a row and a try.
+inline constexpr std::size_t kMostUnheldRefusals = 1'000;
+
+// The ids now marked refused, each with the version a listing announced for it (0 for none);
+// empty for a vault that never refused one. Vault on a failed read.
+[[nodiscard]] SyncResult<std::map<IdBytes, std::uint64_t>> read_refused_items(vault::db::OpenVault& vault);
+
+// How many marks are of ids this device holds no service row of.
+[[nodiscard]] SyncResult<std::size_t> count_unheld_refusals(vault::db::OpenVault& vault);
 
 // Marks the item refused once more for `reason` (a failure's message), or for the first time; its
-// next try is due refused_item_delay later than `now_ms` (wall clock).
+// next try is due refused_item_delay later than `now_ms` (wall clock). `announced` above 0 is a
+// version a listing named above the one held; the mark keeps the highest one given. A first mark
+// of an id without a service row is not written once kMostUnheldRefusals such marks exist.
 [[nodiscard]] SyncResult<void> mark_item_refused(vault::db::OpenVault& vault, const IdBytes& item,
-                                                 std::string_view reason, std::int64_t now_ms);
+                                                 std::string_view reason, std::int64_t now_ms,
+                                                 std::uint64_t announced = 0);
 
 // mark_item_refused for each refusal of a staging, in order.
 [[nodiscard]] SyncResult<void> mark_refusals(vault::db::OpenVault& vault, std::span<const Refusal> refusals,
@@ -59,9 +76,10 @@ inline constexpr std::int64_t kLongestRefusedWaitMs = 60'000;
 // a try counted. Vault or Closed for the local steps.
 struct RefusedTries {
     std::size_t asked = 0;  // items asked for
-    // Items were left past the bound that no full listing named since they were marked: the
-    // caller runs the listing, which drops those the service no longer names. A service that
-    // keeps naming them gets no listing more for them.
+    // Items were left past the bound that no full listing named since they were marked, or the
+    // service answered that some of the items asked for are gone while others were left past
+    // the bound: the caller runs the listing, which drops those the service no longer names. A
+    // service that keeps naming and serving them gets no listing more for them.
     bool list = false;
 };
 [[nodiscard]] SyncResult<RefusedTries> refetch_refused_items(vault::db::SharedVault& vault,

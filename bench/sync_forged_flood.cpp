@@ -1,0 +1,147 @@
+// The memory a lying service leaves behind: a device of an account with 500 items runs its sync
+// passes against the stand-in while the stand-in names 20,000 forged ids (mode "forged_entries",
+// listed: every change page carries an entry for each, the listing names them and each is served
+// on request, every one failing its checks). Six passes run during the lie, the clock moved a
+// minute between two, then passes until no mark is left (at most ten); the whole flood twice.
+// The resident size (VmRSS of this process; the stand-in runs apart) is read after an idle pass
+// before the first flood and after the marks of each flood are gone, with the heap's bytes in use
+// and free (mallinfo2). Counters: those sizes in KiB, the growth after each flood in percent, the
+// most marks seen, the passes the marks took to go once the lie stopped, and the item requests of
+// the last pass of the lie.
+// Target: after each flood the resident size within 10% of where it was before the first.
+//
+// Measured (Release, 15 cores, load 9): at most 1,000 marks, gone one pass after each lie, 50
+// item requests a lying pass (the tree before kept 20,000 marks, and 19,850 three passes after).
+// The resident size: 47,576 KiB before, 291,396 after the first flood and 380,476 after the
+// second without a trim; with the trim after a pass that refused a flood, 47,624 / 184,932 /
+// 185,024, then 47,556 / 252,028 / 319,380 and 47,504 / 167,168 / 310,676. The heap holds 2,052
+// KiB in use before and 2,299 after: the rest is free memory that the allocator keeps at the top
+// of the heaps of the threads that read and checked the pages (malloc_trim does not give back a
+// thread heap's top, and the thresholds grow with the pages' large buffers). With the trim
+// threshold fixed (GLIBC_TUNABLES=glibc.malloc.trim_threshold=131072): 47,320 / 26,640 / 26,920.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "kestrava/standin/harness.hpp"
+#include "kestrava/sync/engine/refused_items.hpp"
+#include "kestrava/sync/engine/sync_pass.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
+#include "kestrava/vault/db/vault_database.hpp"
+#include "owned_items.hpp"
+
+namespace {
+
+using namespace kestrava;
+
+constexpr std::size_t kItems = 500;
+constexpr std::size_t kForged = 20'000;
+constexpr int kLyingPasses = 6;
+constexpr int kMostDrainPasses = 10;
+
+std::int64_t resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+    return -1;
+}
+
+std::int64_t marks(vault::db::SharedVault& shared) {
+    return shared.with_slot([](std::optional<vault::db::OpenVault>& v) -> std::int64_t {
+        if (!v) return -1;
+        auto stmt = v->connection.prepare("SELECT count(*) FROM refused_items");
+        if (!stmt || !stmt->step().value_or(false)) return -1;
+        return stmt->column_int(0);
+    });
+}
+
+void BM_ForgedIdFloodsAndTheMemoryLeftAfter(benchmark::State& state) {
+    auto started = standin::StandIn::start();
+    if (!started) std::abort();
+    auto& service = **started;
+    auto made = service.create_account("flood@example.com");
+    if (!made) std::abort();
+    bench::upload_owned_items(service, *made, kItems, bench::LoginShape::Real);
+    auto client = sync::ServiceClient::create(service.url(), "1.2.3");
+    if (!client) std::abort();
+    std::atomic<std::int64_t> now_ms{1'700'000'000'000};
+    for (auto _ : state) {
+        char pattern[] = "/tmp/kestrava-bench-XXXXXX";
+        const std::filesystem::path dir = ::mkdtemp(pattern);
+        const auto path = dir / "vault.sqlite";
+        if (!vault::db::create_vault_file(path)) std::abort();
+        vault::Keyset keyset = made->keyset;
+        auto open = vault::db::create_vault_schema(path, standin::account_row(*made), keyset);
+        if (!open) std::abort();
+        vault::db::SharedVault shared;
+        shared.install(std::move(*open));
+        const auto pass = [&] {
+            auto r = sync::run_sync_pass(
+                shared, sync::PushContext{*client, made->device.token, made->identity_epoch, {}, [&] {
+                                              return now_ms.load();
+                                          }});
+            if (!r) std::abort();
+            return *r;
+        };
+        if (pass().applied != kItems) std::abort();
+        pass();
+        const std::int64_t before = resident_kib();
+        {
+            const auto heap = ::mallinfo2();
+            state.counters["heap_used_kib_before"] =
+                static_cast<double>((heap.uordblks + heap.hblkhd) / 1024);
+        }
+        std::int64_t most_marks = 0;
+        std::int64_t last_fetches = 0;
+        std::int64_t drain[2] = {0, 0};
+        std::int64_t after[2] = {0, 0};
+        for (int flood = 0; flood < 2; ++flood) {
+            service.hostile("forged_entries", {{"count", kForged}, {"listed", true}});
+            for (int i = 0; i < kLyingPasses; ++i) {
+                service.reset_requests();
+                now_ms += i == 0 ? 0 : 60'000;
+                pass();
+                most_marks = std::max(most_marks, marks(shared));
+                const auto counts = service.request_counts();
+                const auto it = counts.find("GET v1/items/{id}");
+                last_fetches = it == counts.end() ? 0 : it->second;
+            }
+            service.clear_hostile();
+            while (marks(shared) != 0 && drain[flood] < kMostDrainPasses) {
+                now_ms += 60'000;
+                pass();
+                ++drain[flood];
+            }
+            pass();
+            after[flood] = resident_kib();
+            const auto heap = ::mallinfo2();
+            state.counters["heap_used_kib_" + std::to_string(flood)] =
+                static_cast<double>((heap.uordblks + heap.hblkhd) / 1024);
+            state.counters["heap_free_kib_" + std::to_string(flood)] =
+                static_cast<double>(heap.fordblks / 1024);
+        }
+        state.counters["rss_before_kib"] = static_cast<double>(before);
+        state.counters["rss_after_first_kib"] = static_cast<double>(after[0]);
+        state.counters["rss_after_second_kib"] = static_cast<double>(after[1]);
+        state.counters["growth_first_pct"] = 100.0 * static_cast<double>(after[0] - before) / before;
+        state.counters["growth_second_pct"] = 100.0 * static_cast<double>(after[1] - before) / before;
+        state.counters["most_marks"] = static_cast<double>(most_marks);
+        state.counters["drain_passes_first"] = static_cast<double>(drain[0]);
+        state.counters["drain_passes_second"] = static_cast<double>(drain[1]);
+        state.counters["item_requests_last_lying_pass"] = static_cast<double>(last_fetches);
+        (void)shared.take();
+        std::filesystem::remove_all(dir);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ForgedIdFloodsAndTheMemoryLeftAfter)->Unit(benchmark::kSecond)->Iterations(1);
