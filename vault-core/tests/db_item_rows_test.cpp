@@ -197,6 +197,58 @@ TEST_F(ItemRows, AFailedItemInABatchSavesNone) {
     EXPECT_EQ(read_item(vault(), item_of(1))->title.view(), "Kept");
 }
 
+// Rows sealed before the transaction store what save_items stores, the work beside the commit
+// runs once everything else is in; rows that are not the items' own, or a refused row, store
+// nothing and leave that work undone.
+TEST_F(ItemRows, RowsSealedBeforehandSaveAsSaveItemsDoes) {
+    ASSERT_TRUE(save_item(vault(), sample_login(1, "Kept")).has_value());
+    clear_pending();
+    const std::vector<Item> batch = {sample_login(1, "Changed"), sample_login(2, "New")};
+    std::vector<SealedItemRow> rows;
+    for (const Item& item : batch) rows.push_back(seal_item_row(vault(), item).value());
+    const std::int64_t before = generation();
+    struct Case {
+        const char* name;
+        std::vector<SealedItemRow> rows;
+        bool refuse_insert;
+    };
+    const Case kCases[] = {
+        {"rows in another order", {rows[1], rows[0]}, false},
+        {"a row short", {rows[0]}, false},
+        {"a refused row", rows, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        if (c.refuse_insert)
+            exec_or_fail(
+                vault().connection,
+                "CREATE TRIGGER refuse BEFORE INSERT ON items BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        int beside = 0;
+        auto r = save_sealed_items(vault(), batch, c.rows, id_of(0x50), [&] { ++beside; });
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().kind(), c.refuse_insert ? VaultErrorKind::Database : VaultErrorKind::Corrupted);
+        EXPECT_EQ(beside, 0);
+        EXPECT_EQ(query_int(vault().connection, "SELECT count(*) FROM items"), 1);
+        EXPECT_EQ(query_int(vault().connection, "SELECT count(*) FROM destinations"), 0);
+        EXPECT_EQ(generation(), before);
+        EXPECT_EQ(read_item(vault(), item_of(1))->title.view(), "Kept");
+        if (c.refuse_insert) exec_or_fail(vault().connection, "DROP TRIGGER refuse");
+    }
+
+    int beside = 0;
+    ASSERT_TRUE(save_sealed_items(vault(), batch, rows, id_of(0x50), [&] {
+                    ++beside;
+                    // Everything but the commit is in: the rows are there inside the transaction.
+                    EXPECT_EQ(query_int(vault().connection, "SELECT count(*) FROM items"), 2);
+                }).has_value());
+    EXPECT_EQ(beside, 1);
+    EXPECT_EQ(read_item(vault(), item_of(1)).value(), batch[0]);
+    EXPECT_EQ(read_item(vault(), item_of(2)).value(), batch[1]);
+    EXPECT_EQ(read_destination(vault(), item_of(2)).value(), id_of(0x50));
+    EXPECT_EQ(pending(), (std::vector<PendingChange>{{PendingTarget::content(item_of(1)), before + 1},
+                                                     {PendingTarget::content(item_of(2)), before + 2}}));
+}
+
 TEST_F(ItemRows, SavingIntoASpaceRemembersTheDestination) {
     std::vector<Item> batch = {sample_login(1, "A"), sample_login(2, "B")};
     ASSERT_TRUE(save_items(vault(), batch, id_of(0x50)).has_value());

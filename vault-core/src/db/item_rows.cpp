@@ -702,15 +702,18 @@ VaultResult<void> queue_content_change(Connection& connection, const Item& item,
 
 namespace {
 
-// The old copy, the new row and its queued changes; none when there was no old copy.
-VaultResult<void> save_one(OpenVault& vault, const Item& item) {
+// The old copy, the new row (sealed here, or beforehand) and its queued changes; none when
+// there was no old copy.
+VaultResult<void> save_one(OpenVault& vault, const Item& item, const SealedItemRow* sealed = nullptr) {
     std::optional<Item> old;
     if (auto r = read_item(vault, item.id); r) {
         old = std::move(*r);
     } else if (r.error().kind() != VaultErrorKind::ItemNotFound) {
         return pass_error(r.error());
     }
-    if (auto r = store_item_cache(vault, item); !r) return r;
+    if (auto r = sealed != nullptr ? store_sealed_item_row(vault, *sealed) : store_item_cache(vault, item);
+        !r)
+        return r;
     return queue_content_change(vault.connection, item, old ? &*old : nullptr);
 }
 
@@ -736,6 +739,44 @@ VaultResult<void> save_items(OpenVault& vault, std::span<const Item> items,
         }
     }
     if (auto r = tx->commit(); !r) return fail(r.error());
+    return {};
+}
+
+VaultResult<void> save_sealed_items(OpenVault& vault, std::span<const Item> items,
+                                    std::span<const SealedItemRow> rows, const std::optional<Id16>& space,
+                                    const std::function<void()>& beside_commit,
+                                    const ParallelRunner& runner) {
+    if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
+    if (rows.size() != items.size()) return fail(VaultErrorKind::Corrupted);
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (rows[i].id != items[i].id) return fail(VaultErrorKind::Corrupted);
+    auto tx = Transaction::begin(vault.connection);
+    if (!tx) return fail(tx.error());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (auto r = save_one(vault, items[i], &rows[i]); !r) return r;
+        if (space) {
+            if (auto r = store_destination(vault.connection, items[i].id, space); !r) return r;
+        }
+    }
+    SqlResult<void> committed;
+    if (!beside_commit) {
+        committed = tx->commit();
+    } else {
+        const std::function<void(std::size_t)> task = [&](std::size_t which) {
+            if (which == 0) {
+                committed = tx->commit();
+            } else {
+                beside_commit();
+            }
+        };
+        if (runner) {
+            runner(2, task);
+        } else {
+            task(0);
+            task(1);
+        }
+    }
+    if (!committed) return fail(committed.error());
     return {};
 }
 

@@ -223,15 +223,25 @@ void Connection::set_change_hook(ChangeHook on_change) {
 
 // --- Transaction
 
+namespace {
+// The two ends of every transaction come from the connection's cache: a run of many small
+// transactions (an import's batches) then prepares each once, not once per transaction.
+SqlResult<void> run_cached(Connection& connection, std::string_view sql) {
+    auto stmt = connection.cached(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    return stmt->run();
+}
+}  // namespace
+
 SqlResult<Transaction> Transaction::begin(Connection& connection) {
-    if (auto r = connection.exec("BEGIN DEFERRED"); !r) return std::unexpected(r.error());
+    if (auto r = run_cached(connection, "BEGIN DEFERRED"); !r) return std::unexpected(r.error());
     return Transaction(connection);
 }
 
 SqlResult<void> Transaction::commit() {
     Connection* c = std::exchange(connection_, nullptr);
     if (c == nullptr) return std::unexpected(SqliteError{SQLITE_MISUSE, "transaction already ended"});
-    if (auto r = c->exec("COMMIT"); !r) {
+    if (auto r = run_cached(*c, "COMMIT"); !r) {
         // A failed COMMIT may leave the transaction open (busy); never leave it dangling.
         if (!sqlite3_get_autocommit(c->handle())) (void)c->exec("ROLLBACK");
         return std::unexpected(r.error());

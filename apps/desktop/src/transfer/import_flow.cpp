@@ -25,6 +25,7 @@ struct ImportRun {
     LeftBehind left_behind;
     std::vector<BatchRange> batches;
     std::size_t next = 0;
+    std::optional<ImportWriter> writer;
 };
 
 }  // namespace
@@ -232,6 +233,7 @@ void ImportFlow::confirm() {
     run->left_behind = left_behind_of(step->preview);
     run->batches = import_batches(step->preview.items.size());
     run->items = std::make_shared<const std::vector<vault::Item>>(std::move(step->preview.items));
+    run->writer.emplace(run->items, run->destination, services_.lend_threads);
 
     state_.step = StepImporting{run->file_name, 0, run->items->size()};
     state_.menu_open = false;
@@ -250,10 +252,10 @@ void ImportRunSteps::write_next(const std::shared_ptr<ImportRun>& run) {
         return;
     }
     const BatchRange range = run->batches[run->next];
-    run->services.run_job([run, range]() -> std::function<void()> {
-        const std::span<const vault::Item> batch(run->items->data() + range.begin, range.end - range.begin);
-        auto result = std::make_shared<sync::SyncResult<void>>(
-            write_import_batch(*run->vault, batch, run->destination));
+    std::optional<BatchRange> after;
+    if (run->next + 1 < run->batches.size()) after = run->batches[run->next + 1];
+    run->services.run_job([run, range, after]() -> std::function<void()> {
+        auto result = std::make_shared<sync::SyncResult<void>>(run->writer->write(*run->vault, range, after));
         return [run, result] { batch_written(run, *result); };
     });
 }

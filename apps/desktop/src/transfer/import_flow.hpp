@@ -13,6 +13,7 @@
 
 #include "kestrava/sync/error.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
+#include "kestrava/vault/support/parallel.hpp"
 #include "transfer/import_read.hpp"
 #include "transfer/import_steps.hpp"
 
@@ -25,6 +26,9 @@ using Job = std::function<std::function<void()>()>;
 struct ImportServices {
     // Runs the job's first half on the "kestrava-api" pool and its answer on the main thread.
     std::function<void(Job)> run_job;
+    // Threads a batch's job borrows to seal the next batch while its own commits; empty: the
+    // job's thread does it after the commit.
+    vault::ParallelRunner lend_threads;
     // The open vault, or null while locked.
     std::function<std::shared_ptr<vault::db::SharedVault>()> open_vault;
     // A run starts writing / has ended (the counts of imports under way; the end also sends

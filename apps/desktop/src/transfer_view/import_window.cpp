@@ -19,6 +19,7 @@
 
 #include "account/server.hpp"
 #include "actions/actions.hpp"
+#include "command/pool_runner.hpp"
 #include "controls/dialog_field.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
@@ -148,6 +149,7 @@ ImportWindow::ImportWindow(globals::Globals& globals, QPointer<QWidget> return_w
 
     ImportServices services;
     services.run_job = run_on_api_pool;
+    services.lend_threads = command::api_pool_runner();
     services.open_vault = [&globals] { return open_vault(globals); };
     services.run_started = [&globals] {
         ++open_windows(globals).import_runs;

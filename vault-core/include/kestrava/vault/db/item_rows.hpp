@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -108,6 +109,19 @@ struct SharedRows {
 // All items or none, in one transaction; with a space, each gets a `destinations` row.
 [[nodiscard]] VaultResult<void> save_items(OpenVault& vault, std::span<const Item> items,
                                            const std::optional<Id16>& space);
+// save_items for items whose rows were sealed beforehand (seal_item_row under this vault's
+// keys), one row per item in the same order: the same rows, queued changes and destinations in
+// one transaction, with no sealing left inside it. The commit runs on `runner` beside
+// `beside_commit` (the calling thread does both, one after the other, when no other thread
+// helps); `beside_commit` may read the unlocked keys, which the caller's hold of the vault's
+// lock keeps, but never the connection, and it runs only once everything but the commit is in.
+// Locked; Corrupted for a row of another item or a count that differs; any other failure aborts
+// the transaction.
+[[nodiscard]] VaultResult<void> save_sealed_items(OpenVault& vault, std::span<const Item> items,
+                                                  std::span<const SealedItemRow> rows,
+                                                  const std::optional<Id16>& space,
+                                                  const std::function<void()>& beside_commit = {},
+                                                  const ParallelRunner& runner = {});
 
 // Queues Content when the upload JSON differs (or the item is new), Record "favorites" when
 // the favourite mark changed, Record "archived" when the archive time changed.
