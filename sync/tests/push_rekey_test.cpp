@@ -87,6 +87,10 @@ TEST_F(PushRekeyTest, ARevokedPersonTheServiceKeepsListedGetsNoNewKey) {
     (void)push_pending_changes(a().vault->shared(), context, report);
     // The service refuses a re-key without Cy: none landed, so the revocation stays.
     EXPECT_EQ(revocations(a(), item.id).size(), 1u);
+    // The edit waits, and the report says on whom: the person A took off and the service keeps.
+    EXPECT_EQ(report.waiting_on_trust,
+              (std::vector<TrustWait>{
+                  {id, TrustWait::Why::RemovedStillListed, {{cy().id(), cy().account.email}}}}));
     std::size_t rekeys = 0;
     for (const auto& r : s().requests()) {
         if (r.method != "POST" || !r.target.ends_with("/rekey")) continue;
@@ -147,6 +151,14 @@ TEST_F(PushRekeyTest, ARevocationOnOneDeviceHoldsOnTheOther) {
               waiting.unsent.end());
     EXPECT_TRUE(pending(b, PendingTarget::content(item.id)));
     EXPECT_EQ(rekeys(), rekeys_before);
+    // Named with why: access went on another device, and B cannot tell whose.
+    ASSERT_EQ(waiting.waiting_on_trust.size(), 1u);
+    EXPECT_EQ(waiting.waiting_on_trust[0].item, id);
+    EXPECT_EQ(waiting.waiting_on_trust[0].why, TrustWait::Why::AccessRemovedElsewhere);
+    std::set<IdBytes> undecided;
+    for (const auto& person : waiting.waiting_on_trust[0].people) undecided.insert(person.id);
+    EXPECT_TRUE(undecided.contains(cy().id()));
+    EXPECT_FALSE(undecided.contains(a().id()));
     // Another pass still waits: the change is kept, not dropped.
     EXPECT_EQ(pass(b).unsent, waiting.unsent);
 
@@ -161,6 +173,7 @@ TEST_F(PushRekeyTest, ARevocationOnOneDeviceHoldsOnTheOther) {
     EXPECT_EQ(sealed->key_epoch, 2u);
     const SyncReport landed = pass(b);
     EXPECT_TRUE(landed.unsent.empty()) << (landed.unsent.empty() ? "" : landed.unsent[0].reason);
+    EXPECT_TRUE(landed.waiting_on_trust.empty());
     EXPECT_FALSE(pending(b, PendingTarget::content(item.id)));
 
     // B's edit is on the service, and no re-key ever wrapped a key for Cy.

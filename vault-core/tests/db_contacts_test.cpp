@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db_test_support.hpp"
 #include "kestrava/vault/db/contacts.hpp"
+#include "kestrava/vault/db/trust_rows.hpp"
 
 namespace kestrava::vault::db {
 namespace {
@@ -41,6 +44,36 @@ TEST_F(Contacts, StoringWithoutChangedKeysClearsThem) {
                         "changed_encryption_public_key IS NULL AND changed_signing_public_key IS NULL"),
               1);
     EXPECT_EQ(read_contact(vault(), id_of(9)).value(), std::optional<Contact>());
+}
+
+// A removal in doubt keeps its carried keys byte for byte (epochs past 2^32 too), a second one
+// of the same person and circle replaces the first, and a stored value of the wrong shape is
+// Corrupted rather than read as fewer keys.
+TEST_F(Contacts, RemovalsInDoubtKeepTheirKeys) {
+    RemovalInDoubt first{id_of(1), id_of(2), false, true, {}};
+    RemovalInDoubt other{id_of(1), id_of(3), true, false, {}};
+    ASSERT_TRUE(keep_removal_in_doubt(vault(), first).has_value());
+    ASSERT_TRUE(keep_removal_in_doubt(vault(), other).has_value());
+    RemovalKey group{id_of(2), 7, {}};
+    group.public_key.fill(0x5a);
+    RemovalKey space{id_of(4), (std::uint64_t{1} << 40) + 3, {}};
+    space.public_key.fill(0xa5);
+    first.keys = {group, space};
+    ASSERT_TRUE(keep_removal_in_doubt(vault(), first).has_value());
+    auto listed = list_removals_in_doubt(vault());
+    ASSERT_TRUE(listed.has_value());
+    std::sort(listed->begin(), listed->end(),
+              [](const RemovalInDoubt& a, const RemovalInDoubt& b) { return a.circle < b.circle; });
+    EXPECT_EQ(*listed, (std::vector<RemovalInDoubt>{first, other}));
+
+    ASSERT_TRUE(forget_removal_in_doubt(vault(), id_of(1), id_of(3)).has_value());
+    EXPECT_EQ(list_removals_in_doubt(vault()).value(), std::vector<RemovalInDoubt>{first});
+
+    RemovalInDoubt too_far = other;
+    too_far.keys = {RemovalKey{id_of(2), std::uint64_t{1} << 63, {}}};
+    EXPECT_EQ(keep_removal_in_doubt(vault(), too_far).error().kind(), VaultErrorKind::Corrupted);
+    exec_or_fail(vault().connection, "UPDATE removals_in_doubt SET new_keys = x'0102'");
+    EXPECT_EQ(list_removals_in_doubt(vault()).error().kind(), VaultErrorKind::Corrupted);
 }
 
 TEST_F(Contacts, RefusesEpochsBeyondTheColumnBeforeWriting) {

@@ -105,13 +105,14 @@ TEST_F(VaultFile, CreationWritesMarkerTablesAndRows) {
                               "item_writers STRICT",
                               "revocations STRICT",
                               "circle_pins STRICT",
-                              "circle_keepers STRICT"}) {
+                              "circle_keepers STRICT",
+                              "removals_in_doubt STRICT"}) {
         EXPECT_NE(sig.find(std::string(table) + "\n"), std::string::npos) << table;
     }
     EXPECT_EQ(query_int(c,
                         "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' "
                         "AND name NOT LIKE 'sqlite_%'"),
-              20);
+              21);
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('server_items')"), 25);
     EXPECT_EQ(query_int(c, "SELECT count(*) FROM pragma_table_info('refused_items')"), 7);
     // The trigger that leaves a deleted service row's tombstone, and the index the queue's count reads.

@@ -285,6 +285,75 @@ TEST_F(HomeNotices, ChangesAndItemsSyncHoldsBackFollowTheRemovedComputer) {
     }
 }
 
+// A change that waits on a question of trust names its item by the title the list shows, with
+// why in words that say what to do: waiting for the computer that removed someone's access, or
+// naming the people the account removed whom the server still lists. A wait whose item the list
+// lacks is left for the next one, and the others are counted.
+TEST_F(HomeNotices, AChangeWaitingOnTrustNamesItsItemAndWhy) {
+    VaultEntry bank;
+    bank.item_id.bytes = notice_id_bytes(0x51);
+    bank.title = "Bank of Lisbon";
+    state.entries.push_back(bank);
+    const sync::TrustWait unlisted{notice_id_bytes(0x52), sync::TrustWait::Why::AccessRemovedElsewhere, {}};
+    const sync::TrustWait elsewhere{bank.item_id.bytes,
+                                    sync::TrustWait::Why::AccessRemovedElsewhere,
+                                    {{notice_id_bytes(7), "cy@example.com"}}};
+    const sync::TrustWait listed{bank.item_id.bytes,
+                                 sync::TrustWait::Why::RemovedStillListed,
+                                 {{notice_id_bytes(7), "cy@example.com"}, {notice_id_bytes(8), ""}}};
+    struct Case {
+        const char* name;
+        const char* locale;
+        std::vector<sync::TrustWait> waits;
+        std::vector<std::string> ids;
+        std::string title, text;
+    };
+    const Case cases[] = {
+        {"none", "en", {}, {}, "", ""},
+        {"only an item the list lacks", "en", {unlisted}, {}, "", ""},
+        {"removed elsewhere",
+         "en",
+         {elsewhere},
+         {"home-notice-waiting-on-trust"},
+         "Your change to “Bank of Lisbon” is waiting",
+         "Someone's access to it was removed on another computer. The change is sent once that computer has "
+         "synced, so that the person removed never gets it."},
+        {"still listed, after one the list lacks",
+         "en",
+         {unlisted, listed},
+         {"home-notice-waiting-on-trust"},
+         "Your change to “Bank of Lisbon” is waiting",
+         "You removed cy@example.com, but the server still lists them, so nothing new goes out for this "
+         "item. "
+         "Remove them from its sharing again; the change is sent once the server lets them go. Items waiting "
+         "besides this one: 1."},
+        {"still listed, in Portuguese",
+         "pt-BR",
+         {listed},
+         {"home-notice-waiting-on-trust"},
+         "Sua alteração em “Bank of Lisbon” está aguardando",
+         "Você removeu cy@example.com, mas o servidor ainda mantém esse acesso, então nada novo sai para "
+         "este "
+         "item. Remova o acesso de novo no compartilhamento; a alteração é enviada quando o servidor o "
+         "retirar."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocaleGuard in{c.locale};
+        sources.waiting_on_trust = c.waits;
+        std::vector<std::string> ids;
+        const auto bars = home_notice_bars(build_home_notices(state, sources), false);
+        for (const auto& bar : bars) {
+            ids.push_back(bar.id);
+            EXPECT_TRUE(bar.actions.empty());
+        }
+        EXPECT_EQ(ids, c.ids);
+        if (bars.empty()) continue;
+        EXPECT_EQ(bars[0].title, c.title);
+        EXPECT_EQ(bars[0].text, c.text);
+    }
+}
+
 // A device file that does not open and settings read back at their defaults each get one bar
 // without a button, right after a removed computer, in both languages.
 TEST_F(HomeNotices, DeviceFileAndSettingsResetFollowTheRemovedComputer) {

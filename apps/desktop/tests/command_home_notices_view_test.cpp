@@ -432,6 +432,38 @@ TEST_F(HomeNoticesWindow, Screenshots) {
     ASSERT_NE(element("home-notice-unsent"), nullptr);
     ASSERT_NE(element("home-notice-untaken"), nullptr);
     save("command-notice-held-back");
+    view = syncing::syncing_snapshot(*globals);
+    view.unsent = 0;
+    view.untaken = 0;
+    view.waiting_on_trust = {
+        {test_id(2).bytes, sync::TrustWait::Why::RemovedStillListed, {{test_id16(7), "cy@example.com"}}}};
+    syncing::replace_view(*globals, view);
+    ASSERT_NE(element("home-notice-waiting-on-trust"), nullptr);
+    save("command-notice-waiting-on-trust");
+}
+
+// The sync's word that a change waits on trust reaches the home view: the bar names the item by
+// its title, with the person the server still lists, and goes once the run no longer says so.
+TEST_F(HomeNoticesWindow, AChangeWaitingOnTrustIsNamedUntilItGoes) {
+    open();
+    EXPECT_EQ(element("home-notice-waiting-on-trust"), nullptr);
+    auto view = syncing::syncing_snapshot(*globals);
+    view.status = syncing::SyncStatus::Synced;
+    view.waiting_on_trust = {
+        {test_id(2).bytes, sync::TrustWait::Why::RemovedStillListed, {{test_id16(7), "cy@example.com"}}}};
+    syncing::replace_view(*globals, view);
+    settle();
+    auto* bar = element("home-notice-waiting-on-trust");
+    ASSERT_NE(bar, nullptr);
+    QStringList texts;
+    for (auto* label : bar->findChildren<QLabel*>()) texts << label->text();
+    const QString all = texts.join("\n");
+    EXPECT_TRUE(all.contains(QString::fromUtf8("Your change to “Bank” is waiting"))) << all.toStdString();
+    EXPECT_TRUE(all.contains("cy@example.com")) << all.toStdString();
+    view.waiting_on_trust.clear();
+    syncing::replace_view(*globals, view);
+    settle();
+    EXPECT_EQ(element("home-notice-waiting-on-trust"), nullptr);
 }
 
 }  // namespace

@@ -336,6 +336,24 @@ SyncResult<std::vector<IdBytes>> undecided_holders(vault::db::OpenVault& vault,
     return out;
 }
 
+SyncResult<std::vector<IdBytes>> removed_but_listed(vault::db::OpenVault& vault,
+                                                    const vault::db::ServerItemRow& row,
+                                                    const AccessListJson& access) {
+    auto revoked = vault::db::list_revocations(vault, row.id);
+    if (!revoked) return rekey_vault_failure(std::move(revoked.error()));
+    std::vector<IdBytes> out;
+    for (const auto& r : *revoked) {
+        if (r.kind != vault::GranteeKind::User || r.item_key_epoch < row.item_key_epoch) continue;
+        const bool listed =
+            std::any_of(access.entries.begin(), access.entries.end(), [&](const EntryJson& e) {
+                return e.item_key_epoch == row.item_key_epoch && e.grantee_id == r.grantee &&
+                       parse_grantee_kind(e.grantee_type) == vault::GranteeKind::User;
+            });
+        if (listed) out.push_back(r.grantee);
+    }
+    return out;
+}
+
 SyncResult<RekeyPackage> build_rekey_upload(vault::db::OpenVault& vault, const ItemUpload& upload,
                                             const AccessListJson& access, const VersionsJson& versions,
                                             std::uint64_t account_key_epoch) {

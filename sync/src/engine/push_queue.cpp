@@ -16,6 +16,7 @@
 #include "kestrava/sync/sharing/people.hpp"
 #include "kestrava/sync/sharing/trust.hpp"
 #include "kestrava/vault/crypto/seal.hpp"
+#include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/db/trust_rows.hpp"
@@ -242,8 +243,44 @@ class Push {
         report_.unsent.push_back(HeldBack{id, why.message()});
     }
 
+    // The people of a trust question, with their e-mail where the contacts hold one.
+    std::vector<TrustWait::Person> people_of(const std::vector<IdBytes>& ids) {
+        std::vector<TrustWait::Person> out;
+        for (const auto& id : ids) out.push_back({id, {}});
+        (void)under_lock(vault_, [&](OpenVault& v) -> SyncResult<void> {
+            for (auto& p : out) {
+                auto row = vault::db::read_contact(v, p.id);
+                if (row && *row) p.email = (*row)->email;
+            }
+            return {};
+        });
+        return out;
+    }
+
+    // A content row that did not land because of a question of trust is named with its reason.
+    void note_trust_wait(const PendingChange& row, RowEnd end) {
+        if (row.target.kind != PendingTarget::Kind::Content) return;
+        for (const auto& w : report_.waiting_on_trust)
+            if (w.item == row.target.item.bytes) return;
+        if (end == RowEnd::Waiting) {
+            report_.waiting_on_trust.push_back(TrustWait{
+                row.target.item.bytes, TrustWait::Why::AccessRemovedElsewhere, people_of(waiting_for_)});
+        } else if ((end == RowEnd::Unsent || end == RowEnd::Refused) && !still_listed_.empty() &&
+                   last_error_ && last_error_->is_api(409, "access_changed")) {
+            report_.waiting_on_trust.push_back(TrustWait{
+                row.target.item.bytes, TrustWait::Why::RemovedStillListed, people_of(still_listed_)});
+        }
+    }
+
     SyncResult<void> count(const PendingChange& row, SyncResult<RowEnd> end) {
-        if (!end) return std::unexpected(std::move(end.error()));
+        if (!end) {
+            waiting_for_.clear();
+            still_listed_.clear();
+            return std::unexpected(std::move(end.error()));
+        }
+        note_trust_wait(row, *end);
+        waiting_for_.clear();
+        still_listed_.clear();
         switch (*end) {
             case RowEnd::Landed:
                 ++report_.pushed;
@@ -300,7 +337,7 @@ class Push {
             if (!*upload) return RowEnd::Settled;
             const ItemUpload& u = **upload;
 
-            auto write = rekey ? rekey_write(u) : SyncResult<RekeyStep>(RekeyStep{item_write_of(u), {}});
+            auto write = rekey ? rekey_write(u) : SyncResult<RekeyStep>(RekeyStep{item_write_of(u), {}, {}});
             if (!write) return row_failure(std::move(write.error()));
             if (write->newer) {
                 // Someone sealed the item under a newer key meanwhile: merged with that copy, the
@@ -316,7 +353,10 @@ class Push {
                 again_after(SyncError::api(409, "version_conflict"));
                 continue;
             }
-            if (!write->write) return RowEnd::Waiting;
+            if (!write->write) {
+                waiting_for_ = std::move(write->undecided);
+                return RowEnd::Waiting;
+            }
             auto request =
                 rekey ? authorized_request(service_.client, Method::Post, item_path(id.bytes) + "/rekey",
                                            service_.token)
@@ -386,26 +426,32 @@ class Push {
     // who keeps the item: the change waits for the re-key of the device that took someone off.
     struct RekeyStep {
         std::optional<ItemWrite> write;
-        std::optional<ItemJson> newer;  // the service's entry, when it moved past the upload's base
+        std::optional<ItemJson> newer;   // the service's entry, when it moved past the upload's base
+        std::vector<IdBytes> undecided;  // with no write: the people this device cannot decide on
     };
     SyncResult<RekeyStep> rekey_write(const ItemUpload& u) {
         auto access = fetch_item_access(service_.client, service_.token, u.id.bytes);
         if (!access) return std::unexpected(std::move(access.error()));
         if (u.base && access->item.id == u.id.bytes &&
             (access->item.version != u.base->version || access->item.key_epoch != u.base->item_key_epoch))
-            return RekeyStep{std::nullopt, std::move(access->item)};
+            return RekeyStep{std::nullopt, std::move(access->item), {}};
         auto versions = fetch_item_versions(service_.client, service_.token, u.id.bytes);
         if (!versions) return std::unexpected(std::move(versions.error()));
         std::set<IdBytes> signers;
         for (const auto& v : versions->versions) signers.insert(v.signed_by ? *v.signed_by : v.author_id);
         if (auto fetched = fetch_user_keys(vault_, service_.client, service_.token, signers); !fetched)
             return std::unexpected(std::move(fetched.error()));
-        auto package = under_lock(vault_, [&](OpenVault& v) {
+        auto package = under_lock(vault_, [&](OpenVault& v) -> SyncResult<RekeyPackage> {
+            if (u.base) {
+                auto listed = removed_but_listed(v, *u.base, *access);
+                if (!listed) return std::unexpected(std::move(listed.error()));
+                still_listed_ = std::move(*listed);
+            }
             return build_rekey_upload(v, u, *access, *versions, service_.account_key_epoch);
         });
         if (!package) return std::unexpected(std::move(package.error()));
-        if (!package->undecided.empty()) return RekeyStep{};
-        return RekeyStep{rekey_write_of(*package), {}};
+        if (!package->undecided.empty()) return RekeyStep{std::nullopt, std::nullopt, package->undecided};
+        return RekeyStep{rekey_write_of(*package), {}, {}};
     }
 
     SyncResult<RowEnd> trash_row(const PendingChange& row) {
@@ -538,6 +584,10 @@ class Push {
     std::vector<SetAsideRow>* aside_;
     std::optional<CircleKeys> ring_;
     std::optional<SyncError> last_error_;  // why the row in hand did not land
+    // Of the row in hand: whom a re-key could not decide on, and whom the account took off while
+    // the service still lists them.
+    std::vector<IdBytes> waiting_for_;
+    std::vector<IdBytes> still_listed_;
 };
 
 }  // namespace

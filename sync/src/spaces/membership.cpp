@@ -181,7 +181,7 @@ SyncResult<void> remove_member(const SpaceCall& call, const SyncPass& pass, cons
                 request.carries(space, *space_rotation);
                 body.insert("spaceRotation", JsonValue::object(std::move(*space_rotation)));
             }
-            request.sent = true;
+            if (auto going = request.goes(); !going) return going;
             return send_space_request(call, Method::Delete, member_path(space, person), &body);
         });
     if (!removed) return removed;

@@ -23,6 +23,8 @@
 #include "kestrava/sync/spaces/refusals.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/db/trust_rows.hpp"
+#include "kestrava/vault/encoding/base64.hpp"
 #include "space_lock.hpp"
 
 namespace kestrava::sync {
@@ -443,51 +445,193 @@ SyncResult<bool> removal_accepted(OpenVault& v, const IdBytes& person, const IdB
            !std::ranges::binary_search(pin->admin_of, circle);
 }
 
-// After a refusal of a removal's request: whether the service shows that the removal took effect
-// all the same, its cache of circles brought up to date by a pass first.
-SyncResult<bool> removal_landed(const SpaceCall& call, const SyncPass& pass, const IdBytes& person,
-                                const IdBytes& circle, const RemovalRequest& request) {
-    if (auto report = pass(call.client, call.token); !report)
-        return std::unexpected(std::move(report.error()));
+// What the service shows of a removal whose outcome this device did not learn, its cache of
+// circles up to date.
+enum class RemovalSeen : std::uint8_t { Landed, NotLanded, CircleGone };
+
+// Each rotation of a removal takes its circle to the next epoch, which only one request can
+// take: the circle's key at a carried epoch (as cached now, or as pinned when the circle moved on
+// since) tells whether the request landed, whatever the listing says. A circle that moved past
+// that epoch unseen cannot tell, and the mark is kept, so that nobody wraps a key for a person
+// the account may have removed. Only a request that carried no key, or one that the circles
+// never reached, is settled by the listing.
+SyncResult<RemovalSeen> removal_seen(const SpaceCall& call, const IdBytes& person, const IdBytes& circle,
+                                     const std::vector<vault::db::RemovalKey>& keys) {
     struct Seen {
-        bool key_landed = false;
+        std::optional<RemovalSeen> by_key;
+        bool moved_past = false;
         std::optional<IdBytes> space;
     };
     auto seen = detail::under_vault_lock<Seen>(call.vault, [&](OpenVault& v) -> SyncResult<Seen> {
         auto circles = load_circles(v);
         if (!circles) return std::unexpected(std::move(circles.error()));
+        auto pins = vault::db::list_circle_pins(v);
+        if (!pins) return std::unexpected(detail::vault_error(std::move(pins.error())));
         Seen out;
-        const auto landed = [&](const IdBytes& id, std::uint64_t epoch, const vault::PublicKey& key) {
-            for (const auto& k : request.keys)
-                if (k.circle == id && k.epoch == epoch && k.public_key == base64url_encode(key)) return true;
-            return false;
+        const auto weigh = [&](const IdBytes& id, std::uint64_t epoch_now, const vault::PublicKey& key_now) {
+            for (const auto& k : keys) {
+                if (k.circle != id) continue;
+                std::optional<vault::PublicKey> at_epoch;
+                if (epoch_now == k.epoch) at_epoch = key_now;
+                for (const auto& p : *pins)
+                    if (p.id == id && p.epoch == k.epoch) at_epoch = p.public_key;
+                if (at_epoch) {
+                    const auto verdict =
+                        *at_epoch == k.public_key ? RemovalSeen::Landed : RemovalSeen::NotLanded;
+                    if (!out.by_key || verdict == RemovalSeen::Landed) out.by_key = verdict;
+                } else if (epoch_now > k.epoch) {
+                    out.moved_past = true;
+                }
+            }
         };
         for (const auto& sp : circles->spaces) {
-            out.key_landed = out.key_landed || landed(sp.id, sp.key_epoch, sp.public_key);
+            weigh(sp.id, sp.key_epoch, sp.public_key);
             if (sp.id == circle) out.space = sp.id;
         }
         for (const auto& g : circles->groups) {
-            out.key_landed = out.key_landed || landed(g.id, g.key_epoch, g.public_key);
+            weigh(g.id, g.key_epoch, g.public_key);
             if (g.id == circle) out.space = g.space_id;
         }
         return out;
     });
     if (!seen) return std::unexpected(std::move(seen.error()));
-    if (seen->key_landed) return true;
-    if (!seen->space) return false;
+    if (seen->by_key) return *seen->by_key;
+    if (seen->moved_past) {
+        std::fprintf(stderr,
+                     "kestrava: a removal of %s whose answer was lost cannot be told from the keys any more; "
+                     "it is kept\n",
+                     uuid_text(person).c_str());
+        return RemovalSeen::Landed;
+    }
+    if (!seen->space) return RemovalSeen::CircleGone;
     auto details = fetch_space(call.client, call.token, call.vault, *seen->space);
     if (!details) return std::unexpected(std::move(details.error()));
     const auto lists = [&](const std::vector<SpaceGroupMember>& members) {
         return std::any_of(members.begin(), members.end(),
                            [&](const auto& m) { return m.user_id == person; });
     };
-    if (circle == *seen->space)
-        return std::none_of(details->members.begin(), details->members.end(),
-                            [&](const SpaceMember& m) { return m.id == person; });
-    for (const auto& g : details->groups)
-        if (g.id == circle) return !lists(g.members);
-    if (details->everyone && details->everyone->id == circle) return !lists(details->everyone->members);
-    return true;
+    bool listed = false;
+    if (circle == *seen->space) {
+        listed = std::any_of(details->members.begin(), details->members.end(),
+                             [&](const SpaceMember& m) { return m.id == person; });
+    } else {
+        bool found = false;
+        for (const auto& g : details->groups)
+            if (g.id == circle) {
+                found = true;
+                listed = lists(g.members);
+            }
+        if (details->everyone && details->everyone->id == circle) {
+            found = true;
+            listed = lists(details->everyone->members);
+        }
+        if (!found) return RemovalSeen::CircleGone;
+    }
+    return listed ? RemovalSeen::NotLanded : RemovalSeen::Landed;
+}
+
+std::vector<vault::db::RemovalKey> removal_keys(const RemovalRequest& request) {
+    std::vector<vault::db::RemovalKey> out;
+    for (const auto& k : request.keys) out.push_back({k.circle, k.epoch, k.public_key});
+    return out;
+}
+
+// A removal that did not happen, taken back at once: the mark (unless it was there before) and
+// the note of the space's key as given, as they were; the contacts record sent. What fails is
+// written to standard error: the record stays queued for the next pass.
+void take_back_removal(const SpaceCall& call, const IdBytes& person, const IdBytes& circle,
+                       bool mark_was_there, bool key_was_given) {
+    auto back = detail::under_vault_lock<void>(call.vault, [&](OpenVault& v) -> SyncResult<void> {
+        if (!mark_was_there)
+            if (auto r = note_removed(v, person, circle, false); !r)
+                return std::unexpected(std::move(r.error()));
+        if (key_was_given)
+            if (auto g = note_space_key_given(v, person, circle, true); !g)
+                return std::unexpected(std::move(g.error()));
+        if (auto f = vault::db::forget_removal_in_doubt(v, person, circle); !f)
+            return std::unexpected(detail::vault_error(std::move(f.error())));
+        return {};
+    });
+    if (!back) {
+        std::fprintf(stderr, "kestrava: a removal that did not happen could not be taken back: %s\n",
+                     back.error().message().c_str());
+        return;
+    }
+    const PushContext push{call.client, call.token, call.own_key_epoch};
+    if (auto pushed = push_record_now(call.vault, push, kContactsRecord); !pushed)
+        std::fprintf(stderr,
+                     "kestrava: a removal that did not happen is taken back, but the contacts record was "
+                     "not sent: %s\n",
+                     pushed.error().message().c_str());
+}
+
+// The removals this program is making now: a run meanwhile leaves them to their own call.
+std::mutex in_flight_mutex;
+std::set<std::pair<IdBytes, IdBytes>> in_flight;
+
+struct RemovalInFlight {
+    std::pair<IdBytes, IdBytes> key;
+    RemovalInFlight(const IdBytes& person, const IdBytes& circle) : key(person, circle) {
+        std::lock_guard hold(in_flight_mutex);
+        in_flight.insert(key);
+    }
+    ~RemovalInFlight() {
+        std::lock_guard hold(in_flight_mutex);
+        in_flight.erase(key);
+    }
+    RemovalInFlight(const RemovalInFlight&) = delete;
+    RemovalInFlight& operator=(const RemovalInFlight&) = delete;
+};
+
+bool removal_in_flight(const IdBytes& person, const IdBytes& circle) {
+    std::lock_guard hold(in_flight_mutex);
+    return in_flight.contains({person, circle});
+}
+
+// A removal whose outcome is known to have taken effect: its mark binds, nothing is in doubt.
+void removal_settled(const SpaceCall& call, const IdBytes& person, const IdBytes& circle) {
+    auto done = detail::under_vault_lock<void>(call.vault, [&](OpenVault& v) -> SyncResult<void> {
+        if (auto f = vault::db::forget_removal_in_doubt(v, person, circle); !f)
+            return std::unexpected(detail::vault_error(std::move(f.error())));
+        return {};
+    });
+    // Left in doubt, the next run finds the same outcome.
+    if (!done && done.error().kind() != SyncError::Closed)
+        std::fprintf(stderr, "kestrava: a removal that took effect is still noted as in doubt: %s\n",
+                     done.error().message().c_str());
+}
+
+// The removals this device sent, or was about to send, whose outcome it never learned (a lost
+// answer, a stop before or after the request): one the service shows took effect, or whose
+// circle this account no longer sees, keeps its mark; one whose circle still lists the person
+// did not happen, and its mark is taken back (and sent) so that the person gets the next keys.
+// Until then the mark keeps every new key from them. A failure leaves the rest for the next run.
+void settle_removals_in_doubt(const SpaceCall& call) {
+    auto doubts = detail::under_vault_lock<std::vector<vault::db::RemovalInDoubt>>(
+        call.vault, [](OpenVault& v) -> SyncResult<std::vector<vault::db::RemovalInDoubt>> {
+            auto rows = vault::db::list_removals_in_doubt(v);
+            if (!rows) return std::unexpected(detail::vault_error(std::move(rows.error())));
+            return std::move(*rows);
+        });
+    if (!doubts) {
+        log_rotation_failure(doubts.error());
+        return;
+    }
+    for (const auto& d : *doubts) {
+        if (removal_in_flight(d.person, d.circle)) continue;
+        auto seen = removal_seen(call, d.person, d.circle, d.keys);
+        if (!seen) {
+            if (seen.error().kind() != SyncError::Closed)
+                std::fprintf(stderr,
+                             "kestrava: a removal whose answer was lost could not be checked yet: %s\n",
+                             seen.error().message().c_str());
+            return;
+        }
+        if (*seen == RemovalSeen::NotLanded)
+            take_back_removal(call, d.person, d.circle, d.mark_was_there, d.key_was_given);
+        else
+            removal_settled(call, d.person, d.circle);
+    }
 }
 
 }  // namespace
@@ -495,13 +639,25 @@ SyncResult<bool> removal_landed(const SpaceCall& call, const SyncPass& pass, con
 void RemovalRequest::carries(const IdBytes& circle, const JsonObject& rotation) {
     const JsonValue* epoch = rotation.find("keyEpoch");
     const JsonValue* key = rotation.find("publicKey");
-    if (!epoch || !key || !std::holds_alternative<std::uint64_t>(epoch->data())) return;
-    keys.push_back(NewKey{circle, std::get<std::uint64_t>(epoch->data()), *key});
+    if (!epoch || !key || !std::holds_alternative<std::uint64_t>(epoch->data()) || !key->as_text()) return;
+    const auto bytes = vault::base64url_decode(*key->as_text());
+    NewKey k{circle, std::get<std::uint64_t>(epoch->data()), {}};
+    if (!bytes || bytes->size() != k.public_key.size()) return;
+    std::copy(bytes->begin(), bytes->end(), k.public_key.begin());
+    keys.push_back(k);
+}
+
+SyncResult<void> RemovalRequest::goes() {
+    if (before_it_goes)
+        if (auto kept = before_it_goes(*this); !kept) return kept;
+    sent = true;
+    return {};
 }
 
 SyncResult<void> shared_removal(const SpaceCall& call, const SyncPass& pass, const IdBytes& person,
                                 const IdBytes& circle,
                                 const std::function<SyncResult<void>(RemovalRequest&)>& remove) {
+    const RemovalInFlight making(person, circle);
     if (auto report = pass(call.client, call.token); !report)
         return std::unexpected(std::move(report.error()));
     const PushContext push{call.client, call.token, call.own_key_epoch};
@@ -523,32 +679,18 @@ SyncResult<void> shared_removal(const SpaceCall& call, const SyncPass& pass, con
         if (*noted && *given)
             if (auto back = note_space_key_given(v, person, circle, false); !back)
                 return std::unexpected(std::move(back.error()));
+        // Kept with the mark: a stop from here on leaves the next run to settle the removal.
+        if (*noted)
+            if (auto kept = vault::db::keep_removal_in_doubt(v, {person, circle, *removed, *given, {}});
+                !kept)
+                return std::unexpected(detail::vault_error(std::move(kept.error())));
         return Before{*noted, *removed, *given && *noted};
     });
     if (!before) return std::unexpected(std::move(before.error()));
     // A removal that did not happen is taken back at once, so that no device leaves a member
     // out of the next keys for it.
     const auto take_back = [&] {
-        if (!before->noted) return;
-        auto back = detail::under_vault_lock<void>(call.vault, [&](OpenVault& v) -> SyncResult<void> {
-            if (!before->removed)
-                if (auto r = note_removed(v, person, circle, false); !r)
-                    return std::unexpected(std::move(r.error()));
-            if (before->given)
-                if (auto g = note_space_key_given(v, person, circle, true); !g)
-                    return std::unexpected(std::move(g.error()));
-            return {};
-        });
-        if (!back) {
-            std::fprintf(stderr, "kestrava: a removal that did not happen could not be taken back: %s\n",
-                         back.error().message().c_str());
-            return;
-        }
-        if (auto pushed = push_record_now(call.vault, push, kContactsRecord); !pushed)
-            std::fprintf(stderr,
-                         "kestrava: a removal that did not happen is taken back, but the contacts record was "
-                         "not sent: %s\n",
-                         pushed.error().message().c_str());
+        if (before->noted) take_back_removal(call, person, circle, before->removed, before->given);
     };
     // The account's other devices learn of the removal before it takes effect: a stop right after
     // the request leaves none of them wrapping a new key for the person.
@@ -567,19 +709,40 @@ SyncResult<void> shared_removal(const SpaceCall& call, const SyncPass& pass, con
         }
     }
     RemovalRequest request;
+    if (before->noted)
+        request.before_it_goes = [&](const RemovalRequest& r) {
+            return detail::under_vault_lock<void>(call.vault, [&](OpenVault& v) -> SyncResult<void> {
+                const vault::db::RemovalInDoubt doubt{person, circle, before->removed, before->given,
+                                                      removal_keys(r)};
+                if (auto kept = vault::db::keep_removal_in_doubt(v, doubt); !kept)
+                    return std::unexpected(detail::vault_error(std::move(kept.error())));
+                return {};
+            });
+        };
     auto done = remove(request);
-    if (done) return done;
-    // A lost answer keeps the mark: the removal may have landed.
+    if (done) {
+        if (before->noted) removal_settled(call, person, circle);
+        return done;
+    }
     if (!request.sent) {
         take_back();
     } else if (refused_outright(done.error())) {
-        auto landed = removal_landed(call, pass, person, circle, request);
+        // A copy sent again after a lost answer is refused too: the service shows whether the
+        // first one landed.
+        auto landed = [&]() -> SyncResult<RemovalSeen> {
+            if (auto report = pass(call.client, call.token); !report)
+                return std::unexpected(std::move(report.error()));
+            return removal_seen(call, person, circle, removal_keys(request));
+        }();
         if (!landed)
-            std::fprintf(stderr, "kestrava: a refused removal could not be checked; its mark stays: %s\n",
+            std::fprintf(stderr, "kestrava: a refused removal could not be checked; the next run does: %s\n",
                          landed.error().message().c_str());
-        else if (!*landed)
+        else if (*landed != RemovalSeen::Landed)
             take_back();
+        else if (before->noted)
+            removal_settled(call, person, circle);
     }
+    // Any other failure (a lost answer) keeps the mark, and the removal in doubt for the next run.
     return done;
 }
 
@@ -595,7 +758,7 @@ SyncResult<void> remove_group_member(const SpaceCall& call, const SyncPass& pass
         auto body = group_rotation_without(call, group, person);
         if (!body) return std::unexpected(std::move(body.error()));
         request.carries(group, *body);
-        request.sent = true;
+        if (auto going = request.goes(); !going) return going;
         auto answer = send_request(call.client, Method::Delete,
                                    "v1/groups/" + uuid_text(group) + "/members/" + uuid_text(person),
                                    call.token, &*body);
@@ -669,6 +832,7 @@ SyncResult<SyncReport> finish_pending_rotations(const SpaceCall& call, const Syn
         log_rotation_failure(circles.error());
         return report;
     }
+    settle_removals_in_doubt(call);
     if (!rotate_marked(call, *circles)) return report;
     // What this device just rotated is cached at the old epoch: a grant or invitation made from
     // that cache would be refused as stale until some later pass, so the cache follows now.

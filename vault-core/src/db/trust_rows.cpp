@@ -1,4 +1,5 @@
-// Tombstones, item writers, revocations, circle pins and keepers, and the met mark of contacts.
+// Tombstones, item writers, revocations, circle pins and keepers, removals in doubt, and the met
+// mark of contacts.
 #include "kestrava/vault/db/trust_rows.hpp"
 
 #include "kestrava/vault/db/write_scope.hpp"
@@ -208,6 +209,84 @@ VaultResult<void> add_circle_keeper(OpenVault& vault, const CircleKeeper& keeper
     KV_BIND(stmt->bind_text(1, keeper.kind));
     KV_BIND(stmt->bind_blob(2, keeper.id));
     KV_BIND(stmt->bind_blob(3, keeper.person));
+    if (auto done = stmt->run(); !done) return fail(done.error());
+    return {};
+}
+
+namespace {
+
+constexpr std::size_t kRemovalKeySize = 16 + 8 + 32;
+
+std::vector<std::uint8_t> removal_keys_blob(const std::vector<RemovalKey>& keys) {
+    std::vector<std::uint8_t> out;
+    out.reserve(keys.size() * kRemovalKeySize);
+    for (const auto& k : keys) {
+        out.insert(out.end(), k.circle.begin(), k.circle.end());
+        for (int shift = 56; shift >= 0; shift -= 8) out.push_back(std::uint8_t(k.epoch >> shift));
+        out.insert(out.end(), k.public_key.begin(), k.public_key.end());
+    }
+    return out;
+}
+
+std::optional<std::vector<RemovalKey>> removal_keys_of(std::span<const std::uint8_t> blob) {
+    if (blob.size() % kRemovalKeySize != 0) return std::nullopt;
+    std::vector<RemovalKey> out;
+    for (std::size_t at = 0; at < blob.size(); at += kRemovalKeySize) {
+        RemovalKey k;
+        std::copy_n(blob.begin() + std::ptrdiff_t(at), 16, k.circle.begin());
+        for (std::size_t i = 0; i < 8; ++i) k.epoch = (k.epoch << 8) | blob[at + 16 + i];
+        std::copy_n(blob.begin() + std::ptrdiff_t(at + 24), 32, k.public_key.begin());
+        if (!fits_column(k.epoch)) return std::nullopt;
+        out.push_back(k);
+    }
+    return out;
+}
+
+}  // namespace
+
+VaultResult<std::vector<RemovalInDoubt>> list_removals_in_doubt(OpenVault& vault) {
+    auto stmt = vault.connection.cached(
+        "SELECT person, circle, mark_was_there, key_was_given, new_keys FROM removals_in_doubt");
+    if (!stmt) return fail(stmt.error());
+    std::vector<RemovalInDoubt> out;
+    auto read = each_row(*stmt, [&](const Statement& row) -> VaultResult<void> {
+        RemovalInDoubt r;
+        if (!blob_column(row, 0, r.person) || !blob_column(row, 1, r.circle))
+            return fail(VaultErrorKind::Corrupted);
+        r.mark_was_there = row.column_int(2) != 0;
+        r.key_was_given = row.column_int(3) != 0;
+        auto keys = removal_keys_of(row.column_blob(4));
+        if (!keys) return fail(VaultErrorKind::Corrupted);
+        r.keys = std::move(*keys);
+        out.push_back(std::move(r));
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    return out;
+}
+
+VaultResult<void> keep_removal_in_doubt(OpenVault& vault, const RemovalInDoubt& removal) {
+    for (const auto& k : removal.keys)
+        if (!fits_column(k.epoch)) return fail(VaultErrorKind::Corrupted);
+    auto stmt = vault.connection.cached(
+        "INSERT OR REPLACE INTO removals_in_doubt (person, circle, mark_was_there, key_was_given, "
+        "new_keys) VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (!stmt) return fail(stmt.error());
+    const auto keys = removal_keys_blob(removal.keys);
+    KV_BIND(stmt->bind_blob(1, removal.person));
+    KV_BIND(stmt->bind_blob(2, removal.circle));
+    KV_BIND(stmt->bind_int(3, removal.mark_was_there ? 1 : 0));
+    KV_BIND(stmt->bind_int(4, removal.key_was_given ? 1 : 0));
+    KV_BIND(stmt->bind_blob(5, keys));
+    if (auto done = stmt->run(); !done) return fail(done.error());
+    return {};
+}
+
+VaultResult<void> forget_removal_in_doubt(OpenVault& vault, const Id16& person, const Id16& circle) {
+    auto stmt = vault.connection.cached("DELETE FROM removals_in_doubt WHERE person = ?1 AND circle = ?2");
+    if (!stmt) return fail(stmt.error());
+    KV_BIND(stmt->bind_blob(1, person));
+    KV_BIND(stmt->bind_blob(2, circle));
     if (auto done = stmt->run(); !done) return fail(done.error());
     return {};
 }

@@ -205,6 +205,21 @@ CREATE TABLE IF NOT EXISTS circle_keepers (
 ) STRICT;
 )sql";
 
+// Removals whose request may have gone without its answer coming back: the person, the circle,
+// whether the removal was noted already and the space's key noted as given to them before it, and the new
+// circle keys the request carried (16-byte circle, 8-byte big-endian epoch, 32-byte public key each; empty
+// until it goes).
+const char* const kRemovalsTable = R"sql(
+CREATE TABLE IF NOT EXISTS removals_in_doubt (
+    person BLOB NOT NULL,
+    circle BLOB NOT NULL,
+    mark_was_there INTEGER NOT NULL,
+    key_was_given INTEGER NOT NULL,
+    new_keys BLOB NOT NULL,
+    PRIMARY KEY (person, circle)
+) STRICT;
+)sql";
+
 }  // namespace schema
 
 namespace {
@@ -419,6 +434,8 @@ SqlResult<void> run_upgrades(Connection& c) {
                              "server_items_tombstone");
     if (!trust) return std::unexpected(trust.error());
     if (!*trust) KV_TRY(in_transaction(c, [&] { return c.exec(schema::kTrustTables); }));
+    // No removal of an older build is in doubt: its marks stay as they were.
+    KV_TRY(c.exec(schema::kRemovalsTable));
 
     // The sync tick counts the queue every few seconds; SQLite counts through the smallest index,
     // and this one stays in the page cache where the key's own index of a long queue would not.
@@ -705,7 +722,7 @@ VaultResult<void> write_new_vault(Connection& c, const AccountRow& account) {
     if (!tx) return fail(tx.error());
     for (const char* batch :
          {schema::kCoreTables, schema::kSyncTables, schema::kContactsTable, schema::kBackupInvitationsTable,
-          schema::kPeopleTable, schema::kRefusedItemsTable, schema::kTrustTables}) {
+          schema::kPeopleTable, schema::kRefusedItemsTable, schema::kTrustTables, schema::kRemovalsTable}) {
         if (auto r = c.exec(batch); !r) return fail(r.error());
     }
     if (auto r = c.exec("PRAGMA application_id = 1263752278;"); !r) return fail(r.error());

@@ -51,6 +51,30 @@ struct KindStanding {
     const sync::CheckedInvitation* invitation = nullptr;  // none: nobody keeps it
 };
 
+// The first wait whose item the list holds, by its title: texts {title, the people's e-mails
+// joined, how many more wait}, `flag` when the people are ones the account took off.
+void add_trust_wait_row(std::vector<HomeNoticeRow>& rows, const CommandState& state,
+                        const std::vector<sync::TrustWait>& waits) {
+    for (std::size_t i = 0; i < waits.size(); ++i) {
+        const auto& w = waits[i];
+        const auto entry = std::find_if(state.entries.begin(), state.entries.end(),
+                                        [&](const VaultEntry& e) { return e.item_id.bytes == w.item; });
+        if (entry == state.entries.end()) continue;
+        std::string people;
+        for (const auto& p : w.people) {
+            if (p.email.empty()) continue;
+            if (!people.empty()) people += ", ";
+            people += p.email;
+        }
+        const bool removed = w.why == sync::TrustWait::Why::RemovedStillListed;
+        rows.push_back({.kind = kNoticeWaitingOnTrust,
+                        .texts = {entry->title, people, std::to_string(waits.size() - 1)},
+                        .id = entry->item_id,
+                        .flag = removed});
+        return;
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> shown_name(const std::optional<std::string>& name) {
@@ -81,6 +105,7 @@ std::vector<HomeNoticeRow> build_home_notices(const CommandState& state, const N
     if (sources.settings_reset) rows.push_back({.kind = kNoticeSettingsReset});
     if (sources.unsent != 0)
         rows.push_back({.kind = kNoticeUnsent, .texts = {std::to_string(sources.unsent)}});
+    add_trust_wait_row(rows, state, sources.waiting_on_trust);
     if (sources.untaken != 0)
         rows.push_back({.kind = kNoticeUntaken, .texts = {std::to_string(sources.untaken)}});
     if (sources.recovery_available_at)

@@ -12,6 +12,7 @@
 #include "backup/keeper_state.hpp"
 #include "command/command_state.hpp"
 #include "command/outside_state.hpp"
+#include "kestrava/sync/engine/report.hpp"
 
 namespace kestrava::command {
 
@@ -32,6 +33,8 @@ inline constexpr std::uint8_t kNoticeDeviceFile = 8;
 inline constexpr std::uint8_t kNoticeSettingsReset = 9;
 // The service, asked again after it said this computer was removed, still knows it.
 inline constexpr std::uint8_t kNoticeSignedInAgain = 10;
+// A change of an item waits on whom the item's new key may go to: the item is named with why.
+inline constexpr std::uint8_t kNoticeWaitingOnTrust = 11;
 
 inline constexpr std::uint8_t kSpareNobodyKeeps = 0;
 inline constexpr std::uint8_t kSpareInvited = 1;
@@ -51,6 +54,7 @@ struct NoticeSources {
     bool settings_reset = false;
     std::uint32_t unsent = 0;   // changes held back run after run (the sync view's count)
     std::uint32_t untaken = 0;  // items of the service held back run after run
+    std::vector<sync::TrustWait> waiting_on_trust{};  // the last run's changes waiting on trust
     std::optional<std::string> recovery_available_at{};
     std::optional<FirstSpaceInvite> space_invite{};
     const backup::State* backup = nullptr;
@@ -59,7 +63,8 @@ struct NoticeSources {
     bool service_actions = true;
 };
 
-// Revoked computer, a device file that does not open, settings reset, changes not sent, items not received,
+// Revoked computer, a device file that does not open, settings reset, changes not sent, the first change
+// waiting on trust whose item the list holds (its title, the people, how many more wait), items not received,
 // started recovery, the window's received items in order, the first space invitation, then one keeping row
 // per person (agreed only when every request of theirs is). Empty unless `home_notices_shown`.
 [[nodiscard]] std::vector<HomeNoticeRow> build_home_notices(const CommandState& state,

@@ -80,6 +80,17 @@ std::vector<NoticeBarSpec> home_notice_bars(const std::vector<HomeNoticeRow>& ro
                        .title = i18n::tr("sync.unsentTitle"),
                        .text = i18n::tr("sync.unsentText")};
                 break;
+            case kNoticeWaitingOnTrust: {
+                const std::string& title = row.texts.at(0);
+                bar = {.id = "home-notice-waiting-on-trust",
+                       .icon = "icons/shield-alert.svg",
+                       .title = i18n::tr("sync.waitingOnTrustTitle", {{"title", title}}),
+                       .text = row.flag ? i18n::tr("sync.waitingOnTrustListed", {{"people", row.texts.at(1)}})
+                                        : i18n::tr("sync.waitingOnTrustElsewhere")};
+                if (row.texts.at(2) != "0")
+                    bar.text += " " + i18n::tr("sync.waitingOnTrustMore", {{"count", row.texts.at(2)}});
+                break;
+            }
             case kNoticeUntaken:
                 bar = {.id = "home-notice-untaken",
                        .icon = "icons/triangle-alert.svg",

@@ -45,6 +45,7 @@ command::NoticeSources notice_sources_of(const globals::Globals& globals) {
         }
         sources.unsent = view.unsent;
         sources.untaken = view.untaken;
+        sources.waiting_on_trust = view.waiting_on_trust;
         if (view.recovery) sources.recovery_available_at = view.recovery->available_at;
     }
     const auto invites = space_invites::pending_space_invitations(globals);

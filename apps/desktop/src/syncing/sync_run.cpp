@@ -97,6 +97,7 @@ void finish_successful_run(Syncing& sync, const RunStart& start, const sync::Syn
             v.recovery.reset();
         v.unsent = unsent;
         v.untaken = untaken;
+        v.waiting_on_trust = report.waiting_on_trust;
     });
     wake_for_refused_items(sync, report);
     if (sync.services.apply_backup_report) sync.services.apply_backup_report(report.backup);

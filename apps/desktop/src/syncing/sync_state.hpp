@@ -46,6 +46,9 @@ struct SyncView {
     // in each of the last kStuckRuns successful runs: the home view says so.
     std::uint32_t unsent = 0;
     std::uint32_t untaken = 0;
+    // Changes of the last successful run that wait on a question of trust (whom an item's new
+    // key may go to), with why: the home view names the item.
+    std::vector<sync::TrustWait> waiting_on_trust;
     // The service was asked again after it said this device was revoked, and it knows the
     // device: the home view says the computer is signed in again.
     bool signed_in_again = false;

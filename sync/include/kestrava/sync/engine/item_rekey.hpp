@@ -110,6 +110,12 @@ struct RekeyPackage {
 [[nodiscard]] SyncResult<std::vector<IdBytes>> undecided_holders(vault::db::OpenVault& vault,
                                                                  const vault::db::ServerItemRow& row,
                                                                  const AccessListJson& access);
+// The people this account took off the item at the key of `row` whom the service's access list
+// still names at that key: a re-key without them is refused while it does, and one with them
+// would hand them the new key, so the item's changes wait.
+[[nodiscard]] SyncResult<std::vector<IdBytes>> removed_but_listed(vault::db::OpenVault& vault,
+                                                                  const vault::db::ServerItemRow& row,
+                                                                  const AccessListJson& access);
 // The push's re-keyed write of a prepared upload of an item the service already holds;
 // InvalidResponse for an upload without the service's row. When `undecided_holders` names
 // anyone, the package carries only them (and the upload): the write waits for the re-key of

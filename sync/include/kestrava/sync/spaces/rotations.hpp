@@ -75,30 +75,37 @@ struct GroupRotationInput {
 [[nodiscard]] SyncResult<void> rotate_group(const SpaceCall& call, const IdBytes& group);
 
 // What the request of a removal put out: whether it went, and the circles' new keys that its
-// rotations carry (the key's epoch and its "publicKey" as sent).
+// rotations carry (the key's epoch and its public key as sent).
 struct RemovalRequest {
     struct NewKey {
         IdBytes circle{};
         std::uint64_t epoch = 0;
-        JsonValue public_key;
+        vault::PublicKey public_key{};
     };
     bool sent = false;
     std::vector<NewKey> keys;
+    // Kept before the request goes, so that a run after a stop can tell whether it landed.
+    std::function<SyncResult<void>(const RemovalRequest&)> before_it_goes;
     // Notes the new key of a space or group rotation body.
     void carries(const IdBytes& circle, const JsonObject& rotation);
+    // Called just before the request goes out, with every key noted: keeps what it carries and
+    // marks it sent. Its failure sends nothing.
+    [[nodiscard]] SyncResult<void> goes();
 };
 
 // A removal of the person from the circle (a space or a group), shared before it takes effect:
 // a pass first (its failure ends the call, nothing noted or sent), the person's keys fetched
 // when they are no contact yet, the removal noted in the account's contacts record (and a
-// space's key no longer noted as given to them), that record sent at once and found accepted;
-// only then `remove`, which fills in its request just before it goes out. A failure before that
-// request takes the mark back and sends the record again at once. So does a refusal of it (400,
-// 403, 404, 409) unless the service shows, after a pass, that the removal took effect all the
-// same (a copy sent again after a lost answer is refused so): one of the request's new keys is
-// the circle's key at its epoch, or the circle no longer lists the person. Any other failure of
-// the request (a lost answer) keeps the mark. A person the service does not know is removed
-// unnoted. The first failure, as it came.
+// space's key no longer noted as given to them) and kept as in doubt, that record sent at once
+// and found accepted; only then `remove`, which fills in its request just before it goes out.
+// A failure before that request takes the mark back and sends the record again at once. So does
+// a refusal of it (400, 403, 404, 409) unless the service shows, after a pass, that the removal
+// took effect all the same (a copy sent again after a lost answer is refused so): one of the
+// request's new keys is the circle's key at its epoch, or the circle no longer lists the person.
+// Any other failure of the request (a lost answer), or a refusal that could not be checked,
+// keeps the mark and leaves the removal in doubt: the next run's `finish_pending_rotations`
+// settles it the same way. A person the service does not know is removed unnoted. The first
+// failure, as it came.
 [[nodiscard]] SyncResult<void> shared_removal(const SpaceCall& call, const SyncPass& pass,
                                               const IdBytes& person, const IdBytes& circle,
                                               const std::function<SyncResult<void>(RemovalRequest&)>& remove);
@@ -108,12 +115,12 @@ struct RemovalRequest {
 [[nodiscard]] SyncResult<void> remove_group_member(const SpaceCall& call, const SyncPass& pass,
                                                    const IdBytes& group, const IdBytes& person);
 
-// The body of a sync run: the pass, and only when it succeeded the marked spaces, groups and
-// everyone groups. When a rotation landed, a second pass brings the new keys into the cache and
-// the result is both passes' report (its circles marked changed). The result is the pass's: a
-// later failure is written to standard error ("kestrava: rotating keys: ") or, for everyone
-// groups, dropped, and waits for the next run; a vault locked meanwhile stops the rotations
-// without a word.
+// The body of a sync run: the pass, and only when it succeeded the removals this device left in
+// doubt (see `shared_removal`), then the marked spaces, groups and everyone groups. When a rotation landed, a
+// second pass brings the new keys into the cache and the result is both passes' report (its circles marked
+// changed). The result is the pass's: a later failure is written to standard error ("kestrava: rotating keys:
+// ") or, for everyone groups, dropped, and waits for the next run; a vault locked meanwhile stops the
+// rotations without a word.
 [[nodiscard]] SyncResult<SyncReport> finish_pending_rotations(const SpaceCall& call, const SyncPass& pass);
 
 }  // namespace kestrava::sync

@@ -74,6 +74,30 @@ struct CircleKeeper {
 [[nodiscard]] VaultResult<std::vector<CircleKeeper>> list_circle_keepers(OpenVault& vault);
 [[nodiscard]] VaultResult<void> add_circle_keeper(OpenVault& vault, const CircleKeeper& keeper);
 
+// A removal of a person from a circle (a space or a group) that this device noted and shared,
+// whose request may have gone without its answer coming back: whether the removal was noted
+// already and the space's key noted as given to the person before it, and the new circle keys the request
+// carried (none until it went).
+struct RemovalKey {
+    Id16 circle{};
+    std::uint64_t epoch = 0;
+    PublicKey public_key{};
+    friend bool operator==(const RemovalKey&, const RemovalKey&) = default;
+};
+struct RemovalInDoubt {
+    Id16 person{};
+    Id16 circle{};
+    bool mark_was_there = false;
+    bool key_was_given = false;
+    std::vector<RemovalKey> keys;
+    friend bool operator==(const RemovalInDoubt&, const RemovalInDoubt&) = default;
+};
+[[nodiscard]] VaultResult<std::vector<RemovalInDoubt>> list_removals_in_doubt(OpenVault& vault);
+// Replaces the row of the same person and circle. Corrupted for an epoch of 2^63 or more.
+[[nodiscard]] VaultResult<void> keep_removal_in_doubt(OpenVault& vault, const RemovalInDoubt& removal);
+[[nodiscard]] VaultResult<void> forget_removal_in_doubt(OpenVault& vault, const Id16& person,
+                                                        const Id16& circle);
+
 // Marks the contact as met; false (and nothing written) when there is no contacts row.
 [[nodiscard]] VaultResult<bool> mark_contact_met(OpenVault& vault, const Id16& person);
 

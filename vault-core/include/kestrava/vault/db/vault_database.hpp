@@ -170,6 +170,8 @@ extern const char* const kPeopleTable;
 // items it no longer holds, who may write its own items, the grants it took away, and the
 // circles' public keys and the people known to hold them.
 extern const char* const kTrustTables;
+// The removals this device sent, or was about to send, without knowing whether they took effect.
+extern const char* const kRemovalsTable;
 }  // namespace schema
 
 // Opens a connection with the vault's settings (read-write, never creating, no SQLite
