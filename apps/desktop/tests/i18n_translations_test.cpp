@@ -34,9 +34,10 @@ TEST(Translations, BothTablesHoldTheSameKeysAndPlaceholders) {
     // four (finishing later, offline, after a wait, Try again) and a kept sign-up's four at a sign-in to
     // another account; the sign-out whose changes cannot be counted (a title and a line) and the texts
     // of one such change (two); the signed-out menus' line; the computer signed in again (a title and a
-    // line).
-    EXPECT_EQ(en->size(), 1832u);
-    EXPECT_EQ(pt->size(), 1832u);
+    // line); what to do when the device file cannot serve at the lock bar; a vault file that cannot be
+    // written, in a dialog and in the sync status.
+    EXPECT_EQ(en->size(), 1835u);
+    EXPECT_EQ(pt->size(), 1835u);
     for (const auto& [key, text] : *en) {
         SCOPED_TRACE(key);
         auto it = pt->find(key);
