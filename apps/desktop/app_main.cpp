@@ -153,6 +153,8 @@ int app_main(int argc, char** argv) {
     // The only reading of the file at start; the start-up inside the UI application takes it over.
     auto settings_at_start = settings::read_settings_at_start(settings_path);
     crash::crash_reports_on.store(settings_at_start.prefs.crashReports);
+    // Before the client starts: it sends what an earlier run left at once.
+    crash::held_until_notice_seen.store(settings_at_start.reset);
     const char* home = std::getenv("HOME");
     // Lives until the program ends; the hand-over path closes it too.
     crash::CrashReports crash_reports(crash::CrashReportsStart{

@@ -38,6 +38,13 @@ const Case kShared[] = {
     {"wrong", CallError::wrong_password(), "Wrong master password.", "Senha mestra incorreta."},
     {"internal", CallError::internal(), "Something went wrong. Try again.",
      "Algo deu errado. Tente de novo."},
+    {"device file", CallError::device_keys(CallError::DeviceKeysCause::DeviceFile),
+     "This computer's device file can't be opened",
+     "O arquivo de dispositivo deste computador não pode ser aberto"},
+    {"vault file unwritable", CallError::unwritable(),
+     "This computer's vault file can't be written. Check that it isn't read-only.",
+     "O arquivo do cofre deste computador não pode ser gravado. Confira se ele não está somente para "
+     "leitura."},
     {"rate limited", CallError::of_code("rate_limited"),
      "Too many attempts. Wait a few minutes and try again.",
      "Muitas tentativas. Espere alguns minutos e tente de novo."},
@@ -122,6 +129,15 @@ TEST(MapSyncError, EachKindAndItsLine) {
          "kestrava: server error: the server sent an invalid answer\n"},
         {"vault", sync::SyncError::vault(vault::VaultError::Locked), CallError::of_code("invalid_response"),
          "kestrava: server error: the vault is locked\n"},
+        {"another database failure",
+         sync::SyncError::vault(vault::VaultError::database("database is locked")),
+         CallError::of_code("invalid_response"), "kestrava: server error: database is locked\n"},
+        // The file this computer cannot write is this computer's to mend, not the service's.
+        {"a vault file that cannot be written",
+         sync::SyncError::vault(
+             vault::VaultError::unwritable_database("attempt to write a readonly database")),
+         CallError::unwritable(),
+         "kestrava: the vault file cannot be written: attempt to write a readonly database\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

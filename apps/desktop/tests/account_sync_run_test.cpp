@@ -75,6 +75,7 @@ TEST(SyncRunFailure, EachCallErrorReadsAsTheSchedulerExpects) {
          {K::Other, "", "DeviceKeys(Unavailable)"}},
         {CallError::wrong_password(), {K::Other, "", "WrongPassword"}},
         {CallError::internal(), syncing::RunFailure::internal()},
+        {CallError::unwritable(), {K::Unwritable, "", "Unwritable"}},
     };
     for (const auto& c : cases) EXPECT_EQ(run_failure_of(c.error), c.expected) << c.expected.text;
 }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 
+#include "kestrava/vault/encoding/base64.hpp"
 #include "two_computers.hpp"
 
 namespace kestrava::command_view {
@@ -96,6 +97,19 @@ TEST_F(HomeNoticesTwoAccounts, ADeviceFileThatDoesNotOpenSaysSoOnTheHomeView) {
         {"keyring refuses", [&] { keeper.device_keys.fail.open = true; }, false},
         {"not JSON", [&] { testing_support::write_file(keeper.state->device_path, "{\"key\": "); }, true},
         {"missing", [&] { std::filesystem::remove(keeper.state->device_path); }, true},
+        // The file reads and its account key opens (the vault unlocks), but its device key no
+        // longer does: the keyring answers, so the file is what broke.
+        {"a sealed device key that no longer opens",
+         [&] {
+             auto stored = account::parse_stored(good);
+             ASSERT_TRUE(stored.has_value());
+             auto bytes = vault::base64_decode(stored->sealedDeviceKey);
+             ASSERT_TRUE(bytes.has_value());
+             (*bytes)[bytes->size() / 2] ^= 0x01;
+             stored->sealedDeviceKey = vault::base64_encode(*bytes);
+             testing_support::write_file(keeper.state->device_path, account::serialize_stored(*stored));
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

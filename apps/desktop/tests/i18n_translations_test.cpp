@@ -35,9 +35,10 @@ TEST(Translations, BothTablesHoldTheSameKeysAndPlaceholders) {
     // another account; the sign-out whose changes cannot be counted (a title and a line) and the texts
     // of one such change (two); the signed-out menus' line; the computer signed in again (a title and a
     // line); a change that waits on whom an item's key may go to (a title, a line for each of its two
-    // reasons, and how many more wait).
-    EXPECT_EQ(en->size(), 1836u);
-    EXPECT_EQ(pt->size(), 1836u);
+    // reasons, and how many more wait); what to do when the device file cannot serve at the lock bar;
+    // a vault file that cannot be written, in a dialog and in the sync status.
+    EXPECT_EQ(en->size(), 1839u);
+    EXPECT_EQ(pt->size(), 1839u);
     for (const auto& [key, text] : *en) {
         SCOPED_TRACE(key);
         auto it = pt->find(key);

@@ -167,6 +167,41 @@ echo done
     EXPECT_EQ(err.find("kestrava:"), std::string::npos) << err;
 }
 
+// The real program on the real keyring: `{}` in place of device.json and the right password
+// reach the device file's name at the lock bar, with what to do next on a line under it (the
+// window grows by the line); nothing unlocks.
+TEST(LockOnDisplay, ADamagedDeviceFileIsNamedAtTheLockBar) {
+    if (!have_display_tools()) {
+        GTEST_SKIP() << "Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon or gdbus missing "
+                        "(scripts/deps installs them)";
+    }
+    testing_support::TempFolder dir;
+    const std::string result = run_session(dir, R"SH(echo '{}' > data/device.json
+W=$(xdotool search --onlyvisible --name '^Kestrava$' | head -1)
+xdotool windowactivate --sync $W >/dev/null 2>&1 || xdotool windowfocus --sync $W
+sleep 0.5
+xdotool type --delay 20 '$PASSWORD'
+xdotool key Return
+for i in $(seq $((400 * WAITS))); do [ "$(geom)" = 560x100 ] && break; sleep 0.1; done
+echo "failed $(geom)"
+sleep 0.3
+shot command-lock-device-file
+kill $APPPID; wait $APPPID 2>/dev/null
+kill $XVFB; wait $XVFB 2>/dev/null
+echo done
+)SH");
+    if (result.find("skip ") != std::string::npos) {
+        GTEST_SKIP() << "the keyring could not start here: " << result
+                     << testing_support::read_file(dir / "make.log");
+    }
+    EXPECT_NE(result.find("first 560x72"), std::string::npos)
+        << result << testing_support::read_file(dir / "app.err");
+    EXPECT_NE(result.find("failed 560x100"), std::string::npos) << result;
+    EXPECT_NE(result.find("done"), std::string::npos) << result;
+    const std::string err = testing_support::app_errors(dir / "app.err");
+    EXPECT_EQ(err.find("kestrava:"), std::string::npos) << err;
+}
+
 // Quit from the command window's own … menu, with no tray and no menu bar on the display: the
 // button clicked, then the menu's Quit entry clicked, and the process ends with status 0.
 TEST(QuitOnDisplay, QuitFromTheAppMenu) {

@@ -47,13 +47,14 @@ TEST(LockedPassword, EveryStateAndEvent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(password_kind_name(c.from)) + " " +
                      std::string(password_event_name(c.event)));
-        PasswordState s{c.from, c.from == K::Failed ? "shown text" : ""};
+        PasswordState s{c.from, c.from == K::Failed ? "shown text" : "", c.from == K::Failed ? "advice" : ""};
         const PasswordState before = s;
         const auto refusal = apply(s, c.event);
         if (c.to) {
             EXPECT_FALSE(refusal.has_value());
             EXPECT_EQ(s.kind, *c.to);
             EXPECT_TRUE(s.failure.empty());  // a Failed state left drops its text; entering starts empty
+            EXPECT_TRUE(s.advice.empty());
         } else {
             ASSERT_TRUE(refusal.has_value());
             EXPECT_EQ(refusal->state, password_kind_name(c.from));
@@ -194,7 +195,7 @@ TEST(LockedTouchId, PromptOnlyWhileActiveFrontmostAndLocked) {
 
 TEST(LockedTouchId, AttemptForgetsFailureAndDeactivationRearms) {
     LockedState s;
-    s.password = {K::Failed, "text"};
+    s.password = {K::Failed, "text", {}};
     s.revealed = true;
     EXPECT_TRUE(start_touch_id(s));
     EXPECT_EQ(s.password.kind, K::Typing);

@@ -6,6 +6,8 @@
 namespace kestrava::vault::db {
 
 VaultError db_error(const SqliteError& e) {
+    // The primary code: SQLite gives extended ones too (SQLITE_READONLY_DBMOVED and the like).
+    if ((e.code & 0xff) == SQLITE_READONLY) return VaultError::unwritable_database(e.message);
     return VaultError::database(e.message);
 }
 VaultError crypto_to_vault_error(CryptoError e) {

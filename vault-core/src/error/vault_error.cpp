@@ -22,6 +22,12 @@ VaultError VaultError::database(std::string message, std::optional<std::string> 
     return e;
 }
 
+VaultError VaultError::unwritable_database(std::string message) {
+    VaultError e = database(std::move(message));
+    e.unwritable_ = true;
+    return e;
+}
+
 VaultError VaultError::io(std::string message, std::optional<std::string> cause) {
     VaultError e(Kind::Io);
     e.detail_ = std::move(message);

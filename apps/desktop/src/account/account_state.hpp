@@ -108,6 +108,9 @@ class AccountState {
     std::atomic<bool> signed_out{false};
     // A second answer said so too: the service is not asked again (account/signed_out).
     std::atomic<bool> signed_out_confirmed{false};
+    // The last session asked for found device.json unable to serve (device_file_damaged);
+    // the home view says so. Cleared by the next session whose device key opens.
+    std::atomic<bool> device_file_damaged{false};
 
     // A copy of the quick-unlock store with the current confirmation period. Any thread.
     [[nodiscard]] QuickUnlockStore quick_unlock() const;

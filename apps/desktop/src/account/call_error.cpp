@@ -17,13 +17,16 @@ std::string CallError::diagnostic() const {
         case Offline:
             return "Offline";
         case DeviceKeys:
-            return cause == DeviceKeysCause::Unavailable ? "DeviceKeys(Unavailable)" : "DeviceKeys(Failed)";
+            if (cause == DeviceKeysCause::Unavailable) return "DeviceKeys(Unavailable)";
+            return cause == DeviceKeysCause::DeviceFile ? "DeviceKeys(DeviceFile)" : "DeviceKeys(Failed)";
         case WeakPassword:
             return "WeakPassword";
         case WrongPassword:
             return "WrongPassword";
         case Internal:
             return "Internal";
+        case Unwritable:
+            return "Unwritable";
     }
     return "Internal";
 }
@@ -45,6 +48,13 @@ CallError map_sync_error(const sync::SyncError& error) {
             return CallError::offline();
         case sync::SyncError::KeysChanged:
             return CallError::of_code("keys_changed");
+        case sync::SyncError::Vault:
+            if (error.vault_error() && error.vault_error()->unwritable()) {
+                std::fprintf(stderr, "kestrava: the vault file cannot be written: %s\n",
+                             error.message().c_str());
+                return CallError::unwritable();
+            }
+            [[fallthrough]];
         default:
             std::fprintf(stderr, "kestrava: server error: %s\n", error.message().c_str());
             return CallError::of_code("invalid_response");
@@ -52,6 +62,7 @@ CallError map_sync_error(const sync::SyncError& error) {
 }
 
 std::string device_keys_message(CallError::DeviceKeysCause cause) {
+    if (cause == CallError::DeviceKeysCause::DeviceFile) return i18n::tr("sync.deviceFileTitle");
     return i18n::tr(cause == CallError::DeviceKeysCause::Unavailable ? "errors.keyringMissing"
                                                                      : "errors.deviceKeysKeyring");
 }
@@ -73,6 +84,8 @@ std::optional<std::string> describe_variant(const CallError& error) {
             return i18n::tr("errors.wrongPassword");
         case CallError::Internal:
             return i18n::tr("errors.internal");
+        case CallError::Unwritable:
+            return i18n::tr("errors.vaultUnwritable");
         case CallError::Code:
             return std::nullopt;
     }

@@ -17,10 +17,21 @@ namespace kestrava::account {
 inline constexpr int kMinPasswordLength = 10;
 
 struct CallError {
-    enum class Kind : std::uint8_t { Code, Offline, DeviceKeys, WeakPassword, WrongPassword, Internal };
+    // Unwritable: this computer's vault file cannot be written (a read-only file); nothing of the
+    // service is at fault.
+    enum class Kind : std::uint8_t {
+        Code,
+        Offline,
+        DeviceKeys,
+        WeakPassword,
+        WrongPassword,
+        Internal,
+        Unwritable
+    };
     using enum Kind;
-    // Why the device keys failed: no keyring runs at all, or it refused or broke.
-    enum class DeviceKeysCause : std::uint8_t { Unavailable, Failed };
+    // Why the device keys failed: no keyring runs at all, it refused or broke, or device.json
+    // is there but cannot serve (account::device_file_damaged).
+    enum class DeviceKeysCause : std::uint8_t { Unavailable, Failed, DeviceFile };
 
     Kind kind = Internal;
     std::string code;  // Code only: the service's code or the layer's own
@@ -38,6 +49,7 @@ struct CallError {
     static CallError weak_password() { return {WeakPassword, {}, DeviceKeysCause::Failed, {}}; }
     static CallError wrong_password() { return {WrongPassword, {}, DeviceKeysCause::Failed, {}}; }
     static CallError internal() { return {Internal, {}, DeviceKeysCause::Failed, {}}; }
+    static CallError unwritable() { return {Unwritable, {}, DeviceKeysCause::Failed, {}}; }
 
     // The form of diagnostic lines: "Server(unauthorized)", "Offline", "DeviceKeys(Failed)".
     [[nodiscard]] std::string diagnostic() const;
@@ -50,11 +62,13 @@ struct CallError {
     }
 };
 
-// Api gives its code, Network "Offline", KeysChanged "keys_changed", anything else
-// "invalid_response"; the last two kinds write their line to standard error first.
+// Api gives its code, Network "Offline", KeysChanged "keys_changed", a vault file that cannot
+// be written Unwritable, anything else "invalid_response"; Network, Unwritable and the last
+// write their line to standard error first.
 [[nodiscard]] CallError map_sync_error(const sync::SyncError& error);
 
-// The keyring's text; the one for a missing keyring when none runs.
+// The keyring's text; the one for a missing keyring when none runs; the device file's title
+// when the file is what broke.
 [[nodiscard]] std::string device_keys_message(
     CallError::DeviceKeysCause cause = CallError::DeviceKeysCause::Failed);
 // The sentence of an account dialog's failure, in the current language.

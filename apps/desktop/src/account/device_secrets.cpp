@@ -196,6 +196,23 @@ std::optional<Stored> read_device_secrets(const DeviceSecretsStore& store) {
     return parse_stored(*text);
 }
 
+bool device_file_damaged(const DeviceSecretsStore& store) {
+    std::error_code ec;
+    (void)std::filesystem::symlink_status(store.path, ec);
+    if (ec) return false;  // missing (or its folder unreadable): nothing there to blame
+    const auto stored = read_device_secrets(store);
+    if (!stored) return true;
+    const auto tag = vault::base64_decode(stored->key);
+    const auto secret = vault::base64_decode(stored->sealedSecretKey);
+    const auto device = vault::base64_decode(stored->sealedDeviceKey);
+    if (!tag || !secret || !device) return true;
+    if (store.keys == nullptr) return false;
+    const auto secret_opened = store.keys->open_device_secret(*tag, *secret);
+    const auto device_opened = store.keys->open_device_secret(*tag, *device);
+    if (!secret_opened && !device_opened) return false;
+    return !secret_opened || secret_opened->size() != 16 || !device_opened || device_opened->size() != 32;
+}
+
 void remove_device_secrets(const DeviceSecretsStore& store) {
     if (auto old = read_device_secrets(store)) delete_tag(*store.keys, old->key);
     remove_file(store.path, "device secrets");

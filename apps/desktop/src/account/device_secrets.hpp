@@ -70,6 +70,12 @@ std::optional<Enrollment> parse_enrollment(std::string_view text);
     std::span<const std::uint8_t, 32> device_key, std::optional<vault::SecretString> recovery_text);
 // None when the file is missing, unreadable or invalid.
 std::optional<Stored> read_device_secrets(const DeviceSecretsStore& store);
+// Whether device.json is there but cannot serve this computer: not a plain file of a bounded
+// size, not a record, a value that does not decode, or one of the two sealed keys not opening
+// (or opening to the wrong length) while the other opens with the same key. When neither opens
+// the keyring is what failed, and the file is not blamed. Blocking (asks the keyring); any
+// thread; meant for a failure path only.
+bool device_file_damaged(const DeviceSecretsStore& store);
 // Deletes the key named in the file, then the file.
 void remove_device_secrets(const DeviceSecretsStore& store);
 

@@ -131,7 +131,14 @@ CallResult<ServiceSession> obtain_service_session(AccountState& state) {
     vault::SigningKey device_key;
     {
         auto seed = open_device_secret(state, DeviceSecret::SealedDeviceKey);
-        if (!seed || seed->size() != 32) return std::unexpected(CallError::device_keys());
+        if (!seed || seed->size() != 32) {
+            // Said in the window, where a run that fails on it would otherwise fail in silence.
+            const bool damaged = device_file_damaged(state.device_secrets);
+            state.device_file_damaged.store(damaged);
+            return std::unexpected(CallError::device_keys(damaged ? CallError::DeviceKeysCause::DeviceFile
+                                                                  : CallError::DeviceKeysCause::Failed));
+        }
+        state.device_file_damaged.store(false);
         vault::Key seed_key{std::span<const std::uint8_t, 32>(seed->data(), 32)};
         device_key = vault::SigningKey::from_seed(seed_key);
     }

@@ -15,6 +15,8 @@ syncing::RunFailure run_failure_of(const CallError& error) {
             return {K::Server, error.code, "Server(\"" + error.code + "\")"};
         case CallError::Offline:
             return {K::Offline, {}, "Offline"};
+        case CallError::Unwritable:
+            return {K::Unwritable, {}, "Unwritable"};
         default:
             return {K::Other, {}, error.diagnostic()};
     }

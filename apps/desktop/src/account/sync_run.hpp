@@ -16,8 +16,8 @@
 
 namespace kestrava::account {
 
-// Offline, Server with its code, or Other; the text is the error's debug form with the
-// service code quoted: Server("forbidden").
+// Offline, Server with its code, Unwritable (the file is named by the run's starter), or
+// Other; the text is the error's debug form with the service code quoted: Server("forbidden").
 [[nodiscard]] syncing::RunFailure run_failure_of(const CallError& error);
 [[nodiscard]] syncing::RunResult run_result_of(const CallResult<sync::SyncReport>& result);
 

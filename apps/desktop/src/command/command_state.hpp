@@ -129,6 +129,8 @@ struct CommandState {
     bool first_sync = false;
     // The service could not be reached: edits wait on this computer.
     bool offline = false;
+    // The last sync failed because this file of the computer cannot be written.
+    std::optional<std::string> unwritable_file;
 };
 
 }  // namespace kestrava::command

@@ -26,7 +26,7 @@ ListGeometry list_geometry(const CommandState& state, double rem) {
     ListGeometry g;
     g.rem = rem;
     g.notices_height = state.list_scroll.notices_height;
-    g.status_line = state.offline;
+    g.status_line = state.offline || state.unwritable_file.has_value();
     g.section_rows.reserve(state.results.sections.size());
     for (const auto& section : state.results.sections) g.section_rows.push_back(section.rows.size());
     return g;

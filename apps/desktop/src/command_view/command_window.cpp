@@ -144,6 +144,7 @@ CommandWindow::CommandWindow(globals::Globals& globals, QWidget* parent, WindowC
     model_.steady_clock = clocks_.steady;
     state_.list.first_sync = syncing::first_sync_showing(syncing::syncing_snapshot(globals_));
     state_.list.offline = syncing::offline_showing(syncing::syncing_snapshot(globals_), false);
+    state_.list.unwritable_file = syncing::syncing_snapshot(globals_).unwritable_file;
 
     list_ = new ResultView(model_, this);
     list_->setObjectName("rows");
@@ -168,6 +169,8 @@ CommandWindow::CommandWindow(globals::Globals& globals, QWidget* parent, WindowC
 
     empty_ = new EmptyStateView(this);
     message_ = new QLabel(this);
+    // Plain text: a message may name the site a browser asked about.
+    message_->setTextFormat(Qt::PlainText);
     message_->setObjectName("list-message");
     message_->setFont(controls::ui_font(14));
     message_->setWordWrap(true);
@@ -337,6 +340,10 @@ void CommandWindow::global_changed(const QString& name) {
         if (const bool offline = syncing::offline_showing(view, state_.list.offline);
             offline != state_.list.offline) {
             state_.list.offline = offline;
+            redraw();
+        }
+        if (view.unwritable_file != state_.list.unwritable_file) {
+            state_.list.unwritable_file = view.unwritable_file;
             redraw();
         }
         if (first_sync == state_.list.first_sync) {
@@ -521,6 +528,8 @@ void CommandWindow::redraw() {
                                                        state_.list.category_space, texts_));
     list_->set_first_sync(area.first_sync, area.first_sync_heading ? std::optional(category) : std::nullopt);
     list_->set_offline(state_.list.offline);
+    list_->set_unwritable(state_.list.unwritable_file ? std::optional(q(*state_.list.unwritable_file))
+                                                      : std::nullopt);
     // The list reads as the category it shows ("All items", "Trash", a space).
     if (list_->accessibleName() != category) list_->setAccessibleName(category);
     picker_->setVisible(home && state_.list.completions.has_value() && state_.popup == command::kNoPopup);

@@ -2,6 +2,7 @@
 // invitations and the spare-key state, and the notices' widgets with their handlers.
 #include <QPointer>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "account/account_state.hpp"
 #include "backup/keeper_state.hpp"
@@ -37,11 +38,13 @@ command::NoticeSources notice_sources_of(const globals::Globals& globals) {
         sources.device_revoked = view.status == syncing::SyncStatus::Revoked;
         sources.signed_in_again = view.signed_in_again;
         // Only a failed run sends the file to be read: a keyring that does not answer fails
-        // the run too, but leaves the file as it was.
+        // the run too, but leaves the file as it was. A sealed key of a file that reads but no
+        // longer opens was found by the run itself.
         if (view.status == syncing::SyncStatus::Failed) {
             if (const auto* accounts = globals.try_get<account::Accounts>(); accounts && accounts->state)
                 sources.device_file_unreadable =
-                    !account::read_device_secrets(accounts->state->device_secrets);
+                    !account::read_device_secrets(accounts->state->device_secrets) ||
+                    accounts->state->device_file_damaged.load();
         }
         sources.unsent = view.unsent;
         sources.untaken = view.untaken;
@@ -160,6 +163,11 @@ void CommandWindow::draw_notices(bool home) {
     // Whether they show is the record's own, not their parents': asked while the list is hidden
     // (a locked window, one not shown yet) the notices would stay hidden once it shows again.
     notices_->setVisible(home && !notices_->isHidden());
+    if (notices_->isVisible() &&
+        std::ranges::any_of(state_.list.notices, [](const command::HomeNoticeRow& n) {
+            return n.kind == command::kNoticeSettingsReset;
+        }))
+        settings::settings_reset_seen(globals_);
     const int width = list_->viewport()->width() - int(1.5 * design::kRem);
     state_.list.list_scroll.notices_height = notices_->isHidden() ? 0 : notices_->height_for(width);
     spare_menu_->show_state(state_.list);

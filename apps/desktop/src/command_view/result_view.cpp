@@ -58,11 +58,29 @@ void ResultView::set_first_sync(bool shown, std::optional<QString> heading) {
 void ResultView::set_offline(bool shown) {
     if (shown == offline_) return;
     offline_ = shown;
-    setAccessibleDescription(
-        shown ? QString::fromStdString(i18n::tr("sync.offline") + ". " + i18n::tr("sync.offlineHint"))
-              : QString());
+    describe_status_line();
     updateGeometries();
     viewport()->update();
+}
+
+void ResultView::set_unwritable(std::optional<QString> file) {
+    if (file == unwritable_) return;
+    unwritable_ = std::move(file);
+    describe_status_line();
+    updateGeometries();
+    viewport()->update();
+}
+
+void ResultView::describe_status_line() {
+    QString text;
+    if (unwritable_) {
+        text =
+            QString::fromStdString(i18n::tr("sync.failed") + ". " +
+                                   i18n::tr("sync.fileUnwritable", {{"file", unwritable_->toStdString()}}));
+    } else if (offline_) {
+        text = QString::fromStdString(i18n::tr("sync.offline") + ". " + i18n::tr("sync.offlineHint"));
+    }
+    if (accessibleDescription() != text) setAccessibleDescription(text);
 }
 
 void ResultView::set_rem(double rem) {
@@ -84,7 +102,7 @@ command::ListGeometry ResultView::geometry_now() const {
     g.section_rows = model_.section_sizes();
     g.first_sync = first_sync_;
     g.first_sync_heading = first_sync_heading_.has_value();
-    g.status_line = offline_;
+    g.status_line = offline_ || unwritable_.has_value();
     return g;
 }
 
@@ -223,10 +241,11 @@ void ResultView::paintEvent(QPaintEvent*) {
         itemDelegate()->paint(&painter, option, model_.index(int(p)));
     }
     if (first_sync_) paint_first_sync(painter, g, offset);
-    if (offline_) paint_offline(painter, g, offset);
+    if (offline_ || unwritable_) paint_offline(painter, g, offset);
 }
 
-// A status line like the first pull's: a dot in the error colour, "Offline" and why it matters.
+// A status line like the first pull's: a dot in the error colour, "Offline" and why it matters;
+// or "Couldn't sync" and the file this computer cannot write, whose name survives a short line.
 void ResultView::paint_offline(QPainter& painter, const command::ListGeometry& g, double offset) {
     const auto& look = controls::look();
     const double r = rem_;
@@ -238,7 +257,10 @@ void ResultView::paint_offline(QPainter& painter, const command::ListGeometry& g
     painter.setPen(Qt::NoPen);
     painter.setBrush(look(controls::Ink::Error));
     painter.drawEllipse(QRectF(line.left() + 2, line.center().y() - dot / 2, dot, dot));
-    const QString title = QString::fromStdString(i18n::tr("sync.offline"));
+    const QString title = QString::fromStdString(i18n::tr(unwritable_ ? "sync.failed" : "sync.offline"));
+    const QString why = QString::fromStdString(
+        unwritable_ ? i18n::tr("sync.fileUnwritable", {{"file", unwritable_->toStdString()}})
+                    : i18n::tr("sync.offlineHint"));
     const QFont strong = controls::ui_font(12, 500);
     painter.setFont(strong);
     painter.setPen(look(controls::Ink::Foreground));
@@ -248,10 +270,9 @@ void ResultView::paint_offline(QPainter& painter, const command::ListGeometry& g
     painter.setFont(controls::ui_font(12));
     painter.setPen(look(controls::Ink::MutedForeground));
     const QRectF hint = text.adjusted(after, 0, 0, 0);
-    painter.drawText(
-        hint, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetricsF(painter.font())
-            .elidedText(QString::fromStdString(i18n::tr("sync.offlineHint")), Qt::ElideRight, hint.width()));
+    painter.drawText(hint, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(painter.font())
+                         .elidedText(why, unwritable_ ? Qt::ElideMiddle : Qt::ElideRight, hint.width()));
 }
 
 void ResultView::paint_first_sync(QPainter& painter, const command::ListGeometry& g, double offset) {

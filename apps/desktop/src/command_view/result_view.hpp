@@ -32,6 +32,9 @@ class ResultView : public QAbstractItemView, public controls::PaintedRows {
     // The offline line above the sections; the list's description says it too.
     void set_offline(bool shown);
     [[nodiscard]] bool offline_shown() const noexcept { return offline_; }
+    // The same line when the last sync could not write `file` on this computer (it names it).
+    void set_unwritable(std::optional<QString> file);
+    [[nodiscard]] const std::optional<QString>& unwritable_file() const noexcept { return unwritable_; }
     [[nodiscard]] command::ListGeometry geometry_now() const;
     [[nodiscard]] double content_height() const;
     // How far the content is scrolled up, in px.
@@ -71,6 +74,7 @@ class ResultView : public QAbstractItemView, public controls::PaintedRows {
     [[nodiscard]] QRectF row_rect(double top) const;
     void paint_first_sync(QPainter& painter, const command::ListGeometry& g, double offset);
     void paint_offline(QPainter& painter, const command::ListGeometry& g, double offset);
+    void describe_status_line();
     void note_anchor();
     void follow_anchor();
 
@@ -79,6 +83,7 @@ class ResultView : public QAbstractItemView, public controls::PaintedRows {
     bool bottom_notice_ = false;
     bool first_sync_ = false;
     bool offline_ = false;
+    std::optional<QString> unwritable_;
     std::optional<QString> first_sync_heading_;
     QTimer spinner_;
     command::RowRange painted_;

@@ -32,12 +32,15 @@ ConfirmDialog::ConfirmDialog(const ConfirmLook& look_of, QWidget* parent) : QWid
 
     auto* header = new QVBoxLayout();
     header->setSpacing(int(0.5 * kRem));
+    // Plain text: the texts name items as their owners (or a file, or another person) wrote them.
     title_ = new QLabel(box_);
+    title_->setTextFormat(Qt::PlainText);
     title_->setObjectName("dialog-title");
     title_->setFont(controls::ui_font(20, 700));
     title_->setWordWrap(true);
     title_->setStyleSheet(QString("color: %1;").arg(look(controls::Ink::Foreground).name()));
     description_ = new QLabel(box_);
+    description_->setTextFormat(Qt::PlainText);
     description_->setObjectName("dialog-description");
     description_->setFont(controls::ui_font(14));
     description_->setWordWrap(true);

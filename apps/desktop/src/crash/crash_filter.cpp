@@ -92,9 +92,11 @@ std::string scrub_text(std::string_view text, const std::optional<std::string>& 
 }
 
 std::atomic<bool> crash_reports_on{true};
+std::atomic<bool> held_until_notice_seen{false};
 
 std::optional<CrashEvent> filter_crash_report(CrashEvent event, const std::optional<std::string>& home) {
-    if (!crash_reports_on.load(std::memory_order_relaxed)) return std::nullopt;
+    if (!crash_reports_on.load(std::memory_order_relaxed) || held_until_notice_seen.load())
+        return std::nullopt;
     event.server_name.reset();
     event.user.reset();
     event.request.reset();

@@ -13,6 +13,11 @@ namespace kestrava::crash {
 
 // The process-wide switch that the program entry sets from `crashReports`; read per event.
 extern std::atomic<bool> crash_reports_on;
+// Set by the program entry when settings.json did not read cleanly at this start, cleared once
+// the person has seen the notice that says so: until then no crash report and no usage event
+// leaves, whatever the switches read as (they may be defaults the person never chose). What
+// comes meanwhile is dropped, not kept.
+extern std::atomic<bool> held_until_notice_seen;
 
 // The fields of a crash event that the filter reads or rewrites are the report client's own.
 using Frame = platform::crash_reports::Frame;

@@ -69,16 +69,23 @@ std::optional<Refusal> apply(PasswordState& state, PasswordEvent event) {
     if (!next) return Refusal{password_kind_name(state.kind), password_event_name(event)};
     state.kind = *next;
     state.failure.clear();
+    state.advice.clear();
     return std::nullopt;
 }
 
 int window_height(const LockedState& s) {
     if (s.help == Help::Growing || s.help == Help::Shown) return kHelpHeight;
-    return kBarHeight + (refusal_shown(s) ? kRefusalHeight : 0);
+    return kBarHeight + (refusal_shown(s) ? kRefusalHeight : 0) + (notice_shown(s) ? s.notice_height : 0);
 }
 
 bool refusal_shown(const LockedState& s) {
-    return s.password.kind == PasswordKind::Wrong && (s.help == Help::Hidden || s.help == Help::Fading);
+    const bool line = s.password.kind == PasswordKind::Wrong ||
+                      (s.password.kind == PasswordKind::Failed && !s.password.advice.empty());
+    return line && (s.help == Help::Hidden || s.help == Help::Fading);
+}
+
+bool notice_shown(const LockedState& s) {
+    return s.notice_height > 0 && (s.help == Help::Hidden || s.help == Help::Fading);
 }
 
 bool help_panel_drawn(const LockedState& s) {

@@ -15,6 +15,9 @@ enum class PasswordKind : std::uint8_t { Typing, Checking, Wrong, Failed };
 struct PasswordState {
     PasswordKind kind = PasswordKind::Typing;
     std::string failure;  // the shown text while Failed
+    // What to do next, on the line under the bar while Failed; empty for a failure that a
+    // second try may mend.
+    std::string advice;
     friend bool operator==(const PasswordState&, const PasswordState&) = default;
 };
 enum class PasswordEvent : std::uint8_t { Submit, Accept, Refuse, Fail, Edit, ForgetFailure };
@@ -48,14 +51,20 @@ struct LockedState {
     bool touch_id_offered = false;
     TouchId touch_id = TouchId::Unasked;
     Help help = Help::Hidden;
+    // The height of the notice under the bar that this start's settings were reset; 0 when
+    // there is none.
+    int notice_height = 0;
 };
 
 // The window height the state asks for.
 int window_height(const LockedState& s);
 bool help_panel_drawn(const LockedState& s);
-// "Wrong master password." shows under the bar: a refused entry, while the help panel is not
-// growing or open (the window is then the help panel's size).
+// The line under the bar shows "Wrong master password." for a refused entry, or the advice of
+// a failure that has one, while the help panel is not growing or open (the window is then the
+// help panel's size).
 bool refusal_shown(const LockedState& s);
+// The settings notice shows under that line on the same terms.
+bool notice_shown(const LockedState& s);
 // The password area is dimmed while a check or a Touch ID attempt runs over a typed entry.
 bool dimmed(const LockedState& s, bool input_empty);
 

@@ -70,6 +70,10 @@ UnlockOutcome open_with_password(account::AccountState& accounts, vault::SecretS
     if (!db) return internal_failure(db.error());
     const auto secret_key = read_device_secret_key(accounts);
     if (!secret_key) {
+        // A damaged file would be blamed on a keyring that answered: the person then unlocks a
+        // keyring that is open and tries again, to no end.
+        if (account::device_file_damaged(accounts.device_secrets))
+            return std::unexpected(CallError::device_keys(CallError::DeviceKeysCause::DeviceFile));
         const bool missing = env.keyring_running && !env.keyring_running();
         return std::unexpected(CallError::device_keys(missing ? CallError::DeviceKeysCause::Unavailable
                                                               : CallError::DeviceKeysCause::Failed));

@@ -37,7 +37,8 @@ struct UnlockEnvironment {
     std::function<bool()> keyring_running = secret_service_running;
 };
 
-// The blocking work: opens vault.sqlite, reads the secret key, derives the keys from
+// The blocking work: opens vault.sqlite, reads the secret key (a device.json that is there but
+// cannot serve fails as DeviceKeys(DeviceFile), not as the keyring), derives the keys from
 // `password` (wiped when this returns), unlocks, keeps the account key (re-enrolling quick
 // unlock when the setting is on) and reads the vault ahead. Never on the main thread.
 UnlockOutcome unlock_vault_task(account::AccountState& accounts, vault::SecretString password,

@@ -29,6 +29,7 @@
 #include "i18n/translations.hpp"
 #include "keymap/keymap.hpp"
 #include "session/session.hpp"
+#include "settings/settings_globals.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
 #include "window/presentation.hpp"
@@ -136,6 +137,46 @@ class FieldText : public QLabel {
   private:
     void fit() { setText(width() > 0 ? fit_in_lines(full_, font(), width(), kFailureLines) : full_); }
     QString full_;
+};
+
+// The notice under the bar that this start's settings were reset. The lock bar is where the
+// person stands first, so what the start held back waits for this notice to be drawn.
+class ResetNotice final : public QWidget {
+  public:
+    ResetNotice(std::function<void()> drawn, QWidget* parent) : QWidget(parent), drawn_(std::move(drawn)) {
+        setObjectName("settings-reset");
+        const auto& lk = controls::look();
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(64, 2, 22, 16);
+        column->setSpacing(2);
+        title_ = new QLabel(this);
+        title_->setObjectName("settings-reset-title");
+        title_->setFont(controls::ui_font(14, 500));
+        title_->setWordWrap(true);
+        text_ = new QLabel(this);
+        text_->setObjectName("settings-reset-text");
+        text_->setFont(controls::ui_font(13));
+        text_->setWordWrap(true);
+        for (auto* label : {title_, text_}) label->setTextFormat(Qt::PlainText);
+        column->addWidget(title_);
+        column->addWidget(text_);
+        setStyleSheet(QStringLiteral("QLabel#settings-reset-title { color: %1; }"
+                                     " QLabel#settings-reset-text { color: %2; }")
+                          .arg(lk(Ink::Foreground).name(), lk(Ink::MutedForeground).name()));
+        title_->setText(qt(i18n::tr("settingsWindow.resetNoticeTitle")));
+        text_->setText(qt(i18n::tr("settingsWindow.resetNotice")));
+    }
+    [[nodiscard]] int height_at(int width) const { return layout()->totalHeightForWidth(width); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        if (drawn_) drawn_();
+    }
+
+  private:
+    std::function<void()> drawn_;
+    QLabel* title_ = nullptr;
+    QLabel* text_ = nullptr;
 };
 
 }  // namespace
@@ -266,6 +307,27 @@ Locked::Locked(globals::Globals& globals, std::shared_ptr<account::AccountState>
         QStringLiteral("QLabel#wrong-password { color: %1; }").arg(lk(Ink::Error).name()));
     refusal_->hide();
     column->addWidget(refusal_);
+    // What to do after a failure that trying again does not mend, on the same line.
+    advice_ = new QLabel(this);
+    advice_->setObjectName("failure-advice");
+    advice_->setTextFormat(Qt::PlainText);
+    advice_->setFont(controls::ui_font(14));
+    advice_->setFixedHeight(locked::kRefusalHeight);
+    advice_->setContentsMargins(64, 0, 18, 8);
+    advice_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    advice_->setStyleSheet(
+        QStringLiteral("QLabel#failure-advice { color: %1; }").arg(lk(Ink::Foreground).name()));
+    advice_->hide();
+    column->addWidget(advice_);
+    if (globals_.has<settings::SettingsReset>()) {
+        auto* notice =
+            new ResetNotice([globals = &globals_] { settings::settings_reset_seen(*globals); }, this);
+        state_.notice_height = notice->height_at(locked::kWidth);
+        notice->setFixedHeight(state_.notice_height);
+        notice->hide();
+        notice_ = notice;
+        column->addWidget(notice_);
+    }
 
     help_panel_ = new QWidget(this);
     auto* help = new QVBoxLayout(help_panel_);
@@ -406,10 +468,13 @@ void Locked::refresh() {
     input_->set_masked(!state_.revealed);
     // What the shake and the red text tell a sighted user, the field's description tells a
     // screen reader.
-    const QString description = state_.password.kind == locked::PasswordKind::Wrong
-                                    ? qt(i18n::tr("errors.wrongPassword"))
-                                : failed ? qt(state_.password.failure)
-                                         : QString();
+    QString description;
+    if (state_.password.kind == locked::PasswordKind::Wrong) {
+        description = qt(i18n::tr("errors.wrongPassword"));
+    } else if (failed) {
+        description = qt(state_.password.failure);
+        if (!state_.password.advice.empty()) description += QLatin1Char(' ') + qt(state_.password.advice);
+    }
     if (input_->accessibleDescription() != description) input_->setAccessibleDescription(description);
     input_->set_ink(state_.password.kind == locked::PasswordKind::Wrong && !empty
                         ? std::optional(lk(Ink::Error))
@@ -420,7 +485,11 @@ void Locked::refresh() {
     const bool help_active = state_.help == locked::Help::Growing || state_.help == locked::Help::Shown;
     help_button_->set_icon("icons/circle-question-mark.svg", help_active);
     help_panel_->setVisible(locked::help_panel_drawn(state_));
-    refusal_->setVisible(locked::refusal_shown(state_));
+    const bool line = locked::refusal_shown(state_);
+    refusal_->setVisible(line && !failed);
+    advice_->setText(qt(state_.password.advice));
+    advice_->setVisible(line && failed);
+    if (notice_ != nullptr) notice_->setVisible(locked::notice_shown(state_));
     // The refusal's line comes and goes with the password state; the help panel's own steps
     // resize for themselves, so only a settled panel follows it here.
     if (state_.help == locked::Help::Hidden && window_height(state_) != asked_height_)
@@ -510,6 +579,10 @@ void Locked::apply_outcome(locked::UnlockOutcome outcome) {
         input_->clear();
         (void)locked::apply(state_.password, locked::PasswordEvent::Fail);
         state_.password.failure = account::describe_auth_error(outcome.error());
+        // A device file that cannot serve stays so at every try: the way on is to sign in again.
+        if (outcome.error().kind == account::CallError::DeviceKeys &&
+            outcome.error().cause == account::CallError::DeviceKeysCause::DeviceFile)
+            state_.password.advice = i18n::tr("locked.deviceFileAdvice");
     }
     refresh();
 }
@@ -653,8 +726,7 @@ void Locked::play_entrance() {
 }
 
 void Locked::show_pop_frame(double progress) {
-    const bool help_open = state_.help == locked::Help::Growing || state_.help == locked::Help::Shown;
-    const auto frame = command::pop_step(progress, locked::kWidth, help_open ? 239 : 72);
+    const auto frame = command::pop_step(progress, locked::kWidth, locked::window_height(state_));
     // The card is the window: it fades as a whole and grows inside the host's margins.
     window()->setWindowOpacity(frame.opacity);
     if (parentWidget() != nullptr && parentWidget()->layout() != nullptr) {

@@ -71,6 +71,7 @@ class Locked : public QWidget {
     [[nodiscard]] controls::SecretInput* input() const { return input_; }
     [[nodiscard]] QLabel* placeholder_label() const { return placeholder_; }
     [[nodiscard]] QLabel* refusal_label() const { return refusal_; }
+    [[nodiscard]] QLabel* advice_label() const { return advice_; }
     [[nodiscard]] bool help_task_pending() const { return help_task_ != nullptr; }
     [[nodiscard]] bool prompt_pending() const { return prompt_task_ != nullptr; }
     [[nodiscard]] int description_width() const;
@@ -116,6 +117,8 @@ class Locked : public QWidget {
     controls::SecretInput* input_ = nullptr;
     QLabel* placeholder_ = nullptr;
     QLabel* refusal_ = nullptr;
+    QLabel* advice_ = nullptr;
+    QWidget* notice_ = nullptr;              // this start's settings were reset; none otherwise
     int asked_height_ = locked::kBarHeight;  // the height last asked of the host
     LockedIconButton* reveal_button_ = nullptr;
     LockedIconButton* fingerprint_button_ = nullptr;

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "globals/globals.hpp"
@@ -24,11 +25,19 @@ struct SpaceChanges {
     std::uint64_t value = 0;
 };
 
-// Present when settings.json could not be read whole at this start: the home view says the
-// settings were reset, for this run.
+// Present when settings.json could not be read whole at this start: the lock bar and the home
+// view say the settings were reset, for this run.
 struct SettingsReset {
     static constexpr std::string_view kGlobalName = "kestrava::settings::SettingsReset";
+    // Called each time a window has drawn the notice: what the start held back may leave from
+    // then on. Empty: nothing was held.
+    std::function<void()> seen;
 };
+
+// Tells the global, when present, that its notice was drawn.
+inline void settings_reset_seen(const globals::Globals& globals) {
+    if (const auto* reset = globals.try_get<SettingsReset>(); reset != nullptr && reset->seen) reset->seen();
+}
 
 // Adds 1 to the counter (made at 0 on first use) and tells its observers once.
 inline void bump_space_changes(globals::Globals& globals) {

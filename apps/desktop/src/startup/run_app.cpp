@@ -14,6 +14,7 @@
 #include "command_view/window_binding.hpp"
 #include "controls/accessibility.hpp"
 #include "controls/look.hpp"
+#include "crash/crash_filter.hpp"
 #include "crash/panic_hook.hpp"
 #include "design/theme.hpp"
 #include "globals/app_globals.hpp"
@@ -216,7 +217,8 @@ void run_app(const StartupInput& input, globals::Globals& globals) {
     start_usage_events(globals, usage_start(settings_path, current, base));     // 13, 14
     set_up_open_at_login(input.data_dir, current.openAtLoginSet);               // 15
     register_theme_again(globals);                                              // 16
-    if (input.settings.reset) globals.set(settings::SettingsReset{});
+    if (input.settings.reset)
+        globals.set(settings::SettingsReset{[] { crash::held_until_notice_seen.store(false); }});
     globals.set(settings::lock_policy_of(current.lockAfter, current.lockWithComputer));  // 17
     globals.set(ClearClipboard{current.clearClipboard});                                 // 18
     globals.set(

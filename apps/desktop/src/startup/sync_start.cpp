@@ -116,7 +116,10 @@ syncing::SyncServices application_sync_services(globals::Globals& globals) {
         auto state = globals.get<account::Accounts>().state;
         account::start_sync_run(
             &globals, [state, vault] { return account::run_sync_work(*state, *vault); },
-            [&globals, start](syncing::RunResult result) {
+            [&globals, start, state](syncing::RunResult result) {
+                // The failure of a vault write: the file is the vault's.
+                if (!result.report && result.failure.kind == syncing::RunFailure::Kind::Unwritable)
+                    result.failure.code = state->vault_path.string();
                 // What the run wrote is published before its end is: the window that stops
                 // showing the first sync then lists what it brought, not what came a moment before.
                 session::notify_vault_changed(globals);

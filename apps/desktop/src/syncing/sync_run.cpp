@@ -90,6 +90,7 @@ void finish_successful_run(Syncing& sync, const RunStart& start, const sync::Syn
     advance_sync_status(sync, SyncEvent::Succeeded, [&](SyncView& v) {
         v.pending = *pending;
         v.first_sync = false;
+        v.unwritable_file.reset();
         v.synced_at = ended;
         if (report.recovery)
             v.recovery = PendingRecoveryNotice{report.recovery->created_at, report.recovery->available_at};
@@ -122,6 +123,8 @@ void finish_failed_run(Syncing& sync, const RunFailure& failure) {
         sync.registered_asked = mono_now(sync);
         // The service's signals are no longer this computer's either.
         stop_sync_task(sync);
+    } else if (failure.kind == RunFailure::Kind::Unwritable) {
+        write_error_line(sync, "kestrava: sync failed: this computer cannot write " + failure.code);
     } else {
         write_error_line(sync, "kestrava: sync failed: " + failure.text);
     }
@@ -130,6 +133,10 @@ void finish_failed_run(Syncing& sync, const RunFailure& failure) {
     advance_sync_status(sync, event, [&](SyncView& v) {
         v.pending = *pending;
         v.first_sync = false;
+        if (failure.kind == RunFailure::Kind::Unwritable)
+            v.unwritable_file = failure.code;
+        else
+            v.unwritable_file.reset();
         // A recovery can no longer be cancelled from here, and one that signed this computer
         // out has finished.
         if (event == SyncEvent::DeviceRevoked) v.recovery.reset();

@@ -41,6 +41,8 @@ struct SyncView {
     std::optional<WallTime> synced_at;  // end of the last successful run
     std::uint64_t pending = 0;          // pending local changes when the last run ended
     bool first_sync = false;            // the run under way started with cursor 0 and no synced_at
+    // The last run failed because this file of the computer could not be written.
+    std::optional<std::string> unwritable_file;
     SyncStatus status = SyncStatus::Idle;
     // Changes that could not be sent, and items of the service this computer could not take,
     // in each of the last kStuckRuns successful runs: the home view says so.
@@ -95,10 +97,12 @@ struct RunStart {
 };
 
 // A failed run as the scheduler sees it; `text` is the error's debug form, no secret in it.
+// Unwritable: a file of this computer could not be written.
 struct RunFailure {
-    enum class Kind : std::uint8_t { Offline, Server, Other };
+    enum class Kind : std::uint8_t { Offline, Server, Other, Unwritable };
     Kind kind = Kind::Other;
-    std::string code;  // Server only
+    // Server: the service's code; Unwritable: the file's path, once the run's starter names it.
+    std::string code;
     std::string text;  // "Offline", "Server(\"forbidden\")", "DeviceKeys(Unavailable)", "Internal"
     static RunFailure internal() { return {Kind::Other, {}, "Internal"}; }
     friend bool operator==(const RunFailure&, const RunFailure&) = default;

@@ -86,8 +86,11 @@ std::vector<ImportSpace> offered_spaces(globals::Globals& globals) {
     return out;
 }
 
+// Plain text: the rows show what the file held (its kinds and names) as written.
 QLabel* text_label(const QString& text, int points, int weight, controls::Ink ink, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setWordWrap(true);
     QFont font("Rubik");
     font.setPointSize(points);

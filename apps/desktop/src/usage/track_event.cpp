@@ -1,6 +1,7 @@
 // The switch, the cell and recording an event.
 #include "usage/track_event.hpp"
 
+#include "crash/crash_filter.hpp"
 #include "i18n/translations.hpp"
 
 namespace kestrava::usage {
@@ -22,7 +23,7 @@ bool UsageClientCell::set(UsageClient client) {
 }
 
 void track_event_in(const std::atomic<bool>& enabled, const UsageClientCell& cell, const UsageEvent& event) {
-    if (!enabled.load(std::memory_order_relaxed)) return;
+    if (!enabled.load(std::memory_order_relaxed) || crash::held_until_notice_seen.load()) return;
     const UsageClient* client = cell.get();
     if (client == nullptr || !client->usage_sender) return;
     const CommonFacts facts{client->install_id, client->app_version, client->arch, i18n::current_locale()};

@@ -45,8 +45,9 @@ extern std::atomic<bool> usage_analytics_enabled;
 // The process's cell, set by start-up.
 UsageClientCell& usage_client();
 
-// Records the event with the process's switch and cell: nothing at all while the switch is off
-// or the cell empty. Never fails in a way the caller sees.
+// Records the event with the process's switch and cell: nothing at all while the switch is off,
+// the cell empty or the start holds everything back until its settings notice is seen
+// (crash::held_until_notice_seen). Never fails in a way the caller sees.
 void track_event(const UsageEvent& event);
 // The hooks of lower modules name their event: a kind without details by its name, or "unlocked"
 // with the method "biometric" or "password". Any other name records nothing.

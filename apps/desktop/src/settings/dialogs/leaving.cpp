@@ -64,6 +64,8 @@ std::string sign_out_error_name(const CallError& error) {
             return "WeakPassword";
         case CallError::WrongPassword:
             return "WrongPassword";
+        case CallError::Unwritable:
+            return "Unwritable";
         case CallError::Internal:
             break;
     }

@@ -18,8 +18,11 @@ namespace {
 
 using controls::Ink;
 
+// Plain text: headings and rows name files, browsers' reasons and people as they came.
 QLabel* text_label(const QString& text, int pixels, int line, int weight, Ink ink, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setWordWrap(true);
     label->setFont(controls::ui_font(pixels, weight));
     label->setStyleSheet(

@@ -44,9 +44,14 @@ class VaultError {
     // The lower layer's message is shown as is; its own cause (if any) becomes this error's cause.
     static VaultError database(std::string message, std::optional<std::string> cause = std::nullopt);
     static VaultError io(std::string message, std::optional<std::string> cause = std::nullopt);
+    // A Database failure because the vault file cannot be written (a read-only file): the
+    // person can mend it, and nothing of the service is at fault.
+    static VaultError unwritable_database(std::string message);
 
     Kind kind() const noexcept { return kind_; }
     const ItemId& item_id() const noexcept { return item_id_; }
+    // Database only: the file could not be written.
+    bool unwritable() const noexcept { return unwritable_; }
 
     // The fixed message ("the vault is locked", "item <uuid> not found", the wrapped text).
     std::string message() const;
@@ -63,6 +68,7 @@ class VaultError {
     ItemId item_id_{};
     std::string detail_;                       // Serialization: writer error; Database/Io: message
     std::optional<std::string> detail_cause_;  // Database/Io: the wrapped error's own cause
+    bool unwritable_ = false;
 };
 
 // Display of a vault error: the message of its kind and nothing else.
