@@ -401,9 +401,9 @@ TEST_F(KeptJoinsInSession, AKeptSignUpOfAnotherAccountLeavesTheNextStartOnTheSig
     await_change(win, form, "the kept sign-up's codes");
     EXPECT_TRUE(kept()) << "given up before the choice";
     keys("Return");
-    ASSERT_TRUE(
-        testing_support::wait_until([&] { return installed() && !kept(); }, std::chrono::seconds(120)))
+    ASSERT_TRUE(testing_support::wait_until([&] { return installed(); }, std::chrono::seconds(120)))
         << shown();
+    EXPECT_TRUE(testing_support::wait_until([&] { return !kept(); })) << "the given-up sign-up stayed";
     EXPECT_EQ(local_account("hex(id)"), hex_of(yara->id));
 
     // The next start: Yara's lock screen, not the sign-up or sign-in window.
