@@ -225,7 +225,6 @@ void AuthWindow::finish_kept_join() {
                     std::fprintf(stderr, "kestrava: could not finish joining the account: %s\n",
                                  r.error().diagnostic().c_str());
                 view_->show();
-                // The form's field had the keyboard before the finishing hid it: it takes it back.
                 if (!r && join::pending_join_kept(hooks_.accounts->vault_path.parent_path()))
                     show_waiting(signin::finishing_notice(r.error()));
                 return;
