@@ -1824,5 +1824,95 @@ TEST(PopupEscapeOnDisplay, EscapeClosesOnlyTheInnermostPopup) {
     EXPECT_NE(run.status.find("scene=0"), std::string::npos) << run.context;
 }
 
+// The folder of the signed-out menu scene, set only in the run that SignedOutMenuOnDisplay starts.
+constexpr const char* kSignedOutMenuScene = "KESTRAVA_SIGNED_OUT_MENU_SCENE";
+constexpr int kSignedOutMenuSteps = 4;
+
+// Runs only inside SignedOutMenuOnDisplay's session: the command window of a computer the
+// service signed out, inside its lock window on Xvfb; the item menu opened by Ctrl+K and by a
+// click on More actions lists neither Share nor Move to…, and says why.
+TEST_F(WindowWiring, SignedOutMenuScene) {
+    const char* dir = std::getenv(kSignedOutMenuScene);
+    if (dir == nullptr) GTEST_SKIP() << "runs only inside SignedOutMenuOnDisplay's session";
+    const std::filesystem::path scene(dir);
+    const std::unique_ptr<QObject> keeper(window::keep_active_window_with_the_keys());
+    int requests = 0;
+    syncing::testing::install_counting_syncing(*globals, requests);
+    session::adopt_account_items(*globals,
+                                 make_vault({login_item(1, "Bank", "ana"), login_item(3, "Mail", "ana")}),
+                                 {kFixedNowMs, std::chrono::seconds(2000)});
+    auto view = syncing::syncing_snapshot(*globals);
+    view.status = syncing::SyncStatus::Revoked;
+    ASSERT_TRUE(syncing::replace_view(*globals, view));
+    CommandWindow* command = nullptr;
+    locked_view::LockWindow host(*globals, nullptr, [&](QWidget* parent) -> QWidget* {
+        command = new CommandWindow(*globals, parent, fixed_clocks(kFixedNowMs));
+        return command;
+    });
+    ASSERT_NE(command, nullptr);
+    host.move(40, 40);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_EQ(QGuiApplication::platformName(), "xcb");
+    const std::string share = i18n::tr("details.share"), move = i18n::tr("details.moveTo"),
+                      why = i18n::tr("command.signedOutNoSharing"), edit = i18n::tr("details.edit");
+    std::vector<std::string> rows;
+    // The item menu drawn on the display, its rows read: Edit and the reason, neither Share nor Move to….
+    const auto item_menu_without_sharing = [&] {
+        auto* menus = command->findChild<PopupMenus*>();
+        if (command->state().popup != std::uint8_t(command::actions::Popup::Item) || menus == nullptr ||
+            !menus->isVisible())
+            return false;
+        rows.clear();
+        for (const auto& item : menus->menu()->menu().items)
+            if (const auto* entry = controls::menu_entry(item)) rows.push_back(entry->label.toStdString());
+        const auto has = [&](const std::string& label) {
+            return std::ranges::find(rows, label) != rows.end();
+        };
+        return has(edit) && has(why) && !has(share) && !has(move);
+    };
+    const auto closed = [&] { return command->state().popup == command::kNoPopup && host.isVisible(); };
+    const auto none = [] { return true; };
+    EXPECT_TRUE(scene_step(scene, 1, host, std::nullopt, "ctrl+k", none, item_menu_without_sharing,
+                           "Ctrl+K to open the item menu without Share and Move to…"))
+        << ::testing::PrintToString(rows);
+    if (!qEnvironmentVariableIsEmpty("KESTRAVA_DOCS_DIR") && command->state().popup != command::kNoPopup) {
+        EXPECT_TRUE(host.grab().save(QString::fromUtf8(qgetenv("KESTRAVA_DOCS_DIR")) +
+                                     "/command-item-menu-signed-out.png"));
+    }
+    EXPECT_TRUE(
+        scene_step(scene, 2, host, std::nullopt, "Escape", none, closed, "Escape to close the item menu"));
+    auto* more = command->findChild<QWidget*>("more-actions");
+    ASSERT_TRUE(more != nullptr && more->isVisible());
+    EXPECT_TRUE(scene_step(scene, 3, host, more->mapToGlobal(more->rect().center()), "Escape",
+                           item_menu_without_sharing, closed,
+                           "a click on More actions for the menu without Share and Move to…, then Escape"))
+        << ::testing::PrintToString(rows);
+    // The sharing key opens nothing; Ctrl+K after it finds the window as it was.
+    EXPECT_TRUE(scene_step(
+        scene, kSignedOutMenuSteps, host, std::nullopt, "ctrl+i ctrl+k", none,
+        [&] { return item_menu_without_sharing() && command->state().panes.empty(); },
+        "Ctrl+I opening nothing, then Ctrl+K"))
+        << ::testing::PrintToString(rows);
+    EXPECT_EQ(requests, 0);
+}
+
+// From outside, on Xvfb: xdotool opens the item menu of a computer the service signed out by its
+// key and by a click on More actions; neither lists Share or Move to…, and Ctrl+I opens nothing.
+TEST(SignedOutMenuOnDisplay, TheItemMenuOffersNeitherShareNorMove) {
+    if (std::getenv(kSignedOutMenuScene) != nullptr) GTEST_SKIP() << "the scene's own run";
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (!have_tool(tool)) GTEST_SKIP() << tool << " missing (scripts/deps installs it)";
+    }
+    const auto run = testing_support::run_click_scene(kSignedOutMenuScene, "WindowWiring.SignedOutMenuScene",
+                                                      kSignedOutMenuSteps);
+    for (int n = 1; n <= kSignedOutMenuSteps; ++n) {
+        EXPECT_NE(run.status.find("step " + std::to_string(n) + ": acted"), std::string::npos)
+            << "step " << n << "\n"
+            << run.context;
+    }
+    EXPECT_NE(run.status.find("scene=0"), std::string::npos) << run.context;
+}
+
 }  // namespace
 }  // namespace kestrava::command_view
