@@ -118,6 +118,9 @@ void NameResolver::State::serve() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     std::unique_lock lock(mutex);
     for (;;) {
+        // The last name's bytes stay in the vector registers the copies and comparisons moved
+        // them through; an idle thread keeps them there.
+        vault::wipe_vector_registers();
         ++idle;
         work.wait(lock, [&] { return stopping || !queue.empty(); });
         --idle;
