@@ -89,8 +89,9 @@ QFuture<SiteFetch> start_site_icon_fetch(std::string site,
     return QtConcurrent::task([site = QueuedSite(std::move(site)), client = std::move(client)] {
                lower_this_thread();
                SiteFetch fetched = fetch_site_icon(site.text, *client, std::chrono::system_clock::now());
-               // The site's URLs went through this thread's vector registers, which an idle
-               // thread of the pool keeps.
+               // The site's URLs went through this thread's stack and vector registers, which an
+               // idle thread of the pool keeps.
+               site_fetch::wipe_stack_below();
                vault::wipe_vector_registers();
                return fetched;
            })
