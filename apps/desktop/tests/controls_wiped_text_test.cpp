@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <functional>
+#include <utility>
 
 #include "controls/wiped_text.hpp"
 
@@ -67,6 +69,47 @@ TEST(WipedText, StringsAndFieldsAreZeroedWhereTheyLived) {
     EXPECT_TRUE(field.placeholderText().isEmpty());
     ASSERT_EQ(placeholder.size(), 14);
     EXPECT_TRUE(all_zero(placeholder)) << placeholder.toStdString();
+}
+
+// A field that keeps its replaced texts wiped edits as a plain one does, step by step; a text
+// another holder kept before an edit keeps its characters; and what the field held last (its
+// text and the copy it drew) is zeroed when it goes, where a plain field's is freed as it is.
+TEST(WipedText, AFieldThatWipesWhatItReplacesEditsAsAPlainOne) {
+    using Step = std::function<void(QLineEdit&)>;
+    const std::pair<const char*, Step> steps[] = {
+        {"typing", [](QLineEdit& f) { QTest::keyClicks(&f, "C1-ABCDEF-GHIJK"); }},
+        {"erasing", [](QLineEdit& f) { QTest::keyClick(&f, Qt::Key_Backspace); }},
+        {"selecting back", [](QLineEdit& f) { QTest::keyClick(&f, Qt::Key_Left, Qt::ShiftModifier); }},
+        {"typing over the selection", [](QLineEdit& f) { QTest::keyClicks(&f, "xy"); }},
+        {"undoing", [](QLineEdit& f) { f.undo(); }},
+        {"a control character, drawn as a space", [](QLineEdit& f) { f.insert(QString(QChar(0x07))); }},
+        {"set in full", [](QLineEdit& f) { f.setText(QString::fromUtf8("C1-ZZ")); }},
+    };
+    QLineEdit plain;
+    auto* wiping = new QLineEdit;
+    wipe_replaced_texts(*wiping);
+    wipe_replaced_texts(*wiping);  // a second call adds nothing
+    EXPECT_EQ(wiping->findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly).size(),
+              plain.findChildren<QObject*>(QString(), Qt::FindDirectChildrenOnly).size() + 1);
+    QString kept;
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step(plain);
+        step(*wiping);
+        EXPECT_EQ(wiping->text(), plain.text());
+        EXPECT_EQ(wiping->displayText(), plain.displayText());
+        EXPECT_EQ(wiping->cursorPosition(), plain.cursorPosition());
+        EXPECT_EQ(wiping->selectedText(), plain.selectedText());
+        if (kept.isEmpty()) kept = wiping->text();
+    }
+    EXPECT_EQ(kept, QStringLiteral("C1-ABCDEF-GHIJK")) << "another holder's share is left alone";
+    const QString held = wiping->text();
+    const QString shown = wiping->displayText();
+    delete wiping;
+    ASSERT_EQ(held.size(), 5);
+    EXPECT_TRUE(all_zero(held)) << held.toStdString();
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_TRUE(all_zero(shown)) << shown.toStdString();
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -95,18 +98,76 @@ inline void leave_sanitizer_shadow_out_of_dumps() {
     std::fclose(maps);
 }
 
+inline bool write_whole(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return written;
+}
+
+// Lets this process (and what it runs) see `hosts` in place of /etc/hosts, in a mount
+// namespace of its own (and a user namespace when not root), so that the system's resolver
+// answers the names it lists without the machine's file being touched. Call it in a child
+// that has one thread.
+inline bool see_hosts_file_instead(const std::filesystem::path& hosts) {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWNS) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        if (!write_whole("/proc/self/setgroups", "deny") ||
+            !write_whole("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !write_whole("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    return mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Where `bytes` lies in `core` (the first eight places), each with the 160 bytes on either
+// side: an allocator's block header, pointers or a neighbouring text tell what held the copy.
+inline std::string copies_in(std::string_view core, std::string_view bytes) {
+    std::string out;
+    int n = 0;
+    for (std::size_t at = core.find(bytes); at != std::string_view::npos && n < 8;
+         at = core.find(bytes, at + 1), ++n) {
+        const std::size_t from = at >= 160 ? at - 160 : 0;
+        const std::size_t to = std::min(core.size(), at + bytes.size() + 160);
+        out += "\n  at " + std::to_string(at) + ": ";
+        for (std::size_t i = from; i < to; ++i) {
+            const unsigned char c = static_cast<unsigned char>(core[i]);
+            if (i == at) out += "[[";
+            if (c >= 0x20 && c < 0x7f) {
+                out += char(c);
+            } else if (c == 0) {
+                out += '_';
+            } else {
+                out += '~';
+            }
+            if (i + 1 == at + bytes.size()) out += "]]";
+        }
+    }
+    return out;
+}
+
+// The child's exit status when it could not be given its own hosts file.
+inline constexpr int kNoPrivateHosts = 121;
+
 // A dump of a probe child: this test program run again with `filter` and `variable` set to
 // `folder`, dumped with gcore two seconds after it printed `done_line`. `core` is empty when
-// gcore could not dump it (then `log` says why); `seen` is what the child printed.
+// gcore could not dump it (then `log` says why); `seen` is what the child printed. With
+// `hosts`, the child's system resolver reads that file as /etc/hosts; `hosts_refused` says
+// the system would not allow it.
 class ChildDump {
   public:
     ChildDump(const std::filesystem::path& folder, const char* variable, const char* filter,
-              const char* done_line) {
+              const char* done_line, const std::optional<std::filesystem::path>& hosts = std::nullopt) {
         int out[2];
         if (pipe(out) != 0) return;
         const pid_t child = fork();
         if (child < 0) return;
         if (child == 0) {
+            if (hosts && !see_hosts_file_instead(*hosts)) _exit(kNoPrivateHosts);
             dup2(out[1], 1);
             close(out[0]);
             setenv(variable, folder.c_str(), 1);
@@ -137,7 +198,9 @@ class ChildDump {
             log = read_file(log_path);
         }
         kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        int status = 0;
+        waitpid(child, &status, 0);
+        hosts_refused = WIFEXITED(status) && WEXITSTATUS(status) == kNoPrivateHosts;
         close(out[0]);
         struct stat st {};
         if (!reached || ::stat(core_path.c_str(), &st) != 0 || st.st_size == 0) return;
@@ -156,6 +219,7 @@ class ChildDump {
     ChildDump& operator=(const ChildDump&) = delete;
 
     bool reached = false;
+    bool hosts_refused = false;
     std::string seen;
     std::string log;
     std::string_view core;

@@ -474,14 +474,9 @@ TEST(MasterPasswordCoreDump, NoTypedPasswordSurvivesTheLock) {
                 {name + "'s last 16 characters in UTF-16", utf16le(text.substr(text.size() - 16))},
             };
             for (const auto& [form, bytes] : forms) {
-                // A UTF-16 copy of the typed account key's start still survives in the sanitizer
-                // build; until it is found and wiped, that one form is not checked.
-                if (name == "account key typed at sign-in" &&
-                    form == name + "'s first 16 characters in UTF-16")
-                    continue;
                 SCOPED_TRACE(form);
                 EXPECT_EQ(core.find(bytes), std::string_view::npos)
-                    << "found in the dump at " << core.find(bytes);
+                    << "found in the dump at " << core.find(bytes) << copies_in(core, bytes);
             }
         }
     }

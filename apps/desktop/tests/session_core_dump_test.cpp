@@ -2,12 +2,13 @@
 // unlocks a vault whose items hold random markers, installs it, lists every item, builds the
 // command window's snapshot of them, answers a paired extension's search through the bridge's
 // request service, takes a one-time code from an otpauth link into a login, saves a login from a
-// page through the bridge, builds the add-a-phone code and shows it, lets the icon fetcher try
-// the logins' sites, types a title, a user name and a note into the New login window and saves
-// it, opens the login's details pane (drawn, then redrawn), and locks (closing that window and
-// the pane); two seconds later gcore dumps it, and the dump must hold
-// no marker (UTF-8 or UTF-16, whole or its last 16 characters), not the link's secret, not the
-// add-a-phone link's account key and not the 32 bytes of the account-unlock key.
+// page through the bridge, builds the add-a-phone code and shows it, lets the program's icon
+// fetcher try the logins' sites (looked up by the system's resolver, which finds them in a hosts
+// file of the child's own), types a title, a user name and a note into the New login window and
+// saves it, opens the login's details pane (drawn, then redrawn), and locks (closing that window
+// and the pane); two seconds later gcore dumps it, and the dump must hold no marker (UTF-8 or
+// UTF-16, whole or its first or last 16 characters), not the link's secret, not the add-a-phone
+// link's account key and not the 32 bytes of the account-unlock key.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,6 +22,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -42,7 +45,7 @@
 #include "controls/wiped_text.hpp"
 #include "core_dump_support.hpp"
 #include "form_test_support.hpp"
-#include "icons/icon_fetcher.hpp"
+#include "icons/icon_globals.hpp"
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
@@ -50,6 +53,8 @@
 #include "session_fixture.hpp"
 #include "settings/dialogs/add_phone.hpp"
 #include "site_fetch/curl_memory.hpp"
+#include "site_fetch/site_client.hpp"
+#include "startup/site_icons_start.hpp"
 
 namespace kestrava::session {
 namespace {
@@ -198,41 +203,26 @@ TEST(SessionCoreDump, ProbeChild) {
         QApplication::processEvents();
         delete view;
     }
-    // The icon fetcher looks at the vault's logins and hands the sites it finds to a fetch that
-    // answers no icon: the sites it tried stay with it until the lock.
-    auto fetcher = icons::Fetcher::create(icons::FetcherServices{
-        .open_vault = [&globals] { return current_session(globals).vault; },
-        .revision = [] { return std::uint64_t{1}; },
-        .find_missing_icons =
-            [](icons::VaultHandle v, vault::icons::IconLook look,
-               icons::Done<vault::db::VaultResult<vault::icons::IconPlan>> done) {
-                done(v->with_unlocked([&](vault::db::OpenVault& open) {
-                    return vault::icons::find_missing_icons(open, 0, look);
-                }));
-            },
-        .save_icon_updates =
-            [](icons::VaultHandle, std::vector<vault::Item>,
-               icons::Done<vault::db::VaultResult<vault::icons::CounterPair>> done) {
-                done(vault::icons::CounterPair{1, 1});
-            },
-        .store_site_icons = {},
-        .fetch =
-            [](std::string site, icons::Done<icons::SiteFetch> done) {
-                vault::wipe_text(site);
-                done(icons::SiteFetch{});
-            },
-        .now = [] { return std::chrono::steady_clock::time_point{}; },
-        .after = {},
-        .log = {},
-        .progress_changed = {},
-    });
-    fetcher->icons_on_vault_change();
+    // The icon fetcher as the program starts it, on a client that looks names up through the
+    // system's resolver: the logins' sites resolve to this computer, which the client will not
+    // connect to, so each site's home page and every icon URL it falls back on is tried.
+    site_fetch::SiteClientOptions client_options;
+    client_options.app_version = "0.0.0";
+    auto client = site_fetch::SiteHttpClient::create(std::move(client_options));
+    ASSERT_NE(client, nullptr);
+    startup::install_site_icon_fetcher(globals, client);
     {
+        const auto fetcher = globals.get<icons::IconFetcher>().fetcher;
         const vault::SecretString site = read_secret_file(folder / "site");
         std::string asked(site.view());  // the test's own copy, wiped like the program's
-        const bool tried = fetcher->attempted(asked);
+        const bool fetched = QTest::qWaitFor(
+            [&] { return fetcher->attempted(asked) && !fetcher->progress().has_value(); }, 20000);
         vault::wipe_text(asked);
-        ASSERT_TRUE(tried) << "the fetcher tried the login's site";
+        ASSERT_TRUE(fetched) << "the fetcher tried the login's site and ended";
+        // The lookup's kept answer: the system's resolver found the name.
+        const auto found = client->resolver().resolve(site.view(), std::chrono::steady_clock::now());
+        ASSERT_TRUE(found.has_value() && !found->empty() && found->front() == "127.0.0.1")
+            << "the system's resolver answers the login's site";
     }
     // The New login window: a title and a user name typed into its plain fields, a note into its
     // notes, and saved.
@@ -294,8 +284,7 @@ TEST(SessionCoreDump, ProbeChild) {
     // A worker's reference keeps the vault itself alive past the lock; what it read must go anyway.
     const auto worker_reference = current_session(globals).vault;
     lock_session(globals);
-    fetcher->icons_on_vault_change();  // the session's observer
-    form.reset();                      // the window's panes close with the lock
+    form.reset();  // the window's panes close with the lock
     details.reset();
     // The window follows the lock by reading the vault again, which it now finds locked.
     command::reload_vault(window, reload);
@@ -377,9 +366,23 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     std::ofstream(folder / "bridge-site") << bridge_site;
     std::ofstream(folder / "bridge-user") << bridge_user;
     std::ofstream(folder / "bridge-password") << bridge_password;
+    // The child's resolver reads this in place of /etc/hosts. The names are in upper case: the
+    // resolver matches them regardless of case, and its reading of the file (freed unwiped by
+    // the C library) then leaves the file's text, not the sites as the items spell them.
+    {
+        std::ofstream hosts(folder / "hosts");
+        hosts << "127.0.0.1 localhost\n";
+        for (const std::string& name : {site, bridge_site}) {
+            std::string upper = name;
+            for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+            hosts << "127.0.0.1 " << upper << "\n";
+        }
+    }
     const vault::Key unlock_key = derive_unlock_key(account.row, fixture_account_key(account));
 
-    ChildDump dump(folder.path(), kProbeVariable, "SessionCoreDump.ProbeChild", kLockedLine);
+    ChildDump dump(folder.path(), kProbeVariable, "SessionCoreDump.ProbeChild", kLockedLine,
+                   folder / "hosts");
+    if (dump.hosts_refused) GTEST_SKIP() << "the child could not be given a hosts file of its own";
     ASSERT_TRUE(dump.reached) << "the child did not reach the lock:\n" << dump.seen;
     if (dump.core.empty())
         GTEST_SKIP() << "gcore could not dump the child here (ptrace refused?):\n" << dump.log;
@@ -416,12 +419,16 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     };
     const std::size_t texts = markers.size() - 3;  // all but the bytes
     for (std::size_t i = 0; i < texts; ++i) {
+        // A freed block's first bytes hold the allocator's own record, and a copy moved through
+        // vector registers leaves its first or its last bytes in one: either end of a text
+        // still tells a block held it.
+        const std::string head = markers[i].bytes.substr(0, 16);
         const std::string tail = markers[i].bytes.substr(markers[i].bytes.size() - 16);
-        // A freed block's first bytes hold the allocator's own record: the rest of a text
-        // still tells the block held it.
+        markers.push_back({markers[i].name + "'s first 16 characters", head});
         markers.push_back({markers[i].name + "'s last 16 characters", tail});
         if (!markers[i].in_utf16) continue;
         markers.push_back({markers[i].name + " in UTF-16", utf16le(markers[i].bytes)});
+        markers.push_back({markers[i].name + "'s first 16 characters in UTF-16", utf16le(head)});
         markers.push_back({markers[i].name + "'s last 16 characters in UTF-16", utf16le(tail)});
     }
     // A check that the dump really holds the child's heap: the e-mail stays in the account row.
@@ -429,7 +436,7 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
     for (const auto& m : markers) {
         SCOPED_TRACE(m.name);
         EXPECT_EQ(core.find(m.bytes), std::string_view::npos)
-            << "found in the dump at " << core.find(m.bytes);
+            << "found in the dump at " << core.find(m.bytes) << copies_in(core, m.bytes);
     }
 }
 

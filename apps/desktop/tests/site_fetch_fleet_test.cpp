@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "icons/fetch_site_icon.hpp"
@@ -28,14 +29,16 @@ std::map<std::string, int> system_lookups;
 
 }  // namespace
 
+// Read in place: the names this program's other tests look up are items' sites, which no
+// unwiped copy may keep (the core-dump test looks for them).
 extern "C" int getaddrinfo(const char* node, const char* service, const struct addrinfo* hints,
                            struct addrinfo** res) {
-    const std::string name = node != nullptr ? node : "";
+    const std::string_view name = node != nullptr ? node : "";
     const bool offline = name.ends_with(".offline.test"), nowhere = name.ends_with(".nowhere.test");
     if (offline || nowhere) {
         std::lock_guard lock(system_lookups_mutex);
         system_lookup_threads.insert(gettid());
-        ++system_lookups[name];
+        ++system_lookups[std::string(name)];
         return offline ? EAI_AGAIN : EAI_NONAME;
     }
     using Real = int (*)(const char*, const char*, const struct addrinfo*, struct addrinfo**);

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QByteArray>
 #include <QLabel>
+#include <utility>
 
 #include "controls/tracked_text.hpp"
 
@@ -40,7 +41,53 @@ void wipe_held(QString held) noexcept {
     wipe_qstring(held);
 }
 
+// Holds a share of the field's text and of its drawn copy, so that the field's letting go of
+// either never frees it: the field's edits copy the text into a new buffer while a share is
+// held, and the old buffers are zeroed here, where they are the last holder's.
+class ReplacedTexts : public QObject {
+  public:
+    explicit ReplacedTexts(QLineEdit& field) : QObject(&field), field_(&field) {
+        setObjectName(kName);
+        connect(&field, &QLineEdit::textChanged, this, &ReplacedTexts::follow);
+        connect(&field, &QLineEdit::selectionChanged, this, &ReplacedTexts::follow);
+        connect(&field, &QLineEdit::cursorPositionChanged, this, &ReplacedTexts::follow);
+        follow();
+    }
+    static constexpr const char* kName = "kestrava-replaced-texts";
+
+    // Whatever part of the field still holds these as it goes sees zeros from now on.
+    ~ReplacedTexts() override {
+        wipe_qstring(text_);
+        wipe_qstring(shown_);
+    }
+    ReplacedTexts(const ReplacedTexts&) = delete;
+    ReplacedTexts& operator=(const ReplacedTexts&) = delete;
+
+  private:
+    void follow() {
+        take(text_, field_->text());
+        take(shown_, field_->displayText());
+    }
+    static void take(QString& held, QString now) noexcept {
+        if (now.constData() == held.constData()) return;
+        QString old = std::exchange(held, std::move(now));
+        // Another holder may still read it (a slot that kept the text it was given): then it is
+        // that holder's to let go.
+        if (old.isDetached()) {
+            wipe_qstring(old);
+        }
+    }
+    QLineEdit* field_;
+    QString text_;
+    QString shown_;
+};
+
 }  // namespace
+
+void wipe_replaced_texts(QLineEdit& field) {
+    if (field.findChild<QObject*>(ReplacedTexts::kName, Qt::FindDirectChildrenOnly) != nullptr) return;
+    new ReplacedTexts(field);
+}
 
 void wipe_widget_texts(QWidget& root) noexcept {
     QList<QWidget*> widgets = root.findChildren<QWidget*>();

@@ -19,6 +19,12 @@ void wipe_qstring(QString& text) noexcept;
 // the field, so that what was typed is not left behind when the field goes.
 void wipe_line_edit(QLineEdit& field) noexcept;
 
+// Keeps the texts `field` lets go of as it is edited from being freed unwiped: its own text,
+// which an edit copies into a new buffer, and the copy it draws, which it makes anew at each
+// change of the text or the selection. Each is zeroed once the field holds its successor, and
+// the last ones when the field goes. For a field that takes a secret or item text.
+void wipe_replaced_texts(QLineEdit& field);
+
 // Zeroes in place, then clears, every text that `root` and the widgets under it hold that may be
 // made of item text: accessible names and descriptions, tooltips, window titles, and the texts of
 // labels, buttons, line edits and tracked labels. For a view of an item before it goes.

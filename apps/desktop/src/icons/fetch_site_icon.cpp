@@ -88,7 +88,12 @@ QFuture<SiteFetch> start_site_icon_fetch(std::string site,
                                          bool first) {
     return QtConcurrent::task([site = QueuedSite(std::move(site)), client = std::move(client)] {
                lower_this_thread();
-               return fetch_site_icon(site.text, *client, std::chrono::system_clock::now());
+               SiteFetch fetched = fetch_site_icon(site.text, *client, std::chrono::system_clock::now());
+               // The site's URLs went through this thread's stack and vector registers, which an
+               // idle thread of the pool keeps.
+               site_fetch::wipe_stack_below();
+               vault::wipe_vector_registers();
+               return fetched;
            })
         .onThreadPool(site_fetch_pool())
         .withPriority(first ? 1 : 0)

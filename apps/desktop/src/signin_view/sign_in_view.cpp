@@ -29,6 +29,7 @@ SignInView::SignInView(const AuthHooks& hooks, QWidget* parent) : StepView(hooks
         new AuthField(qt(i18n::tr("account.email")), new FieldFrame(email_, false, nullptr), this);
     column->addWidget(email_field);
     account_key_ = line_input("secret-key", QString::fromUtf8("C1-XXXXXX-XXXXX-\u2026"), this);
+    controls::wipe_replaced_texts(*account_key_);
     key_field_ =
         new AuthField(qt(i18n::tr("account.secretKey")), new FieldFrame(account_key_, false, nullptr), this);
     column->addWidget(key_field_);

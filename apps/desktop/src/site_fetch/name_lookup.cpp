@@ -76,16 +76,14 @@ std::shared_ptr<Pending> new_pending(std::string_view host) {
     return result;
 }
 
-// The system's resolver leaves the name in the dead frames it used (its copies of the name, the
-// query and the answer): the stack below the caller's frame is zeroed over more than it uses.
-[[gnu::noinline]] void wipe_stack_below() {
+}  // namespace
+
+[[gnu::noinline]] void wipe_stack_below() noexcept {
     constexpr std::size_t kWindow = 256 * 1024;
     void* window = alloca(kWindow);
     explicit_bzero(window, kWindow);
     asm volatile("" : : "r"(window) : "memory");
 }
-
-}  // namespace
 
 struct NameResolver::State {
     NameResolverOptions options;
@@ -118,6 +116,9 @@ void NameResolver::State::serve() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     std::unique_lock lock(mutex);
     for (;;) {
+        // The last name's bytes stay in the vector registers the copies and comparisons moved
+        // them through; an idle thread keeps them there.
+        vault::wipe_vector_registers();
         ++idle;
         work.wait(lock, [&] { return stopping || !queue.empty(); });
         --idle;

@@ -566,6 +566,7 @@ QWidget* ItemFormView::make_input(FocusTarget target, InputTag tag, QWidget* par
         return box;
     } else {
         auto* e = new QLineEdit(parent);
+        controls::wipe_replaced_texts(*e);
         e->setPlaceholderText(q(in->placeholder));
         // Named by its row's label where it has one (`build_row`), else by what it asks for.
         e->setAccessibleName(q(in->placeholder));
