@@ -6,7 +6,8 @@
 // file's size ("above_per_file"; the target is at most 10), beside the peak (VmHWM) above it.
 // Every row has a title, a site, a user name, a password and a note of its own, and a value of
 // about 12 bytes in each other column, kept as a custom field under the column's name.
-// Arguments: the kept columns and the length of their names. The refused case is a file of
+// Arguments: the kept columns and the length of their names (none: a browser's export of
+// 129,000 rows). The refused case is a file of
 // 2-byte values, more of them than a file of its size may keep: the reader builds items until
 // it passes the cap and refuses the file; what it built must be given back.
 //
@@ -18,6 +19,11 @@
 //   995 columns, 12-byte names         11.9x (11.9x)    4.3x (8.1x)
 //   120 columns, 40-byte names         27.9x (27.9x)    5.3x (15.7x)
 //   refused, 995 columns of 2 bytes    15.5x (15.5x)    0.3x (6.3x)
+//   a browser's 104,415 rows                            16.6x (19.0x), at load 14
+//
+// The browser's rows stay above 10x: 2.5 KB an item, about what the command window holds for
+// each item of a vault unlocked from disk (desktop_app_memory: about 2.2 KB an item between
+// 10,000 and 100,000), so it is the vault's size, not the import's.
 //
 // Under heaptrack, before: the import's fields took 92 MB and a copy of their column's name
 // each 52 MB more; the command window's read of the new items 55 MB and 31 MB of names again;
@@ -281,6 +287,7 @@ BENCHMARK(BM_ImportMemory)
     ->Args({995, 40, 0})
     ->Args({995, 12, 0})
     ->Args({120, 40, 0})
+    ->Args({0, 0, 0})
     ->Args({995, 40, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
