@@ -605,7 +605,7 @@ TEST_F(ImportFlowTest, AnotherAccountsSpareKeysStayOutOfARestoredBackup) {
 // A file refused once read, and a run at its end, hand the heap's pages back only after what
 // they built is freed: no field of the file holds its column's label any more by then.
 TEST_F(ImportFlowTest, ARefusalAndTheEndOfARunGiveBackWhatTheyRead) {
-    const std::string header = "name,password,Branch office reference of the account";
+    const std::string header = "name,password,Branch office reference";
     std::string past_cap = header;
     for (int c = 0; c < 990; ++c) past_cap += ",Column " + std::to_string(c);
     past_cap += "\n";
@@ -631,7 +631,9 @@ TEST_F(ImportFlowTest, ARefusalAndTheEndOfARunGiveBackWhatTheyRead) {
         choose(*flow, c.file);
         if (!c.written) {
             ASSERT_TRUE(std::holds_alternative<StepChoose>(flow->state().step));
-            EXPECT_TRUE(std::get<StepChoose>(flow->state().step).error.has_value());
+            EXPECT_EQ(std::get<StepChoose>(flow->state().step).error,
+                      import_failure_text(
+                          ReadFailed{.error = ImportError::TooLarge, .limit = ImportLimit::Values}));
             EXPECT_EQ(gave_back, std::vector<std::size_t>{before});
             continue;
         }
