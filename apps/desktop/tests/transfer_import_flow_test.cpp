@@ -42,6 +42,7 @@ class ImportFlowTest : public ::testing::Test {
         services.log_import_failure = [this](const sync::SyncError& e) { logged.push_back(e.message()); };
         services.log_vault_read_failure = [this](const std::string& m) { logged.push_back(m); };
         services.log_delete_failure = [this](const std::string& m) { logged.push_back(m); };
+        services.give_back_memory = [this] { gave_back.push_back(vault::SharedLabel::live_texts()); };
         ImportWindowEffects effects;
         effects.redraw = [this] { record_progress(); };
         effects.shake = [this] { ++shakes; };
@@ -85,6 +86,7 @@ class ImportFlowTest : public ::testing::Test {
     int started = 0, notices = 0, shakes = 0, closes = 0;
     std::vector<std::uint64_t> tracked;
     std::vector<std::string> logged, progress;
+    std::vector<std::size_t> gave_back;  // the labels alive at each hand-back of memory
     std::optional<std::pair<std::uint64_t, std::uint64_t>> icons;
     std::weak_ptr<ImportFlow> current;
 };
@@ -598,6 +600,52 @@ TEST_F(ImportFlowTest, AnotherAccountsSpareKeysStayOutOfARestoredBackup) {
     flow->advance_icons_step();
     EXPECT_EQ(std::get<StepDone>(flow->state().step).count, 2u);
     EXPECT_EQ(holder.live().size(), 2u);
+}
+
+// A file refused once read, and a run at its end, hand the heap's pages back only after what
+// they built is freed: no field of the file holds its column's label any more by then.
+TEST_F(ImportFlowTest, ARefusalAndTheEndOfARunGiveBackWhatTheyRead) {
+    const std::string header = "name,password,Branch office reference";
+    std::string past_cap = header;
+    for (int c = 0; c < 990; ++c) past_cap += ",Column " + std::to_string(c);
+    past_cap += "\n";
+    for (int i = 0; past_cap.size() < 220'000; ++i) {
+        past_cap += "Site " + std::to_string(i) + ",pw";
+        for (int c = 0; c < 991; ++c) past_cap += ",v";
+        past_cap += "\n";
+    }
+    struct Case {
+        const char* name;
+        std::string file;
+        bool written;
+    };
+    const Case cases[] = {
+        {"more kept values than the file's size allows", past_cap, false},
+        {"written and done", header + "\nMail,pw,ref-1\nBank,pw,ref-2\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gave_back.clear();
+        const std::size_t before = vault::SharedLabel::live_texts();
+        auto flow = make_flow();
+        choose(*flow, c.file);
+        if (!c.written) {
+            ASSERT_TRUE(std::holds_alternative<StepChoose>(flow->state().step));
+            EXPECT_EQ(std::get<StepChoose>(flow->state().step).error,
+                      import_failure_text(
+                          ReadFailed{.error = ImportError::TooLarge, .limit = ImportLimit::Values}));
+            EXPECT_EQ(gave_back, std::vector<std::size_t>{before});
+            continue;
+        }
+        ASSERT_EQ(preview(*flow).items.size(), 2u);
+        EXPECT_TRUE(gave_back.empty());  // the preview holds the items
+        flow->confirm();
+        jobs.drain();
+        ASSERT_TRUE(std::holds_alternative<StepDone>(flow->state().step));
+        EXPECT_EQ(notices, 1);
+        EXPECT_EQ(gave_back, std::vector<std::size_t>{before});
+        EXPECT_EQ(holder.live().size(), 2u);
+    }
 }
 
 TEST_F(ImportFlowTest, ARefusedCsvNamesItsColumns) {

@@ -31,6 +31,14 @@ Done take_text(JsonTree& t, Index n, SecretString& out) {
     return assign(out, json_take_text(t, n));
 }
 
+// The label's text is looked up among those alive: the items of one import share theirs.
+Done take_text(JsonTree& t, Index n, SharedLabel& out) {
+    auto s = json_take_text(t, n);  // wiped when it goes
+    if (!s) return std::unexpected(std::move(s.error()));
+    out = SharedLabel(s->view());
+    return {};
+}
+
 Done take_plain_text(JsonTree& t, Index n, std::string& out) {
     auto s = json_take_text(t, n);
     if (!s) return std::unexpected(std::move(s.error()));

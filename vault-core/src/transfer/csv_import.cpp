@@ -241,6 +241,7 @@ struct KeptColumn {
     std::size_t column;
     std::string label;
     CustomFieldKind kind;
+    SharedLabel field_label;  // the label, trimmed, that every field of the column shares
 };
 
 struct Columns {
@@ -291,8 +292,9 @@ Columns assign_columns(const Header& header) {
             taken = true;
         }
         if (!taken) {
-            columns.kept.push_back(
-                {i, name, looks_secret(name) ? CustomFieldKind::Concealed : CustomFieldKind::Text});
+            columns.kept.push_back({i, name,
+                                    looks_secret(name) ? CustomFieldKind::Concealed : CustomFieldKind::Text,
+                                    SharedLabel(trim_white_space(name))});
         }
     }
     return columns;
@@ -529,7 +531,7 @@ std::expected<RowOutcome, ImportFailure> convert_row(const Record& row, const Co
         kept_count += trim_white_space(cell(kept.column)).empty() ? 0 : 1;
     item.fields.reserve(item.fields.size() + kept_count);  // a wide file: no slack in every row
     for (const KeptColumn& kept : columns.kept)
-        add_custom_field(item, kept.label, cell(kept.column), kept.kind);
+        add_column_field(item, kept.field_label, cell(kept.column), kept.kind);
     if (item.fields.size() > fields_left)
         return std::unexpected(ImportRefusal(ImportError::TooLarge, ImportLimit::Values));
     fields_left -= item.fields.size();

@@ -48,6 +48,12 @@ void add_custom_field(ImportItem& item, std::string_view label, std::string_view
     item.fields.push_back(CustomField{.label = trim_white_space(label), .value = value, .kind = kind});
 }
 
+void add_column_field(ImportItem& item, const SharedLabel& label, std::string_view value,
+                      CustomFieldKind kind) {
+    if (trim_white_space(value).empty()) return;
+    item.fields.push_back(CustomField{.label = label, .value = value, .kind = kind});
+}
+
 void keep_previous_passwords(ImportItem& item, SecretVector<PreviousPassword> previous) {
     std::ranges::stable_sort(previous, [](const PreviousPassword& a, const PreviousPassword& b) {
         return a.replaced_at > b.replaced_at;

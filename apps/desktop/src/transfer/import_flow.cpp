@@ -113,6 +113,12 @@ void ImportFlow::apply_read_outcome(std::filesystem::path path, ReadOutcome outc
         state_.step = StepChoose{};
     }
     redraw();
+    // What the read built before it refused the file is freed by now, on the worker's heap.
+    if (!std::holds_alternative<StepBackupPassword>(state_.step)) give_back_memory();
+}
+
+void ImportFlow::give_back_memory() const {
+    if (services_.give_back_memory) services_.give_back_memory();
 }
 
 void ImportFlow::prepare_import(std::filesystem::path path, ImportResult result) {
@@ -146,6 +152,7 @@ void ImportFlow::prepare_import(std::filesystem::path path, ImportResult result)
                     flow->state_.step = StepChoose{internal_error_text()};
                 }
                 flow->redraw();
+                if (!*preview) flow->give_back_memory();
             };
         });
 }
@@ -287,15 +294,18 @@ void ImportRunSteps::finish(const std::shared_ptr<ImportRun>& run, bool ok) {
     auto flow = run->window.lock();
     if (flow) {
         if (ok) {
-            if (run->services.track_imported) run->services.track_imported(run->source, run->items->size());
-            state(*flow).step =
-                StepIcons{run->items->size(), run->file_name, run->export_path, 0, 0, run->left_behind};
+            const std::size_t count = run->items->size();
+            if (run->services.track_imported) run->services.track_imported(run->source, count);
+            state(*flow).step = StepIcons{count, run->file_name, run->export_path, 0, 0, run->left_behind};
         } else {
             state(*flow).step = StepChoose{internal_error_text()};
         }
         flow->redraw();
     }
+    // Written, or given up: the vault holds what it keeps of them.
+    run->items.reset();
     if (run->services.run_ended) run->services.run_ended();
+    if (run->services.give_back_memory) run->services.give_back_memory();
     if (flow) flow->advance_icons_step();
 }
 

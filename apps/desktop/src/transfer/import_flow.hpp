@@ -41,6 +41,9 @@ struct ImportServices {
     std::function<void(const sync::SyncError&)> log_import_failure;
     std::function<void(const std::string&)> log_vault_read_failure;
     std::function<void(const std::string&)> log_delete_failure;
+    // Hands the heap's free pages back to the system: after a file was refused once read, and
+    // once a run let its items go. The freed pages of a 16 MiB file stay resident otherwise.
+    std::function<void()> give_back_memory;
 };
 
 // What only the window does.
@@ -92,6 +95,7 @@ class ImportFlow : public std::enable_shared_from_this<ImportFlow> {
     void apply_read_outcome(std::filesystem::path path, ReadOutcome outcome);
     void prepare_import(std::filesystem::path path, ImportResult result);
     void redraw() const;
+    void give_back_memory() const;
     // A new piece of reading work: a fresh stop, and its number, which its answer must still
     // carry to be applied.
     std::uint64_t begin_work();

@@ -2,6 +2,8 @@
 // input survives redraws, so that typed text stays for a correction.
 #include "transfer_view/import_window.hpp"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -175,6 +177,7 @@ ImportWindow::ImportWindow(globals::Globals& globals, QPointer<QWidget> return_w
     services.log_delete_failure = [](const std::string& m) {
         std::fprintf(stderr, "kestrava: could not delete the export: %s\n", m.c_str());
     };
+    services.give_back_memory = [] { ::malloc_trim(0); };
 
     password_ = new controls::SecretInput(this);
     password_->setObjectName("import-password");
@@ -224,6 +227,9 @@ ImportWindow::ImportWindow(globals::Globals& globals, QPointer<QWidget> return_w
 ImportWindow::~ImportWindow() {
     if (auto* windows = globals_.try_get<OpenWindows>()) windows->import_window = 0;
     window::return_to_opener(globals_, return_window_);
+    // Done: the preview, the run and the command window's read of the new items have freed
+    // their pages by now; once this window's own are gone, they go back to the system.
+    QTimer::singleShot(0, qApp, [] { ::malloc_trim(0); });
 }
 
 void ImportWindow::changeEvent(QEvent* event) {

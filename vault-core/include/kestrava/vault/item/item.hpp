@@ -13,6 +13,7 @@
 #include "kestrava/vault/generator/password_recipe.hpp"
 #include "kestrava/vault/item/item_id.hpp"
 #include "kestrava/vault/support/secret.hpp"
+#include "kestrava/vault/support/shared_label.hpp"
 #include "kestrava/vault/totp/totp_record.hpp"
 
 namespace kestrava::vault {
@@ -246,7 +247,8 @@ using StoredContent =
 enum class CustomFieldKind : std::uint8_t { Text = 0, Concealed = 1, Url = 2, Email = 3 };
 
 struct CustomField {
-    SecretString label;
+    // Shared by every field of that text: an import keeps one copy per column, not per cell.
+    SharedLabel label;
     SecretString value;
     CustomFieldKind kind = CustomFieldKind::Text;
     friend bool operator==(const CustomField&, const CustomField&) = default;

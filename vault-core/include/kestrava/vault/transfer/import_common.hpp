@@ -147,6 +147,9 @@ void add_tag(ImportItem& item, std::string_view text);
 // Adds a custom field with the trimmed label and the value as given, unless the value is only
 // white space (then the field is dropped, whatever its label).
 void add_custom_field(ImportItem& item, std::string_view label, std::string_view value, CustomFieldKind kind);
+// The same under a label already trimmed, which the field shares: a column's fields hold one copy.
+void add_column_field(ImportItem& item, const SharedLabel& label, std::string_view value,
+                      CustomFieldKind kind);
 
 // Keeps an export's previous passwords, newest first: as the item's own previous passwords when
 // it is a login (as many as a login holds), the rest and those of any other kind as concealed
