@@ -632,8 +632,8 @@ TEST_F(ImportFlowTest, ARefusalAndTheEndOfARunGiveBackWhatTheyRead) {
         if (!c.written) {
             ASSERT_TRUE(std::holds_alternative<StepChoose>(flow->state().step));
             EXPECT_EQ(std::get<StepChoose>(flow->state().step).error,
-                      import_failure_text(
-                          ReadFailed{.error = ImportError::TooLarge, .limit = ImportLimit::Values}));
+                      import_failure_text(ReadFailed{
+                          .error = ImportError::TooLarge, .limit = ImportLimit::Values, .columns = {}}));
             EXPECT_EQ(gave_back, std::vector<std::size_t>{before});
             continue;
         }
