@@ -302,7 +302,8 @@ void ImportRunSteps::finish(const std::shared_ptr<ImportRun>& run, bool ok) {
         }
         flow->redraw();
     }
-    // Written, or given up: the vault holds what it keeps of them.
+    // Written, or given up: the vault holds what it keeps of them (the writer shares the items).
+    run->writer.reset();
     run->items.reset();
     if (run->services.run_ended) run->services.run_ended();
     if (run->services.give_back_memory) run->services.give_back_memory();
