@@ -193,7 +193,10 @@ class KeptJoinsInSession : public testing::JoinServiceTest {
     std::filesystem::path data() const { return dir_.path() / "data"; }
     std::filesystem::path app_log(int n) const { return dir_.path() / ("app" + std::to_string(n) + ".log"); }
     bool kept() const { return std::filesystem::exists(data() / "joining-account.json"); }
-    bool installed() const { return std::filesystem::exists(data() / "vault.sqlite"); }
+    // Installed once the local copy holds its account row: the file comes before the row.
+    bool installed() const {
+        return std::filesystem::exists(data() / "vault.sqlite") && !local_account("hex(id)").empty();
+    }
     // A column of the local copy's account row, read as it is on disk.
     std::string local_account(const char* column) const {
         const auto out = lines_of(output_of("sqlite3 'file:" + (data() / "vault.sqlite").string() +
