@@ -316,6 +316,12 @@ TEST_F(DeviceSecretsFile, ALinkToADeviceOrAHugeFileIsRefusedAtOnce) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // A first read of the good record pays for what any read costs once in this process
+            // (code pages a loaded machine dropped, the allocator's first pages); only the case's
+            // own read is measured.
+            DeviceSecretsStore warm = store;
+            warm.path = plain;
+            (void)read_device_secrets(warm);
             std::ofstream("/proc/self/clear_refs") << "5";
             const long before = resident_peak_kb();
             const bool opened = read_device_secrets(store).has_value();
