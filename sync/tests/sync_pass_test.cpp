@@ -339,6 +339,8 @@ TEST_F(SyncPassTest, APullCutShortKeepsWhatItsPagesAppliedAndTheNextPassTakesThe
         auto failed = pass(fresh);
         ASSERT_FALSE(failed.has_value());
         EXPECT_EQ(failed.error().kind(), c.kind) << failed.error().message();
+        // A connection that was not kept is not retried, which leaves the second loss unused.
+        s().clear_scripts();
         const auto first = items(fresh);
         EXPECT_EQ(first.size(), 1u);
         ASSERT_TRUE(first.contains(own.id));

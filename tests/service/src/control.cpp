@@ -214,6 +214,13 @@ Answer script(Ctx& c) {
     return no_content();
 }
 
+// Drops every scripted answer still waiting: a script meant for a retry that never came must not
+// meet the next test step.
+Answer clear_scripts(Ctx& c) {
+    c.st.scripts.clear();
+    return no_content();
+}
+
 // Lets one request held under that name go on ({"hold": name}); a release before the request
 // arrives is kept for it.
 Answer release_hold(Ctx& c) {
@@ -349,6 +356,7 @@ Answer route_control(Ctx& c, bool& matched) {
     if (m == "GET" && p == "control/request-counts") return request_counts(c);
     if (m == "GET" && p == "control/in-flight") return in_flight(c);
     if (m == "POST" && p == "control/script") return script(c);
+    if (m == "POST" && p == "control/script/clear") return clear_scripts(c);
     if (m == "POST" && p == "control/release") return release_hold(c);
     if (m == "POST" && p == "control/hostile") return set_hostile(c);
     if (m == "POST" && p == "control/hostile/clear") return clear_hostile(c);

@@ -465,6 +465,10 @@ void StandIn::script(const ScriptedAnswer& s) const {
     control("POST", "control/script", body);
 }
 
+void StandIn::clear_scripts() const {
+    control("POST", "control/script/clear", OJson::object());
+}
+
 void StandIn::release(std::string_view hold) const {
     control("POST", "control/release", OJson{{"hold", hold}});
 }

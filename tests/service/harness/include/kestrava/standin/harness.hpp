@@ -187,6 +187,7 @@ class StandIn {
     // The most service requests the stand-in was handling at once since `reset_requests`.
     int most_in_flight() const;
     void script(const ScriptedAnswer& answer) const;
+    void clear_scripts() const;
     // Lets one request held under `hold` go on.
     void release(std::string_view hold) const;
     // Turns a hostile mode on with its settings ({"in": ..., "what": ...} and the like).
