@@ -14,8 +14,10 @@
 #include "engine_support.hpp"
 #include "kestrava/sync/engine/sync_pass.hpp"
 #include "kestrava/sync/sharing/trust.hpp"
+#include "kestrava/sync/spaces/invitations.hpp"
 #include "kestrava/sync/spaces/membership.hpp"
 #include "kestrava/sync/spaces/rotations.hpp"
+#include "kestrava/sync/spaces/space_requests.hpp"
 #include "kestrava/vault/db/trust_rows.hpp"
 #include "space_trio.hpp"
 
@@ -332,6 +334,48 @@ TEST_F(RelistedMembers, AMemberTheServiceCallsOwnerGetsNoSpaceKeyFromEitherCompu
     EXPECT_EQ(after->space.key_epoch, before + 4);
     EXPECT_EQ(epoch, before + 4);
     for (const auto& g : s().stored_grants("space", space_)) EXPECT_NE(g["granteeId"], id_text(b().id()));
+    s().clear_hostile();
+}
+
+// A's user invites D as an admin, then cancels it. D joins later as a plain member through
+// another invitation, and the service calls D the space's owner: the cancelled invitation no
+// longer counts as the account's word, so no rotation of A's wraps the space key for D.
+TEST_F(RelistedMembers, ACancelledAdminInvitationGivesNoSpaceKeyToAMemberTheServiceCallsOwner) {
+    Person d = make_person(s(), "d@example.com");
+    ASSERT_TRUE(invite_to_space(call_of(owner()), space_, "D@example.com", SpaceRole::Admin));
+    const auto given = [&] {
+        bool out = false;
+        under_lock(owner().vault->shared(), [&](OpenVault& v) {
+            auto g = space_key_given(v, d.id(), space_);
+            ASSERT_TRUE(g.has_value());
+            out = *g;
+        });
+        return out;
+    };
+    ASSERT_TRUE(given());
+    auto listed = fetch_space(owner().client, owner().token(), owner().vault->shared(), space_);
+    ASSERT_TRUE(listed.has_value());
+    std::optional<IdBytes> sent;
+    for (const auto& inv : listed->invitations)
+        if (inv.email == "d@example.com") sent = inv.id;
+    ASSERT_TRUE(sent.has_value());
+    ASSERT_TRUE(cancel_invitation(call_of(owner()), space_, *sent));
+    EXPECT_FALSE(given());
+
+    auto again = standin::invite(s(), owner().account, standin::TestCircle{space_, space_, 1, {}, {}},
+                                 d.account, "member");
+    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(standin::accept_invitation(s(), d.account, *again));
+    s().hostile("relabelled_role",
+                {{"spaceId", id_text(space_)}, {"userId", id_text(d.id())}, {"role", "owner"}});
+    s().set_circle_flags({{"spaceId", id_text(space_)}, {"rotationPending", true}});
+    s().reset_requests();
+    ::testing::internal::CaptureStderr();
+    auto report = finish_pending_rotations(call_of(owner()), full_pass(owner()));
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(report.has_value()) << report.error().message();
+    EXPECT_EQ(rotated_admins(), (std::set<std::string>{id_text(owner().id()), id_text(c().id())}));
+    for (const auto& g : s().stored_grants("space", space_)) EXPECT_NE(g["granteeId"], id_text(d.id()));
     s().clear_hostile();
 }
 

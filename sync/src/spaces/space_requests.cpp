@@ -1,6 +1,7 @@
 // Making and changing spaces and groups on the service.
 #include "kestrava/sync/spaces/space_requests.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "circle_wraps.hpp"
@@ -9,6 +10,7 @@
 #include "kestrava/sync/spaces/grants.hpp"
 #include "kestrava/sync/spaces/key_ring.hpp"
 #include "kestrava/sync/spaces/refusals.hpp"
+#include "kestrava/vault/db/contacts.hpp"
 #include "kestrava/vault/support/white_space.hpp"
 #include "space_lock.hpp"
 
@@ -109,8 +111,33 @@ SyncResult<void> update_space_policies(const SpaceCall& call, const SyncPass& pa
 }
 
 SyncResult<void> cancel_invitation(const SpaceCall& call, const IdBytes& space, const IdBytes& invitation) {
-    return send_space_request(call, Method::Delete,
-                              space_path(space) + "/invitations/" + uuid_text(invitation), nullptr);
+    // Whom it was for, read before it goes: an admin invitation noted that the account gave them
+    // the space's key, and once cancelled it no longer says so.
+    auto details = fetch_space(call.client, call.token, call.vault, space);
+    if (!details) return std::unexpected(std::move(details.error()));
+    std::optional<std::string> invitee;
+    for (const auto& sent : details->invitations)
+        if (sent.id == invitation) invitee = normalize_email(sent.email);
+    if (auto sent = send_space_request(call, Method::Delete,
+                                       space_path(space) + "/invitations/" + uuid_text(invitation), nullptr);
+        !sent)
+        return sent;
+    if (!invitee) return {};
+    return detail::under_vault_lock<void>(call.vault, [&](OpenVault& v) -> SyncResult<void> {
+        auto contacts = vault::db::list_contacts(v);
+        if (!contacts) return std::unexpected(detail::vault_error(std::move(contacts.error())));
+        for (const auto& person : *contacts) {
+            if (normalize_email(person.email) != *invitee) continue;
+            // A member already holds the key some other way; this invitation was not it.
+            const bool member = std::ranges::any_of(details->members, [&](const SpaceMember& m) {
+                return m.id == person.id && m.role != SpaceRole::Member;
+            });
+            if (member) continue;
+            if (auto back = note_space_key_given(v, person.id, space, false); !back)
+                return std::unexpected(std::move(back.error()));
+        }
+        return {};
+    });
 }
 
 SyncResult<void> give_member_key(const SpaceCall& call, const IdBytes& space, const IdBytes& person) {

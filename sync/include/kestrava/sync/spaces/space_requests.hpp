@@ -49,7 +49,9 @@ std::string_view space_role_word(SpaceRole role);
 // PATCH v1/spaces/{id} {policies} with all three rules, then a pass.
 [[nodiscard]] SyncResult<void> update_space_policies(const SpaceCall& call, const SyncPass& pass,
                                                      const IdBytes& space, const PoliciesJson& rules);
-// DELETE v1/spaces/{space}/invitations/{invitation}, without a body.
+// The space's details, then DELETE v1/spaces/{space}/invitations/{invitation} without a body;
+// once accepted, the person it was for (by address, unless an admin of the space already) is no
+// longer one the account gave the space's key to.
 [[nodiscard]] SyncResult<void> cancel_invitation(const SpaceCall& call, const IdBytes& space,
                                                  const IdBytes& invitation);
 // PUT v1/spaces/{space}/members/{user} {role, key}: the member's current role repeated and the
