@@ -268,8 +268,11 @@ TEST_F(PeopleActionsAgainstStandIn, CancellingInvitations) {
     section->cancel_invitation(invitation);
     ASSERT_TRUE(wait_until([&] { return page()->invitations.empty(); }));
     const auto lines = log();
-    EXPECT_LT(position(lines, "DELETE", "/invitations/" + standin::uuid_text(invitation)), lines.size());
-    EXPECT_EQ(position(lines, "GET", space_path(acme)), lines.size());
+    const auto cancelled = position(lines, "DELETE", "/invitations/" + standin::uuid_text(invitation));
+    EXPECT_LT(cancelled, lines.size());
+    // The space is read before the cancel, for whom the invitation was; not again after it.
+    EXPECT_EQ(position(lines, "GET", space_path(acme), cancelled), lines.size())
+        << ::testing::PrintToString(lines);
 
     // Offline: the notice says so.
     standin->stop();
