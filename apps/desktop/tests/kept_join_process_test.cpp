@@ -197,10 +197,12 @@ class KeptJoinsInSession : public testing::JoinServiceTest {
     bool installed() const {
         return std::filesystem::exists(data() / "vault.sqlite") && !local_account("hex(id)").empty();
     }
-    // A column of the local copy's account row, read as it is on disk.
+    // A column of the local copy's account row, read as it is on disk; a read that meets the
+    // program's write waits for it rather than coming back empty.
     std::string local_account(const char* column) const {
-        const auto out = lines_of(output_of("sqlite3 'file:" + (data() / "vault.sqlite").string() +
-                                            "?mode=ro' 'select " + column + " from account' 2>/dev/null"));
+        const auto out =
+            lines_of(output_of("sqlite3 -cmd '.timeout 30000' 'file:" + (data() / "vault.sqlite").string() +
+                               "?mode=ro' 'select " + column + " from account' 2>/dev/null"));
         return out.empty() ? "" : out.front();
     }
 
