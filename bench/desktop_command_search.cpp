@@ -1,10 +1,17 @@
 // The command window's search over a generated vault of 100,000 items (mixed kinds, tags,
 // websites, some one-time codes): refresh_results per keystroke (typed, with the window's
 // searches kept from the keys before or without them; and deleted), the home list with a page,
-// and the reload from the unlocked vault to the first result list. Target: 16 ms a keystroke.
+// and the reload from the unlocked vault to the first result list. Then the same keystrokes in
+// the real command window over 10,000 or 100,000 logins with a site, a title of their own and a
+// note: from the key event at the search field until the list is painted again, offscreen.
+// Target: 16 ms a keystroke.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -15,11 +22,16 @@
 #include "command/search_fold.hpp"
 #include "command/selection.hpp"
 #include "command/vault_snapshot.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/result_view.hpp"
+#include "command_view/search_bar_view.hpp"
+#include "globals/globals.hpp"
 #include "kestrava/vault/account/keyset.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
+#include "session/session.hpp"
 
 namespace {
 
@@ -404,4 +416,179 @@ BENCHMARK(BM_ReloadReadsOnly)->Arg(10'000)->Unit(benchmark::kMillisecond)->Itera
 
 }  // namespace
 
-BENCHMARK_MAIN();
+namespace {
+
+// Logins as a person keeps them: an https site, a title of its own, a username and a note of
+// about 100 characters.
+std::vector<vault::Item> real_logins(std::uint32_t count) {
+    std::mt19937 rng(11);
+    auto word = [&] { return std::string(kWords[rng() % std::size(kWords)]); };
+    std::vector<vault::Item> items;
+    items.reserve(count);
+    for (std::uint32_t n = 0; n < count; ++n) {
+        vault::Login login;
+        const std::string site = word() + std::to_string(n % 997);
+        login.username = vault::SecretString(word() + "." + std::to_string(n) + "@example.com");
+        login.password = vault::SecretString("pw-" + std::to_string(rng() % 50000));
+        login.urls.push_back(vault::SecretString("https://www." + site + ".com/login"));
+        auto item = vault::new_item(std::move(login), kNow - n);
+        item.title = vault::SecretString(word() + " " + word() + " " + std::to_string(n));
+        std::string note = "Account opened for the " + word() + " and " + word() +
+                           " team; ask before changing the recovery questions, number " + std::to_string(n);
+        note.resize(100, '.');
+        item.notes = vault::SecretString(note);
+        if (n % 5 == 0) item.tags.push_back(vault::SecretString(kTags[rng() % std::size(kTags)]));
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// The open window over `count` real logins with its whole list shown, its search field focused;
+// one at a time, gone before the application.
+struct SearchWindow {
+    std::uint32_t count = 0;
+    std::shared_ptr<vault::db::SharedVault> shared = std::make_shared<vault::db::SharedVault>();
+    std::unique_ptr<globals::Globals> globals;
+    std::unique_ptr<command_view::CommandWindow> window;
+    std::filesystem::path dir;
+    ~SearchWindow() {
+        window.reset();
+        globals.reset();
+        shared.reset();
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+};
+
+std::unique_ptr<SearchWindow>& open_window() {
+    static std::unique_ptr<SearchWindow> w;
+    return w;
+}
+
+SearchWindow& search_window(std::uint32_t count) {
+    auto& w = open_window();
+    if (w && w->count == count) return *w;
+    w.reset();
+    w = std::make_unique<SearchWindow>();
+    w->count = count;
+    const auto items = real_logins(count);
+    auto made = bench::make_bench_vault(items);
+    w->dir = made.dir;
+    w->shared->install(std::move(made.vault));
+    w->globals = std::make_unique<globals::Globals>();
+    w->globals->set(session::Session{});
+    w->window = std::make_unique<command_view::CommandWindow>(*w->globals);
+    w->window->resize(800, 540);
+    w->window->show();
+    QApplication::processEvents();
+    w->globals->set(session::Session{nullptr, w->shared, 1});
+    while (w->window->state().list.snapshot_rest) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QApplication::processEvents();
+    w->window->search_bar()->field()->setFocus();
+    return *w;
+}
+
+// Counts the paints of the widget it watches.
+class PaintCount : public QObject {
+  public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// One key, as the window meets it: pressed and released at the search field, then everything
+// it set off handled, the list painted among it (painted here when the events did not: then
+// true).
+bool press(command_view::CommandWindow& window, Qt::Key key, const QString& text) {
+    QLineEdit* field = window.search_bar()->field();
+    PaintCount count;
+    window.list()->viewport()->installEventFilter(&count);
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &up);
+    QApplication::processEvents();
+    window.list()->viewport()->removeEventFilter(&count);
+    if (count.paints != 0) return false;
+    window.list()->viewport()->repaint();
+    return true;
+}
+
+bool type_text(command_view::CommandWindow& window, const std::string& text) {
+    bool forced = false;
+    for (const char c : text)
+        forced |= press(window, c == ' ' ? Qt::Key_Space : Qt::Key(Qt::Key_A + (c - 'a')), QString(QChar(c)));
+    return forced;
+}
+
+void clear_field(command_view::CommandWindow& window) {
+    while (!window.search_bar()->field()->text().isEmpty()) (void)press(window, Qt::Key_Backspace, {});
+}
+
+// Times `key` after `before` was typed into an empty field key by key. `forced_paints`: the
+// keys after which the events had not painted the list.
+template <typename Key>
+void window_keystroke(benchmark::State& s, const std::string& before, Key&& key) {
+    SearchWindow& w = search_window(static_cast<std::uint32_t>(s.range(0)));
+    auto& window = *w.window;
+    int forced = 0;
+    for (auto _ : s) {
+        s.PauseTiming();
+        clear_field(window);
+        (void)type_text(window, before);
+        s.ResumeTiming();
+        forced += key(window) ? 1 : 0;
+    }
+    s.counters["forced_paints"] = forced;
+    s.counters["rows"] = double(window.list()->model()->rowCount());
+    const auto painted = window.list()->painted_rows();
+    s.counters["painted"] = double(painted.last - painted.first);
+}
+
+// The key that makes kTyped's first range(1) characters.
+void BM_WindowTypedKey(benchmark::State& s) {
+    const auto n = static_cast<std::size_t>(s.range(1));
+    window_keystroke(s, kTyped.substr(0, n - 1),
+                     [&](command_view::CommandWindow& w) { return type_text(w, kTyped.substr(n - 1, 1)); });
+}
+BENCHMARK(BM_WindowTypedKey)
+    ->ArgNames({"items", "chars"})
+    ->ArgsProduct({{10'000, 100'000}, {1, 2, 3, 6, 7, 8, 15}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// A first key other than kTyped's: 'b' matches about a third of the titles, 'n' fewer.
+void BM_WindowFirstKey(benchmark::State& s) {
+    const std::string key(1, char(s.range(1)));
+    window_keystroke(s, "", [&](command_view::CommandWindow& w) { return type_text(w, key); });
+}
+BENCHMARK(BM_WindowFirstKey)
+    ->ArgNames({"items", "key"})
+    ->ArgsProduct({{10'000, 100'000}, {'b', 'n'}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// Backspace from kTyped's first range(1) + 1 characters to range(1) of them.
+void BM_WindowDeletedKey(benchmark::State& s) {
+    const auto n = static_cast<std::size_t>(s.range(1));
+    window_keystroke(s, kTyped.substr(0, n + 1),
+                     [](command_view::CommandWindow& w) { return press(w, Qt::Key_Backspace, {}); });
+}
+BENCHMARK(BM_WindowDeletedKey)
+    ->ArgNames({"items", "chars"})
+    ->ArgsProduct({{10'000, 100'000}, {0, 1, 6, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    open_window().reset();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -239,5 +239,40 @@ TEST_F(Follow, EachChangeIsSignalledAsItselfAndEndsAsAFreshModel) {
     }
 }
 
+// Keystrokes list the same entries again: the rows are then matched by their entries' places,
+// and each step must be signalled as when the rows are matched by their items' identities.
+TEST_F(Follow, SearchesOverTheSameEntriesAreSignalledAsOverRebuiltOnes) {
+    const std::vector<std::string> texts = {"a", "ma", "m", "", "r", "ra", "a", "an", "", "o", ""};
+    const auto run = [&](bool rebuild) {
+        start();
+        for (const auto& [seed, title] : std::vector<std::pair<int, std::string>>{
+                 {6, "Radio"}, {7, "Mango"}, {8, "Orange"}, {9, "Banana"}, {10, "Camera"}})
+            add(seed, title);
+        refresh({});
+        model.reload();
+        std::vector<std::vector<std::string>> logs;
+        for (const auto& text : texts) {
+            SCOPED_TRACE(text + (rebuild ? " (index rebuilt)" : " (index kept)"));
+            Follower follower(model);
+            state.list.search_text = text;
+            if (rebuild) state.list.search_index = command::build_search_index(state.list.entries);
+            command::refresh_results(state.list, outside, english_texts(), kFixedNowMs);
+            model.reload();
+            ResultModel fresh(state.list);
+            EXPECT_EQ(follower.rows, all_rows(fresh)) << "what the signals told equals a fresh model";
+            EXPECT_EQ(all_rows(model), all_rows(fresh));
+            logs.push_back(follower.log);
+        }
+        return logs;
+    };
+    const auto kept = run(false);
+    const auto rebuilt = run(true);
+    EXPECT_EQ(kept, rebuilt);
+    EXPECT_TRUE(std::ranges::any_of(kept, [](const auto& log) {
+        return !log.empty() && std::ranges::find(log, "reset") == log.end() &&
+               std::ranges::any_of(log, [](const std::string& step) { return step.starts_with("insert"); });
+    })) << "some keystroke is followed row by row";
+}
+
 }  // namespace
 }  // namespace kestrava::command_view

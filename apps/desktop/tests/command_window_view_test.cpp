@@ -3,17 +3,21 @@
 // and the pairing prompt that only its buttons answer.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <tuple>
 
 #include "code_links/waiting.hpp"
 #include "command/pairing.hpp"
+#include "command/result_list.hpp"
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/pairing_prompt.hpp"
+#include "command_view/result_model.hpp"
 #include "command_view/result_view.hpp"
 #include "command_view/search_bar_view.hpp"
 #include "command_view/window_hooks.hpp"
@@ -274,6 +278,174 @@ TEST_F(CommandView, Screenshots) {
     code_links::set_waiting_link(*globals, std::move(waiting));
     window->edit_search("");
     save("command-code-link-waiting");
+}
+
+}  // namespace
+}  // namespace kestrava::command_view
+
+namespace kestrava::command_view {
+namespace {
+
+// What a row of the list model says, and a copy of the rows kept by the model's signals alone,
+// as a view or a screen reader keeps it.
+using ShownRow = std::tuple<int, qulonglong, int, bool, QString>;
+ShownRow shown_row(const QAbstractItemModel& m, int row) {
+    const QModelIndex at = m.index(row, 0);
+    return {m.data(at, ResultModel::RowKindRole).toInt(),
+            m.data(at, ResultModel::EntryIndexRole).toULongLong(),
+            m.data(at, ResultModel::SuggestionRole).toInt(),
+            m.data(at, ResultModel::HighlightedRole).toBool(), m.data(at, Qt::DisplayRole).toString()};
+}
+std::vector<ShownRow> shown_rows(const QAbstractItemModel& m) {
+    std::vector<ShownRow> rows;
+    for (int i = 0; i < m.rowCount(); ++i) rows.push_back(shown_row(m, i));
+    return rows;
+}
+class SignalCopy {
+  public:
+    explicit SignalCopy(QAbstractItemModel& m) : rows(shown_rows(m)) {
+        QObject::connect(&m, &QAbstractItemModel::modelReset, &context, [this, &m] { rows = shown_rows(m); });
+        QObject::connect(&m, &QAbstractItemModel::rowsInserted, &context,
+                         [this, &m](const QModelIndex&, int a, int b) {
+                             for (int i = a; i <= b; ++i) rows.insert(rows.begin() + i, shown_row(m, i));
+                         });
+        QObject::connect(
+            &m, &QAbstractItemModel::rowsRemoved, &context,
+            [this](const QModelIndex&, int a, int b) { rows.erase(rows.begin() + a, rows.begin() + b + 1); });
+        QObject::connect(&m, &QAbstractItemModel::dataChanged, &context,
+                         [this, &m](const QModelIndex& a, const QModelIndex& b) {
+                             for (int i = a.row(); i <= b.row(); ++i) rows[std::size_t(i)] = shown_row(m, i);
+                         });
+    }
+    QObject context;
+    std::vector<ShownRow> rows;
+};
+
+// The titles the state's results list, in order: "+" for a suggestion.
+std::vector<QString> result_titles(const command::CommandState& s) {
+    std::vector<QString> titles;
+    for (const auto& row : command::section_rows(s.results))
+        titles.push_back(row.kind == command::ResultRow::Kind::Item
+                             ? QString::fromStdString(s.entries[row.index].title)
+                             : QStringLiteral("+"));
+    return titles;
+}
+
+TEST_F(CommandView, EachKeyOfASearchShowsExactlyItsResultsInOrder) {
+    std::vector<vault::Item> items;
+    const char* const titles[] = {"Bank", "Bank of Tests", "Bandcamp", "Banner Shop", "Urban Cafe", "Forum",
+                                  "Mail", "Mailbox",       "Email",    "Travel",      "Banjo",      "Ballet"};
+    std::uint8_t seed = 1;
+    for (const char* t : titles) items.push_back(login_item(seed++, t));
+    open(items);
+    ResultModel& model = *static_cast<ResultModel*>(window->list()->model());
+    SignalCopy copy(model);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window->list());
+    ASSERT_NE(list, nullptr);
+
+    struct Step {
+        Qt::Key key;
+        const char* text;            // the field's text after the key
+        std::vector<QString> items;  // the item rows in order; empty: not checked here
+    };
+    const std::vector<Step> steps = {
+        {Qt::Key_B, "b", {}},
+        {Qt::Key_A, "ba", {}},
+        {Qt::Key_N, "ban", {}},                          // narrows
+        {Qt::Key_K, "bank", {"Bank", "Bank of Tests"}},  // narrows
+        {Qt::Key_Backspace, "ban", {}},                  // widens
+        {Qt::Key_J, "banj", {"Banjo"}},                  // narrows another way
+        {Qt::Key_Backspace, "ban", {}},
+        {Qt::Key_Backspace, "ba", {}},
+        {Qt::Key_Backspace, "b", {}},
+        {Qt::Key_Backspace, "", {}},  // the home list again
+        {Qt::Key_M, "m", {}},         // a new first key
+        {Qt::Key_A, "ma", {}},
+        {Qt::Key_I, "mai", {}},
+        {Qt::Key_Backspace, "ma", {}},
+    };
+    std::vector<std::vector<QString>> seen;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text);
+        press(step.key);
+        ASSERT_EQ(window->search_bar()->field()->text(), step.text);
+        const auto& s = window->state().list;
+        const auto expected = result_titles(s);
+        std::vector<QString> listed;
+        for (int i = 0; i < model.rowCount(); ++i) {
+            const auto& row = model.row(std::size_t(i));
+            listed.push_back(row.kind == command::ResultRow::Kind::Item
+                                 ? model.data(model.index(i), Qt::DisplayRole).toString()
+                                 : QStringLiteral("+"));
+        }
+        EXPECT_EQ(listed, expected) << "the model lists the search's rows in its order";
+        ResultModel fresh(s);
+        EXPECT_EQ(copy.rows, shown_rows(fresh)) << "what the signals told is what a fresh model shows";
+        EXPECT_EQ(model.section_sizes(), fresh.section_sizes());
+        if (!step.items.empty()) {
+            std::vector<QString> items_only;
+            for (const auto& t : expected)
+                if (t != "+") items_only.push_back(t);
+            EXPECT_EQ(items_only, step.items);
+        }
+        // A screen reader counts and names the same rows (after the home notices, when shown).
+        const int notices = list->childCount() - model.rowCount();
+        ASSERT_TRUE(notices == 0 || notices == 1) << list->childCount();
+        for (int i = 0; i < model.rowCount(); ++i) {
+            if (expected[std::size_t(i)] == "+") continue;
+            EXPECT_EQ(list->child(i + notices)->text(QAccessible::Name), expected[std::size_t(i)]) << i;
+        }
+        // Each new search starts on its first item.
+        std::optional<std::size_t> first_item;
+        for (std::size_t i = 0; i < expected.size() && !first_item; ++i)
+            if (expected[i] != "+") first_item = i;
+        if (first_item) {
+            EXPECT_EQ(model.cursor_row(), first_item);
+            EXPECT_TRUE(model.data(model.index(int(*first_item)), ResultModel::HighlightedRole).toBool());
+        }
+        seen.push_back(expected);
+    }
+    EXPECT_NE(seen[2], seen[3]) << "the keys changed the list";
+    EXPECT_EQ(seen[2], seen[4]) << "a deleted key lists again what the text listed before";
+    EXPECT_EQ(seen[0], seen[8]);
+}
+
+TEST_F(CommandView, TheChosenRowFollowsTheKeysAfterASearch) {
+    open({login_item(1, "Bank"), login_item(2, "Bank of Tests"), login_item(3, "Banjo"),
+          login_item(4, "Forum"), login_item(5, "Ballet")});
+    ResultModel& model = *static_cast<ResultModel*>(window->list()->model());
+    QTest::keyClicks(window->search_bar()->field(), "ban");
+    QApplication::processEvents();
+    const auto titles = result_titles(window->state().list);
+    // The three items with "ban" first, in the search's order.
+    ASSERT_GE(titles.size(), 3u);
+    ASSERT_NE(titles[2], "+");
+    const auto chosen = [&] {
+        const auto row = model.cursor_row();
+        return row ? model.data(model.index(int(*row)), Qt::DisplayRole).toString() : QString();
+    };
+    EXPECT_EQ(chosen(), titles[0]);
+    press(Qt::Key_Down);
+    EXPECT_EQ(chosen(), titles[1]) << "Down chooses the next row of the search";
+    EXPECT_TRUE(model.data(model.index(1), ResultModel::HighlightedRole).toBool());
+    EXPECT_FALSE(model.data(model.index(0), ResultModel::HighlightedRole).toBool());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window->list());
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->focusChild(), nullptr);
+    EXPECT_EQ(list->focusChild()->text(QAccessible::Name), titles[1])
+        << "a screen reader is told the same row";
+    // Another key lists anew and chooses its first row again.
+    press(Qt::Key_J);
+    EXPECT_EQ(chosen(), "Banjo");
+    ASSERT_NE(list->focusChild(), nullptr);
+    EXPECT_EQ(list->focusChild()->text(QAccessible::Name), "Banjo");
+    EXPECT_EQ(model.rowCount(), int(result_titles(window->state().list).size()));
+    press(Qt::Key_Backspace);
+    EXPECT_EQ(result_titles(window->state().list), titles) << "the deleted key lists the same rows again";
+    EXPECT_EQ(chosen(), titles[0]);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(chosen(), titles[2]);
 }
 
 }  // namespace

@@ -515,10 +515,11 @@ void CommandWindow::redraw() {
     // Unless the state moved the list itself (a new search, a key), the rows on screen stay put
     // while others come and go above them.
     const bool asked = offset != list_->scroll_offset();
-    model_.reload();
+    model_.reload(std::exchange(search_edited_, false));
     state_.list.list_scroll.viewport = list_->viewport()->height();
     if (asked || !list_->kept_rows_in_place()) list_->set_scroll_offset(offset);
-    if (command::ticker_redraws(state_)) refresh_codes();
+    // The model has just looked at every row; the state's rows would each be read again.
+    if (!state_.locked && model_.lists_codes()) refresh_codes();
 
     bar_->setVisible(home);
     list_->setVisible(home && !empty_state);
@@ -791,6 +792,7 @@ void CommandWindow::dismiss_window() {
 
 void CommandWindow::edit_search(const QString& text) {
     if (command::on_search_edited(state_, text.toStdString(), key_context())) bar_->field()->clear();
+    search_edited_ = true;
     redraw();
 }
 

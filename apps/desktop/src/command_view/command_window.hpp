@@ -169,6 +169,8 @@ class CommandWindow : public QWidget {
 
     globals::Globals& globals_;
     WindowClocks clocks_;
+    // The search text changed since the last redraw: the list is a new one, from its top.
+    bool search_edited_ = false;
     std::unique_ptr<command::CommandOutside> outside_;
     command::ListTexts texts_;
     command::WindowState state_;

@@ -77,6 +77,7 @@ ResultModel::ResultModel(const command::CommandState& state, QObject* parent)
             .count();
     };
     steady_clock = [] { return std::chrono::steady_clock::now(); };
+    take_entries();
     rows_ = command::section_rows(state_.results);
     take_sizes();
     keys_.reserve(rows_.size());
@@ -86,6 +87,9 @@ ResultModel::ResultModel(const command::CommandState& state, QObject* parent)
         keys_.push_back(key_of(rows_[p]));
         looks_.push_back(look_of(rows_[p], cursor == p));
     }
+    lists_codes_ = any_code(rows_);
+    rows_generation_ = state_.search_index.generation;
+    rows_entries_ = state_.entries.size();
 }
 
 void ResultModel::take_sizes() {
@@ -94,38 +98,67 @@ void ResultModel::take_sizes() {
     for (const auto& section : state_.results.sections) sizes_.push_back(section.rows.size());
 }
 
-ResultModel::Key ResultModel::key_of(const ResultRow& row) const {
+ResultModel::Key ResultModel::key_of(const ResultRow& row) {
     Key key;
     if (row.kind == ResultRow::Kind::Suggestion) {
         key.kind = 1;
         key.id[0] = std::uint8_t(row.code);
     } else if (row.index < state_.entries.size()) {
-        key.id = state_.entries[row.index].item_id.bytes;
+        key.id = kept_of(row.index).id;
     } else {
         key.kind = 2;  // a row past the entries shows nothing; all such rows look alike
     }
     return key;
 }
 
-std::uint64_t ResultModel::look_of(const ResultRow& row, bool cursor) const {
+bool ResultModel::any_code(const std::vector<ResultRow>& rows) {
+    for (const auto& r : rows)
+        if (r.kind == ResultRow::Kind::Item && r.index < state_.entries.size() &&
+            (kept_of(r.index).look & kCode) != 0)
+            return true;
+    return false;
+}
+
+void ResultModel::take_entries() {
+    if (kept_generation_ == state_.search_index.generation && kept_.size() == state_.entries.size()) return;
+    kept_generation_ = state_.search_index.generation;
+    // Swapped, not assigned: after a lock the ids of the vault's items go with the entries.
+    std::vector<EntryKept>(state_.entries.size()).swap(kept_);
+    std::vector<std::uint32_t>().swap(position_of_entry_);
+}
+
+ResultModel::EntryKept& ResultModel::kept_of(std::size_t entry) {
+    EntryKept& kept = kept_[entry];
+    if (kept.look == 0) {
+        const auto& e = state_.entries[entry];
+        const std::hash<std::string_view> text;
+        std::uint64_t h = mix(mix(0, text(e.title)), text(e.subtitle));
+        h = mix(h, std::uint64_t(e.kind) | std::uint64_t(e.subtitle_monospace) << 8 |
+                       std::uint64_t(e.owner_deleted) << 9 | std::uint64_t(e.trashed_at.has_value()) << 10);
+        h = mix(h, std::uint64_t(e.trashed_at.value_or(0)));
+        h = mix(h, std::uint64_t(reinterpret_cast<std::uintptr_t>(e.icon.get())));
+        kept.id = e.item_id.bytes;
+        kept.look = (h & ~(kTaken | kCode)) | kTaken | (e.has_totp ? kCode : 0);
+    }
+    return kept;
+}
+
+std::uint64_t ResultModel::look_of(const ResultRow& row, bool cursor) {
     std::uint64_t h = mix(std::uint64_t(row.kind), row.index);
     h = mix(h, std::uint64_t(row.code));
     h = mix(h, cursor ? 1 : 0);
     if (row.kind != ResultRow::Kind::Item || row.index >= state_.entries.size()) return h;
-    const auto& e = state_.entries[row.index];
-    h = mix(h, state_.multi_selection.contains(e.item_id) ? 1 : 0);
-    const std::hash<std::string_view> text;
-    h = mix(h, text(e.title));
-    h = mix(h, text(e.subtitle));
-    h = mix(h, std::uint64_t(e.kind) | std::uint64_t(e.subtitle_monospace) << 8 |
-                   std::uint64_t(e.owner_deleted) << 9 | std::uint64_t(e.trashed_at.has_value()) << 10 |
-                   std::uint64_t(state_.copied == e.item_id) << 11);
-    h = mix(h, std::uint64_t(e.trashed_at.value_or(0)));
-    return mix(h, std::uint64_t(reinterpret_cast<std::uintptr_t>(e.icon.get())));
+    const EntryKept& kept = kept_of(row.index);
+    const auto marked = [&](const std::optional<vault::ItemId>& id) { return id && id->bytes == kept.id; };
+    const bool selected =
+        !state_.multi_selection.empty() && state_.multi_selection.contains(vault::ItemId{kept.id});
+    h = mix(h, std::uint64_t(selected) | std::uint64_t(marked(state_.copied)) << 1);
+    return mix(h, kept.look);
 }
 
-void ResultModel::reload() {
+void ResultModel::reload(bool anew) {
     emit reloading();
+    take_entries();
     take_sizes();
     auto rows = command::section_rows(state_.results);
     std::vector<Key> keys;
@@ -138,7 +171,10 @@ void ResultModel::reload() {
         keys.push_back(key_of(rows[p]));
         looks.push_back(look_of(rows[p], cursor == p));
     }
-    if (!follow(rows, keys, looks)) reset_to(std::move(rows), std::move(keys), std::move(looks));
+    lists_codes_ = any_code(rows);
+    if (anew || !follow(rows, keys, looks)) reset_to(std::move(rows), std::move(keys), std::move(looks));
+    rows_generation_ = state_.search_index.generation;
+    rows_entries_ = state_.entries.size();
     emit reloaded();
 }
 
@@ -166,8 +202,12 @@ bool ResultModel::follow(const std::vector<ResultRow>& rows, std::vector<Key>& k
     // Each old middle row's new position; what is neither kept in order nor found goes out
     // and comes in again.
     std::vector<std::int64_t> target(old_mid, -1);
-    std::vector<bool> found_new(new_mid, false);
-    if (old_mid != 0 && new_mid != 0) {
+    const bool same_entries =
+        rows_generation_ == state_.search_index.generation && rows_entries_ == state_.entries.size();
+    if (old_mid != 0 && new_mid != 0 && same_entries) {
+        if (!match_by_entry(prefix, old_mid, new_mid, rows, target)) return false;
+    } else if (old_mid != 0 && new_mid != 0) {
+        std::vector<bool> found_new(new_mid, false);
         // Open addressing over a power of two at least twice the rows: one allocation.
         std::size_t capacity = 16;
         while (capacity < 2 * new_mid) capacity *= 2;
@@ -265,6 +305,70 @@ bool ResultModel::follow(const std::vector<ResultRow>& rows, std::vector<Key>& k
                    .middle = std::move(target)};
     for (const auto& [a, b] : touched) emit dataChanged(index(int(a)), index(int(b)));
     return true;
+}
+
+bool ResultModel::match_by_entry(std::size_t prefix, std::size_t old_mid, std::size_t new_mid,
+                                 const std::vector<ResultRow>& rows, std::vector<std::int64_t>& target) {
+    constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+    const std::size_t n = state_.entries.size();
+    if (position_of_entry_.size() != n) position_of_entry_.assign(n, kEmpty);  // once per generation
+    // The few rows that name no entry (suggestions, rows past the entries) by their keys.
+    std::vector<std::pair<Key, std::uint32_t>> others;
+    const auto entry_of = [&](const ResultRow& r) {
+        return r.kind == ResultRow::Kind::Item && r.index < n ? std::optional(std::size_t(r.index))
+                                                              : std::nullopt;
+    };
+    std::size_t placed = 0;  // the new middle rows put in position_of_entry_, which goes back to kEmpty
+    const auto clear = [&] {
+        for (std::size_t i = 0; i < placed; ++i)
+            if (const auto e = entry_of(rows[prefix + i])) position_of_entry_[*e] = kEmpty;
+    };
+    bool followed = true;
+    for (; placed < new_mid; ++placed) {
+        const auto& r = rows[prefix + placed];
+        const auto e = entry_of(r);
+        if (!e) {
+            if (std::ranges::any_of(others, [&](const auto& o) { return o.first == key_of(r); }) ||
+                others.size() >= kMostSteps) {
+                followed = false;
+                break;
+            }
+            others.emplace_back(key_of(r), std::uint32_t(placed));
+            continue;
+        }
+        if (position_of_entry_[*e] != kEmpty) {  // one item twice: no identity to follow
+            followed = false;
+            break;
+        }
+        position_of_entry_[*e] = std::uint32_t(placed);
+    }
+    // Each row out of order makes at most two descents: past that many, a reset is cheaper, and
+    // the rest need not be looked up.
+    std::vector<bool> found_new(followed ? new_mid : 0, false);
+    std::size_t descents = 0;
+    std::int64_t last = -1;
+    for (std::size_t i = 0; followed && i < old_mid; ++i) {
+        const auto& r = rows_[prefix + i];
+        std::uint32_t hit = kEmpty;
+        if (const auto e = entry_of(r)) {
+            hit = position_of_entry_[*e];
+        } else {
+            const Key key = keys_[prefix + i];
+            for (const auto& [k, at] : others)
+                if (k == key) hit = at;
+        }
+        if (hit == kEmpty) continue;
+        if (found_new[hit]) {
+            followed = false;
+            break;
+        }
+        found_new[hit] = true;
+        target[i] = std::int64_t(hit);
+        if (std::int64_t(hit) < last && ++descents > 2 * kMostSteps) followed = false;
+        last = std::int64_t(hit);
+    }
+    clear();
+    return followed;
 }
 
 std::optional<std::size_t> ResultModel::position_after_reload(std::size_t position) const {

@@ -24,8 +24,11 @@ class ResultModel : public QAbstractListModel {
 
     // Takes the state's list anew (after each `refresh_results`): the rows that came and went
     // are inserted and removed, those whose look changed are signalled as changed, and the
-    // model is reset only where that would take more steps than a reset is worth.
-    void reload();
+    // model is reset only where that would take more steps than a reset is worth. `anew`: the
+    // list was made afresh (a new search) and starts at its top again: the model is reset,
+    // since finding the steps between two lists of 100,000 rows costs milliseconds a keystroke
+    // cannot spare.
+    void reload(bool anew = false);
     // Repaints the rows without a reset: cursor, selection, codes.
     void touch();
 
@@ -39,6 +42,9 @@ class ResultModel : public QAbstractListModel {
     // The cursor clamped to the last row; none without rows.
     [[nodiscard]] std::optional<std::size_t> cursor_row() const;
     [[nodiscard]] bool highlighted(std::size_t position) const;
+    // Whether a row the model holds is an item with a one-time code, whose shown code the
+    // window keeps current.
+    [[nodiscard]] bool lists_codes() const noexcept { return lists_codes_; }
     // Where the row at `position` before the last reload is now; none when it went or the
     // reload reset the model.
     [[nodiscard]] std::optional<std::size_t> position_after_reload(std::size_t position) const;
@@ -62,9 +68,27 @@ class ResultModel : public QAbstractListModel {
 
   private:
     void take_sizes();
-    [[nodiscard]] Key key_of(const command::ResultRow& row) const;
+    [[nodiscard]] Key key_of(const command::ResultRow& row);
     // A digest of what the row shows; `cursor`: the row is the cursor's.
-    [[nodiscard]] std::uint64_t look_of(const command::ResultRow& row, bool cursor) const;
+    [[nodiscard]] std::uint64_t look_of(const command::ResultRow& row, bool cursor);
+    // What a row shows of its entry, kept per entry while the search index is the same one (the
+    // index takes a new generation with every change of the entries): a keystroke lists the
+    // same entries in another order, and reading every row's entry and hashing its texts again
+    // cost more than the search.
+    struct EntryKept {
+        std::array<std::uint8_t, 16> id{};
+        std::uint64_t look = 0;  // kTaken and kCode among its bits; 0: not taken yet
+    };
+    static constexpr std::uint64_t kTaken = 1, kCode = 2;
+    // Drops what was kept of entries that are no longer the state's.
+    void take_entries();
+    EntryKept& kept_of(std::size_t entry);
+    [[nodiscard]] bool any_code(const std::vector<command::ResultRow>& rows);
+    // follow's matching of the old middle rows to the new ones (each old row's new position in
+    // `target`), by entry position when the rows name the same entries as before; false where
+    // an item is listed twice, or once more rows are out of order than a reset is worth.
+    bool match_by_entry(std::size_t prefix, std::size_t old_mid, std::size_t new_mid,
+                        const std::vector<command::ResultRow>& rows, std::vector<std::int64_t>& target);
     // Signals the steps from the rows now to these; false, with nothing signalled, where a reset
     // is cheaper or the rows have no identity to follow. Takes `keys` and `looks` on success.
     bool follow(const std::vector<command::ResultRow>& rows, std::vector<Key>& keys,
@@ -77,6 +101,14 @@ class ResultModel : public QAbstractListModel {
     std::vector<Key> keys_;
     std::vector<std::uint64_t> looks_;
     std::vector<std::size_t> sizes_;
+    bool lists_codes_ = false;
+    std::vector<EntryKept> kept_;  // by entry
+    std::uint64_t kept_generation_ = 0;
+    // The index generation and entry count the rows were taken at.
+    std::uint64_t rows_generation_ = 0;
+    std::size_t rows_entries_ = 0;
+    // Per entry, its new position in the middle of a reload's rows; kEmpty between reloads.
+    std::vector<std::uint32_t> position_of_entry_;
     // The last reload's unchanged ends and how the rows between them were matched.
     struct Moves {
         bool reset = true;
