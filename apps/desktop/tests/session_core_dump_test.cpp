@@ -424,14 +424,7 @@ TEST(SessionCoreDump, NoVaultSecretSurvivesTheLock) {
         // still tells a block held it.
         const std::string head = markers[i].bytes.substr(0, 16);
         const std::string tail = markers[i].bytes.substr(markers[i].bytes.size() - 16);
-#ifndef __SANITIZE_ADDRESS__
-        // Without AddressSanitizer the sites' first 16 bytes still turn up in two 32-byte pieces
-        // beside the resolved address, from a source not yet found: left out until it is.
-        const bool a_site = markers[i].bytes == site || markers[i].bytes == bridge_site;
-        if (!a_site) markers.push_back({markers[i].name + "'s first 16 characters", head});
-#else
         markers.push_back({markers[i].name + "'s first 16 characters", head});
-#endif
         markers.push_back({markers[i].name + "'s last 16 characters", tail});
         if (!markers[i].in_utf16) continue;
         markers.push_back({markers[i].name + " in UTF-16", utf16le(markers[i].bytes)});

@@ -79,6 +79,9 @@ std::shared_ptr<Pending> new_pending(std::string_view host) {
 }  // namespace
 
 [[gnu::noinline]] void wipe_stack_below() noexcept {
+    // The registers first: the first call of a library function binds it, and the dynamic
+    // linker saves every vector register on the stack while it does, here below the window.
+    vault::wipe_vector_registers();
     constexpr std::size_t kWindow = 256 * 1024;
     void* window = alloca(kWindow);
     explicit_bzero(window, kWindow);
@@ -116,9 +119,6 @@ void NameResolver::State::serve() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     std::unique_lock lock(mutex);
     for (;;) {
-        // The last name's bytes stay in the vector registers the copies and comparisons moved
-        // them through; an idle thread keeps them there.
-        vault::wipe_vector_registers();
         ++idle;
         work.wait(lock, [&] { return stopping || !queue.empty(); });
         --idle;
@@ -128,7 +128,6 @@ void NameResolver::State::serve() {
         job->started = true;
         lock.unlock();
         LookupResult result = look_up_once(options.lookup, job->host);
-        wipe_stack_below();
         lock.lock();
         job->result = std::move(result);
         job->done = true;
@@ -138,6 +137,12 @@ void NameResolver::State::serve() {
         }
         job.reset();
         answered.notify_all();
+        lock.unlock();
+        // Last, once nothing here touches the name again: the lookup's dead frames hold it, and
+        // the vector registers the cache's comparisons moved it through, which an idle thread
+        // keeps and a call bound at its first use saves on the stack.
+        wipe_stack_below();
+        lock.lock();
     }
     --threads;
     gone.notify_all();

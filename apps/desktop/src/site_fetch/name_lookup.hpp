@@ -29,10 +29,10 @@ using LookupResult = std::expected<std::vector<std::string>, LookupFailure>;
 // wipes its copy afterwards, and the stack the lookup used too.
 using LookupFunction = std::function<LookupResult(const std::string& host)>;
 
-// Zeroes the calling thread's stack below the caller's frame, over more than a lookup or a
-// fetch uses: the system's resolver and libcurl leave a site's name in the dead frames they used
-// (their copies of the name, the query and the answer). Call it after one, from the frame that
-// called it.
+// Zeroes the calling thread's vector registers, then its stack below the caller's frame, over
+// more than a lookup or a fetch uses: the system's resolver and libcurl leave a site's name in
+// the dead frames they used (their copies of the name, the query and the answer). Call it after
+// one, from the frame that called it, once nothing touches the name again.
 void wipe_stack_below() noexcept;
 
 // The system's resolver (getaddrinfo): addresses for TCP, IPv6 and IPv4.

@@ -17,6 +17,7 @@
 #include "kestrava/vault/icons/icon_cache.hpp"
 #include "session/session.hpp"
 #include "shell/tray.hpp"
+#include "site_fetch/name_lookup.hpp"
 
 namespace kestrava::startup {
 
@@ -55,7 +56,12 @@ void run_vault_job(QObject* context, icons::VaultHandle vault, Job job, icons::D
         done(future.takeResult());
     });
     watcher->setFuture(QtConcurrent::run(&icon_job_pool(), [vault = std::move(vault), job = std::move(job)] {
-        return vault->with_unlocked([&](OpenVault& open) -> VaultResult<T> { return job(open); });
+        VaultResult<T> result =
+            vault->with_unlocked([&](OpenVault& open) -> VaultResult<T> { return job(open); });
+        // The items' texts went through this thread's stack and vector registers, which the
+        // pool's idle thread keeps and the binding of a call at its first use saves on the stack.
+        site_fetch::wipe_stack_below();
+        return result;
     }));
 }
 
