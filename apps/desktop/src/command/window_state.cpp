@@ -23,7 +23,7 @@ void wipe(std::vector<std::string>& texts) {
 }
 
 void wipe_entry(VaultEntry& e) {
-    for (auto* text : {&e.title, &e.subtitle, &e.username, &e.masked_card_number}) wipe(*text);
+    for (auto* text : {&e.title, &e.subtitle, &e.masked_card_number}) wipe(*text);
     e.folded_title.wipe();
     e.search_text.wipe();
     wipe(e.websites);
