@@ -359,6 +359,12 @@ TEST(EntrySites, APageMatchesAnEntrysSiteAsTheVaultMatchesItsText) {
                   site->url.host_kind == vault::UrlHostKind::None ? "" : sort_key(site->url.host));
         EXPECT_EQ(ix.domain(1), site->registrable_domain ? site->registrable_domain->view() : "");
     }
+    // A wiped entry's sites have neither host nor domain left.
+    VaultEntry wiped = own_entry(login_item(2, "x", "", {"https://a.example.com"}));
+    ASSERT_EQ(wiped.sites[0].domain_view(), "example.com");
+    wipe_entry_texts(wiped);
+    EXPECT_EQ(wiped.sites[0].host, "");
+    EXPECT_EQ(wiped.sites[0].domain_view(), "");
 }
 
 TEST(SearchIndexBuild, EntriesReadTheirTextsFromTheIndexAfterAWindowIsReplaced) {

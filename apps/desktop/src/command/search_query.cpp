@@ -493,7 +493,10 @@ void wipe_entry_texts(VaultEntry& e) noexcept {
     e.search_text.wipe();
     for (auto* list : {&e.websites, &e.passkey_sites, &e.tags, &e.folded_tags})
         for (auto& t : *list) wipe_text(t);
-    for (auto& site : e.sites) site.host.wipe();
+    for (auto& site : e.sites) {
+        site.host.wipe();
+        site.domain = 0;  // it counts the end of the host
+    }
     if (e.provider_name) wipe_text(*e.provider_name);
 }
 

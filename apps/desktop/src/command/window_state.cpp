@@ -31,7 +31,10 @@ void wipe_entry(VaultEntry& e) {
     wipe(e.tags);
     wipe(e.folded_tags);
     if (e.provider_name) wipe(*e.provider_name);
-    for (auto& site : e.sites) site.host.wipe();
+    for (auto& site : e.sites) {
+        site.host.wipe();
+        site.domain = 0;  // it counts the end of the host
+    }
 }
 
 ActionOutcome from_key(KeyOutcome outcome) {

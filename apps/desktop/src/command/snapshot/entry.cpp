@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <limits>
 #include <span>
 
 #include "backup/spare_key_code.hpp"
@@ -117,7 +118,10 @@ void entry_search_fields(VaultEntry& e) {
         if (stored->url.host_kind == vault::UrlHostKind::None) continue;
         std::string host = sort_key(stored->url.host);
         // A registrable domain is the end of its host (a domain's host is lower-case already).
-        if (stored->registrable_domain && host.ends_with(stored->registrable_domain->view()))
+        // One too long for its length field is left out: no reachable page has one (a name is at
+        // most 253 characters).
+        if (stored->registrable_domain && host.ends_with(stored->registrable_domain->view()) &&
+            stored->registrable_domain->size() <= std::numeric_limits<std::uint16_t>::max())
             site.domain = static_cast<std::uint16_t>(stored->registrable_domain->size());
         site.host = std::move(host);
     }
