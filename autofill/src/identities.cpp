@@ -155,7 +155,9 @@ std::vector<Identity> build_identities(std::span<const vault::Item> items) {
 
 std::vector<Identity> build_identities(std::span<const vault::Item* const> items) {
     std::vector<Identity> out;
-    out.reserve(items.size() * 2);
+    // One item's list is kept per item for as long as the vault is open: room for two it would
+    // mostly not use costs an entry's size per login.
+    if (items.size() > 1) out.reserve(items.size() * 2);
     std::vector<std::string> hosts;
     for (const auto* item : items) add_identities(out, hosts, *item);
     return out;

@@ -190,6 +190,8 @@ TEST_F(Lists, CodeLinkScores) {
     const WaitingCodeLink short_issuer{vault::SecretString("X!"), vault::SecretString("ana")};
     EXPECT_EQ(code_link_score(own_entry(login_item(7, "X", "bob", {"https://x.com"})), short_issuer), 0);
     EXPECT_EQ(code_link_score(own_entry(login_item(8, "X", "ana")), short_issuer), 3);
+    // Without a user name the subtitle is the site, which names no account.
+    EXPECT_EQ(code_link_score(own_entry(login_item(9, "X", "", {"https://ana"})), short_issuer), 0);
 }
 
 TEST_F(Lists, CodeLinkList) {

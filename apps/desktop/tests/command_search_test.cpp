@@ -9,7 +9,9 @@
 
 #include "command/search_fold.hpp"
 #include "command/search_query.hpp"
+#include "command/vault_snapshot.hpp"
 #include "command_test_support.hpp"
+#include "kestrava/vault/item/site_match.hpp"
 
 namespace kestrava::command {
 namespace {
@@ -297,6 +299,72 @@ TEST(SearchIndexBuild, PartsBuiltByARunnerJoinToTheWholeIndex) {
         EXPECT_EQ(got.size(), entries.size());
         EXPECT_EQ(got.title(9'000), want.title(9'000));
     }
+}
+
+// An entry keeps only its sites' hosts and domains; a page is matched by reading the site's
+// text again, which must give what the vault's own matching of that text gives.
+TEST(EntrySites, APageMatchesAnEntrysSiteAsTheVaultMatchesItsText) {
+    using namespace testing_support;
+    struct Case {
+        const char* stored;
+        const char* page;
+    };
+    const Case cases[] = {
+        {"example.com", "https://example.com/login"},
+        {"https://example.com", "http://example.com"},
+        {"https://example.com:8443", "https://example.com"},
+        {"https://accounts.example.com", "https://www.example.com"},
+        {"https://Accounts.EXAMPLE.com/x?q=1", "https://accounts.example.com"},
+        {"https://example.co.uk", "https://other.co.uk"},
+        {"https://alice.github.io", "https://bob.github.io"},
+        {"http://localhost:3000", "http://localhost:3000/app"},
+        {"localhost", "https://localhost:443"},
+        {"http://192.168.1.10", "http://192.168.1.10:80"},
+        {"192.168.1.10", "https://192.168.1.10"},
+        {"http://[::1]", "http://[0:0::1]"},
+        {"http://127.0.0.1", "http://localhost"},
+        {"ftp://example.com", "https://example.com"},
+        {"foo://host.example/x", "https://host.example"},
+        {"mailto:bob@example.com", "https://example.com"},
+        {"example.com:8080", "https://example.com"},
+        {"\xC2\xA0 example.com \xE2\x80\xA8", "https://www.example.com"},
+        {"https://b\xC3\xBC"
+         "cher.de",
+         "https://xn--bcher-kva.de/"},
+        {"https://exa mple.com", "https://example.com"},
+        {"https://com", "https://com"},
+        {"https://com", "https://www.com"},
+        {"not an address", "https://example.org"},
+        {"https://shop.example.org", "https://www.example.org"},
+    };
+    const std::string other = "https://unrelated.example.org";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " vs " + c.page);
+        const auto page = vault::parse_url(c.page);
+        ASSERT_TRUE(page.has_value());
+        const auto page_domain = vault::registrable_domain(*page);
+        // The site second, behind another, so that its place is the one read.
+        const VaultEntry e = own_entry(login_item(1, "x", "", {other, c.stored}));
+        ASSERT_EQ(e.sites.size(), 2u);
+        EXPECT_EQ(match_entry_site(e, 1, *page, page_domain), vault::match_site(c.stored, *page));
+        EXPECT_EQ(match_entry_site(e, 0, *page, page_domain), vault::match_site(other, *page));
+        // The index gets the host and registrable domain the site reads as.
+        const auto site = vault::read_stored_site(c.stored);
+        ASSERT_EQ(e.sites[1].reads, site.has_value());
+        const SearchIndex ix = build_search_index(std::span(&e, 1));
+        ASSERT_EQ(ix.site_of.size(), site ? 2u : 1u);
+        if (!site) continue;
+        EXPECT_EQ(ix.site_of[1], 1u);
+        EXPECT_EQ(ix.host(1),
+                  site->url.host_kind == vault::UrlHostKind::None ? "" : sort_key(site->url.host));
+        EXPECT_EQ(ix.domain(1), site->registrable_domain ? site->registrable_domain->view() : "");
+    }
+    // A wiped entry's sites have neither host nor domain left.
+    VaultEntry wiped = own_entry(login_item(2, "x", "", {"https://a.example.com"}));
+    ASSERT_EQ(wiped.sites[0].domain_view(), "example.com");
+    wipe_entry_texts(wiped);
+    EXPECT_EQ(wiped.sites[0].host, "");
+    EXPECT_EQ(wiped.sites[0].domain_view(), "");
 }
 
 TEST(SearchIndexBuild, EntriesReadTheirTextsFromTheIndexAfterAWindowIsReplaced) {

@@ -136,15 +136,16 @@ inline std::vector<std::string> snapshot_fields(const CommandState& s, const glo
     std::vector<std::string> out;
     for (const auto& e : s.entries) {
         std::string line = vault::item_id_text(e.item_id) + "|" + e.title + "|" + e.subtitle + "|" +
-                           e.username + "|" + e.masked_card_number + "|" + e.folded_title + "|" +
-                           e.search_text + "|" + e.provider_name.value_or("-") + "|" +
-                           std::to_string(e.updated_at) + "|" + std::to_string(e.trashed_at.value_or(-1));
+                           e.masked_card_number + "|" + e.folded_title + "|" + e.search_text + "|" +
+                           e.provider_name.value_or("-") + "|" + std::to_string(e.updated_at) + "|" +
+                           std::to_string(e.trashed_at.value_or(-1));
         for (const auto& list : {&e.websites, &e.passkey_sites, &e.tags, &e.folded_tags})
             for (const auto& t : *list) line += "," + t;
-        for (const auto& site : e.sites) line += ";" + site.host;
+        for (const auto& site : e.sites)
+            line += ";" + site.host + "/" + std::string(site.domain_view()) + (site.reads ? "" : "!");
         for (bool flag :
              {e.mine, e.in_space, e.received, e.shared, e.archived, e.trashed, e.owner_deleted, e.can_manage,
-              e.can_edit, e.subtitle_monospace, e.favorite, e.has_totp, e.icon != nullptr})
+              e.can_edit, e.subtitle_monospace, e.favorite, e.has_totp, e.has_username, e.icon != nullptr})
             line += flag ? '1' : '0';
         line += "|" + std::to_string(e.kind) + "/" + std::to_string(e.main_field) + "/" +
                 std::to_string(e.card_issuer);
@@ -158,7 +159,7 @@ inline std::vector<std::string> snapshot_fields(const CommandState& s, const glo
     if (reuse != nullptr && reuse->index != nullptr) {
         std::vector<std::string> counts;
         for (const auto& [item, fingerprint] : reuse->index->by_item)
-            counts.push_back("reuse " + item + " " +
+            counts.push_back("reuse " + vault::item_id_text(item) + " " +
                              std::to_string(reuse->index->by_fingerprint.at(fingerprint)));
         std::sort(counts.begin(), counts.end());
         out.insert(out.end(), counts.begin(), counts.end());

@@ -21,8 +21,8 @@ TEST_F(Snapshot, SecurityCountAndReuseIndex) {
     ASSERT_NE(reuse, nullptr);
     ASSERT_NE(reuse->index, nullptr);
     const auto& by_item = reuse->index->by_item;
-    ASSERT_TRUE(by_item.contains(vault::item_id_text(test_id(1))));
-    EXPECT_EQ(reuse->index->by_fingerprint.at(by_item.at(vault::item_id_text(test_id(1)))), 3u);
+    ASSERT_TRUE(by_item.contains(test_id(1)));
+    EXPECT_EQ(reuse->index->by_fingerprint.at(by_item.at(test_id(1))), 3u);
 }
 
 }  // namespace

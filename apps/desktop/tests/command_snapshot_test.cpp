@@ -126,7 +126,7 @@ TEST_F(Snapshot, EntriesBuiltOnLentThreadsMatchTheSequentialOnes) {
     const auto fields = [](const CommandState& s) {
         std::vector<std::string> out;
         for (const auto& e : s.entries)
-            out.push_back(e.title + "|" + e.username + "|" + e.search_text + "|" +
+            out.push_back(e.title + "|" + e.subtitle + "|" + e.search_text + "|" +
                           vault::item_id_text(e.item_id));
         return out;
     };

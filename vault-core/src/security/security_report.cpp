@@ -83,6 +83,19 @@ SecretString PasswordFingerprinter::operator()(std::string_view password) const 
     return out;
 }
 
+std::size_t ReuseItemHash::operator()(const ItemId& id) const noexcept {
+    static const auto key = [] {
+        std::array<unsigned char, crypto_shorthash_KEYBYTES> k{};
+        randombytes_buf(k.data(), k.size());
+        return k;
+    }();
+    std::array<unsigned char, crypto_shorthash_BYTES> h{};
+    crypto_shorthash(h.data(), id.bytes.data(), id.bytes.size(), key.data());
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) v |= std::uint64_t{h[i]} << (8 * i);
+    return static_cast<std::size_t>(v);
+}
+
 SecretString password_fingerprint(std::string_view key, std::string_view password) {
     return PasswordFingerprinter(key)(password);
 }
@@ -109,7 +122,7 @@ ReuseIndex count_password_reuse(std::span<const SecurityItemView> items,
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!fingerprinted(items[i])) continue;
         ++index.by_fingerprint[fingerprints[i]];
-        index.by_item[item_id_text(items[i].id)] = fingerprints[i];
+        index.by_item[items[i].id] = fingerprints[i];
     }
     return index;
 }
@@ -140,7 +153,7 @@ std::vector<SecurityFinding> check_item_security(const SecurityState& state, con
             if (const auto it = index.by_fingerprint.find(fingerprint); it != index.by_fingerprint.end()) {
                 reuse = it->second;
             }
-            if (const auto it = index.by_item.find(item_id_text(item.id));
+            if (const auto it = index.by_item.find(item.id);
                 it != index.by_item.end() && it->second == fingerprint && reuse > 0) {
                 --reuse;
             }

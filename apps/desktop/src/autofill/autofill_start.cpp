@@ -119,6 +119,7 @@ ItemIdentities identities_of(const vault::Item& item) {
     const vault::Item* one = &item;
     auto built = build_identities(std::span<const vault::Item* const>(&one, 1));
     if (built.empty()) return nullptr;
+    built.shrink_to_fit();
     return std::make_shared<const std::vector<Identity>>(std::move(built));
 }
 

@@ -123,8 +123,7 @@ std::vector<std::uint32_t> suggested_entries(const ListInputs& in) {
                 // Only a site with the page's host or registrable domain can match it.
                 const bool may_match =
                     ix.host(s) == page->host || (page_domain && ix.domain(s) == *page_domain);
-                if (may_match && vault::match_stored_site(*e.sites[ix.site_of[s]].site, *page, page_domain))
-                    closeness = 0;
+                if (may_match && match_entry_site(e, ix.site_of[s], *page, page_domain)) closeness = 0;
             }
             if (closeness == 2 && domain_usable) {
                 if (ix.title(i).find(folded_domain) != std::string_view::npos) closeness = 1;

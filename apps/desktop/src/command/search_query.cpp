@@ -142,11 +142,6 @@ bool matches_query(std::span<const VaultEntry> entries, const SearchIndex& ix, s
 
 namespace {
 
-// The site's registrable domain in place, empty without one.
-std::string_view domain_of(const vault::StoredSite& site) noexcept {
-    return site.registrable_domain ? site.registrable_domain->view() : std::string_view{};
-}
-
 // The total sizes of an index's blobs.
 struct BlobSizes {
     std::size_t texts = 0, titles = 0, tags = 0, hosts = 0, domains = 0;
@@ -157,9 +152,9 @@ void add_sizes(BlobSizes& z, const VaultEntry& e) {
     z.titles += e.folded_title.size() + 1;
     for (const auto& t : e.folded_tags) z.tags += t.size() + 1;
     for (const auto& site : e.sites) {
-        if (!site.site) continue;
+        if (!site.reads) continue;
         z.hosts += site.host.size() + 1;
-        z.domains += domain_of(*site.site).size() + 1;
+        z.domains += site.domain + 1;
     }
 }
 
@@ -210,10 +205,10 @@ void append_entry(SearchIndex& ix, const VaultEntry& e) {
     for (const auto& t : e.folded_tags) append_field(ix.tags, ix.tag_at, t);
     ix.entry_tags.push_back(static_cast<std::uint32_t>(ix.tag_at.size() - 1));
     for (std::uint32_t s = 0; s < e.sites.size(); ++s) {
-        const auto& site = e.sites[s].site;
-        if (!site) continue;
-        append_field(ix.hosts, ix.host_at, e.sites[s].host);
-        append_field(ix.domains, ix.domain_at, domain_of(*site));
+        const EntrySite& site = e.sites[s];
+        if (!site.reads) continue;
+        append_field(ix.hosts, ix.host_at, site.host);
+        append_field(ix.domains, ix.domain_at, site.domain_view());
         ix.site_of.push_back(s);
     }
     ix.entry_sites.push_back(static_cast<std::uint32_t>(ix.site_of.size()));
@@ -412,11 +407,11 @@ void put_entry(SearchIndex& ix, PartPlace& p, const VaultEntry& e) {
     for (const auto& t : e.folded_tags) put_field(ix.tags, p.at.tags, ix.tag_at[++p.tag], t);
     ix.entry_tags[i + 1] = static_cast<std::uint32_t>(p.tag);
     for (std::uint32_t s = 0; s < e.sites.size(); ++s) {
-        const auto& site = e.sites[s].site;
-        if (!site) continue;
+        const EntrySite& site = e.sites[s];
+        if (!site.reads) continue;
         ix.site_of[p.site++] = s;
-        put_field(ix.hosts, p.at.hosts, ix.host_at[p.site], e.sites[s].host);
-        put_field(ix.domains, p.at.domains, ix.domain_at[p.site], domain_of(*site));
+        put_field(ix.hosts, p.at.hosts, ix.host_at[p.site], site.host);
+        put_field(ix.domains, p.at.domains, ix.domain_at[p.site], site.domain_view());
     }
     ix.entry_sites[i + 1] = static_cast<std::uint32_t>(p.site);
 }
@@ -446,7 +441,7 @@ SearchIndex build_search_index(std::span<const VaultEntry> entries, const vault:
         for (const auto& e : part_entries(p)) {
             add_sizes(size.at, e);
             size.tag += e.folded_tags.size();
-            for (const auto& site : e.sites) size.site += site.site.has_value();
+            for (const auto& site : e.sites) size.site += site.reads;
         }
         size.entry = part_entries(p).size();
     });
@@ -493,12 +488,15 @@ void wipe_text(std::string& text) noexcept {
 }
 
 void wipe_entry_texts(VaultEntry& e) noexcept {
-    for (std::string* t : {&e.title, &e.subtitle, &e.username, &e.masked_card_number}) wipe_text(*t);
+    for (std::string* t : {&e.title, &e.subtitle, &e.masked_card_number}) wipe_text(*t);
     e.folded_title.wipe();
     e.search_text.wipe();
     for (auto* list : {&e.websites, &e.passkey_sites, &e.tags, &e.folded_tags})
         for (auto& t : *list) wipe_text(t);
-    for (auto& site : e.sites) site.host.wipe();
+    for (auto& site : e.sites) {
+        site.host.wipe();
+        site.domain = 0;  // it counts the end of the host
+    }
     if (e.provider_name) wipe_text(*e.provider_name);
 }
 
@@ -544,6 +542,18 @@ bool in_category(const SearchIndex& ix, std::size_t i, std::uint8_t category, co
         default:
             return false;
     }
+}
+
+vault::SiteMatch match_entry_site(const VaultEntry& e, std::uint32_t site, const vault::Url& page,
+                                  const std::optional<vault::SecretString>& page_domain) {
+    const EntrySite& s = e.sites[site];
+    if (!s.reads) return std::nullopt;
+    const bool may_match = (!s.host.empty() && s.host == page.host.view()) ||
+                           (s.domain != 0 && page_domain && s.domain_view() == page_domain->view());
+    if (!may_match) return std::nullopt;
+    const auto stored = vault::read_stored_site(e.websites[site]);
+    if (!stored) return std::nullopt;
+    return vault::match_stored_site(*stored, page, page_domain);
 }
 
 std::uint8_t match_rank(std::span<const std::string> words, std::string_view title) {

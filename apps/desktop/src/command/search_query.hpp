@@ -188,6 +188,13 @@ void wipe_search_memo(SearchMemo& memo) noexcept;
                                            const SearchQuery& query, std::uint8_t category,
                                            const SpaceId& space, SearchMemo& memo);
 
+// How the entry's website at `site` (its place in `e.sites` and `e.websites`) matches the page,
+// as vault::match_stored_site says; `page_domain` is registrable_domain(page). Only a site
+// with the page's host or registrable domain can match, so only such a site is read again.
+[[nodiscard]] vault::SiteMatch match_entry_site(const VaultEntry& e, std::uint32_t site,
+                                                const vault::Url& page,
+                                                const std::optional<vault::SecretString>& page_domain);
+
 // 0 exact, 1 prefix, 2 a run of the title starts with the first word, 3 otherwise.
 [[nodiscard]] std::uint8_t match_rank(std::span<const std::string> words, std::string_view folded_title);
 

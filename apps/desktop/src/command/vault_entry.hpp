@@ -45,11 +45,19 @@ enum : std::uint8_t {
     kCategoryTrash = 6,
 };
 
-// One website of a login as read once per reload: the address for page matching and its
-// lower-cased host (none when the text reads as no address).
+// One website of a login as read once per reload: whether it reads as an address, its
+// lower-cased host and the length of the host's registrable domain, which ends it. Page
+// matching reads the address again from the website's text (match_entry_site), only for the
+// few sites whose host or domain is the page's: a parsed address kept per login would cost
+// more than the rest of the entry.
 struct EntrySite {
-    std::optional<vault::StoredSite> site;
-    FoldedText host;  // empty without a host
+    FoldedText host;           // empty without a host
+    std::uint16_t domain = 0;  // the registrable domain's length at the end of `host`; 0: none
+    bool reads = false;        // the website reads as an address
+    [[nodiscard]] std::string_view domain_view() const noexcept {
+        const std::string_view h = host.view();
+        return h.substr(h.size() - domain);
+    }
 };
 
 // Hash of an item identifier for the per-keystroke maps; identifiers are random already.
@@ -75,8 +83,7 @@ struct VaultEntry {
     bool can_edit = false;
     std::uint8_t main_field = 0;
     std::string title;
-    std::string subtitle;
-    std::string username;
+    std::string subtitle;  // a login's user name when `has_username`
     std::string masked_card_number;
     std::vector<std::string> websites;
     std::vector<std::string> passkey_sites;
@@ -91,6 +98,7 @@ struct VaultEntry {
     bool subtitle_monospace = false;
     bool favorite = false;
     bool has_totp = false;
+    bool has_username = false;  // a login whose user name is not empty
     std::uint8_t kind = 0;
     std::uint8_t card_issuer = 255;
 

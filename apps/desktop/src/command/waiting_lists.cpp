@@ -20,7 +20,9 @@ bool equal_ascii_case(std::string_view a, std::string_view b) noexcept {
 
 bool account_matches(const VaultEntry& login, const WaitingCodeLink& link) {
     const std::string_view account = vault::trim_white_space(link.account_name.view());
-    const std::string_view user = vault::trim_white_space(login.username);
+    // A login's subtitle is its user name when it has one.
+    const std::string_view user =
+        login.has_username ? vault::trim_white_space(login.subtitle) : std::string_view{};
     if (account.empty() || user.empty()) return false;
     if (equal_ascii_case(account, user)) return true;
     const std::size_t at = account.find('@');
@@ -116,9 +118,8 @@ ResultList request_list(const ListInputs& in, const PendingAutofillRequest& requ
             ok = std::find(e.passkey_sites.begin(), e.passkey_sites.end(), *request.relying_party) !=
                  e.passkey_sites.end();
         } else if (request.page) {
-            ok = std::any_of(e.sites.begin(), e.sites.end(), [&](const EntrySite& s) {
-                return s.site && vault::match_stored_site(*s.site, *request.page, page_domain).has_value();
-            });
+            for (std::uint32_t s = 0; s < e.sites.size() && !ok; ++s)
+                ok = match_entry_site(e, s, *request.page, page_domain).has_value();
         }
         if (!ok) continue;
         fits[i] = 1;

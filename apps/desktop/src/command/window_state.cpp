@@ -23,7 +23,7 @@ void wipe(std::vector<std::string>& texts) {
 }
 
 void wipe_entry(VaultEntry& e) {
-    for (auto* text : {&e.title, &e.subtitle, &e.username, &e.masked_card_number}) wipe(*text);
+    for (auto* text : {&e.title, &e.subtitle, &e.masked_card_number}) wipe(*text);
     e.folded_title.wipe();
     e.search_text.wipe();
     wipe(e.websites);
@@ -31,7 +31,10 @@ void wipe_entry(VaultEntry& e) {
     wipe(e.tags);
     wipe(e.folded_tags);
     if (e.provider_name) wipe(*e.provider_name);
-    for (auto& site : e.sites) site.host.wipe();
+    for (auto& site : e.sites) {
+        site.host.wipe();
+        site.domain = 0;  // it counts the end of the host
+    }
 }
 
 ActionOutcome from_key(KeyOutcome outcome) {

@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <limits>
 #include <span>
 
 #include "backup/spare_key_code.hpp"
@@ -35,13 +36,12 @@ void entry_kind_fields(VaultEntry& e, const Item& item, const std::string* kept_
         case kKindLogin: {
             const auto& l = std::get<vault::Login>(item.content);
             e.main_field = l.password.empty() ? 0 : 1;
-            e.username = std::string(l.username.view());
             for (const auto& u : l.urls) e.websites.emplace_back(u.view());
             for (const auto& p : l.passkeys) e.passkey_sites.emplace_back(p.rp_id.view());
             e.has_totp = l.totp.has_value();
-            // A copy made at its size: assigning would round its buffer up to twice the inline one.
-            if (!e.username.empty())
-                e.subtitle = std::string(e.username);
+            e.has_username = !l.username.empty();
+            if (e.has_username)
+                e.subtitle = std::string(l.username.view());
             else if (!e.websites.empty())
                 e.subtitle = vault::website_label(e.websites.front());
             if (l.password.empty())
@@ -109,11 +109,21 @@ void entry_search_fields(VaultEntry& e) {
     wipe_text(joined);
     e.folded_title = fold_for_search(e.title);
     for (const auto& t : e.tags) e.folded_tags.push_back(fold_for_search(t));
+    e.sites.reserve(e.websites.size());
     for (const auto& w : e.websites) {
-        EntrySite site{.site = vault::read_stored_site(w), .host = {}};
-        if (site.site && site.site->url.host_kind != vault::UrlHostKind::None)
-            site.host = sort_key(site.site->url.host);
-        e.sites.push_back(std::move(site));
+        EntrySite& site = e.sites.emplace_back();
+        const auto stored = vault::read_stored_site(w);
+        if (!stored) continue;
+        site.reads = true;
+        if (stored->url.host_kind == vault::UrlHostKind::None) continue;
+        std::string host = sort_key(stored->url.host);
+        // A registrable domain is the end of its host (a domain's host is lower-case already).
+        // One too long for its length field is left out: no reachable page has one (a name is at
+        // most 253 characters).
+        if (stored->registrable_domain && host.ends_with(stored->registrable_domain->view()) &&
+            stored->registrable_domain->size() <= std::numeric_limits<std::uint16_t>::max())
+            site.domain = static_cast<std::uint16_t>(stored->registrable_domain->size());
+        site.host = std::move(host);
     }
 }
 

@@ -33,7 +33,7 @@ bool counts_the_same(const vault::ReuseIndex& index, const std::vector<vault::Se
     in_chunks(runner, counted.size(), [&](std::size_t j) {
         const auto& view = counted[j];
         if (differs.load(std::memory_order_relaxed) || !fingerprinted(view)) return;
-        const auto it = index.by_item.find(vault::item_id_text(view.id));
+        const auto it = index.by_item.find(view.id);
         if (it == index.by_item.end() || it->second != fingerprints[j])
             differs.store(true, std::memory_order_relaxed);
     });
@@ -62,7 +62,7 @@ ListedLogins listed_logins(db::OpenVault& vault, const vault::ReuseIndex& previo
             if (l.views[i].kind == vault::SecurityItemView::Kind::Login && !l.views[i].password.empty())
                 l.fingerprints[i] = vault::password_fingerprint(l.security.salt, l.views[i].password);
         }
-        const auto it = previous_reuse.by_item.find(vault::item_id_text(r.id));
+        const auto it = previous_reuse.by_item.find(r.id);
         const bool was = it != previous_reuse.by_item.end();
         if (was != l.fingerprints[i].has_value() || (was && it->second != *l.fingerprints[i])) l.moved = true;
     }
@@ -96,12 +96,11 @@ Touched move_listed_counts(vault::ReuseIndex& reuse, ListedLogins& l, const Chan
             touched.emplace_back(fingerprint, count_of(reuse, fingerprint));
     };
     for (const auto& r : out.rows)
-        if (const auto it = reuse.by_item.find(vault::item_id_text(r.id)); it != reuse.by_item.end())
-            touch(it->second);
+        if (const auto it = reuse.by_item.find(r.id); it != reuse.by_item.end()) touch(it->second);
     for (const auto& fingerprint : l.fingerprints)
         if (fingerprint) touch(*fingerprint);
     for (const auto& r : out.rows) {
-        const auto it = reuse.by_item.find(vault::item_id_text(r.id));
+        const auto it = reuse.by_item.find(r.id);
         if (it == reuse.by_item.end()) continue;
         if (const auto count = reuse.by_fingerprint.find(it->second); count != reuse.by_fingerprint.end())
             if (--count->second == 0) reuse.by_fingerprint.erase(count);
@@ -111,7 +110,7 @@ Touched move_listed_counts(vault::ReuseIndex& reuse, ListedLogins& l, const Chan
         if (!l.fingerprints[i]) continue;
         vault::SecretString fingerprint = std::move(*l.fingerprints[i]);
         ++reuse.by_fingerprint[fingerprint];
-        reuse.by_item[vault::item_id_text(out.rows[i].id)] = std::move(fingerprint);
+        reuse.by_item[out.rows[i].id] = std::move(fingerprint);
     }
     return touched;
 }
@@ -129,27 +128,25 @@ db::VaultResult<bool> check_crossing_others(db::OpenVault& vault, const std::set
         if ((before >= 2) == (after >= 2)) continue;
         std::uint64_t listed = 0;
         for (const auto& r : out.rows)
-            if (const auto it = reuse.by_item.find(vault::item_id_text(r.id));
+            if (const auto it = reuse.by_item.find(r.id);
                 it != reuse.by_item.end() && it->second == fingerprint)
                 ++listed;
         others += after - listed;
         crossing.push_back(fingerprint);
     }
     if (others == 0) return true;
-    for (const auto& [id_text, fingerprint] : reuse.by_item) {
+    for (const auto& [id, fingerprint] : reuse.by_item) {
         if (std::ranges::find(crossing, fingerprint) == crossing.end()) continue;
-        const auto id = vault::parse_item_id(id_text);
-        if (!id) return std::unexpected(vault::VaultError(db::VaultErrorKind::Corrupted));
-        if (ids.contains(*id)) continue;
+        if (ids.contains(id)) continue;
         // Indexed, so live and unarchived; its access fields as the full reload reads them.
-        auto item = db::read_item(vault, *id);
+        auto item = db::read_item(vault, id);
         if (!item) return false;
-        auto server = db::read_server_item(vault, *id);
+        auto server = db::read_server_item(vault, id);
         if (!server) return std::unexpected(server.error());
         Access access;
         apply_access(access, *server ? &**server : nullptr, vault.account.id);
         const auto view = vault::security_item_view(*item);
-        out.issues.emplace_back(*id, shows_issue(l.security, view, reuse, now, access.can_edit));
+        out.issues.emplace_back(id, shows_issue(l.security, view, reuse, now, access.can_edit));
         if (--others == 0) break;
     }
     return true;
@@ -251,7 +248,7 @@ db::VaultResult<bool> recount_changed(db::OpenVault& vault, const std::set<ItemI
     }
     if (own != nullptr) {
         out.reuse_edit.start(*own);
-        for (const auto& r : out.rows) out.reuse_edit.note(vault::item_id_text(r.id));
+        for (const auto& r : out.rows) out.reuse_edit.note(r.id);
     } else {
         out.reuse = std::make_shared<vault::ReuseIndex>(previous_reuse);
     }

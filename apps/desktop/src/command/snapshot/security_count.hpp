@@ -67,31 +67,30 @@ class ReuseEdit {
     [[nodiscard]] bool active() const { return index_ != nullptr; }
     void start(vault::ReuseIndex& index) { index_ = &index; }
     // Notes an item's entry before its first change.
-    void note(const std::string& id_text) {
-        const auto it = index_->by_item.find(id_text);
-        before_.emplace_back(id_text, it == index_->by_item.end()
-                                          ? std::nullopt
-                                          : std::optional<vault::SecretString>(it->second));
+    void note(const vault::ItemId& id) {
+        const auto it = index_->by_item.find(id);
+        before_.emplace_back(
+            id, it == index_->by_item.end() ? std::nullopt : std::optional<vault::SecretString>(it->second));
     }
     void keep() { index_ = nullptr; }
 
   private:
     void restore() {
         auto& ix = *index_;
-        for (auto& [id_text, fingerprint] : before_) {
-            if (const auto it = ix.by_item.find(id_text); it != ix.by_item.end()) {
+        for (auto& [id, fingerprint] : before_) {
+            if (const auto it = ix.by_item.find(id); it != ix.by_item.end()) {
                 if (const auto count = ix.by_fingerprint.find(it->second); count != ix.by_fingerprint.end())
                     if (--count->second == 0) ix.by_fingerprint.erase(count);
                 ix.by_item.erase(it);
             }
             if (!fingerprint) continue;
             ++ix.by_fingerprint[*fingerprint];
-            ix.by_item[id_text] = std::move(*fingerprint);
+            ix.by_item[id] = std::move(*fingerprint);
         }
     }
 
     vault::ReuseIndex* index_ = nullptr;
-    std::vector<std::pair<std::string, std::optional<vault::SecretString>>> before_;
+    std::vector<std::pair<vault::ItemId, std::optional<vault::SecretString>>> before_;
 };
 
 // The reuse index and the security count brought along for the items a follow read again

@@ -38,10 +38,16 @@ class PasswordFingerprinter {
     alignas(8) std::array<unsigned char, 208> keyed_{};
 };
 
+// Hashes item ids under a key drawn once per process: ids chosen by others cannot crowd one
+// bucket, and every index hashes alike (so two compare).
+struct ReuseItemHash {
+    std::size_t operator()(const ItemId& id) const noexcept;
+};
+
 // Fingerprints in zeroing buffers, wiped with the index.
 struct ReuseIndex {
     std::unordered_map<SecretString, std::uint64_t, SecretTextHash, std::equal_to<>> by_fingerprint;
-    std::unordered_map<std::string, SecretString> by_item;  // item id text -> fingerprint
+    std::unordered_map<ItemId, SecretString, ReuseItemHash> by_item;  // item -> fingerprint
 };
 
 struct SecurityFinding {
