@@ -235,6 +235,26 @@ bool shows_issue_without_reuse(const vault::SecurityState& state, const FirstSec
     return found.load();
 }
 
+bool reuses_a_password(const vault::SecurityState& state, const FirstSection& rows,
+                       const vault::ParallelRunner& runner) {
+    const vault::PasswordFingerprinter fingerprinter(state.salt);
+    std::vector<vault::SecretString> fingerprints(row_count(rows));
+    in_chunks(runner, row_count(rows), [&](std::size_t i) {
+        const Item& item = row_item(rows, i);
+        if (item.archived_at || rows.access[i].trashed_at) return;
+        const auto view = vault::security_item_view(item);
+        if (view.kind == vault::SecurityItemView::Kind::Login && !view.password.empty())
+            fingerprints[i] = fingerprinter(view.password);
+    });
+    // Sorted as views: moving the wiping strings themselves costs more than the fingerprints.
+    std::vector<std::string_view> sorted;
+    sorted.reserve(fingerprints.size());
+    for (const auto& f : fingerprints)
+        if (!f.empty()) sorted.push_back(f.view());
+    std::ranges::sort(sorted);
+    return std::ranges::adjacent_find(sorted) != sorted.end();
+}
+
 std::int64_t day_of(std::int64_t millis) {
     constexpr std::int64_t kDay = 86'400'000;
     return millis / kDay - (millis % kDay < 0 ? 1 : 0);
