@@ -17,6 +17,21 @@
 // Target: the first rows within 0.3 s of the Return at 100,000 logins beyond the derivation,
 // and no call over 50 ms.
 //
+// 100,000 logins, tiny derivation (Release, 15 cores shared with other builds, 3 runs each):
+// - before: first rows 1.66 to 1.76 s after the Return, the longest call 1.36 to 1.50 s (load
+//   8). On the main thread, in the one turn that installed the vault (perf, 1 kHz): AutoFill's
+//   reading of every item's identities 660 ms, the account-item conversion's pass over every
+//   row 160 ms, the spare keys' pass 130 ms, the window's first screenful 390 ms (its listing
+//   of the rows 130 ms, the security count's reuse index 250 ms);
+// - after: first rows 0.51 to 0.81 s, the longest call 284 to 534 ms (load 12 to 14): the
+//   conversion runs on the unlock's thread over the listing it reads ahead, AutoFill's and the
+//   spare keys' readings run aside once the first listing is done, and a count of 0 needs no
+//   reuse index on the first screenful. What is left on the main thread is the window's
+//   listing of every row (list_shared_rows, about 130 ms) and the first screenful's look at the
+//   passwords (about 50 ms); before it, the unlock's own thread opens and reads ahead every row
+//   (about 250 ms, the read pool's five threads). With the default derivation: 1.42 s, 265 ms
+//   (the derivation alone 0.36 s here). 10,000 logins: 0.21 s, 60 ms.
+//
 // KESTRAVA_APP_UNLOCK_KEEP keeps each run's folder (the program's output, its data folder);
 // KESTRAVA_APP_UNLOCK_WRAP runs the program under a command ("perf record -g -o /tmp/u.data");
 // KESTRAVA_APP_UNLOCK_APP names another build of the program, to time two builds side by side.
