@@ -260,6 +260,80 @@ TEST_F(AutofillIdentitiesFile, EachPublicationIsFollowedAsAFullReadingWouldWitho
     EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
+// An unlock's publication reads no item on the main thread: every item's identities are read
+// aside once no window is making its first list of the vault, and what lands, with the items
+// written meanwhile read again, is what a full reading gives. A lock before it lands leaves
+// nothing behind: no publication, and the next unlock's reading is its own.
+TEST_F(AutofillIdentitiesFile, AnUnlockReadsEveryItemAsideOnceTheFirstListingIsDone) {
+    constexpr int kOthers = 150;  // logins without sites: rows that give no identity
+    std::vector<vault::Item> items;
+    for (int n = 0; n < kOthers; ++n)
+        items.push_back(login_item(std::uint8_t(0x40 + n), "Other", "", {}, ""));
+    items.push_back(login_item(1, "Example", "ana", {"https://example.com"}, "pw-ana"));
+    items.push_back(login_item(2, "Two sites", "bea", {"https://b.example.net", "b.example.org"}, "pw-bea"));
+    const auto every_identity = [&]() {
+        std::vector<Identity> out;
+        auto read =
+            current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+                auto live = vault::db::list_items(v, vault::db::ItemFilter::Live);
+                if (!live) return std::unexpected(live.error());
+                out = build_identities(*live);
+                return {};
+            });
+        EXPECT_TRUE(read.has_value());
+        return out;
+    };
+    // The unlock as the lock bar's makes it, a window marking its first listing in the same turn.
+    const auto unlock = [&](std::vector<vault::Item> with) {
+        auto v = make_vault(with);
+        testing_support::RowReads reads(v);
+        session::install_vault(*globals, std::move(v));
+        globals->set(session::FirstListing{current().vault});
+        return reads.rows();
+    };
+    const auto change = [&](const vault::Item& item) {
+        change_vault([&](vault::db::OpenVault& open) { return vault::db::save_item(open, item); });
+    };
+
+    {
+        SCOPED_TRACE("the reading lands");
+        EXPECT_LT(unlock(items), kOthers / 4) << "the unlock's publication reads a few rows";
+        // Publications while the listing is under way are noted, not read.
+        change(login_item(1, "Example", "ana.new", {"https://example.com"}, "pw-ana"));
+        change(login_item(3, "New", "cy", {"https://c.example.com"}, "pw-cy"));
+        change_vault([](vault::db::OpenVault& open) {
+            return vault::db::mark_item_trashed(open, test_id(2), 1'700'000'000'700);
+        });
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(autofill_identities_settled(*globals)) << "waits for the first listing";
+        EXPECT_EQ(writes_->count, 0);
+        globals->remove<session::FirstListing>();
+        EXPECT_EQ(published_users(), (std::set<std::string>{"ana.new", "cy"}));
+        EXPECT_EQ(testing_support::read_file(file()), identities_file_text(every_identity()));
+        EXPECT_EQ(writes_->count, 1);
+        // Followed from there item by item, as after a reading on the main thread.
+        testing_support::RowReads later(*current().vault);
+        change(login_item(4, "Fourth", "dee", {"https://d.example.com"}, "pw-dee"));
+        EXPECT_LT(later.rows(), kOthers / 4);
+        EXPECT_EQ(published_users(), (std::set<std::string>{"ana.new", "cy", "dee"}));
+        EXPECT_EQ(testing_support::read_file(file()), identities_file_text(every_identity()));
+    }
+    {
+        SCOPED_TRACE("a lock before the reading");
+        session::lock_session(*globals);
+        const int writes = writes_->count;
+        unlock(items);
+        session::lock_session(*globals);
+        globals->remove<session::FirstListing>();
+        settle();
+        EXPECT_EQ(writes_->count, writes) << "nothing of the locked vault is published";
+        // The next unlock's own items, not the dropped reading's.
+        unlock({login_item(5, "Fifth", "eve", {"https://e.example.com"}, "pw-eve")});
+        globals->remove<session::FirstListing>();
+        EXPECT_EQ(published_users(), (std::set<std::string>{"eve"}));
+    }
+}
+
 // The command the AutoFill page shows runs as it reads: the program's path quoted for the shell,
 // whatever it holds.
 TEST(AutofillTryCommand, ThePathIsQuotedForTheShell) {

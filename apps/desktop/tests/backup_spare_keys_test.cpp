@@ -9,6 +9,7 @@
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/trash.hpp"
+#include "qt_waits.hpp"
 #include "row_reads.hpp"
 #include "session_fixture.hpp"
 
@@ -336,6 +337,9 @@ TEST_F(SpareKeys, TheObserverFollowsEachPublicationAsAFullReadingWouldWithoutRea
             session::notify_vault_changed(*globals);
             rows = reads.rows();
         }
+        // A publication that names no item is read on a thread of its own.
+        ASSERT_TRUE(testing_support::wait_with_events([&] { return backup::spare_keys_settled(*globals); },
+                                                      std::chrono::seconds(20), {"the spare keys read"}));
         const std::vector<SpareKey> now = every_key();
         EXPECT_EQ(state().spare_keys, now);
         ASSERT_EQ(now != before, step.list_changes) << "the step changes what it says";

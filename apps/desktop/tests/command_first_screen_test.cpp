@@ -401,17 +401,25 @@ TEST_F(FirstScreen, AnIconTableThatCannotBeRead) {
     }
 }
 
+// A count of 0 needs no reuse index: no two logins share a password. The index then comes
+// with the rest, as the whole snapshot's.
 TEST_F(FirstScreen, TheSecurityCountIsKnownAtOnceWhenOnlyReuseCouldMakeIt) {
     struct Case {
         const char* name;
         std::vector<std::string> passwords;
         std::uint64_t count;
+        bool index_at_once;
     };
     const Case cases[] = {
         {"two strong passwords used twice",
          {"Unique-Long-Password-42!x", "Unique-Long-Password-42!x", "Other-Long-Secret-99?z"},
-         2},
-        {"strong passwords used once", {"Unique-Long-Password-42!x", "Other-Long-Secret-99?z"}, 0},
+         2,
+         true},
+        {"strong passwords used once", {"Unique-Long-Password-42!x", "Other-Long-Secret-99?z"}, 0, false},
+        {"a password shared by a trashed login only",
+         {"Unique-Long-Password-42!x", "Other-Long-Secret-99?z", "Unique-Long-Password-42!x"},
+         0,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,8 +429,20 @@ TEST_F(FirstScreen, TheSecurityCountIsKnownAtOnceWhenOnlyReuseCouldMakeIt) {
             ++seed;
             save(login_item(seed, "login " + std::to_string(seed), "", {}, p));
         }
+        if (std::string(c.name).find("trashed") != std::string::npos) trash(seed);
         const CommandState all = whole();
         ASSERT_EQ(all.security_issue_count, c.count);
+        std::map<std::string, std::uint64_t> whole_index;
+        {
+            globals::Globals g;
+            CommandState s;
+            unlock();
+            ReloadContext ctx = context(g);
+            reload_vault(s, ctx);
+            ASSERT_NE(g.get<PasswordReuse>().index, nullptr);
+            for (const auto& [id, fingerprint] : g.get<PasswordReuse>().index->by_item)
+                whole_index[id] = g.get<PasswordReuse>().index->by_fingerprint.at(fingerprint);
+        }
 
         early(3);
         EXPECT_FALSE(state.security_count_pending);
@@ -430,9 +450,15 @@ TEST_F(FirstScreen, TheSecurityCountIsKnownAtOnceWhenOnlyReuseCouldMakeIt) {
         EXPECT_EQ(listed_rows_of(state), first_rows_of(listed_rows_of(all), 3));
         const auto* reuse = globals.try_get<PasswordReuse>();
         ASSERT_NE(reuse, nullptr);
-        EXPECT_NE(reuse->index, nullptr) << "the index counted now is published now";
+        EXPECT_EQ(reuse->index != nullptr, c.index_at_once) << "an index counted now is published now";
         ASSERT_TRUE(finish());
         EXPECT_EQ(state.security_issue_count, c.count);
+        EXPECT_FALSE(state.security_count_pending);
+        ASSERT_NE(globals.get<PasswordReuse>().index, nullptr) << "the rest publishes the index";
+        std::map<std::string, std::uint64_t> published;
+        for (const auto& [id, fingerprint] : globals.get<PasswordReuse>().index->by_item)
+            published[id] = globals.get<PasswordReuse>().index->by_fingerprint.at(fingerprint);
+        EXPECT_EQ(published, whole_index);
         rest.reset();
     }
 }

@@ -14,6 +14,8 @@
 #include "account/call_error.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/platform/fake_keys.hpp"
+#include "kestrava/vault/crypto/key_code.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "locked/password_unlock.hpp"
 #include "locked/quick_unlock.hpp"
@@ -44,6 +46,41 @@ TEST_F(UnlockFixture, RightPasswordOpensKeepsTheKeyAndEnrolsQuickUnlock) {
     ASSERT_TRUE(enrolment.has_value());
     EXPECT_EQ(enrolment->passwordConfirmedAt, 1'800'000'000u);
     EXPECT_TRUE(quick_unlock_fresh(state->quick_unlock(), kNow + 10s));
+}
+
+// The unlock's own thread turns the account's spare keys kept as API keys into account items,
+// as the session's install would, so that the main thread has no pass over every item left.
+TEST_F(UnlockFixture, TheAccountsOwnSpareKeysAreAccountItemsBeforeTheVaultIsHandedOver) {
+    const auto spare = [](std::uint8_t seed, const std::string& key_id) {
+        vault::Key16 key;
+        for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(seed + i);
+        vault::ApiKey api;
+        api.key_id = vault::SecretString(key_id);
+        api.secret = vault::format_secret_key(key, vault::kRecoveryCodePrefix);
+        vault::Item item = vault::new_item(std::move(api), 1'700'000'000'000);
+        item.id = vault::db::testing::item_of(seed);
+        item.title = vault::SecretString("Kestrava");
+        return item;
+    };
+    std::string email;
+    {
+        auto v = vault::db::open_vault_database(folder / "vault.sqlite");
+        ASSERT_TRUE(v.has_value());
+        ASSERT_TRUE(vault::db::unlock_vault(*v, unlock_key()).has_value());
+        email = v->account.email;
+        ASSERT_TRUE(vault::db::save_item(*v, spare(1, email)).has_value());
+        ASSERT_TRUE(vault::db::save_item(*v, spare(2, "someone.else@example.com")).has_value());
+    }
+    auto opened = unlock_vault_task(*state, vault::SecretString(kPassword), env());
+    ASSERT_TRUE(opened.has_value());
+    auto own = vault::db::read_item(*opened, vault::db::testing::item_of(1));
+    ASSERT_TRUE(own.has_value());
+    const auto* code = std::get_if<vault::AccountCode>(&own->content);
+    ASSERT_NE(code, nullptr) << "the account's own spare key is an account item";
+    EXPECT_EQ(code->email, email);
+    auto other = vault::db::read_item(*opened, vault::db::testing::item_of(2));
+    ASSERT_TRUE(other.has_value());
+    EXPECT_TRUE(std::holds_alternative<vault::ApiKey>(other->content)) << "another person's stays";
 }
 
 TEST_F(UnlockFixture, FailuresGiveTheirErrorsAndLeaveTheFile) {

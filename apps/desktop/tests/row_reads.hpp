@@ -16,6 +16,10 @@ class RowReads {
         });
         if (db_ != nullptr) sqlite3_trace_v2(db_, SQLITE_TRACE_ROW, &RowReads::on_row, this);
     }
+    // On a vault not installed yet; its connection stays the same once it is.
+    explicit RowReads(vault::db::OpenVault& vault) : db_(vault.connection.handle()) {
+        if (db_ != nullptr) sqlite3_trace_v2(db_, SQLITE_TRACE_ROW, &RowReads::on_row, this);
+    }
     RowReads(const RowReads&) = delete;
     RowReads& operator=(const RowReads&) = delete;
     ~RowReads() {

@@ -4,8 +4,11 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -105,14 +108,29 @@ EventPost main_thread_post(globals::Globals& globals) {
 // One item's identities, shared with the writer's thread once handed to it.
 using ItemIdentities = std::shared_ptr<const std::vector<Identity>>;
 
+using KeptIdentities = globals::FollowedItems<ItemIdentities>;
+
+// A reading of every live item's identities off the main thread: at 100,000 logins it held the
+// main thread for half a second at each unlock. It starts once no window is making its first
+// list of the vault; the publications that come meanwhile are noted and their items read again
+// when it lands. Main thread, but for `read`, which the reading thread fills before it ends.
+struct AsideRead {
+    std::weak_ptr<vault::db::SharedVault> vault;
+    std::uint64_t last_seen = 0;    // the last publication noted
+    std::set<vault::ItemId> since;  // the items the publications since the read named
+    bool everything_since = false;  // one of them named no item, or did not follow the one before
+    bool started = false;
+    std::atomic<bool> dropped{false};
+    std::optional<KeptIdentities> read;
+};
+
 // The identities as last published, per item, for the session observer to follow the
 // publications.
 struct FollowedIdentities {
     static constexpr std::string_view kGlobalName = "kestrava::autofill::FollowedIdentities";
     globals::FollowedItems<ItemIdentities> items;
+    std::shared_ptr<AsideRead> aside;  // the reading of every item under way, if any
 };
-
-using KeptIdentities = globals::FollowedItems<ItemIdentities>;
 
 // None when the item gives no identity.
 ItemIdentities identities_of(const vault::Item& item) {
@@ -201,6 +219,123 @@ std::optional<std::vector<std::pair<vault::ItemId, std::optional<LiveRow>>>> rea
     return std::move(*rows);
 }
 
+QThreadPool& aside_read_pool() {
+    static QThreadPool pool;
+    static const bool named = [] {
+        pool.setObjectName("kestrava-ids-read");
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    (void)named;
+    return pool;
+}
+
+// Whether a window is still making its first list of the open vault.
+bool first_listing_under_way(const globals::Globals& globals) {
+    const auto* listing = globals.try_get<session::FirstListing>();
+    const auto* current = globals.try_get<session::Session>();
+    return listing != nullptr && current != nullptr && current->vault != nullptr &&
+           listing->vault == current->vault;
+}
+
+void drop_aside(FollowedIdentities& followed) {
+    if (followed.aside) followed.aside->dropped = true;
+    followed.aside.reset();
+}
+
+// The kept identities brought up to `kept`'s publication from `listed`, read again.
+bool follow_listed(vault::db::SharedVault& vault, KeptIdentities& kept,
+                   const std::set<vault::ItemId>& listed) {
+    auto again = read_listed_logins(vault, listed);
+    if (!again) return false;
+    for (const auto& [id, row] : *again) {
+        if (!row) {
+            kept.erase(id);
+            continue;
+        }
+        auto identities = identities_of(row->entry->item);
+        if (!identities)
+            kept.erase(id);
+        else
+            kept.put(id, row->rowid, std::move(identities));
+    }
+    return true;
+}
+
+void hand_to_writer(Link& link, const KeptIdentities& kept) {
+    // The fingerprint, the text and the write follow on the writer's thread.
+    IdentitiesWriter::Parts parts;
+    parts.reserve(kept.rows().size());
+    for (const auto& [rowid, item] : kept.rows()) parts.push_back(item.second);
+    link.writer->publish(++link.handed, std::move(parts));
+}
+
+void start_aside_read(globals::Globals& globals);
+
+// A reading of every item, for the session's publication now.
+void begin_aside_read(globals::Globals& globals, FollowedIdentities& followed,
+                      const std::shared_ptr<vault::db::SharedVault>& vault, std::uint64_t revision) {
+    drop_aside(followed);
+    followed.aside = std::make_shared<AsideRead>();
+    followed.aside->vault = vault;
+    followed.aside->last_seen = revision;
+    // One turn later: a window takes the same publication after this observer, and marks its
+    // first listing then.
+    QTimer::singleShot(0, &globals, [&globals] { start_aside_read(globals); });
+}
+
+// The reading landed: its identities, the items named since read again, are published.
+void land_aside_read(globals::Globals& globals, const std::shared_ptr<AsideRead>& aside) {
+    auto* followed = globals.try_get<FollowedIdentities>();
+    auto* link = globals.try_get<Link>();
+    if (followed == nullptr || link == nullptr || followed->aside != aside) return;
+    followed->aside.reset();
+    const auto v = open_vault(globals);
+    if (!v || aside->vault.lock() != v || !v->holds_unlocked()) return;
+    const auto& session = globals.get<session::Session>();
+    if (aside->everything_since) {
+        // Read again, for what stands now.
+        begin_aside_read(globals, *followed, v, session.revision);
+        return;
+    }
+    if (!aside->read) {
+        followed->items.forget();
+        return;
+    }
+    KeptIdentities kept = std::move(*aside->read);
+    aside->read.reset();
+    if (!aside->since.empty() && !follow_listed(*v, kept, aside->since)) {
+        followed->items.forget();
+        begin_aside_read(globals, *followed, v, session.revision);
+        return;
+    }
+    kept.reflect(v, session.revision);
+    followed->items = std::move(kept);
+    hand_to_writer(*link, followed->items);
+}
+
+void start_aside_read(globals::Globals& globals) {
+    auto* followed = globals.try_get<FollowedIdentities>();
+    if (followed == nullptr || !followed->aside || followed->aside->started) return;
+    if (first_listing_under_way(globals)) return;  // its end starts the reading
+    auto aside = followed->aside;
+    auto v = aside->vault.lock();
+    if (!v) return;
+    aside->started = true;
+    QPointer<globals::Globals> target(&globals);
+    aside_read_pool().start([aside, v = std::move(v), target] {
+        if (!aside->dropped) {
+            auto read = read_every_login(*v);
+            // A lock meanwhile: what was read goes with this thread.
+            if (!aside->dropped) aside->read = std::move(read);
+        }
+        globals::Globals* g = target.data();
+        if (g == nullptr) return;
+        QMetaObject::invokeMethod(
+            g, [g, aside] { land_aside_read(*g, aside); }, Qt::QueuedConnection);
+    });
+}
+
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> autofill_container() {
@@ -246,45 +381,39 @@ void publish_autofill_identities(globals::Globals& globals) {
     const auto* published = globals.try_get<Published>();
     auto* followed = globals.try_get<FollowedIdentities>();
     const auto v = open_vault(globals);
-    if (followed != nullptr && !v) followed->items.forget();
+    if (followed != nullptr && !v) {
+        followed->items.forget();
+        drop_aside(*followed);
+    }
     if (link == nullptr || published == nullptr || followed == nullptr || !v || !v->holds_unlocked()) return;
     auto& kept = followed->items;
     const auto& session = globals.get<session::Session>();
-    bool read = false;
-    if (const auto* listed = kept.followable(session)) {
-        if (auto again = read_listed_logins(*v, *listed)) {
-            for (const auto& [id, row] : *again) {
-                if (!row) {
-                    kept.erase(id);
-                    continue;
-                }
-                auto identities = identities_of(row->entry->item);
-                if (!identities)
-                    kept.erase(id);
-                else
-                    kept.put(id, row->rowid, std::move(identities));
-            }
-            read = true;
-        }
-    }
-    if (!read) {
-        auto every = read_every_login(*v);
-        if (!every) {
-            kept.forget();
+    if (auto& aside = followed->aside) {
+        if (aside->vault.lock() == v) {
+            // Noted for the reading under way; read again once it lands.
+            if (session.revision == aside->last_seen) return;
+            if (session.changed && !session.changed->all && session.changed_from == aside->last_seen)
+                aside->since.insert(session.changed->items.begin(), session.changed->items.end());
+            else
+                aside->everything_since = true;
+            aside->last_seen = session.revision;
             return;
         }
-        kept = std::move(*every);
+        drop_aside(*followed);
+    }
+    const auto* listed = kept.followable(session);
+    if (listed == nullptr || !follow_listed(*v, kept, *listed)) {
+        begin_aside_read(globals, *followed, v, session.revision);
+        return;
     }
     kept.reflect(v, session.revision);
-    // The fingerprint, the text and the write follow on the writer's thread.
-    IdentitiesWriter::Parts parts;
-    parts.reserve(kept.rows().size());
-    for (const auto& [rowid, item] : kept.rows()) parts.push_back(item.second);
-    link->writer->publish(++link->handed, std::move(parts));
+    hand_to_writer(*link, kept);
 }
 
 bool autofill_identities_settled(const globals::Globals& globals) {
     const auto* link = globals.try_get<Link>();
+    const auto* followed = globals.try_get<FollowedIdentities>();
+    if (followed != nullptr && followed->aside) return false;
     return link == nullptr || link->settled == link->handed;
 }
 
@@ -327,6 +456,11 @@ void start_autofill(globals::Globals& globals, AutofillWiring wiring) {
                      .writer = std::make_shared<IdentitiesWriter>(*container / "autofill-identities.json",
                                                                   main_thread_report(globals))});
     QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
+        if (name == QLatin1String(session::FirstListing::kGlobalName.data(),
+                                  qsizetype(session::FirstListing::kGlobalName.size()))) {
+            start_aside_read(globals);
+            return;
+        }
         if (name != QLatin1String(session::Session::kGlobalName.data(),
                                   qsizetype(session::Session::kGlobalName.size())))
             return;

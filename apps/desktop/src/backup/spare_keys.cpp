@@ -1,7 +1,12 @@
 // Recognising and loading the vault's spare keys.
 #include "backup/spare_keys.hpp"
 
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdio>
 #include <string>
@@ -61,13 +66,29 @@ State* current_backup_state(globals::Globals& globals) {
 
 namespace {
 
+using KeptKeys = globals::FollowedItems<SpareKey>;
+
+// The observer's reading of every live item, off the main thread: at 100,000 items its pass
+// held the main thread for a tenth of a second at each unlock. It starts once no window is
+// making its first list of the vault; the publications that come meanwhile are noted and their
+// items read again when it lands. Main thread, but for `read`, which the reading thread fills
+// before it ends.
+struct AsideScan {
+    std::weak_ptr<vault::db::SharedVault> vault;
+    std::uint64_t last_seen = 0;    // the last publication noted
+    std::set<vault::ItemId> since;  // the items the publications since the scan named
+    bool everything_since = false;  // one of them named no item, or did not follow the one before
+    bool started = false;
+    std::atomic<bool> dropped{false};
+    std::optional<vault::db::VaultResult<KeptKeys>> read;
+};
+
 // The spare keys as last read, per item, for the session observer to follow the publications.
 struct FollowedSpareKeys {
     static constexpr std::string_view kGlobalName = "kestrava::backup::FollowedSpareKeys";
     globals::FollowedItems<SpareKey> keys;
+    std::shared_ptr<AsideScan> aside;  // the scan under way, if any
 };
-
-using KeptKeys = globals::FollowedItems<SpareKey>;
 
 // Every live item read: the spare keys, each at its row's place.
 vault::db::VaultResult<KeptKeys> read_every_spare_key(vault::db::OpenVault& v) {
@@ -110,6 +131,26 @@ vault::db::VaultResult<std::vector<ReadAgain>> read_listed_spare_keys(vault::db:
     return out;
 }
 
+// `kept` with the listed items read again; false when the read failed.
+bool follow_listed(vault::db::SharedVault& vault, KeptKeys& kept, const std::set<vault::ItemId>& listed) {
+    auto again = vault.with_unlocked([&](vault::db::OpenVault& v) {
+        return globals::in_one_read(v, [&](auto& held) { return read_listed_spare_keys(held, listed); });
+    });
+    if (!again) return false;
+    for (auto& one : *again) {
+        if (one.key)
+            kept.put(one.id, one.key->first, one.key->second);
+        else
+            kept.erase(one.id);
+    }
+    return true;
+}
+
+void report_scan_failure(const vault::db::VaultError& error) {
+    const std::string message = error.message();
+    std::fprintf(stderr, "kestrava: could not read the account items: %s\n", message.c_str());
+}
+
 // The kept keys brought up to the session's vault: only the items of a publication that
 // follows them when it can, else every live item. False when the read failed (written to
 // standard error); the kept keys then reflect nothing.
@@ -117,31 +158,149 @@ bool refresh_kept_keys(globals::Globals& globals, const std::shared_ptr<vault::d
                        KeptKeys& kept, bool follow) {
     const auto& session = globals.get<session::Session>();
     const std::set<vault::ItemId>* listed = follow ? kept.followable(session) : nullptr;
-    if (listed != nullptr) {
-        auto again = vault->with_unlocked([&](vault::db::OpenVault& v) {
-            return globals::in_one_read(v, [&](auto& held) { return read_listed_spare_keys(held, *listed); });
-        });
-        if (again) {
-            for (auto& one : *again) {
-                if (one.key)
-                    kept.put(one.id, one.key->first, one.key->second);
-                else
-                    kept.erase(one.id);
-            }
-            kept.reflect(vault, session.revision);
-            return true;
-        }
+    if (listed != nullptr && follow_listed(*vault, kept, *listed)) {
+        kept.reflect(vault, session.revision);
+        return true;
     }
     auto scanned = vault->with_unlocked(
         [](vault::db::OpenVault& v) { return globals::in_one_read(v, read_every_spare_key); });
     if (!scanned) {
         kept.forget();
-        const std::string message = scanned.error().message();
-        std::fprintf(stderr, "kestrava: could not read the account items: %s\n", message.c_str());
+        report_scan_failure(scanned.error());
         return false;
     }
     kept = std::move(*scanned);
     kept.reflect(vault, session.revision);
+    return true;
+}
+
+// The state's list from the kept keys (none when `read` is false), notifying when it changed
+// or when a lock leaves given-up invitations or delivery attempts to clear.
+void publish_kept_keys(globals::Globals& globals, State& state, const KeptKeys& kept, bool read, bool open) {
+    std::vector<SpareKey> fresh;
+    if (read) {
+        fresh.reserve(kept.rows().size());
+        for (const auto& [rowid, key] : kept.rows()) fresh.push_back(key.second);
+    }
+    const bool forced = !open && (!state.given_up.empty() || !state.delivery_attempts.empty());
+    if (fresh == state.spare_keys && !forced) return;
+    state.spare_keys = std::move(fresh);
+    if (!open) {
+        state.given_up.clear();
+        state.delivery_attempts.clear();
+    }
+    globals.notify<State>();
+}
+
+QThreadPool& aside_scan_pool() {
+    static QThreadPool pool;
+    static const bool named = [] {
+        pool.setObjectName("kestrava-spare-read");
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    (void)named;
+    return pool;
+}
+
+bool first_listing_under_way(const globals::Globals& globals) {
+    const auto* listing = globals.try_get<session::FirstListing>();
+    const auto* current = globals.try_get<session::Session>();
+    return listing != nullptr && current != nullptr && current->vault != nullptr &&
+           listing->vault == current->vault;
+}
+
+void drop_aside(FollowedSpareKeys& followed) {
+    if (followed.aside) followed.aside->dropped = true;
+    followed.aside.reset();
+}
+
+void start_aside_scan(globals::Globals& globals);
+
+void begin_aside_scan(globals::Globals& globals, FollowedSpareKeys& followed,
+                      const std::shared_ptr<vault::db::SharedVault>& vault, std::uint64_t revision) {
+    drop_aside(followed);
+    followed.aside = std::make_shared<AsideScan>();
+    followed.aside->vault = vault;
+    followed.aside->last_seen = revision;
+    // One turn later: a window takes the same publication after this observer, and marks its
+    // first listing then.
+    QTimer::singleShot(0, &globals, [&globals] { start_aside_scan(globals); });
+}
+
+// The scan landed: its keys, the items named since read again, become the state's list.
+void land_aside_scan(globals::Globals& globals, const std::shared_ptr<AsideScan>& aside) {
+    auto* followed = globals.try_get<FollowedSpareKeys>();
+    State* state = globals.try_get<State>();
+    if (followed == nullptr || state == nullptr || followed->aside != aside) return;
+    followed->aside.reset();
+    const auto vault = session_vault(globals);
+    if (!vault || aside->vault.lock() != vault) return;
+    const auto& session = globals.get<session::Session>();
+    if (aside->everything_since) {
+        begin_aside_scan(globals, *followed, vault, session.revision);
+        return;
+    }
+    if (!aside->read || !*aside->read) {
+        followed->keys.forget();
+        if (aside->read) report_scan_failure(aside->read->error());
+        publish_kept_keys(globals, *state, followed->keys, false, true);
+        return;
+    }
+    KeptKeys kept = std::move(**aside->read);
+    aside->read.reset();
+    if (!aside->since.empty() && !follow_listed(*vault, kept, aside->since)) {
+        followed->keys.forget();
+        begin_aside_scan(globals, *followed, vault, session.revision);
+        return;
+    }
+    kept.reflect(vault, session.revision);
+    followed->keys = std::move(kept);
+    publish_kept_keys(globals, *state, followed->keys, true, true);
+}
+
+void start_aside_scan(globals::Globals& globals) {
+    auto* followed = globals.try_get<FollowedSpareKeys>();
+    if (followed == nullptr || !followed->aside || followed->aside->started) return;
+    if (first_listing_under_way(globals)) return;  // its end starts the scan
+    auto aside = followed->aside;
+    auto vault = aside->vault.lock();
+    if (!vault) return;
+    aside->started = true;
+    QPointer<globals::Globals> target(&globals);
+    aside_scan_pool().start([aside, vault = std::move(vault), target] {
+        if (!aside->dropped) {
+            auto read = vault->with_unlocked(
+                [](vault::db::OpenVault& v) { return globals::in_one_read(v, read_every_spare_key); });
+            // A lock meanwhile: what was read goes with this thread.
+            if (!aside->dropped) aside->read = std::move(read);
+        }
+        globals::Globals* g = target.data();
+        if (g == nullptr) return;
+        QMetaObject::invokeMethod(
+            g, [g, aside] { land_aside_scan(*g, aside); }, Qt::QueuedConnection);
+    });
+}
+
+// The session observer's step: a publication that the kept keys cannot follow is scanned aside;
+// one that comes while a scan is under way is noted for it.
+bool follow_aside(globals::Globals& globals, FollowedSpareKeys& followed,
+                  const std::shared_ptr<vault::db::SharedVault>& vault) {
+    const auto& session = globals.get<session::Session>();
+    if (auto& aside = followed.aside) {
+        if (aside->vault.lock() == vault) {
+            if (session.revision == aside->last_seen) return true;
+            if (session.changed && !session.changed->all && session.changed_from == aside->last_seen)
+                aside->since.insert(session.changed->items.begin(), session.changed->items.end());
+            else
+                aside->everything_since = true;
+            aside->last_seen = session.revision;
+            return true;
+        }
+        drop_aside(followed);
+    }
+    if (followed.keys.followable(session) != nullptr) return false;
+    begin_aside_scan(globals, followed, vault, session.revision);
     return true;
 }
 
@@ -153,6 +312,9 @@ void refresh_spare_keys(globals::Globals& globals, bool follow) {
     KeptKeys& kept = followed != nullptr ? followed->keys : scratch;
     std::vector<SpareKey> fresh;
     const auto vault = session_vault(globals);
+    if (vault && follow && followed != nullptr && follow_aside(globals, *followed, vault)) return;
+    // A reading here stands for what the vault holds now: a scan under way would land older.
+    if (followed != nullptr) drop_aside(*followed);
     if (vault) {
         if (refresh_kept_keys(globals, vault, kept, follow)) {
             fresh.reserve(kept.rows().size());
@@ -179,6 +341,11 @@ void load_spare_keys(globals::Globals& globals) {
 
 void follow_spare_keys(globals::Globals& globals) {
     refresh_spare_keys(globals, true);
+}
+
+bool spare_keys_settled(const globals::Globals& globals) {
+    const auto* followed = globals.try_get<FollowedSpareKeys>();
+    return followed == nullptr || !followed->aside;
 }
 
 std::uint32_t item_access_count(globals::Globals& globals, const vault::ItemId& item) {
@@ -215,6 +382,9 @@ void start_spare_key_state(globals::Globals& globals) {
         if (name == QLatin1String(session::Session::kGlobalName.data(),
                                   qsizetype(session::Session::kGlobalName.size())))
             follow_spare_keys(globals);
+        else if (name == QLatin1String(session::FirstListing::kGlobalName.data(),
+                                       qsizetype(session::FirstListing::kGlobalName.size())))
+            start_aside_scan(globals);
     });
     load_spare_keys(globals);
 }

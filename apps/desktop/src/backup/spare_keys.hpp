@@ -34,7 +34,11 @@ void load_spare_keys(globals::Globals& globals);
 // The same for the session's observer: when the last publication follows the list kept from
 // the last reading, only the items it lists are read again, and the list is what reading every
 // item would give.
+// A publication it cannot follow item by item (an unlock's) is read on a thread of its own
+// once no window is making its first list of the vault, the list staying as it was until then.
 void follow_spare_keys(globals::Globals& globals);
+// No such reading is under way.
+[[nodiscard]] bool spare_keys_settled(const globals::Globals& globals);
 
 // The item's access count from its server row; 1 without a vault, a row, or a count, or when
 // the read fails.

@@ -8,6 +8,7 @@
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "session/read_runner.hpp"
+#include "session/session.hpp"
 
 namespace kestrava::locked {
 
@@ -17,7 +18,21 @@ void read_vault_ahead(vault::db::OpenVault& vault) {
         if (!result && !first) first = result.error();
     };
     note(vault::db::list_trashed_items(vault));
-    note(vault::db::read_items_ahead(vault, vault::db::ItemFilter::Live, session::vault_read_runner()));
+    {
+        auto live =
+            vault::db::list_shared_items(vault, vault::db::ItemFilter::Live, session::vault_read_runner());
+        note(live);
+        // Here, while this thread has the vault to itself, rather than on the main thread once
+        // it is installed: there the same pass held the window back at each unlock.
+        if (live) {
+            if (auto converted = session::convert_listed_account_items(vault, *live, vault.account.email,
+                                                                       vault::current_time_millis());
+                !converted) {
+                std::cerr << "kestrava: could not turn the account's own items into account items: "
+                          << converted.error().message() << '\n';
+            }
+        }
+    }
     note(vault::db::list_site_icons(vault));
     // The listings' buffers were freed on the read pool's threads, into heaps the window's
     // threads do not take from: given back now, before the window builds its snapshot.

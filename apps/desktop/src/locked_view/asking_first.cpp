@@ -43,7 +43,7 @@ void start_asking_first(globals::Globals& globals, bool then_new_item, QThreadPo
                                    hooks != nullptr && hooks->track_event) {
                                    hooks->track_event("unlocked", "biometric");
                                }
-                               session::adopt_account_items(globals, std::move(*outcome));
+                               session::install_vault(globals, std::move(*outcome));
                            }
                            shell::activate_app(globals);
                            shell::show_main_window(globals, true);

@@ -565,7 +565,7 @@ void Locked::apply_outcome(locked::UnlockOutcome outcome) {
         refresh();
         auto typed = std::move(typed_ahead_);
         typed_ahead_.clear();
-        session::adopt_account_items(globals_, std::move(*outcome));
+        session::install_vault(globals_, std::move(*outcome));
         replay_typed_keys(std::move(typed));
         return;
     }
@@ -636,7 +636,7 @@ void Locked::apply_touch_id_outcome(locked::QuickUnlockOutcome outcome) {
         refresh();
         auto typed = std::move(typed_ahead_);
         typed_ahead_.clear();
-        session::adopt_account_items(globals_, std::move(*outcome));
+        session::install_vault(globals_, std::move(*outcome));
         replay_typed_keys(std::move(typed));
         return;
     }

@@ -92,7 +92,13 @@ VaultResult<void> convert_account_items(OpenVault& vault, std::string_view email
     // for a moment at each unlock, and only the few account items are rewritten.
     auto entries = vault::db::list_shared_items(vault, vault::db::ItemFilter::Live, vault_read_runner());
     if (!entries) return std::unexpected(entries.error());
-    for (const auto& entry : *entries) {
+    return convert_listed_account_items(vault, *entries, email, now_millis);
+}
+
+VaultResult<void> convert_listed_account_items(
+    OpenVault& vault, std::span<const std::shared_ptr<const vault::db::ItemCacheEntry>> live,
+    std::string_view email, std::int64_t now_millis) {
+    for (const auto& entry : live) {
         // Rewriting an account item would queue it for sync at every unlock.
         if (std::holds_alternative<vault::AccountCode>(entry->item.content)) continue;
         const vault::SecretString* secret = keepers::spare_key_field(entry->item, email);
@@ -113,6 +119,10 @@ void adopt_account_items(globals::Globals& globals, OpenVault vault, AdoptClock 
                      converted.error().message().c_str());
         std::fflush(stderr);
     }
+    install_vault(globals, std::move(vault), clock);
+}
+
+void install_vault(globals::Globals& globals, OpenVault vault, AdoptClock clock) {
     auto& session = globals.get<Session>();
     // Set before the vault is shared, so no writer can run the hook meanwhile.
     std::uint64_t counter = 0;

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
 #include "session/one_slot_channel.hpp"
 
 namespace kestrava::session {
@@ -59,6 +61,10 @@ struct AdoptClock {
 // connects its change hook to the session, publishes it and records the activity time.
 void adopt_account_items(globals::Globals& globals, vault::db::OpenVault vault,
                          AdoptClock clock = adopt_clock_now());
+// adopt_account_items without the conversion, for a vault whose unlock converted its items on
+// the thread that opened it (see convert_listed_account_items).
+void install_vault(globals::Globals& globals, vault::db::OpenVault vault,
+                   AdoptClock clock = adopt_clock_now());
 
 // The conversion step alone: every live item, not already an account item, in which
 // spare_key_field finds a spare key of `email` becomes an account item, saved one by one in
@@ -66,6 +72,11 @@ void adopt_account_items(globals::Globals& globals, vault::db::OpenVault vault,
 [[nodiscard]] vault::db::VaultResult<void> convert_account_items(vault::db::OpenVault& vault,
                                                                  std::string_view email,
                                                                  std::int64_t now_millis);
+// The same over a listing of the live items just read (list_shared_items), without another
+// pass over the rows: for the thread that opens the vault, which has it to itself.
+[[nodiscard]] vault::db::VaultResult<void> convert_listed_account_items(
+    vault::db::OpenVault& vault, std::span<const std::shared_ptr<const vault::db::ItemCacheEntry>> live,
+    std::string_view email, std::int64_t now_millis);
 
 // Holds the sleep inhibitor exactly while the vault is open and locking with the computer is
 // on; called after everything that changes either.

@@ -17,7 +17,9 @@ namespace {
 
 // The security count takes longer than the rest of the first screenful; when some item
 // shows an alert that needs no reuse count the count is left to the rest, else it is made
-// here (it may be 0, which hides the review row). False when the security state could not
+// here (it may be 0, which hides the review row). A count that is 0 for want of a shared
+// password is known without the reuse index, which the rest makes: at 100,000 logins it held
+// the first screenful back by a quarter of a second. False when the security state could not
 // be read.
 bool first_screen_security(ReloadContext& ctx, const FirstSection& first, std::int64_t now,
                            SnapshotRest& rest, std::optional<SecuritySection>& security) {
@@ -26,10 +28,14 @@ bool first_screen_security(ReloadContext& ctx, const FirstSection& first, std::i
             return vault::load_security_state(v);
         });
     if (security_state) {
-        if (shows_issue_without_reuse(*security_state, first, now, ctx.runner))
+        if (shows_issue_without_reuse(*security_state, first, now, ctx.runner)) {
             rest.security_state = std::move(*security_state);
-        else
+        } else if (!reuses_a_password(*security_state, first, ctx.runner)) {
+            security = SecuritySection{};
+            rest.security_state = std::move(*security_state);
+        } else {
             security = check_security(*security_state, first, now, ctx.runner);
+        }
     }
     return security_state.has_value();
 }
@@ -213,7 +219,8 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
     state.received_notices = received ? std::move(*received) : std::vector<ItemReceived>{};
     state.security_issue_items = security ? std::move(security->with_issue) : std::set<ItemId>{};
     state.security_issue_count = state.security_issue_items.size();
-    state.security_count_pending = rest->security_state.has_value();
+    // Pending only while the count is not known; a count known to be 0 is not.
+    state.security_count_pending = rest->security_state.has_value() && !security;
     state.tag_counts.valid = false;
     state.snapshot_revision.reset();
     state.snapshot_watch = nullptr;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "command/snapshot/follow_read.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -230,6 +231,35 @@ bool shows_issue_without_reuse(const vault::SecurityState& state, const FirstSec
             found.store(true, std::memory_order_relaxed);
     });
     return found.load();
+}
+
+bool reuses_a_password(const vault::SecurityState& state, const FirstSection& rows,
+                       const vault::ParallelRunner& runner) {
+    const vault::PasswordFingerprinter fingerprinter(state.salt);
+    std::vector<vault::SecretString> fingerprints(row_count(rows));
+    in_chunks(runner, row_count(rows), [&](std::size_t i) {
+        const Item& item = row_item(rows, i);
+        if (item.archived_at || rows.access[i].trashed_at) return;
+        const auto view = vault::security_item_view(item);
+        if (view.kind == vault::SecurityItemView::Kind::Login && !view.password.empty())
+            fingerprints[i] = fingerprinter(view.password);
+    });
+    // Sorted by their first eight bytes, which differ for nearly every pair of passwords; only
+    // the pairs that share them are compared whole.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> heads;
+    heads.reserve(fingerprints.size());
+    for (std::size_t i = 0; i < fingerprints.size(); ++i) {
+        const std::string_view f = fingerprints[i].view();
+        if (f.empty()) continue;
+        std::uint64_t head = 0;
+        std::memcpy(&head, f.data(), std::min(f.size(), sizeof head));
+        heads.emplace_back(head, static_cast<std::uint32_t>(i));
+    }
+    std::ranges::sort(heads);
+    for (std::size_t a = 0; a < heads.size(); ++a)
+        for (std::size_t b = a + 1; b < heads.size() && heads[b].first == heads[a].first; ++b)
+            if (fingerprints[heads[a].second].view() == fingerprints[heads[b].second].view()) return true;
+    return false;
 }
 
 std::int64_t day_of(std::int64_t millis) {
