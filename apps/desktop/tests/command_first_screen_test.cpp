@@ -432,7 +432,7 @@ TEST_F(FirstScreen, TheSecurityCountIsKnownAtOnceWhenOnlyReuseCouldMakeIt) {
         if (std::string(c.name).find("trashed") != std::string::npos) trash(seed);
         const CommandState all = whole();
         ASSERT_EQ(all.security_issue_count, c.count);
-        std::map<std::string, std::uint64_t> whole_index;
+        std::map<vault::ItemId, std::uint64_t> whole_index;
         {
             globals::Globals g;
             CommandState s;
@@ -455,7 +455,7 @@ TEST_F(FirstScreen, TheSecurityCountIsKnownAtOnceWhenOnlyReuseCouldMakeIt) {
         EXPECT_EQ(state.security_issue_count, c.count);
         EXPECT_FALSE(state.security_count_pending);
         ASSERT_NE(globals.get<PasswordReuse>().index, nullptr) << "the rest publishes the index";
-        std::map<std::string, std::uint64_t> published;
+        std::map<vault::ItemId, std::uint64_t> published;
         for (const auto& [id, fingerprint] : globals.get<PasswordReuse>().index->by_item)
             published[id] = globals.get<PasswordReuse>().index->by_fingerprint.at(fingerprint);
         EXPECT_EQ(published, whole_index);
