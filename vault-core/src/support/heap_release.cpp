@@ -12,6 +12,13 @@ namespace kestrava::vault {
 #if defined(__GLIBC__)
 namespace {
 
+// Measured against glibc's own rule (Release, 15 cores, load 11-16): the forged-id flood bench
+// ends within 1% of its start (it grew 86 to 570%); the program holding 100,000 items keeps 299
+// MiB of heap memory rather than 322 (peak 364 MiB rather than 379); a first pull of 10,000 real
+// logins 2.85 s median of seven runs against 2.95 s. A fixed free top alone (large blocks each
+// mapped apart) left the flood bench up to 35% above its start; large blocks from the heaps only
+// up to 4 MiB, up to 70%.
+//
 // The largest block a heap serves rather than a mapping of its own: the most glibc's own rule
 // raises it to in a long run, so large buffers are served from the heaps as they would be then.
 constexpr int kMostHeapBlock = 32 << 20;
