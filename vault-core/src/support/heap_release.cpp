@@ -13,7 +13,7 @@ namespace kestrava::vault {
 namespace {
 
 // Measured against glibc's own rule (Release, 15 cores, load 11-16): the forged-id flood bench
-// ends within 1% of its start (it grew 86 to 570%); the program holding 100,000 items keeps 299
+// ends no higher than it started (86 to 574% higher); the program holding 100,000 items keeps 299
 // MiB of heap memory rather than 322 (peak 364 MiB rather than 379); a first pull of 10,000 real
 // logins 2.85 s median of seven runs against 2.95 s. A fixed free top alone (large blocks each
 // mapped apart) left the flood bench up to 35% above its start; large blocks from the heaps only
