@@ -12,18 +12,21 @@ namespace kestrava::vault {
 #if defined(__GLIBC__)
 namespace {
 
-// Measured against glibc's own rule (Release, 15 cores, load 11-16): the forged-id flood bench
-// ends no higher than it started (86 to 574% higher); the program holding 100,000 items keeps 299
-// MiB of heap memory rather than 322 (peak 364 MiB rather than 379); a first pull of 10,000 real
-// logins 2.85 s median of seven runs against 2.95 s. A fixed free top alone (large blocks each
-// mapped apart) left the flood bench up to 35% above its start; large blocks from the heaps only
-// up to 4 MiB, up to 70%.
-//
 // The largest block a heap serves rather than a mapping of its own: the most glibc's own rule
 // raises it to in a long run, so large buffers are served from the heaps as they would be then.
 constexpr int kMostHeapBlock = 32 << 20;
-// The free top a heap keeps for its next growth: glibc's value before any large block is freed.
-constexpr int kMostFreeTop = 128 << 10;
+// The free top a heap keeps for its next growth: enough that a passing block of a few hundred KB
+// (a page's buffer, an image) is not given back and faulted in again each time, and a small part
+// of the 64 MiB glibc's own rule lets a heap keep.
+constexpr int kMostFreeTop = 2 << 20;
+
+// Measured against glibc's own rule (Release, 15 cores, load 10-18): the forged-id flood bench
+// ends no higher than it started (86 to 574% higher); the program holding 100,000 items keeps
+// less heap memory; the first pull of 10,000 real logins takes as long within the noise. A
+// fixed free top alone (large blocks then each mapped apart) left the flood bench up to 35%
+// above its start and made the first pull slower; large blocks from the heaps only up to 4 MiB
+// left it up to 70% above. A free top of 128 KiB met the flood's target too, but the first pull
+// then had more slow runs.
 
 }  // namespace
 #endif
