@@ -25,10 +25,12 @@
 // and malloc_trim gives back the top of the main heap only (malloc_info showed heaps holding 67
 // MB each, all of it free).
 // With the pool and glibc's rule (load 14): 47,912 / 262,640 / 295,004 and 47,476 / 88,488 /
-// 319,820 (not met). With the thresholds set (load 14-15, three runs): 47,808 / 47,564 /
-// 27,328, 47,440 / 27,132 / 27,384 and 47,756 / 47,664 / 27,440 (met: at most -0.2%). A fixed
-// trim threshold alone, large blocks mapped apart from 128 KiB on: 43,380 to 64,032 after
-// (up to +35%, not met); large blocks from the heaps up to 4 MiB: up to 81,260 (not met).
+// 319,820 (not met). With the thresholds set (large blocks from the heaps up to 32 MiB, a free
+// top of 2 MiB; load 10): 47,584 / 47,864 / 27,676 and 47,476 / 47,404 / 27,352 (met: +0.6% at
+// most); with a free top of 128 KiB, three runs from 47,808 / 47,564 / 27,328 to 47,440 / 27,132
+// / 27,384. A fixed free top alone, large blocks mapped apart from 128 KiB on: 43,380 to 64,032
+// after (up to +35%, not met); large blocks from the heaps up to 4 MiB: up to 81,260 (not met).
+// Setting the thresholds only once a pass refused a flood met it in one run of two (84,628).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>

@@ -20,13 +20,13 @@ constexpr int kMostHeapBlock = 32 << 20;
 // of the 64 MiB glibc's own rule lets a heap keep.
 constexpr int kMostFreeTop = 2 << 20;
 
-// Measured against glibc's own rule (Release, 15 cores, load 10-18): the forged-id flood bench
+// Measured against glibc's own rule (Release, 15 cores, load 7-18): the forged-id flood bench
 // ends no higher than it started (86 to 574% higher); the program holding 100,000 items keeps
-// less heap memory; the first pull of 10,000 real logins takes as long within the noise. A
-// fixed free top alone (large blocks then each mapped apart) left the flood bench up to 35%
-// above its start and made the first pull slower; large blocks from the heaps only up to 4 MiB
-// left it up to 70% above. A free top of 128 KiB met the flood's target too, but the first pull
-// then had more slow runs.
+// 299 MiB of heap memory rather than 322; the first pull of 10,000 real logins the same in its
+// median, but with a run 1.5 to 2 s slower now and then (8 in 20 with a free top of 128 KiB, 1
+// in 3 with this one; none in 20 before), not yet explained. A fixed free top alone (large
+// blocks then each mapped apart) left the flood bench up to 35% above its start; large blocks
+// from the heaps only up to 4 MiB, up to 70%.
 
 }  // namespace
 #endif
