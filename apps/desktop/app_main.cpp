@@ -21,6 +21,7 @@
 #include "crash/crash_reports.hpp"
 #include "files/data_folder.hpp"
 #include "kestrava/platform/paths.hpp"
+#include "kestrava/vault/support/heap_release.hpp"
 #include "settings/prefs.hpp"
 #include "settings/stores.hpp"
 #include "shell/menu_actions.hpp"
@@ -135,6 +136,8 @@ void act_on_instance_message(instance::InstanceMessage message) {
 }
 
 int app_main(int argc, char** argv) {
+    // Before any thread starts: a sync pass's threads must not keep what they freed.
+    (void)vault::give_freed_memory_back_promptly();
     auto links = take_link_arguments(argc, argv);
     for (int i = 1; i < argc && links.empty(); ++i) {
         if (argv[i] != nullptr && std::strcmp(argv[i], "--link-on-stdin") == 0)

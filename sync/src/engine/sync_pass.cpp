@@ -183,8 +183,9 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
     report.locked = !vault.holds_unlocked();
 #if defined(__GLIBC__)
     // A pass that refused a flood of entries read and checked them on threads whose heaps keep
-    // the freed pages, each flood in other heaps: they go back to the system here, or the lie's
-    // pages would stay resident long after it.
+    // the freed pages, each flood in other heaps: the free blocks inside every heap go back to the
+    // system here, or the lie's pages would stay resident long after it. The free tops of the
+    // threads' heaps go by the thresholds the program sets at start.
     if (report.failed >= kMostUnheldRefusals) ::malloc_trim(0);
 #endif
     return report;
