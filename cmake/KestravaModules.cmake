@@ -27,6 +27,25 @@ function(kestrava_heavy_compiles)
   endif()
 endfunction()
 
+# kestrava_runs_programs(<target> <programs>): the target's tests start those programs. With Ninja
+# only the link of the test program waits for them, so that its compiles run beside theirs (a
+# target-level dependency would hold every compile of the target back until the programs are
+# linked); a library passes the wait on to whatever links it.
+function(kestrava_runs_programs target)
+  if(NOT CMAKE_GENERATOR MATCHES "Ninja")
+    add_dependencies(${target} ${ARGN})
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  set(property LINK_DEPENDS)
+  if(type STREQUAL "STATIC_LIBRARY")
+    set(property INTERFACE_LINK_DEPENDS)
+  endif()
+  foreach(program IN LISTS ARGN)
+    set_property(TARGET ${target} APPEND PROPERTY ${property} $<TARGET_FILE:${program}>)
+  endforeach()
+endfunction()
+
 # add_module_library(<target> NAMESPACE_DIR <dir> [LIBS ...])
 function(add_module_library target)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})

@@ -55,10 +55,13 @@ function(emit_test members)
     list(APPEND labels chromium)
   endif()
   # Suites that start a real X display hold one of the display slots while they run (CTest's
-  # resource groups; the slots are in build/<preset>/display-slots.json).
+  # resource groups; the slots are in build/<preset>/display-slots.json). They cannot share a slot,
+  # so they start first (a higher COST) and the other tests fill the other jobs around them: left
+  # to the end, a few display suites in a row would run on one slot while the other jobs idle.
   if(ARGV1)
     list(APPEND labels display)
-    string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES RESOURCE_GROUPS displays:1)\n")
+    string(APPEND out
+      "set_tests_properties([==[${name}]==] PROPERTIES RESOURCE_GROUPS displays:1 COST 1000)\n")
   endif()
   if(labels)
     string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES LABELS \"${labels}\")\n")
