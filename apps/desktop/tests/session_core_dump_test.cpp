@@ -5,10 +5,11 @@
 // page through the bridge, builds the add-a-phone code and shows it, lets the program's icon
 // fetcher try the logins' sites (looked up by the system's resolver, which finds them in a hosts
 // file of the child's own), types a title, a user name and a note into the New login window and
-// saves it, opens the login's details pane (drawn, then redrawn), and locks (closing that window
-// and the pane); two seconds later gcore dumps it, and the dump must hold no marker (UTF-8 or
-// UTF-16, whole or its first or last 16 characters), not the link's secret, not the add-a-phone
-// link's account key and not the 32 bytes of the account-unlock key.
+// saves it, opens the login's details pane from the command window's list (drawn, then redrawn),
+// and locks (closing that window; the command window closes the pane and stays); two seconds
+// later gcore dumps it, and the dump must hold no marker (UTF-8 or UTF-16, whole or its first or
+// last 16 characters), not the link's secret, not the add-a-phone link's account key and not the
+// 32 bytes of the account-unlock key.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -39,6 +40,8 @@
 #include "command/form/form_state.hpp"
 #include "command/vault_snapshot.hpp"
 #include "command_english_texts.hpp"
+#include "command_view/command_window.hpp"
+#include "command_view/details/details_binding.hpp"
 #include "command_view/details/details_view.hpp"
 #include "command_view/form/item_form_view.hpp"
 #include "controls/qr_code.hpp"
@@ -254,28 +257,24 @@ TEST(SessionCoreDump, ProbeChild) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return form_saved; }, 20000)) << "the New login window saves its login";
     command::reload_vault(window, reload);
     ASSERT_EQ(window.entries.size(), 6u);
-    // The login's details pane, drawn, then drawn again as a change redraws it.
-    std::unique_ptr<command_view::DetailsView> details;
+    // The login's details pane, opened from the command window's list as Enter opens it, drawn,
+    // then drawn again as a change redraws it.
+    auto command_window = std::make_unique<command_view::CommandWindow>(globals);
+    command_window->resize(800, 620);
+    command_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(command_window.get()));
     {
         const vault::SecretString wanted = read_secret_file(folder / "details-title");
-        auto pane = std::make_unique<command::details::DetailsPane>();
-        bool found = false;
-        for (const auto& e : window.entries) {
-            if (e.title != wanted.view()) continue;
-            pane->item_id = e.item_id;
-            found = true;
-        }
-        ASSERT_TRUE(found);
-        command::details::DetailsServices details_services;
-        details_services.vault = current_session(globals).vault.get();
-        auto* p = pane.get();
-        details = std::make_unique<command_view::DetailsView>(std::move(pane), std::move(details_services),
-                                                              nullptr);
-        ASSERT_TRUE(command::details::reload_details(*p, details->services()));
-        details->resize(440, 620);
-        details->redraw();
-        details->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(details.get()));
+        const auto& entries = command_window->state().list.entries;
+        std::optional<std::size_t> at;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].title == wanted.view()) at = i;
+        ASSERT_TRUE(at.has_value());
+        command_view::open_entry_details(globals, *command_window, *at);
+        QApplication::processEvents();
+        auto* details = command_window->findChild<command_view::DetailsView*>();
+        ASSERT_NE(details, nullptr) << "the details pane opened";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(command_window.get()));
         details->redraw();
         QApplication::processEvents();
         details->repaint();
@@ -284,8 +283,9 @@ TEST(SessionCoreDump, ProbeChild) {
     // A worker's reference keeps the vault itself alive past the lock; what it read must go anyway.
     const auto worker_reference = current_session(globals).vault;
     lock_session(globals);
-    form.reset();  // the window's panes close with the lock
-    details.reset();
+    form.reset();  // the form's window closes with the lock; the command window stays, locked
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(command_window->findChild<command_view::DetailsView*>(), nullptr) << "the lock closed the pane";
     // The window follows the lock by reading the vault again, which it now finds locked.
     command::reload_vault(window, reload);
     ASSERT_TRUE(window.entries.empty());

@@ -10,6 +10,7 @@
 #include "command/row_texts.hpp"
 #include "controls/kind_icon.hpp"
 #include "controls/look.hpp"
+#include "controls/wiped_text.hpp"
 #include "i18n/translations.hpp"
 #include "window/presentation.hpp"
 
@@ -376,6 +377,11 @@ const char* suggestion_key(command::SuggestionCode code) {
 
 }  // namespace
 
+RowTexts::~RowTexts() {
+    controls::wipe_if_last(title);
+    controls::wipe_if_last(subtitle);
+}
+
 RowTexts row_texts(const ResultModel& model, std::size_t position) {
     const auto& state = model.state();
     const auto& row = model.row(position);
@@ -522,15 +528,17 @@ void RowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // Title and subtitle lines share the row's 2.75 rem.
     const QRectF title_box(text_box.left(), has_subtitle ? box.top() + 0.125 * rem_ : box.top(), text_width,
                            has_subtitle ? 1.375 * rem_ : box.height());
-    painter->drawText(title_box, Qt::AlignLeft | Qt::AlignVCenter,
-                      title_metrics.elidedText(title, Qt::ElideRight, text_width));
+    // An elided text is a copy of the item's: zeroed once drawn.
+    QString shown = title_metrics.elidedText(title, Qt::ElideRight, text_width);
+    painter->drawText(title_box, Qt::AlignLeft | Qt::AlignVCenter, shown);
+    controls::wipe_if_last(shown);
     if (has_subtitle) {
         painter->setFont(entry.subtitle_monospace ? controls::mono_font(14) : controls::ui_font(14));
         painter->setPen(look(controls::Ink::MutedForeground));
         const QRectF sub_box(text_box.left(), title_box.bottom(), text_width, 1.125 * rem_);
-        painter->drawText(
-            sub_box, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetricsF(painter->font()).elidedText(texts.subtitle, Qt::ElideRight, text_width));
+        shown = QFontMetricsF(painter->font()).elidedText(texts.subtitle, Qt::ElideRight, text_width);
+        painter->drawText(sub_box, Qt::AlignLeft | Qt::AlignVCenter, shown);
+        controls::wipe_if_last(shown);
     }
     painter->restore();
 }

@@ -95,8 +95,13 @@ class ResultView : public QAbstractItemView, public controls::PaintedRows {
 };
 
 // What a row says: the title (the kind's name for an untitled item, the suggestion's label), the
-// subtitle and the trailing label (kind, "Copied", the trash countdown).
+// subtitle and the trailing label (kind, "Copied", the trash countdown). The title and the
+// subtitle are an item's text: zeroed as the last holder lets them go.
 struct RowTexts {
+    RowTexts() = default;
+    RowTexts(RowTexts&&) noexcept = default;
+    RowTexts& operator=(RowTexts&&) noexcept = default;
+    ~RowTexts();
     QString title;
     QString subtitle;
     QString trailing;

@@ -20,6 +20,7 @@
 #include "controls/secret_input.hpp"
 #include "controls/slider.hpp"
 #include "controls/tracked_text.hpp"
+#include "controls/wiped_text.hpp"
 #include "controls/wiped_text_area.hpp"
 
 namespace kestrava::controls {
@@ -520,6 +521,11 @@ class ReturnPresses final : public QObject {
 };
 
 }  // namespace
+
+PaintedRows::Row::~Row() {
+    wipe_if_last(name);
+    wipe_if_last(description);
+}
 
 void name_element(QWidget* widget, const QString& id, const QString& accessible_name) {
     widget->setObjectName(id);

@@ -38,7 +38,14 @@ void set_announcement_listener(std::function<void(QWidget*)> listener);
 // widget's node with its own name, place and state. Implemented by the painting widget.
 class PaintedRows {
   public:
+    // Its texts may be made of item text: zeroed as the last holder lets them go.
     struct Row {
+        Row() = default;
+        Row(const Row&) = default;
+        Row(Row&&) noexcept = default;
+        Row& operator=(const Row&) = default;
+        Row& operator=(Row&&) noexcept = default;
+        ~Row();
         QString name;
         QString description;
         QRect rect;  // in the widget's coordinates; an empty one is off screen

@@ -20,6 +20,13 @@ void wipe_qstring(QString& text) noexcept {
     text = QString();
 }
 
+void wipe_if_last(QString& text) noexcept {
+    if (text.isDetached()) {
+        wipe_qstring(text);
+    }
+    text = QString();
+}
+
 void wipe_line_edit(QLineEdit& field) noexcept {
     QString held = field.text();  // shares the field's buffer
     wipe_qstring(held);

@@ -15,6 +15,10 @@ namespace kestrava::controls {
 // empties it. A string over static data (a literal) is only emptied.
 void wipe_qstring(QString& text) noexcept;
 
+// As wipe_qstring where `text` is its buffer's only holder, about to let it go; a buffer another
+// string still shares is only let go of, left whole for that holder.
+void wipe_if_last(QString& text) noexcept;
+
 // Zeroes in place the text the field holds, the copy it draws and its placeholder, then clears
 // the field, so that what was typed is not left behind when the field goes.
 void wipe_line_edit(QLineEdit& field) noexcept;
