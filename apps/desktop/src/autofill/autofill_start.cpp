@@ -116,9 +116,7 @@ using KeptIdentities = globals::FollowedItems<ItemIdentities>;
 // when it lands. Main thread, but for `read`, which the reading thread fills before it ends.
 struct AsideRead {
     std::weak_ptr<vault::db::SharedVault> vault;
-    std::uint64_t last_seen = 0;    // the last publication noted
-    std::set<vault::ItemId> since;  // the items the publications since the read named
-    bool everything_since = false;  // one of them named no item, or did not follow the one before
+    globals::PublicationsSince since;  // from the publication it reads
     bool started = false;
     std::atomic<bool> dropped{false};
     std::optional<KeptIdentities> read;
@@ -230,14 +228,6 @@ QThreadPool& aside_read_pool() {
     return pool;
 }
 
-// Whether a window is still making its first list of the open vault.
-bool first_listing_under_way(const globals::Globals& globals) {
-    const auto* listing = globals.try_get<session::FirstListing>();
-    const auto* current = globals.try_get<session::Session>();
-    return listing != nullptr && current != nullptr && current->vault != nullptr &&
-           listing->vault == current->vault;
-}
-
 void drop_aside(FollowedIdentities& followed) {
     if (followed.aside) followed.aside->dropped = true;
     followed.aside.reset();
@@ -278,7 +268,7 @@ void begin_aside_read(globals::Globals& globals, FollowedIdentities& followed,
     drop_aside(followed);
     followed.aside = std::make_shared<AsideRead>();
     followed.aside->vault = vault;
-    followed.aside->last_seen = revision;
+    followed.aside->since.revision = revision;
     // One turn later: a window takes the same publication after this observer, and marks its
     // first listing then.
     QTimer::singleShot(0, &globals, [&globals] { start_aside_read(globals); });
@@ -293,7 +283,7 @@ void land_aside_read(globals::Globals& globals, const std::shared_ptr<AsideRead>
     const auto v = open_vault(globals);
     if (!v || aside->vault.lock() != v || !v->holds_unlocked()) return;
     const auto& session = globals.get<session::Session>();
-    if (aside->everything_since) {
+    if (aside->since.everything) {
         // Read again, for what stands now.
         begin_aside_read(globals, *followed, v, session.revision);
         return;
@@ -304,7 +294,7 @@ void land_aside_read(globals::Globals& globals, const std::shared_ptr<AsideRead>
     }
     KeptIdentities kept = std::move(*aside->read);
     aside->read.reset();
-    if (!aside->since.empty() && !follow_listed(*v, kept, aside->since)) {
+    if (!aside->since.items.empty() && !follow_listed(*v, kept, aside->since.items)) {
         followed->items.forget();
         begin_aside_read(globals, *followed, v, session.revision);
         return;
@@ -317,7 +307,7 @@ void land_aside_read(globals::Globals& globals, const std::shared_ptr<AsideRead>
 void start_aside_read(globals::Globals& globals) {
     auto* followed = globals.try_get<FollowedIdentities>();
     if (followed == nullptr || !followed->aside || followed->aside->started) return;
-    if (first_listing_under_way(globals)) return;  // its end starts the reading
+    if (globals::first_listing_under_way(globals)) return;  // its end starts the reading
     auto aside = followed->aside;
     auto v = aside->vault.lock();
     if (!v) return;
@@ -391,12 +381,8 @@ void publish_autofill_identities(globals::Globals& globals) {
     if (auto& aside = followed->aside) {
         if (aside->vault.lock() == v) {
             // Noted for the reading under way; read again once it lands.
-            if (session.revision == aside->last_seen) return;
-            if (session.changed && !session.changed->all && session.changed_from == aside->last_seen)
-                aside->since.insert(session.changed->items.begin(), session.changed->items.end());
-            else
-                aside->everything_since = true;
-            aside->last_seen = session.revision;
+            aside->since.note(session);
+            return;
             return;
         }
         drop_aside(*followed);

@@ -75,9 +75,7 @@ using KeptKeys = globals::FollowedItems<SpareKey>;
 // before it ends.
 struct AsideScan {
     std::weak_ptr<vault::db::SharedVault> vault;
-    std::uint64_t last_seen = 0;    // the last publication noted
-    std::set<vault::ItemId> since;  // the items the publications since the scan named
-    bool everything_since = false;  // one of them named no item, or did not follow the one before
+    globals::PublicationsSince since;  // from the publication it reads
     bool started = false;
     std::atomic<bool> dropped{false};
     std::optional<vault::db::VaultResult<KeptKeys>> read;
@@ -203,13 +201,6 @@ QThreadPool& aside_scan_pool() {
     return pool;
 }
 
-bool first_listing_under_way(const globals::Globals& globals) {
-    const auto* listing = globals.try_get<session::FirstListing>();
-    const auto* current = globals.try_get<session::Session>();
-    return listing != nullptr && current != nullptr && current->vault != nullptr &&
-           listing->vault == current->vault;
-}
-
 void drop_aside(FollowedSpareKeys& followed) {
     if (followed.aside) followed.aside->dropped = true;
     followed.aside.reset();
@@ -222,7 +213,7 @@ void begin_aside_scan(globals::Globals& globals, FollowedSpareKeys& followed,
     drop_aside(followed);
     followed.aside = std::make_shared<AsideScan>();
     followed.aside->vault = vault;
-    followed.aside->last_seen = revision;
+    followed.aside->since.revision = revision;
     // One turn later: a window takes the same publication after this observer, and marks its
     // first listing then.
     QTimer::singleShot(0, &globals, [&globals] { start_aside_scan(globals); });
@@ -237,7 +228,7 @@ void land_aside_scan(globals::Globals& globals, const std::shared_ptr<AsideScan>
     const auto vault = session_vault(globals);
     if (!vault || aside->vault.lock() != vault) return;
     const auto& session = globals.get<session::Session>();
-    if (aside->everything_since) {
+    if (aside->since.everything) {
         begin_aside_scan(globals, *followed, vault, session.revision);
         return;
     }
@@ -249,7 +240,7 @@ void land_aside_scan(globals::Globals& globals, const std::shared_ptr<AsideScan>
     }
     KeptKeys kept = std::move(**aside->read);
     aside->read.reset();
-    if (!aside->since.empty() && !follow_listed(*vault, kept, aside->since)) {
+    if (!aside->since.items.empty() && !follow_listed(*vault, kept, aside->since.items)) {
         followed->keys.forget();
         begin_aside_scan(globals, *followed, vault, session.revision);
         return;
@@ -262,7 +253,7 @@ void land_aside_scan(globals::Globals& globals, const std::shared_ptr<AsideScan>
 void start_aside_scan(globals::Globals& globals) {
     auto* followed = globals.try_get<FollowedSpareKeys>();
     if (followed == nullptr || !followed->aside || followed->aside->started) return;
-    if (first_listing_under_way(globals)) return;  // its end starts the scan
+    if (globals::first_listing_under_way(globals)) return;  // its end starts the scan
     auto aside = followed->aside;
     auto vault = aside->vault.lock();
     if (!vault) return;
@@ -289,12 +280,8 @@ bool follow_aside(globals::Globals& globals, FollowedSpareKeys& followed,
     const auto& session = globals.get<session::Session>();
     if (auto& aside = followed.aside) {
         if (aside->vault.lock() == vault) {
-            if (session.revision == aside->last_seen) return true;
-            if (session.changed && !session.changed->all && session.changed_from == aside->last_seen)
-                aside->since.insert(session.changed->items.begin(), session.changed->items.end());
-            else
-                aside->everything_since = true;
-            aside->last_seen = session.revision;
+            aside->since.note(session);
+            return true;
             return true;
         }
         drop_aside(followed);

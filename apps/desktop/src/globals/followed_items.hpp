@@ -32,6 +32,32 @@ namespace kestrava::globals {
     return &session.changed->items;
 }
 
+// Whether a window is still making its first list of the open vault: readers of every item
+// wait for its end, so as not to hold the vault's lock or the processor meanwhile.
+[[nodiscard]] inline bool first_listing_under_way(const Globals& globals) {
+    const auto* listing = globals.try_get<session::FirstListing>();
+    const auto* current = globals.try_get<session::Session>();
+    return listing != nullptr && current != nullptr && current->vault != nullptr &&
+           listing->vault == current->vault;
+}
+
+// The publications that come while a reading of every item runs aside, from `revision` on: the
+// items they name, read again once it lands, unless one of them named none or skipped one.
+struct PublicationsSince {
+    std::uint64_t revision = 0;
+    std::set<vault::ItemId> items;
+    bool everything = false;
+
+    void note(const session::Session& session) {
+        if (session.revision == revision) return;
+        if (const auto* listed = followable_items(session, session.vault.get(), revision))
+            items.insert(listed->begin(), listed->end());
+        else
+            everything = true;
+        revision = session.revision;
+    }
+};
+
 // Per-item results in the items table's order. A row keeps its rowid when it is saved again or
 // moved to and from the trash; a purged item that comes back takes a new, larger one. So an
 // item read again takes its place from its rowid, and the rest stay where they are.

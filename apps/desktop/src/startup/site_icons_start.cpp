@@ -11,6 +11,7 @@
 #include <string>
 
 #include "command_view/form/lookup_services.hpp"
+#include "globals/followed_items.hpp"
 #include "icons/fetch_site_icon.hpp"
 #include "icons/icon_globals.hpp"
 #include "icons/show_fetched_icon.hpp"
@@ -127,19 +128,11 @@ bool names_global(const QString& name) {
     return name == QLatin1String(T::kGlobalName.data(), qsizetype(T::kGlobalName.size()));
 }
 
-// Whether a window is still making its first list of the open vault.
-bool first_listing_under_way(const globals::Globals& globals) {
-    const auto* listing = globals.try_get<session::FirstListing>();
-    const auto* current = globals.try_get<session::Session>();
-    return listing != nullptr && current != nullptr && current->vault != nullptr &&
-           listing->vault == current->vault;
-}
-
 // Tells the fetcher of the open vault one turn of the event loop later, when the windows have
 // taken the change, unless a first listing is under way then: its end tells it instead.
 void tell_when_listed(globals::Globals& globals, QObject* owner, std::weak_ptr<icons::Fetcher> fetcher) {
     QTimer::singleShot(0, owner, [&globals, fetcher = std::move(fetcher)] {
-        if (first_listing_under_way(globals)) return;
+        if (globals::first_listing_under_way(globals)) return;
         if (auto f = fetcher.lock()) f->icons_on_vault_change();
     });
 }
@@ -178,7 +171,7 @@ void install_site_icon_fetcher(globals::Globals& globals,
                              tell_when_listed(globals, owner, weak);
                              return;
                          }
-                         if (!first_listing_under_way(globals)) f->icons_on_vault_change();
+                         if (!globals::first_listing_under_way(globals)) f->icons_on_vault_change();
                      });
     // Quitting ends the fetches under way instead of waiting for their sites.
     if (auto* app = QCoreApplication::instance()) {
