@@ -98,6 +98,15 @@ bool names_an_item_twice(const std::vector<ItemJson>& items) {
     return false;
 }
 
+// Whether the pages go on after `page`, asked for at `cursor`.
+bool page_goes_on(const SyncJson& page, std::uint64_t cursor) {
+    return page.more && page.cursor != cursor;
+}
+
+// At most this many pages read ahead are stored in one hold of the lock, so the window's reads
+// never wait behind more than a few pages' writes.
+constexpr std::size_t kPagesPerHold = 8;
+
 SyncResult<SyncJson> fetch_change_page(const PullContext& service, std::uint64_t cursor) {
     return request_json<SyncJson>(service.client, Method::Get, "v1/sync?cursor=" + std::to_string(cursor),
                                   service.token);
@@ -149,6 +158,18 @@ class PageFeed {
         return out;
     }
 
+    // The next page if it is read and checked by now, and was read whole; none otherwise (a
+    // failed answer waits for next()).
+    std::optional<FetchedPage> take_ready() {
+        std::lock_guard lock(mutex_);
+        if (checked_ == 0 || !slots_.front().page) return std::nullopt;
+        FetchedPage out = std::move(slots_.front());
+        slots_.pop_front();
+        --checked_;
+        changed_.notify_all();
+        return out;
+    }
+
     // The signer keys the vault holds now, for the pages checked from here on.
     void use_signers(SignerKeys signers) {
         auto keys = std::make_shared<const SignerKeys>(std::move(signers));
@@ -157,7 +178,7 @@ class PageFeed {
     }
 
   private:
-    static constexpr std::size_t kReadAhead = 4;
+    static constexpr std::size_t kReadAhead = kPagesPerHold;
 
     void fetch_pages(std::uint64_t cursor) {
         for (;;) {
@@ -365,68 +386,142 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
     // Later pages are asked for, read and checked while this one is stored; were a page to fail,
     // the pages read after it are dropped with the feed.
     PageFeed feed(service, cursor, std::move(start->signers));
+    // A page taken from the feed to share a hold that it could not join.
+    std::optional<FetchedPage> carried;
     for (;;) {
-        FetchedPage fetched = feed.next();
-        auto& page = fetched.page;
-        if (!page) {
-            if (page.error().kind() != SyncError::Api || page.error().status() != 410)
-                return std::unexpected(std::move(page.error()));
+        FetchedPage fetched = carried ? std::move(*carried) : feed.next();
+        carried.reset();
+        if (!fetched.page) {
+            auto& error = fetched.page.error();
+            if (error.kind() != SyncError::Api || error.status() != 410)
+                return std::unexpected(std::move(error));
             report.devices_changed = report.account_changed = report.invitations_changed = true;
             report.members_changed = true;
             return read_listing(vault, service, report, refused_fetches);
         }
-        note_changes(page->changed, report);
-        // A page that names an item twice put one entry in another's place: what it left out
-        // only the full listing shows.
-        if (!full_listing && names_an_item_twice(page->items)) full_listing = true;
-        report.recovery = page->recovery;
-        backup = page->backup;
-        const auto groups = merge_group_lists(page->groups, page->everyone);
-        auto circles = sync_circles(vault, service, page->spaces, groups);
-        if (!circles) return std::unexpected(std::move(circles.error()));
-        if (*circles) circles_changed = true;
-        std::set<IdBytes> first_seen;
-        if (auto keys = fetch_user_keys(vault, service.client, service.token, collect_signer_ids(page->items),
-                                        &first_seen);
-            !keys)
-            return std::unexpected(std::move(keys.error()));
-        if (auto writers = learn_item_writers(vault, service.client, service.token, page->items, first_seen);
-            !writers)
-            return std::unexpected(std::move(writers.error()));
-        // Later pages are checked against the signers known now; a store checks again should
-        // its own people add signers.
-        const bool more = page->more && page->cursor != cursor;
-        if (more) {
-            auto signers = with_held_vault(vault, [](OpenVault& v) -> SyncResult<SignerKeys> {
-                return from_vault(load_contacts_by_id(v));
-            });
-            if (!signers) return std::unexpected(std::move(signers.error()));
-            // A page read ahead of the keys its people brought is checked again here, off the
-            // lock, rather than by its store under it.
-            if (fetched.checked.signers != *signers)
-                fetched.checked = check_pulled_items(page->items, *signers, service.runner);
-            feed.use_signers(std::move(*signers));
-        }
+        // What a page says beside its rows, taken as it is stored.
+        const auto note_page = [&](const SyncJson& page) {
+            note_changes(page.changed, report);
+            // A page that names an item twice put one entry in another's place: what it left
+            // out only the full listing shows.
+            if (!full_listing && names_an_item_twice(page.items)) full_listing = true;
+            report.recovery = page.recovery;
+            backup = page.backup;
+        };
+        // The pages stored by this round, in order, and the failure that ended it.
+        std::vector<SyncJson> stored_pages;
+        std::optional<SyncError> failure;
         bool resent = false;
-        if (auto stored = with_held_vault(vault,
-                                          [&](OpenVault& v) {
-                                              return store_page(v, *page, std::move(fetched.checked), report,
-                                                                service.runner, pass_now_ms(service.clock),
-                                                                resent);
-                                          });
-            !stored)
-            return std::unexpected(std::move(stored.error()));
+        // Most pages name only signers, circles and writers the vault already knows, and were
+        // checked against the keys it holds: those that are read by now are stored in one hold
+        // of the lock and one transaction, with nothing to ask the service first. Each hold is
+        // one more wait behind the window's reads, and each commit one more wait for the disk.
+        // A process killed inside the hold loses those pages, which the next pull asks for again.
+        auto held = with_held_vault(vault, [&](OpenVault& v) -> SyncResult<void> {
+            // As the asking for unknown signers would: their keys are only checked unlocked.
+            if (!v.is_unlocked()) return pull_vault_failure(VaultError(VaultError::Kind::Locked));
+            auto signers = from_vault(load_contacts_by_id(v));
+            if (!signers) return std::unexpected(std::move(signers.error()));
+            const auto known = [&](const std::set<IdBytes>& ids) {
+                return std::ranges::all_of(ids,
+                                           [&](const IdBytes& id) { return signers->signing.contains(id); });
+            };
+            detail::KeptBatch batch(v.connection);
+            std::uint64_t at = cursor;
+            std::optional<FetchedPage> extra;
+            for (FetchedPage* next = &fetched; next != nullptr;) {
+                SyncJson& page = *next->page;
+                const auto groups = merge_group_lists(page.groups, page.everyone);
+                if (next->checked.signers != *signers ||
+                    !known(collect_circle_signers(page.spaces, groups)) ||
+                    !known(collect_signer_ids(page.items)) ||
+                    !items_with_unknown_writers(*signers, page.items).empty()) {
+                    if (next != &fetched) carried = std::move(*next);
+                    break;
+                }
+                note_page(page);
+                auto circles = store_circles(v, page.spaces, groups);
+                if (!circles) {
+                    failure = std::move(circles.error());
+                    break;
+                }
+                if (*circles) circles_changed = true;
+                auto stored = store_page(v, page, std::move(next->checked), report, service.runner,
+                                         pass_now_ms(service.clock), resent);
+                if (!stored) {
+                    failure = std::move(stored.error());
+                    break;
+                }
+                stored_pages.push_back(std::move(page));
+                if (!page_goes_on(stored_pages.back(), at) || stored_pages.size() == kPagesPerHold) break;
+                at = stored_pages.back().cursor;
+                auto ready = feed.take_ready();
+                if (!ready) break;
+                extra = std::move(*ready);
+                next = &*extra;
+            }
+            // A commit that fails rolls the whole block back.
+            if (auto done = batch.finish(); !done) {
+                if (!failure) failure = pull_db_failure(done.error()).error();
+                stored_pages.clear();
+            }
+            return {};
+        });
+        if (!held) return std::unexpected(std::move(held.error()));
+        if (stored_pages.empty() && !failure) {
+            // The page asks the service first: its circles' and items' signers, and the writers
+            // of the account's own items it names.
+            SyncJson& page = *fetched.page;
+            note_page(page);
+            const auto groups = merge_group_lists(page.groups, page.everyone);
+            auto circles = sync_circles(vault, service, page.spaces, groups);
+            if (!circles) return std::unexpected(std::move(circles.error()));
+            if (*circles) circles_changed = true;
+            std::set<IdBytes> first_seen;
+            if (auto keys = fetch_user_keys(vault, service.client, service.token,
+                                            collect_signer_ids(page.items), &first_seen);
+                !keys)
+                return std::unexpected(std::move(keys.error()));
+            if (auto writers =
+                    learn_item_writers(vault, service.client, service.token, page.items, first_seen);
+                !writers)
+                return std::unexpected(std::move(writers.error()));
+            // Later pages are checked against the signers known now; a store checks again should
+            // its own people add signers.
+            if (page_goes_on(page, cursor)) {
+                auto signers = with_held_vault(vault, [](OpenVault& v) -> SyncResult<SignerKeys> {
+                    return from_vault(load_contacts_by_id(v));
+                });
+                if (!signers) return std::unexpected(std::move(signers.error()));
+                // A page read ahead of the keys its people brought is checked again here, off
+                // the lock, rather than by its store under it.
+                if (fetched.checked.signers != *signers)
+                    fetched.checked = check_pulled_items(page.items, *signers, service.runner);
+                feed.use_signers(std::move(*signers));
+            }
+            auto stored = with_held_vault(vault, [&](OpenVault& v) {
+                return store_page(v, page, std::move(fetched.checked), report, service.runner,
+                                  pass_now_ms(service.clock), resent);
+            });
+            if (!stored) return std::unexpected(std::move(stored.error()));
+            stored_pages.push_back(std::move(page));
+        }
         // A version brought again unchanged may stand where the service recorded a change: the
         // listing names the item's version, and a newer one is asked for.
         if (resent) full_listing = true;
-        if (service.after_page)
-            if (auto after = service.after_page(*page); !after)
-                return std::unexpected(std::move(after.error()));
-        if (!page->more) break;
-        // A service that asks to go on from the very cursor it was asked with would keep this
-        // loop going for ever.
-        if (!more) return std::unexpected(SyncError::invalid_response());
-        cursor = page->cursor;
+        // The pages stored before a failure are handed on as they would have been one by one.
+        for (const SyncJson& page : stored_pages) {
+            if (service.after_page)
+                if (auto after = service.after_page(page); !after)
+                    return std::unexpected(std::move(after.error()));
+            if (!page.more) break;
+            // A service that asks to go on from the very cursor it was asked with would keep
+            // this loop going for ever.
+            if (!page_goes_on(page, cursor)) return std::unexpected(SyncError::invalid_response());
+            cursor = page.cursor;
+        }
+        if (failure) return std::unexpected(std::move(*failure));
+        if (!stored_pages.back().more) break;
     }
     if (circles_changed) report.circles_changed = true;
     if (circles_changed || full_listing) return read_listing(vault, service, report, refused_fetches);

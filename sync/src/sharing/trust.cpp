@@ -162,20 +162,25 @@ SyncResult<void> note_item_access(OpenVault& vault, const AccessListJson& list,
     return {};
 }
 
+std::vector<IdBytes> items_with_unknown_writers(const SignerKeys& signers,
+                                                std::span<const ItemJson> entries) {
+    std::set<IdBytes> ids;
+    for (const auto& e : entries) {
+        if (e.owner.type != "user" || e.owner.id != signers.account_id) continue;
+        if (!may_write_own_item(signers.notes, signers.account_id, e.id, e.author_id) ||
+            !may_write_own_item(signers.notes, signers.account_id, e.id, e.access.granted_by))
+            ids.insert(e.id);
+    }
+    return std::vector<IdBytes>(ids.begin(), ids.end());
+}
+
 SyncResult<void> learn_item_writers(vault::db::SharedVault& vault, const ServiceClient& client,
                                     std::string_view token, std::span<const ItemJson> entries,
                                     const std::set<IdBytes>& first_seen) {
     auto wanted = with_any_vault(vault, [&](OpenVault& v) -> SyncResult<std::vector<IdBytes>> {
         auto signers = load_contacts_by_id(v);
         if (!signers) return vault_failure(std::move(signers.error()));
-        std::set<IdBytes> ids;
-        for (const auto& e : entries) {
-            if (!owns(v, e)) continue;
-            if (!may_write_own_item(signers->notes, v.account.id, e.id, e.author_id) ||
-                !may_write_own_item(signers->notes, v.account.id, e.id, e.access.granted_by))
-                ids.insert(e.id);
-        }
-        return std::vector<IdBytes>(ids.begin(), ids.end());
+        return items_with_unknown_writers(*signers, entries);
     });
     if (!wanted) return std::unexpected(std::move(wanted.error()));
     if (wanted->empty()) return {};

@@ -55,12 +55,15 @@ inline constexpr std::size_t kMostRefetchesPerPass = 50;
 
 // The change pages from the stored cursor, each page's items, removals, records, people and
 // cursor written in one block under the lock and in one transaction (the cursor last; a failed
-// block keeps what it wrote before the failure and the old cursor, a killed one loses the page).
-// Up to four later pages are asked for, read and checked while one is stored; a failed page or
-// block drops them. A 410 hands over to `pull_manifest`; so does the end of the pages when the
-// circles changed, when a page named one item twice (an entry put in another's place hides a
-// change that only the listing shows) or when `full_listing` asks for it. A listing it runs asks
-// for at most `refused_fetches` refused items. The last page's spare-key state, or none.
+// block keeps what it wrote before the failure and the cursor of the page before, a killed one
+// loses its pages). Up to eight later pages are asked for, read and checked while one is
+// stored; those read by then whose signers, circles' signers and writers the vault knows join
+// its block (eight pages a block at most), and each stored page is then handed to `after_page`
+// in order; a failed page or block drops the pages read after it. A 410 hands over to
+// `pull_manifest`; so does the end of the pages when the circles changed, when a page named one
+// item twice (an entry put in another's place hides a change that only the listing shows) or
+// when `full_listing` asks for it. A listing it runs asks for at most `refused_fetches` refused
+// items. The last page's spare-key state, or none.
 [[nodiscard]] SyncResult<std::optional<BackupJson>> pull_changes(
     vault::db::SharedVault& vault, const PullContext& service, SyncReport& report, bool full_listing = false,
     std::size_t refused_fetches = kMostRefetchesPerPass);

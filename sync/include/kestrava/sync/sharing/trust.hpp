@@ -41,6 +41,12 @@ TracedAccess trace_item_access(const AccessListJson& list, const SignerKeys& sig
 [[nodiscard]] SyncResult<void> note_item_access(vault::db::OpenVault& vault, const AccessListJson& list,
                                                 const std::set<IdBytes>& first_seen = {});
 
+// The items of `entries` the account owns whose author or granter `signers` (the vault's
+// contacts and notes, read under the lock) holds as no writer of it, each once, in ascending
+// order: those learn_item_writers asks the service about.
+[[nodiscard]] std::vector<IdBytes> items_with_unknown_writers(const SignerKeys& signers,
+                                                              std::span<const ItemJson> entries);
+
 // For every entry of an item the account owns whose author or granter is no known writer of it:
 // the item's access list fetched (six at a time, off the lock) and noted. An item the service
 // no longer shows (403, 404) is skipped: its entry then fails its check. Network and other
