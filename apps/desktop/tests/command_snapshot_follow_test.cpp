@@ -888,6 +888,15 @@ TEST_F(Snapshot, AReloadReadsTheItemsWrittenSinceAloneAndEndsAsAFullReadDoes) {
              });
          },
          false},
+        // New rows, the table's last, come after the live ones of their title.
+        {"many new items of one title",
+         [&] {
+             for (std::uint8_t seed = 0x40; seed < 0x40 + 65; ++seed) save(note_item(seed, "many"));
+         },
+         true},
+        // Past a few entries of its title, an older row is placed by a full read.
+        {"an edited title equal to many others'",
+         [&] { edit(6, [](vault::Item& i) { i.title = vault::SecretString("Many"); }); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
