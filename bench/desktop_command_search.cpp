@@ -290,7 +290,8 @@ BENCHMARK(BM_ReloadWarm)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecon
 
 // One item saved with a new title, then the window reloaded (as when it is shown again): what
 // an edit costs before the list shows it. The reload reads the item the vault noted alone.
-void BM_ReloadOneItemChanged(benchmark::State& s) {
+template <typename Title>
+void reload_one_item(benchmark::State& s, Title&& title) {
     BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
     globals::Globals globals;
     BenchOutside outside;
@@ -299,15 +300,14 @@ void BM_ReloadOneItemChanged(benchmark::State& s) {
     ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
     reload_vault(state, ctx);
     const vault::ItemId id = state.entries[state.entries.size() / 2].item_id;
-    // Across repetitions too, which may pick another item: a title equal to another's is left
-    // to a full read.
-    static std::uint32_t round = 0;
+    static std::uint32_t round = 0;  // across repetitions too, which may pick another item
     for (auto _ : s) {
         s.PauseTiming();
+        const std::string new_title = title(state, ++round);
         auto saved = bv.shared.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
             auto item = vault::db::read_item(v, id);
             if (!item) return std::unexpected(item.error());
-            item->title = vault::SecretString("edited " + std::to_string(++round));
+            item->title = vault::SecretString(new_title);
             return vault::db::save_item(v, *item);
         });
         if (!saved) s.SkipWithError("save failed");
@@ -316,7 +316,25 @@ void BM_ReloadOneItemChanged(benchmark::State& s) {
         benchmark::DoNotOptimize(state.entries.data());
     }
 }
+
+void BM_ReloadOneItemChanged(benchmark::State& s) {
+    reload_one_item(
+        s, [](const CommandState&, std::uint32_t round) { return "edited " + std::to_string(round); });
+}
 BENCHMARK(BM_ReloadOneItemChanged)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same with the title of another item, in turn of one of two: placed among the entries of
+// that title by the rows' order.
+void BM_ReloadOneItemTitledAsAnother(benchmark::State& s) {
+    reload_one_item(s, [](const CommandState& state, std::uint32_t round) {
+        return state.entries[round % 2 ? state.entries.size() / 3 : state.entries.size() / 4].title;
+    });
+}
+BENCHMARK(BM_ReloadOneItemTitledAsAnother)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // An edit of the item at `pick` of the snapshot's entries, followed as the window follows a
 // publication of the vault: only the item the vault's change hook lists is read again and
@@ -356,8 +374,7 @@ void BM_UpdateOneItemChanged(benchmark::State& s) {
     update_one_item(
         s, [](const std::vector<VaultEntry>& entries) { return entries.size() / 2; },
         [](vault::Item& item, std::uint32_t round) {
-            // Titles no other item has, BM_ReloadOneItemChanged's edits included: a title equal to
-            // another's is left to a full reload.
+            // Titles no other item has, BM_ReloadOneItemChanged's edits included.
             item.title = vault::SecretString("updated " + std::to_string(round));
         });
 }

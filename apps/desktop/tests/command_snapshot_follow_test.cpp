@@ -1,6 +1,7 @@
 // Following a publication item by item, read here or aside: the same snapshot as a full
 // reload, the publications that come while a read is pending, and the icon images kept.
 #include "command_snapshot_fixture.hpp"
+#include "kestrava/vault/crypto/key_code.hpp"
 
 namespace kestrava::command {
 namespace {
@@ -80,7 +81,8 @@ TEST_P(SnapshotUpdate, AnUpdateOfTheListedItemsMatchesAFullReload) {
     struct Case {
         const char* name;
         std::function<void()> change;
-        bool item_by_item;  // else the update refuses and the window reloads everything
+        bool item_by_item;           // else the update refuses and the window reloads everything
+        bool aside_refuses = false;  // read aside, the update refuses
     };
     // An index someone else holds, and what it held then.
     std::shared_ptr<const vault::ReuseIndex> held;
@@ -167,15 +169,16 @@ TEST_P(SnapshotUpdate, AnUpdateOfTheListedItemsMatchesAFullReload) {
          },
          true},
         {"a new live item of a title a trashed one has", [&] { save(login_item(17, "One", "", {})); }, true},
-        // An older row's place among equal titles is the rows' order, which only a listing reads.
+        // An older row's place among equal titles is the rows' order, which only the main
+        // thread's read reads: it holds the entries.
         {"an edited title equal to another's",
-         [&] { edit(4, [](vault::Item& i) { i.title = vault::SecretString("one"); }); }, false},
+         [&] { edit(4, [](vault::Item& i) { i.title = vault::SecretString("one"); }); }, true, true},
         {"a new item of an equal title beside an edit",
          [&] {
              save(login_item(18, "one", "", {}));
              edit(2, [](vault::Item& i) { i.title = vault::SecretString("two again"); });
          },
-         false},
+         true, true},
         {"an icon stored",
          [&] {
              in_vault([&](db::OpenVault& v) {
@@ -242,7 +245,7 @@ TEST_P(SnapshotUpdate, AnUpdateOfTheListedItemsMatchesAFullReload) {
         c.change();
         const auto before = fields();
         const bool updated = update(take());
-        EXPECT_EQ(updated, c.item_by_item);
+        EXPECT_EQ(updated, c.item_by_item && !(c.aside_refuses && GetParam()));
         {
             // The index as a build over the entries gives it, field by field.
             const SearchIndex built = build_search_index(state.entries);
@@ -622,9 +625,27 @@ TEST_F(Snapshot, AReloadReadsTheItemsWrittenSinceAloneAndEndsAsAFullReadDoes) {
     save(note_item(4, "note"));
     save(card_item(5, "card", "ana silva", "4111 1111 1111 1111"));
     save(with_tags(login_item(6, "six", "cy", {"https://six.example"}, "Six-Long-Password-6!x"), {"work"}));
+    // Texts in the language they were read in: a spare key Bob keeps with the account, named by
+    // its keeper, and an untitled note he shares, named by its kind.
+    {
+        vault::AccountCode code;
+        code.email = vault::SecretString("bob@example.com");
+        code.code = vault::format_secret_key(vault::Key16{}, vault::kAccountKeyPrefix);
+        vault::Item kept = vault::new_item(std::move(code), 1'700'000'000'010);
+        kept.id = test_id(10);
+        kept.title = vault::SecretString("spare key");
+        save(kept);
+    }
+    save(note_item(11, ""));
     server_row({.id = test_id(1)});
     server_row({.id = test_id(3), .owner = kBob, .level = vault::ShareLevel::Edit, .updated_at = 4});
+    server_row({.id = test_id(10), .owner = kBob, .level = vault::ShareLevel::Edit, .updated_at = 2});
+    server_row({.id = test_id(11), .owner = kBob, .level = vault::ShareLevel::View, .updated_at = 3});
     in_vault([&](db::OpenVault& v) {
+        db::Contact bob;
+        bob.id = kBob;
+        bob.email = "bob@example.com";
+        ASSERT_TRUE(db::store_contact(v, bob).has_value());
         ASSERT_TRUE(save_received_marks(v, {}).has_value());
         ASSERT_TRUE(
             v.connection
@@ -633,9 +654,23 @@ TEST_F(Snapshot, AReloadReadsTheItemsWrittenSinceAloneAndEndsAsAFullReadDoes) {
                 .has_value());
     });
     int full_reads = 0;
+    ListTexts english = english_texts();
+    english.account_of = "Account of %{name}";
+    ListTexts portuguese = english;
+    portuguese.account_of = "Conta de %{name}";
+    const ListTexts* texts = &english;
+    std::int64_t now = kFixedNowMs;
+    const struct InEnglish {
+        InEnglish() { i18n::set_current_locale("en"); }
+        ~InEnglish() { i18n::set_current_locale("en"); }
+    } in_english;
+    const auto context = [&] {
+        ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = *texts};
+        ctx.now = [&] { return now; };
+        return ctx;
+    };
     const auto reload_into = [&](CommandState& into) {
-        ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
-        ctx.now = [] { return kFixedNowMs; };
+        ReloadContext ctx = context();
         ctx.read_spaces = [&](db::OpenVault& v) {
             ++full_reads;
             return read_cached_spaces(v);
@@ -671,8 +706,21 @@ TEST_F(Snapshot, AReloadReadsTheItemsWrittenSinceAloneAndEndsAsAFullReadDoes) {
             ASSERT_TRUE(db::save_item(v, *item).has_value());
         });
     };
+    // The keyset, to unlock the vault again after a lock.
+    vault::Keyset keyset;
+    in_vault([&](db::OpenVault& v) { keyset = v.state->keyset; });
+    const auto lock = [&] {
+        shared.with_slot([](std::optional<db::OpenVault>& v) { db::drop_unlocked_state(*v); });
+    };
+    const auto unlock = [&] {
+        shared.with_slot([&](std::optional<db::OpenVault>& v) {
+            vault::Keyset copy = keyset;
+            v->state = db::make_unlocked_state(std::move(copy), kMe);
+        });
+    };
     reload_into(state);
     ASSERT_EQ(full_reads, 1);
+    ASSERT_EQ(entry("spare key").subtitle, "Account of bob@example.com");
     struct Case {
         const char* name;
         std::function<void()> change;
@@ -739,10 +787,9 @@ TEST_F(Snapshot, AReloadReadsTheItemsWrittenSinceAloneAndEndsAsAFullReadDoes) {
              state.category_space = test_id16(0xdd);
          },
          true},
-        // An older row's title equal to another's sorts by the rows' order, which only a listing
-        // reads.
+        // Entries of an equal title stand in the rows' order.
         {"an edited title equal to another's",
-         [&] { edit(1, [](vault::Item& i) { i.title = vault::SecretString("SIX"); }); }, false},
+         [&] { edit(1, [](vault::Item& i) { i.title = vault::SecretString("SIX"); }); }, true},
         {"a space record written",
          [&] {
              in_vault([&](db::OpenVault& v) {
@@ -760,6 +807,96 @@ TEST_F(Snapshot, AReloadReadsTheItemsWrittenSinceAloneAndEndsAsAFullReadDoes) {
          false},
         {"after a full read, item by item again",
          [&] { edit(2, [](vault::Item& i) { i.title = vault::SecretString("dos"); }); }, true},
+        {"the reused password changed again",
+         [&] {
+             edit(6, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).password = "Six-Other-Password-6!y";
+             });
+         },
+         true},
+        {"a title equal to a trashed item's",
+         [&] { edit(5, [](vault::Item& i) { i.title = vault::SecretString("DOS"); }); }, true},
+        {"two items given one title",
+         [&] {
+             edit(6, [](vault::Item& i) { i.title = vault::SecretString("same"); });
+             edit(8, [](vault::Item& i) { i.title = vault::SecretString("Same"); });
+         },
+         true},
+        {"restored from the trash",
+         [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_restored(v, test_id(2))); }); },
+         true},
+        {"several saves while hidden",
+         [&] {
+             edit(3, [](vault::Item& i) { i.title = vault::SecretString("yankee"); });
+             edit(6, [](vault::Item& i) {
+                 std::get<vault::Login>(i.content).password = "Shared-Long-Password-0!x";
+             });
+             edit(3, [](vault::Item& i) { i.title = vault::SecretString("xray"); });
+             in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(7))); });
+             save(login_item(12, "twelve", "eve", {"https://twelve.example"}, "Shared-Long-Password-0!x"));
+         },
+         true},
+        {"a change followed, then another",
+         [&] {
+             in_vault([&](db::OpenVault& v) { (void)v.changes->take_changes(); });
+             edit(12, [](vault::Item& i) { i.title = vault::SecretString("doze"); });
+             db::VaultChanges followed;
+             in_vault([&](db::OpenVault& v) { followed = v.changes->take_changes(); });
+             ReloadContext ctx = context();
+             ASSERT_TRUE(update_vault_items(state, ctx, followed));
+             edit(12, [](vault::Item& i) { i.favorite = true; });
+         },
+         true},
+        {"locked and unlocked, unseen",
+         [&] {
+             lock();
+             unlock();
+             edit(1, [](vault::Item& i) { i.title = vault::SecretString("un"); });
+         },
+         true},
+        {"locked and read locked, then unlocked",
+         [&] {
+             lock();
+             reload_into(state);
+             ASSERT_TRUE(state.entries.empty());
+             unlock();
+             edit(1, [](vault::Item& i) { i.title = vault::SecretString("one again"); });
+         },
+         false},
+        // The expiry findings move from one day to the next.
+        {"the next day", [&] { now += 24 * 3600 * 1000; }, false},
+        {"another language",
+         [&] {
+             i18n::set_current_locale("pt-BR");
+             texts = &portuguese;
+         },
+         false},
+        {"English again",
+         [&] {
+             i18n::set_current_locale("en");
+             texts = &english;
+         },
+         false},
+        // The kept spare key is named by its keeper's address.
+        {"the keeper's address changed",
+         [&] {
+             in_vault([&](db::OpenVault& v) {
+                 db::Contact bob;
+                 bob.id = kBob;
+                 bob.email = "robert@example.com";
+                 ASSERT_TRUE(db::store_contact(v, bob).has_value());
+             });
+         },
+         false},
+        // New rows, the table's last, come after the live ones of their title.
+        {"many new items of one title",
+         [&] {
+             for (std::uint8_t seed = 0x40; seed < 0x40 + 65; ++seed) save(note_item(seed, "many"));
+         },
+         true},
+        // Past a few entries of its title, an older row is placed by a full read.
+        {"an edited title equal to many others'",
+         [&] { edit(6, [](vault::Item& i) { i.title = vault::SecretString("Many"); }); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -768,8 +905,9 @@ TEST_F(Snapshot, AReloadReadsTheItemsWrittenSinceAloneAndEndsAsAFullReadDoes) {
             const auto chosen = chosen_entry(state);
             if (chosen && state.entries[*chosen].item_id == test_id(5)) break;
         }
-        const RememberedRow remembered = remember_selection(state);
         c.change();
+        // After the change: a read of the locked vault moves the cursor.
+        const RememberedRow remembered = remember_selection(state);
         const int before = full_reads;
         reload_into(state);
         EXPECT_EQ(full_reads == before, c.item_by_item);

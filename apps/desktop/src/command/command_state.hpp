@@ -86,6 +86,10 @@ struct CommandState {
     // Notes each row the open vault writes from the start of the read the snapshot stands on:
     // a reload then reads those items alone where it can. None while no whole read stands.
     std::shared_ptr<vault::db::ChangeWatch> snapshot_watch;
+    // The language of the texts the last full read gave the snapshot (a spare key's keeper, a
+    // received item named by its kind): a reload in another reads everything again.
+    std::string snapshot_locale;
+    std::string snapshot_account_of;
     // After an unlock, while the entries hold only those of the list's first screenful: the
     // rest of the snapshot being built (reload_vault).
     std::shared_ptr<SnapshotRest> snapshot_rest;

@@ -15,6 +15,7 @@
 #include "command/snapshot/received_marks.hpp"
 #include "command/snapshot/security_count.hpp"
 #include "globals/one_read.hpp"
+#include "i18n/translations.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 
 namespace kestrava::command {
@@ -44,6 +45,8 @@ void reload_vault(CommandState& state, ReloadContext& ctx) {
     // A standing snapshot with a few items written since is brought up to date by them alone:
     // the same snapshot, for the cost of the change rather than of the vault.
     if (update_written_since(state, ctx)) return;
+    state.snapshot_locale = i18n::current_locale();
+    state.snapshot_account_of = ctx.texts.account_of;
     const RememberedRow remembered = remember_selection(state);
     drop_snapshot_rest(state);
     drop_update_read(state);

@@ -194,6 +194,10 @@ std::vector<std::uint32_t> kept_entries(const FirstSection& rows, const std::vec
     }
     in_chunks(runner, kept.size(), [&](std::size_t i) {
         const db::ItemCacheEntry& row = *rows.rows[i];
+        // A spare key kept for someone else is named by the keeper's address, in the language
+        // of the read: built again.
+        if (rows.access[i].owner_person && std::holds_alternative<vault::AccountCode>(row.item.content))
+            return;
         const std::uint32_t j = slot_of(row.item.id);
         if (j != kNotKept && ids[j].nonce == row.nonce) kept[i] = j;
     });

@@ -37,7 +37,8 @@ std::shared_ptr<IconImage> entry_icon(const Item& item, const std::optional<std:
                                       IconImages& current, const IconImages& previous);
 
 // For each row, the position of the previous snapshot's entry built from the very same row
-// (same item, same nonce: its texts cannot differ), or kNotKept.
+// (same item, same nonce: its texts cannot differ), or kNotKept; never for a spare key kept for
+// someone else, whose text is its keeper's address.
 std::vector<std::uint32_t> kept_entries(const FirstSection& rows, const std::vector<VaultEntry>& previous,
                                         const vault::ParallelRunner& runner);
 

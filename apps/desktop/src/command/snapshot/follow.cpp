@@ -17,6 +17,7 @@
 #include "command/snapshot/security_count.hpp"
 #include "command/vault_snapshot.hpp"
 #include "globals/one_read.hpp"
+#include "i18n/translations.hpp"
 #include "syncing/syncing.hpp"
 
 namespace kestrava::command::snapshot {
@@ -112,10 +113,15 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     const bool pulled_all = syncing::syncing_snapshot(ctx.globals).synced_at.has_value();
     const std::vector<ItemId> notices = notice_items(state);
     auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
-        return globals::in_one_read(v, [&](db::OpenVault& held) {
-            return read_changed_section(held, notices, changes, pulled_all, *published->index, own, now,
-                                        ctx.texts);
-        });
+        return globals::in_one_read(
+            v, [&](db::OpenVault& held) -> db::VaultResult<std::optional<ChangedSection>> {
+                auto section = read_changed_section(held, notices, changes, pulled_all, *published->index,
+                                                    own, now, ctx.texts);
+                if (section && *section)
+                    if (auto equal = read_equal_rows(held, state.entries, changes.items, **section); !equal)
+                        return std::unexpected(equal.error());
+                return section;
+            });
     });
     if (!read || !*read) return false;
     return apply_changed_section(state, ctx, changes, **read);
@@ -239,6 +245,9 @@ namespace kestrava::command::snapshot {
 
 bool update_written_since(CommandState& state, ReloadContext& ctx) {
     if (!state.snapshot_watch || state.snapshot_rest) return false;
+    // The entries and notices hold texts in the language they were read in.
+    if (state.snapshot_locale != i18n::current_locale() || state.snapshot_account_of != ctx.texts.account_of)
+        return false;
     std::optional<db::VaultChanges> written;
     (void)ctx.vault.with_unlocked([&](db::OpenVault& v) -> db::VaultResult<void> {
         if (v.changes) written = v.changes->take_watched(*state.snapshot_watch);

@@ -60,7 +60,27 @@ bool place_arrivals(const CommandState& state, ChangedSection& changed, Placemen
         while (end < arriving.size() && *arriving[end].key == *arriving[j].key) ++end;
         const auto [lo, hi] = equal_range_of(state.entries, *arriving[j].key);
         const std::size_t staying = (hi - lo) - (gone_before(gone, hi) - gone_before(gone, lo));
-        if ((end - j > 1 || staying > 0) && !by_rows) return false;
+        if ((end - j > 1 || staying > 0) && !by_rows) {
+            // Among the entries of its title, by the rows' order where it was read for them all.
+            std::vector<std::pair<bool, std::int64_t>> order;  // the staying ones', in their order
+            auto next_gone = std::lower_bound(gone.begin(), gone.end(), lo);
+            for (std::size_t i = lo; i < hi; ++i) {
+                if (next_gone != gone.end() && *next_gone == i) {
+                    ++next_gone;
+                    continue;
+                }
+                const auto row = changed.equal_rows.find(state.entries[i].item_id);
+                if (row == changed.equal_rows.end()) return false;
+                order.emplace_back(state.entries[i].trashed, row->second);
+            }
+            if (!std::ranges::is_sorted(order)) return false;
+            for (; j < end; ++j) {
+                const auto at =
+                    std::ranges::lower_bound(order, std::pair(arriving[j].trashed, arriving[j].rowid));
+                p.places.push_back(lo - gone_before(gone, lo) + static_cast<std::size_t>(at - order.begin()));
+            }
+            continue;
+        }
         std::size_t staying_live = 0;
         if (staying > 0) {
             auto next_gone = std::lower_bound(gone.begin(), gone.end(), lo);

@@ -167,6 +167,26 @@ db::VaultResult<bool> read_changed_rest(db::OpenVault& vault, std::span<const It
     return recount_changed(vault, ids, previous_reuse, own, now, out);
 }
 
+db::VaultResult<void> read_equal_rows(db::OpenVault& vault, const std::vector<VaultEntry>& entries,
+                                      const std::set<ItemId>& ids, ChangedSection& out) {
+    // Past a few, a full read places them for about what reading their rows would cost.
+    constexpr std::size_t kFewEqual = 64;
+    for (const auto& r : out.rows) {
+        if (!r.row) continue;
+        const auto [lo, hi] = equal_range_of(entries, r.key);
+        if (hi - lo > kFewEqual) continue;
+        for (std::size_t i = lo; i < hi; ++i) {
+            const ItemId& id = entries[i].item_id;
+            if (ids.contains(id) || out.equal_rows.contains(id)) continue;
+            auto rowid = db::read_item_rowid(vault, id);
+            if (!rowid && rowid.error().kind() == db::VaultErrorKind::ItemNotFound) continue;
+            if (!rowid) return std::unexpected(rowid.error());
+            out.equal_rows.emplace(id, *rowid);
+        }
+    }
+    return {};
+}
+
 db::VaultResult<std::optional<ChangedSection>> read_changed_section(
     db::OpenVault& vault, std::span<const ItemId> notice_items, const db::VaultChanges& changes,
     bool pulled_all, const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own, std::int64_t now,

@@ -57,6 +57,9 @@ struct ChangedSection {
     // listing reads them.
     bool listed_last = false;
     std::vector<ItemId> written_since;  // the rows after them that are not listed
+    // The rows' places in the table (rowids) of the entries that stay with a listed row's title,
+    // where few have it: read on the main thread alone, which holds the entries (read_equal_rows).
+    std::unordered_map<ItemId, std::int64_t, ItemIdHash> equal_rows;
 
     ChangedSection() = default;
     ChangedSection(ChangedSection&&) noexcept = default;
@@ -93,6 +96,12 @@ db::VaultResult<bool> read_changed_rest(db::OpenVault& vault, std::span<const It
                                         const std::set<ItemId>& ids, const vault::ReuseIndex& previous_reuse,
                                         vault::ReuseIndex* own, std::int64_t now, bool icon_table,
                                         ChangedSection& out);
+
+// The rows' places of the entries (in title order) that stay with the title of a row in `out`,
+// into `out.equal_rows`, where at most a few share it: entries of an equal title are in the
+// rows' order, which places a row among them. An entry whose row is gone is left out.
+db::VaultResult<void> read_equal_rows(db::OpenVault& vault, const std::vector<VaultEntry>& entries,
+                                      const std::set<ItemId>& ids, ChangedSection& out);
 
 // Reads the listed items, their notices and what their passwords change in the reuse index and
 // the security count; none when only a full reload can tell. `own` is the published index when
