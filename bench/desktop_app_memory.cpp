@@ -32,19 +32,19 @@
 //
 // Held per login at 100,000 https logins once idle, by heaptrack (bytes still allocated when the
 // program is stopped, by who allocated them), before and after the vault's cache of opened items
-// went once the window's first listing, the AutoFill identities and the spare keys were made of
-// it, AutoFill's identities kept their item's id rather than its text, and the threads shared
-// eight heaps (Release, 15 cores, load 12.7-14.4):
+// (and the connection's page cache) went once the window's first listing, the AutoFill
+// identities and the spare keys were made of it, AutoFill's identities kept their item's id
+// rather than its text, and the threads shared eight heaps (Release, 15 cores, load 11-14):
 //
 //   holder                              before   after
-//   the vault's cache of opened items      614      43  (SQLite's 4 MiB page cache)
+//   the vault's cache of opened items      614       0  (42 of it SQLite's page cache)
 //   the window's entries                   535     535
 //   AutoFill's identities, followed        389     336
 //   the password reuse index               198     198
 //   the search index                       187     187
 //   the result model and list              112     112
-//   other                                   52      52
-//   total                                2,087   1,463 bytes per login
+//   other                                   52      66  (SQLite's page cache, read again since)
+//   total                                2,087   1,434 bytes per login
 //
 // Peak heap 236 / 231 MiB. Without heaptrack: RssAnon 267 / 184 MiB, VmRSS 324 / 241 MiB, VmHWM
 // 350 / 341-348 MiB. Of the 83 MiB less resident, the heaps' cap gave 17 (210 MiB with one heap

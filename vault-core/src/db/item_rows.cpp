@@ -628,9 +628,13 @@ ItemCache let_opened_items_go(OpenVault& vault) noexcept {
     UnlockedState& state = *vault.state;
     // An empty map under the same keyed hash takes the cache's place.
     ItemCache gone{0, state.items.hash_function()};
-    std::lock_guard lock(state.cache_mutex);
-    state.keeps_opened_items = false;
-    gone.swap(state.items);
+    {
+        std::lock_guard lock(state.cache_mutex);
+        state.keeps_opened_items = false;
+        gone.swap(state.items);
+    }
+    // The pages the listings read the rows from go too; the next reading reads what it needs.
+    (void)vault.connection.exec("PRAGMA shrink_memory");
     return gone;
 }
 
