@@ -7,7 +7,7 @@
 // memory_vault.hpp, so the figures are the window's, not the derivation's. `https` gives the
 // logins https addresses (http ones otherwise); `site_each` a site of their own each, instead of
 // one of about a thousand. KESTRAVA_APP_MEMORY_WRAP runs the program under a command
-// ("heaptrack -o /tmp/app"; the figures are then the wrapper's). Needs Xvfb, xdotool,
+// ("heaptrack -o /tmp/app"; the figures are then the program's under it). Needs Xvfb, xdotool,
 // dbus-run-session, gnome-keyring-daemon and gdbus; the benchmark is skipped without them.
 //
 // https against http (Release, 15 cores at load 4.9-7.0, no network: the icon fetcher finds every
@@ -29,6 +29,26 @@
 // it counts the rest by an eight-byte hash each for the progress, and a batch's end asks for the
 // next chunk. Under heaptrack (KESTRAVA_APP_MEMORY_WRAP="heaptrack -o ...") the heap's peak went
 // from 231 to 185 MiB; the look alone had held 26 MiB of it.
+//
+// Held per login at 100,000 https logins once idle, by heaptrack (bytes still allocated when the
+// program is stopped, by who allocated them), before and after the vault's cache of opened items
+// (and the connection's page cache) went once the window's first listing, the AutoFill
+// identities and the spare keys were made of it, AutoFill's identities kept their item's id
+// rather than its text, and the threads shared eight heaps (Release, 15 cores, load 11-14):
+//
+//   holder                              before   after
+//   the vault's cache of opened items      614       0  (42 of it SQLite's page cache)
+//   the window's entries                   535     535
+//   AutoFill's identities, followed        389     336
+//   the password reuse index               198     198
+//   the search index                       187     187
+//   the result model and list              112     112
+//   other                                   52      66  (SQLite's page cache, read again since)
+//   total                                2,087   1,434 bytes per login
+//
+// Peak heap 236 / 231 MiB. Without heaptrack: RssAnon 267 / 184 MiB, VmRSS 324 / 241 MiB, VmHWM
+// 350 / 341-348 MiB. Of the 83 MiB less resident, the heaps' cap gave 17 (210 MiB with one heap
+// per allocating thread, 193 with eight, 189 with four); the live heap is the same either way.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -87,7 +107,12 @@ xdotool type --delay 20 "$PASSWORD"
 xdotool key Return
 for i in $(seq 1200); do [ "$(geom)" = 800x540 ] && break; sleep 0.1; done
 echo "window $(geom)"
-ticks() { awk '{print $14 + $15}' /proc/$APPPID/stat; }
+# Under a wrapper the program is one of its children, and the wrapper's own helpers may still
+# be catching up with it: idle counts every process of the tree, the figures are the program's.
+tree() { echo $1; for c in $(cat /proc/$1/task/*/children 2>/dev/null); do tree $c; done; }
+ticks() { for p in $(tree $APPPID); do cat /proc/$p/stat 2>/dev/null; done | awk '{t += $14 + $15} END {print t}'; }
+PROG=$APPPID
+for p in $(tree $APPPID); do [ "$(cat /proc/$p/comm 2>/dev/null)" = kestrava ] && PROG=$p; done
 quiet=0
 for i in $(seq 120); do
   a=$(ticks); sleep 1; b=$(ticks)
@@ -95,9 +120,9 @@ for i in $(seq 120); do
   [ $quiet -ge 3 ] && break
 done
 echo "idle after ${i}s"
-awk '/^(VmHWM|VmRSS|RssAnon|RssFile|Threads):/ {print "value", $1, $2}' /proc/$APPPID/status
+awk '/^(VmHWM|VmRSS|RssAnon|RssFile|Threads):/ {print "value", $1, $2}' /proc/$PROG/status
 [ -n "${SHOT:-}" ] && import -window root "$SHOT" 2>/dev/null
-kill $APPPID; wait $APPPID 2>/dev/null
+kill $PROG; wait $APPPID 2>/dev/null
 kill $XVFB; wait $XVFB 2>/dev/null
 echo done
 )SH";

@@ -118,7 +118,6 @@ namespace {
 void add_identities(std::vector<Identity>& out, std::vector<std::string>& hosts, const vault::Item& item) {
     const auto* login = std::get_if<vault::Login>(&item.content);
     if (login == nullptr) return;
-    const std::string record = vault::item_id_text(item.id);
     hosts.clear();
     for (const auto& site : login->urls)
         if (auto host = identity_host(site)) hosts.push_back(std::move(*host));
@@ -127,11 +126,11 @@ void add_identities(std::vector<Identity>& out, std::vector<std::string>& hosts,
     for (const auto& host : hosts) {
         if (!login->password.empty())
             out.push_back(
-                {IdentityKind::Password, host, std::string(login->username.view()), {}, {}, record});
+                {IdentityKind::Password, host, std::string(login->username.view()), {}, {}, item.id});
         if (login->totp) {
             std::string label(login->username.empty() ? vault::display_title(item).view()
                                                       : login->username.view());
-            out.push_back({IdentityKind::Code, host, std::move(label), {}, {}, record});
+            out.push_back({IdentityKind::Code, host, std::move(label), {}, {}, item.id});
         }
     }
     for (const auto& passkey : login->passkeys)
@@ -140,7 +139,7 @@ void add_identities(std::vector<Identity>& out, std::vector<std::string>& hosts,
                        std::string(passkey.user_name.view()),
                        {passkey.credential_id.begin(), passkey.credential_id.end()},
                        {passkey.user_handle.begin(), passkey.user_handle.end()},
-                       record});
+                       item.id});
 }
 
 }  // namespace
@@ -182,7 +181,7 @@ std::uint64_t identities_fingerprint_in_parts(std::span<const std::span<const Id
                 feed_bytes(data, id.credential_id);
                 feed_bytes(data, id.user_handle);
             }
-            feed_text(data, id.record);
+            feed_text(data, id.record());
         }
     }
     return siphash(0, 0, data, 1, 3);
@@ -217,7 +216,7 @@ std::string identities_file_text_in_parts(std::span<const std::span<const Identi
                 add_kv(out, "credential_id", vault::base64_encode(id.credential_id));
                 add_kv(out, "user_handle", vault::base64_encode(id.user_handle));
             }
-            add_kv(out, "item", id.record);
+            add_kv(out, "item", id.record());
             out.push_back('}');
         }
     }

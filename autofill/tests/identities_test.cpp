@@ -50,7 +50,7 @@ TEST(AutofillIdentities, OneDomainThreeSpellingsGivesOnePassword) {
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0].kind, IdentityKind::Password);
     EXPECT_EQ(ids[0].where, "example.com");
-    EXPECT_EQ(ids[0].record, "00000000-0000-0000-0000-000000000001");
+    EXPECT_EQ(ids[0].record(), "00000000-0000-0000-0000-000000000001");
 }
 
 TEST(AutofillIdentities, CodesPasskeysAndOtherKinds) {

@@ -217,6 +217,100 @@ TEST_F(ItemListing, ReadingAheadFillsTheCacheTheListingThenServes) {
     }
 }
 
+// Once the cache lets its items go, every reader opens the rows again and gives the very items
+// it gave from the cache, the changes written since included, while the cache stays empty; an
+// entry lent out before stays as it was. A lock ends it: the next unlock keeps opened rows again.
+TEST_F(ItemListing, ACacheThatLetsItsItemsGoReadsTheSameItemsAgainFromTheRows) {
+    using Read = std::function<VaultResult<std::vector<Item>>(const ParallelRunner&)>;
+    const auto all = [](auto&& entries) { return items_of(entries); };
+    const std::pair<const char*, Read> reads[] = {
+        {"list_items", [&](const ParallelRunner& r) { return list_items(vault(), ItemFilter::Live, r); }},
+        {"list_shared_items",
+         [&](const ParallelRunner& r) -> VaultResult<std::vector<Item>> {
+             auto e = list_shared_items(vault(), ItemFilter::Live, r);
+             if (!e) return std::unexpected(e.error());
+             return all(*e);
+         }},
+        {"list_shared_rows",
+         [&](const ParallelRunner& r) -> VaultResult<std::vector<Item>> {
+             auto rows = list_shared_rows(vault(), r);
+             if (!rows) return std::unexpected(rows.error());
+             return all(rows->live);
+         }},
+        {"read_item, one by one",
+         [&](const ParallelRunner&) -> VaultResult<std::vector<Item>> {
+             std::vector<Item> out;
+             for (const Item& item : expected_) {
+                 auto read = read_item(vault(), item.id);
+                 if (!read) return std::unexpected(read.error());
+                 out.push_back(std::move(*read));
+             }
+             return out;
+         }},
+        {"read_shared_item, one by one",
+         [&](const ParallelRunner&) -> VaultResult<std::vector<Item>> {
+             std::vector<Item> out;
+             for (const Item& item : expected_) {
+                 auto read = read_shared_item(vault(), item.id);
+                 if (!read) return std::unexpected(read.error());
+                 out.push_back((*read)->item);
+             }
+             return out;
+         }},
+        {"read_item_place, one by one",
+         [&](const ParallelRunner&) -> VaultResult<std::vector<Item>> {
+             std::vector<Item> out;
+             for (const Item& item : expected_) {
+                 auto place = read_item_place(vault(), item.id);
+                 if (!place) return std::unexpected(place.error());
+                 if (!*place || !(*place)->entry) return std::unexpected(VaultError::item_not_found(item.id));
+                 out.push_back((*place)->entry->item);
+             }
+             return out;
+         }},
+    };
+    auto lent = list_shared_items(vault(), ItemFilter::Live);
+    ASSERT_TRUE(lent.has_value());
+    ASSERT_TRUE(keeps_opened_items(vault()));
+    const ItemCache gone = let_opened_items_go(vault());
+    EXPECT_EQ(gone.size(), static_cast<std::size_t>(kListedItems));
+    EXPECT_FALSE(keeps_opened_items(vault()));
+    EXPECT_TRUE(vault().state->items.empty());
+    EXPECT_EQ(items_of(*lent), expected_) << "the entries lent out before stay as they were";
+
+    Item changed = expected_[70];
+    changed.title = SecretString("changed after the cache let go");
+    for (const bool after_write : {false, true}) {
+        if (after_write) {
+            ASSERT_TRUE(save_item(vault(), changed).has_value());
+            expected_[70] = changed;
+        }
+        for (const auto& [name, read] : reads) {
+            for (const ParallelRunner& runner : {ParallelRunner{}, ParallelRunner{four_threads}}) {
+                SCOPED_TRACE(std::string(name) + (after_write ? ", after a write" : "") +
+                             (runner ? ", four threads" : ", calling thread"));
+                auto items = read(runner);
+                ASSERT_TRUE(items.has_value()) << items.error().message();
+                EXPECT_EQ(*items, expected_);
+                EXPECT_TRUE(vault().state->items.empty()) << "the opened rows went with the reader";
+            }
+        }
+    }
+    EXPECT_EQ(read_shared_item(vault(), ItemId{}).error(), VaultError::ItemNotFound);
+    break_row(5);
+    EXPECT_EQ(read_shared_item(vault(), expected_[5].id).error().kind(), VaultErrorKind::Corrupted);
+    EXPECT_EQ(list_items(vault(), ItemFilter::Live, four_threads).error().kind(), VaultErrorKind::Corrupted);
+
+    drop_unlocked_state(vault());
+    EXPECT_FALSE(keeps_opened_items(vault()));
+    EXPECT_TRUE(let_opened_items_go(vault()).empty()) << "locked: nothing to let go";
+    EXPECT_EQ(read_shared_item(vault(), expected_[0].id).error().kind(), VaultErrorKind::Locked);
+    testing::unlock_with_cache_key(vault(), 0x42);
+    EXPECT_TRUE(keeps_opened_items(vault()));
+    ASSERT_TRUE(read_shared_item(vault(), expected_[0].id).has_value());
+    EXPECT_EQ(vault().state->items.size(), 1u) << "a new unlock keeps what it opens";
+}
+
 TEST_F(ItemListing, TheFirstBrokenRowFailsTheReadingAndOnlyRowsBeforeItAreCached) {
     break_row(250);
     break_row(120);

@@ -17,6 +17,7 @@
 #include "qt_waits.hpp"
 #include "row_reads.hpp"
 #include "session_fixture.hpp"
+#include "startup/start_steps.hpp"
 
 namespace kestrava::autofill {
 namespace {
@@ -353,6 +354,61 @@ TEST(AutofillTryCommand, ThePathIsQuotedForTheShell) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(autofill_try_command(c.program), request + c.quoted);
     }
+}
+
+// The open vault's cache of opened items goes once a window's first listing has ended and the
+// identities made of it are written; then the items read the same from their rows, AutoFill
+// follows a change by opening the changed row again, and the next unlock keeps its cache again
+// until its own first listing.
+TEST_F(AutofillIdentitiesFile, TheItemCacheGoesOnceTheFirstListingAndTheIdentitiesAreMade) {
+    startup::let_item_cache_go_once_read(*globals);
+    const std::vector<vault::Item> items{login_item(1, "Example", "ana", {"https://example.com"}, "pw-ana"),
+                                         login_item(2, "Other", "bo", {"https://b.example.com"}, "pw-bo")};
+    const auto keeps = [&] {
+        return current()
+            .vault
+            ->with_unlocked([](vault::db::OpenVault& open) -> vault::db::VaultResult<bool> {
+                return vault::db::keeps_opened_items(open);
+            })
+            .value_or(false);
+    };
+    const auto unlock = [&] {
+        auto v = make_vault(items);
+        // Read ahead into the cache, as the unlock's own thread does.
+        EXPECT_TRUE(vault::db::list_shared_items(v, vault::db::ItemFilter::Live).has_value());
+        session::install_vault(*globals, std::move(v));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(keeps()) << "no window has listed the vault yet";
+        globals->set(session::FirstListing{current().vault});
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(keeps()) << "the first listing is under way";
+    };
+    unlock();
+    globals->remove<session::FirstListing>();
+    EXPECT_EQ(published_users(), (std::set<std::string>{"ana", "bo"}));
+    ASSERT_TRUE(testing_support::wait_with_events([&] { return !keeps(); }, std::chrono::seconds(20),
+                                                  {"the cache let go"}));
+    for (const auto& item : items) {
+        auto read = current().vault->with_unlocked(
+            [&](vault::db::OpenVault& open) { return vault::db::read_item(open, item.id); });
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, item);
+    }
+    change_vault([](vault::db::OpenVault& open) {
+        return vault::db::save_item(open,
+                                    login_item(1, "Example", "ana.new", {"https://example.com"}, "pw-ana"));
+    });
+    EXPECT_EQ(published_users(), (std::set<std::string>{"ana.new", "bo"}));
+    EXPECT_FALSE(keeps());
+
+    session::lock_session(*globals);
+    unlock();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(keeps()) << "a new unlock keeps its cache until its own first listing ends";
+    globals->remove<session::FirstListing>();
+    EXPECT_EQ(published_users(), (std::set<std::string>{"ana", "bo"}));
+    ASSERT_TRUE(testing_support::wait_with_events([&] { return !keeps(); }, std::chrono::seconds(20),
+                                                  {"the new vault's cache let go"}));
 }
 
 }  // namespace

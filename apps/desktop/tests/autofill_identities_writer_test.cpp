@@ -26,7 +26,11 @@ IdentitiesWriter::Parts parts_of(std::initializer_list<std::vector<std::string>>
                                   .user = user,
                                   .credential_id = {},
                                   .user_handle = {},
-                                  .record = "item-" + std::to_string(item)});
+                                  .item = [&] {
+                                      vault::ItemId id;
+                                      id.bytes[15] = static_cast<std::uint8_t>(item);
+                                      return id;
+                                  }()});
         ++item;
         out.push_back(std::make_shared<const std::vector<Identity>>(std::move(identities)));
     }

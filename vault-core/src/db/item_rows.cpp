@@ -180,7 +180,8 @@ VaultResult<Item> load_item_cache(OpenVault& vault, const ItemId& id,
     if (item->id != id) return fail(VaultErrorKind::Corrupted);
     {
         std::lock_guard lock(state.cache_mutex);
-        state.items.insert_or_assign(id, std::make_unique<ItemCacheEntry>(ItemCacheEntry{nonce, *item}));
+        if (state.keeps_opened_items)
+            state.items.insert_or_assign(id, std::make_unique<ItemCacheEntry>(ItemCacheEntry{nonce, *item}));
     }
     return std::move(*item);
 }
@@ -205,20 +206,53 @@ VaultResult<Item> read_item(OpenVault& vault, const ItemId& id) {
     return load_item_cache(vault, id, nonce);
 }
 
+namespace {
+
+// The row's entry: the cache's while it holds this nonce, else opened from `ciphertext` (read
+// only then) and kept in the cache while it keeps what it opens.
+VaultResult<std::shared_ptr<const ItemCacheEntry>> row_entry(
+    OpenVault& vault, const ItemId& id, const Nonce& nonce,
+    const std::function<std::span<const std::uint8_t>()>& ciphertext) {
+    UnlockedState& state = *vault.state;
+    {
+        std::lock_guard lock(state.cache_mutex);
+        auto it = state.items.find(id);
+        if (it != state.items.end() && it->second->nonce == nonce) return it->second;
+    }
+    auto plain = aead_open(state.local_cache_key, item_ad(vault, id), nonce, ciphertext());
+    if (!plain) return fail(VaultErrorKind::Corrupted);
+    auto entry = std::make_shared<ItemCacheEntry>();
+    entry->nonce = nonce;
+    const std::string_view text(reinterpret_cast<const char*>(plain->data()), plain->size());
+    const bool read = read_item_json_into(text, entry->item).has_value();
+    plain->clear();
+    if (!read || entry->item.id != id) return fail(VaultErrorKind::Corrupted);
+    {
+        std::lock_guard lock(state.cache_mutex);
+        if (state.keeps_opened_items) state.items.insert_or_assign(id, entry);
+    }
+    return std::shared_ptr<const ItemCacheEntry>(std::move(entry));
+}
+
+}  // namespace
+
 VaultResult<std::shared_ptr<const ItemCacheEntry>> read_shared_item(OpenVault& vault, const ItemId& id) {
-    auto item = read_item(vault, id);
-    if (!item) return std::unexpected(std::move(item.error()));
-    // read_item left the row's entry in the cache, and the vault's lock, held by the caller,
-    // keeps any write from replacing it in between.
-    std::lock_guard lock(vault.state->cache_mutex);
-    const auto it = vault.state->items.find(id);
-    if (it == vault.state->items.end()) return fail(VaultErrorKind::Corrupted);
-    return it->second;
+    if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
+    // The entry itself, not a copy read back from the cache: a cache that lets what it opens go
+    // holds none.
+    auto stmt = vault.connection.cached("SELECT nonce, ciphertext FROM items WHERE id = ?1");
+    if (!stmt) return fail(stmt.error());
+    KV_BIND(stmt->bind_blob(1, id.bytes));
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::unexpected(VaultError::item_not_found(id));
+    Nonce nonce{};
+    if (!detail::copy_exact(stmt->column_blob(0), nonce)) return fail(VaultErrorKind::Corrupted);
+    return row_entry(vault, id, nonce, [&] { return stmt->column_blob(1); });
 }
 
 VaultResult<std::optional<ItemRowPlace>> read_item_place(OpenVault& vault, const ItemId& id) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
-    UnlockedState& state = *vault.state;
     // The sealed bytes are only read out of the row when the cache cannot serve it.
     auto stmt =
         vault.connection.cached("SELECT rowid, trashed_at, nonce, ciphertext FROM items WHERE id = ?1");
@@ -235,27 +269,9 @@ VaultResult<std::optional<ItemRowPlace>> read_item_place(OpenVault& vault, const
     }
     Nonce nonce{};
     if (!detail::copy_exact(stmt->column_blob(2), nonce)) return fail(VaultErrorKind::Corrupted);
-    {
-        std::lock_guard lock(state.cache_mutex);
-        auto it = state.items.find(id);
-        if (it != state.items.end() && it->second->nonce == nonce) {
-            place.entry = it->second;
-            return std::optional(std::move(place));
-        }
-    }
-    auto plain = aead_open(state.local_cache_key, item_ad(vault, id), nonce, stmt->column_blob(3));
-    if (!plain) return fail(VaultErrorKind::Corrupted);
-    auto entry = std::make_shared<ItemCacheEntry>();
-    entry->nonce = nonce;
-    const std::string_view text(reinterpret_cast<const char*>(plain->data()), plain->size());
-    const bool read = read_item_json_into(text, entry->item).has_value();
-    plain->clear();
-    if (!read || entry->item.id != id) return fail(VaultErrorKind::Corrupted);
-    {
-        std::lock_guard lock(state.cache_mutex);
-        state.items.insert_or_assign(id, entry);
-    }
-    place.entry = std::move(entry);
+    auto entry = row_entry(vault, id, nonce, [&] { return stmt->column_blob(3); });
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    place.entry = std::move(*entry);
     return std::optional(std::move(place));
 }
 
@@ -294,9 +310,12 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     // Nothing else changes the cache while the caller holds the vault's lock, so an empty cache
     // (the first listing after an unlock) needs no look-up per row.
     bool cache_empty = false;
+    // Whether the opened rows enter the cache; the caller's hold of the vault's lock keeps it.
+    bool keep = true;
     {
         std::lock_guard lock(state.cache_mutex);
         cache_empty = state.items.empty();
+        keep = state.keeps_opened_items;
     }
     std::optional<Statement> stmt;
     {
@@ -383,7 +402,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
         for (std::size_t i = 0; i < chunk.size; ++i) {
             const ListedRow& row = chunk.rows[i];
             if (row.failed) return false;
-            if (row.entry) state.items.insert_or_assign(row.id, row.entry);
+            if (row.entry && keep) state.items.insert_or_assign(row.id, row.entry);
         }
         return true;
     };
@@ -407,7 +426,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     if (pipelined) {
         // Sized before the rows go in: growing it as they come would rehash the whole cache
         // several times on the one thread that links the rows in, behind the others.
-        if (const auto rows = count_item_rows(vault)) {
+        if (const auto rows = keep ? count_item_rows(vault) : std::nullopt) {
             std::lock_guard lock(state.cache_mutex);
             state.items.reserve(*rows);
         }
@@ -438,7 +457,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                     // The copies' fresh memory is faulted in while the last rows open.
                     p.size_outputs = false;
                     lock.unlock();
-                    {
+                    if (keep) {
                         std::lock_guard cache_lock(state.cache_mutex);
                         state.items.reserve(row_count);
                     }
@@ -519,6 +538,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     }
     const bool failed = first_failed != row_count;
     const auto enter_cache = [&] {
+        if (!keep) return;
         std::lock_guard lock(state.cache_mutex);
         state.items.reserve(state.items.size() + row_count);
         for (std::size_t r = 0; r < first_failed; ++r) {
@@ -601,6 +621,27 @@ VaultResult<SharedRows> list_shared_rows(OpenVault& vault, const ParallelRunner&
 
 VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner) {
     return read_rows(vault, filter, runner, {});
+}
+
+ItemCache let_opened_items_go(OpenVault& vault) noexcept {
+    if (!vault.is_unlocked()) return {};
+    UnlockedState& state = *vault.state;
+    // An empty map under the same keyed hash takes the cache's place.
+    ItemCache gone{0, state.items.hash_function()};
+    {
+        std::lock_guard lock(state.cache_mutex);
+        state.keeps_opened_items = false;
+        gone.swap(state.items);
+    }
+    // The pages the listings read the rows from go too; the next reading reads what it needs.
+    (void)vault.connection.exec("PRAGMA shrink_memory");
+    return gone;
+}
+
+bool keeps_opened_items(OpenVault& vault) noexcept {
+    if (!vault.is_unlocked()) return false;
+    std::lock_guard lock(vault.state->cache_mutex);
+    return vault.state->keeps_opened_items;
 }
 
 VaultResult<std::vector<ItemId>> list_item_ids(OpenVault& vault, ItemFilter filter) {

@@ -150,11 +150,12 @@ VaultResult<std::set<ItemId>> read_only_item_ids(OpenVault& vault) {
     return out;
 }
 
-VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms, const IconLook& look) {
+VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms, const IconLook& look,
+                                         const ParallelRunner& runner) {
     // The cache's own entries, lent: nothing is copied but the items that change. The look walks
     // them twice, and keeps no text per item: the vault may name a hundred thousand sites, and
     // the fetcher asks for them a chunk at a time.
-    auto entries = db::list_shared_items(vault, db::ItemFilter::Live);
+    auto entries = db::list_shared_items(vault, db::ItemFilter::Live, runner);
     if (!entries) return pass(entries.error());
 
     // Sites some login carries a current icon for, and the titles those icons refresh.

@@ -28,6 +28,12 @@ constexpr int kMostFreeTop = 2 << 20;
 // blocks then each mapped apart) left the flood bench up to 35% above its start; large blocks
 // from the heaps only up to 4 MiB, up to 70%.
 
+// The most heaps the threads share. Left alone glibc makes up to eight per core as threads
+// contend, and each keeps what its threads freed in the middle of it: the program holding
+// 100,000 logins kept 210 MiB of heap memory resident with one per thread that ever allocated,
+// 193 with eight (189 with four), its live heap unchanged (Release, 15 cores, load 13-14).
+constexpr int kMostHeaps = 8;
+
 }  // namespace
 #endif
 
@@ -35,7 +41,8 @@ bool give_freed_memory_back_promptly() noexcept {
 #if defined(__GLIBC__)
     // Setting either stops glibc moving both as blocks are freed.
     const bool mapped = ::mallopt(M_MMAP_THRESHOLD, kMostHeapBlock) == 1;
-    return ::mallopt(M_TRIM_THRESHOLD, kMostFreeTop) == 1 && mapped;
+    const bool heaps = ::mallopt(M_ARENA_MAX, kMostHeaps) == 1;
+    return ::mallopt(M_TRIM_THRESHOLD, kMostFreeTop) == 1 && mapped && heaps;
 #else
     return false;
 #endif

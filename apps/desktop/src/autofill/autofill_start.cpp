@@ -29,6 +29,7 @@
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/db/sqlite.hpp"
+#include "session/read_runner.hpp"
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/open_at_login.hpp"
@@ -168,7 +169,9 @@ std::optional<KeptIdentities> read_every_login(vault::db::SharedVault& vault) {
                               std::vector<std::pair<vault::ItemId, std::int64_t>>>;
     auto listed = vault.with_unlocked([](vault::db::OpenVault& open) {
         return globals::in_one_read(open, [](vault::db::OpenVault& held) -> vault::db::VaultResult<Listing> {
-            auto items = vault::db::list_shared_items(held, vault::db::ItemFilter::Live);
+            // Rows the cache no longer holds open on the read pool.
+            auto items =
+                vault::db::list_shared_items(held, vault::db::ItemFilter::Live, session::vault_read_runner());
             if (!items) return std::unexpected(items.error());
             auto rowids = vault::db::list_item_rowids(held);
             if (!rowids) return std::unexpected(rowids.error());

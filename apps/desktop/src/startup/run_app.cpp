@@ -241,6 +241,7 @@ void run_app(const StartupInput& input, globals::Globals& globals) {
     start_updates(globals);                                          // 30
     start_transfer_windows(globals);
     start_settings_window(globals);
+    let_item_cache_go_once_read(globals);
     open_first_window_at_launch(globals, input);  // 31
 }
 

@@ -16,6 +16,7 @@
 #include "icons/icon_globals.hpp"
 #include "icons/show_fetched_icon.hpp"
 #include "kestrava/vault/icons/icon_cache.hpp"
+#include "session/read_runner.hpp"
 #include "session/session.hpp"
 #include "shell/tray.hpp"
 #include "site_fetch/name_lookup.hpp"
@@ -84,8 +85,10 @@ icons::FetcherServices fetcher_services(globals::Globals& globals,
         run_vault_job<vault::icons::IconPlan>(
             context, std::move(vault),
             [look = std::move(look)](OpenVault& open) {
-                return vault::icons::find_missing_icons(
-                    open, icons::epoch_ms(std::chrono::system_clock::now()), look);
+                // The rows of a cache that let its items go open on the read pool.
+                return vault::icons::find_missing_icons(open,
+                                                        icons::epoch_ms(std::chrono::system_clock::now()),
+                                                        look, session::vault_read_runner());
             },
             std::move(done));
     };

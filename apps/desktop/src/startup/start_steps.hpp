@@ -34,5 +34,10 @@ void start_service_requests(globals::Globals& g);
 void start_bridge(globals::Globals& g, const std::filesystem::path& data_dir, bool submit_after_fill);
 // Its socket, pending request and published identities.
 void start_autofill(globals::Globals& g);
+// The open vault's cache of opened items goes once a window's first listing of it has ended and
+// the AutoFill identities and the spare keys made of it are settled: at 100,000 logins it is a
+// third of the heap, and each of them keeps what it needs. The readers of every item that come
+// later open the rows again.
+void let_item_cache_go_once_read(globals::Globals& g);
 
 }  // namespace kestrava::startup

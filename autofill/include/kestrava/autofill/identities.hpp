@@ -21,7 +21,11 @@ struct Identity {
     std::string user;                         // the user name; a code's label
     std::vector<std::uint8_t> credential_id;  // passkeys only
     std::vector<std::uint8_t> user_handle;    // passkeys only
-    std::string record;                       // the item id, lower-case hyphenated
+    // The item, kept as its id rather than its text: the identities stay in memory for as long
+    // as the vault is open, one or more per login.
+    vault::ItemId item;
+    // The item's id as published, lower-case hyphenated.
+    [[nodiscard]] std::string record() const { return vault::item_id_text(item); }
     friend bool operator==(const Identity&, const Identity&) = default;
 };
 

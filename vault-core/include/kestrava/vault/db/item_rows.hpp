@@ -90,6 +90,15 @@ struct SharedRows {
 [[nodiscard]] VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter,
                                                  const ParallelRunner& runner = {});
 [[nodiscard]] VaultResult<std::vector<std::pair<Item, std::int64_t>>> list_trashed_items(OpenVault& vault);
+// For a holder whose readers of every item have made what they keep of them: the cache's entries
+// leave it now and, until the vault is locked, every row opened later goes with its reader
+// instead of staying in the cache, so a read costs the opening of its rows again. The reads give
+// the same items as before. The entries that left are returned: they are wiped and freed as the
+// result goes (each once no listing lent out holds it), which the caller may let happen after
+// giving up the vault's lock. Nothing while locked.
+[[nodiscard]] ItemCache let_opened_items_go(OpenVault& vault) noexcept;
+// Whether the cache still keeps the rows it opens; false while locked.
+[[nodiscard]] bool keeps_opened_items(OpenVault& vault) noexcept;
 // The ids of the rows list_items reads, in its order, without opening any: for a reader that
 // keeps what it made of every item and reads again only the items written since. Corrupted
 // for a row list_items would find corrupt by its id or nonce alone, Database.

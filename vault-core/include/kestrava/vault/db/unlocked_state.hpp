@@ -49,6 +49,9 @@ struct UnlockedState {
     // Guards the two caches only; never held during SQL, decryption or parsing.
     std::mutex cache_mutex;
     ItemCache items{0, ItemIdHash::with_random_key()};
+    // False once let_opened_items_go: the rows opened since go with their readers, not into
+    // `items`.
+    bool keeps_opened_items = true;
     std::map<IconRowId, IconCacheEntry> icons;
 
     UnlockedState() = default;

@@ -18,6 +18,7 @@
 #include "kestrava/vault/db/error.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 #include "kestrava/vault/item/item.hpp"
+#include "kestrava/vault/support/parallel.hpp"
 
 namespace kestrava::vault::icons {
 
@@ -57,9 +58,11 @@ struct StoredIcons {
 
 // The plan at `now_ms`: the first `look.max_sites` sites not tried, in order of first need, and
 // the items waiting for them. Its working memory grows with that limit, not with the vault's
-// sites. Locked, Corrupted or Database from the listings or the cache probe.
+// sites. The rows the item cache does not hold open on `runner` (the calling thread without one).
+// Locked, Corrupted or Database from the listings or the cache probe.
 [[nodiscard]] db::VaultResult<IconPlan> find_missing_icons(db::OpenVault& vault, std::int64_t now_ms,
-                                                           const IconLook& look = {});
+                                                           const IconLook& look = {},
+                                                           const ParallelRunner& runner = {});
 
 // Saves the items in one transaction (queued for sync where they changed).
 [[nodiscard]] db::VaultResult<CounterPair> save_icon_updates(db::OpenVault& vault,

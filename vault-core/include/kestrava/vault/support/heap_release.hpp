@@ -7,7 +7,8 @@ namespace kestrava::vault {
 // of it is free. Left alone, glibc lets a heap keep a free top of up to twice the largest block
 // freed so far (up to 64 MiB a heap, one heap per busy thread): after a pass that read and
 // checked thousands of large entries on a pool of threads, hundreds of MB stay resident though
-// nothing uses them, and malloc_trim gives back only the main heap's top. Call once, first thing
+// nothing uses them, and malloc_trim gives back only the main heap's top. The threads share a
+// few heaps rather than one each, so less of what they freed stays resident. Call once, first thing
 // in main, before any thread starts. False when the allocator is not glibc's or refused.
 bool give_freed_memory_back_promptly() noexcept;
 
