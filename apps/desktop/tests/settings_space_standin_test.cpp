@@ -285,16 +285,21 @@ TEST_F(SpaceSectionAgainstStandIn, ALateAnswerAndAFailingReload) {
 }
 
 TEST_F(SpaceSectionAgainstStandIn, AHostileNameIsDrawnAsItIsWritten) {
-    const std::string hostile = "<b>x</b><img src=http://127.0.0.1:9/x>";
-    ASSERT_EQ(standin->call("PUT", "v1/account/profile", {{"name", hostile}}, bea->token()).status, 200);
-    // A listener on port 9 would hear any fetch of the image the name names.
+    // A listener on a port of its own, which the name's image names, would hear any fetch of it;
+    // a fixed port such as 9 also hears the other tests that use it as a dead address.
     const int trap = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
-    at.sin_port = htons(9);
+    at.sin_port = 0;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool trapping =
-        trap >= 0 && ::bind(trap, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(trap, 4) == 0;
+    socklen_t at_size = sizeof at;
+    const bool trapping = trap >= 0 && ::bind(trap, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                          ::listen(trap, 4) == 0 &&
+                          ::getsockname(trap, reinterpret_cast<sockaddr*>(&at), &at_size) == 0;
+    ASSERT_TRUE(trapping);
+    const std::string hostile =
+        "<b>x</b><img src=http://127.0.0.1:" + std::to_string(ntohs(at.sin_port)) + "/x>";
+    ASSERT_EQ(standin->call("PUT", "v1/account/profile", {{"name", hostile}}, bea->token()).status, 200);
     section->select(acme);
     ASSERT_TRUE(wait_until([&] { return loaded(); }));
     window.show();
