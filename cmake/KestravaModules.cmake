@@ -94,7 +94,8 @@ endfunction()
 # add_suite_tests(<target>): CTest tests for the GoogleTest suites of the program, listed after
 # each build. A process per suite or a few small suites rather than per test: the start-up above
 # is paid once for all of their tests (cmake/list_suites.cmake). `ctest -R Suite` picks a suite
-# (tests are named `program:Suite` or `program:Suite,Other,...`); `--gtest_filter` picks a test.
+# (tests are named `program:Suite` or `program:Suite,Other,...`, the parts of a long suite
+# `program:Suite#1/2` and so on); `--gtest_filter` picks a test.
 function(add_suite_tests target)
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake")
@@ -105,8 +106,9 @@ function(add_suite_tests target)
             -P ${KESTRAVA_CMAKE_DIR}/list_suites.cmake
     BYPRODUCTS ${suites_file}
     VERBATIM)
-  # A change to the list of display suites lists the suites again.
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${KESTRAVA_CMAKE_DIR}/display_suites.txt)
+  # A change to the list of display or long suites lists the suites again.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${KESTRAVA_CMAKE_DIR}/display_suites.txt
+                                                             ${KESTRAVA_CMAKE_DIR}/long_suites.txt)
   file(WRITE ${include_file}
        "if(EXISTS \"${suites_file}\")\n"
        "  include(\"${suites_file}\")\n"

@@ -1,6 +1,7 @@
 # Run after a test program is built: writes the add_test lines of the GoogleTest suites it holds.
 # -D PROGRAM=<test program> -D OUT=<file to write> -D WORKING_DIR=<folder the tests run in>
 # -D DISPLAY_SUITES=<cmake/display_suites.txt> -D SUITES_PER_TEST=<suites in one process>
+# The long suites of long_suites.txt beside this script run in parts of their own (see there).
 execute_process(COMMAND ${PROGRAM} --gtest_list_tests
                 WORKING_DIRECTORY ${WORKING_DIR}
                 OUTPUT_VARIABLE listing
@@ -41,13 +42,27 @@ endif()
 set(text "")
 set(batch "")
 set(batch_tests 0)
+# emit_test(<members> <display> [<part> <parts> <cost>]): one test of the suites, or part <part>
+# of <parts> of one long suite (GoogleTest's sharding gives each part its share of the suite's
+# tests, every test to one part), which starts before the tests of a lower cost.
 function(emit_test members)
   list(JOIN members "," joined)
   list(JOIN members ".*:" filter)
   set(name "${program_name}:${joined}")
+  if(ARGC GREATER 2 AND ARGV3 GREATER 1)
+    string(APPEND name "#${ARGV2}/${ARGV3}")
+  endif()
   set(out "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}.*]==])\n")
   string(APPEND out
     "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==] TIMEOUT 1200)\n")
+  if(ARGC GREATER 2)
+    string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES COST ${ARGV4})\n")
+  endif()
+  if(ARGC GREATER 2 AND ARGV3 GREATER 1)
+    math(EXPR shard "${ARGV2} - 1")
+    string(APPEND out "set_tests_properties([==[${name}]==] PROPERTIES ENVIRONMENT "
+                      "[==[GTEST_TOTAL_SHARDS=${ARGV3};GTEST_SHARD_INDEX=${shard}]==])\n")
+  endif()
   list(GET members 0 first)
   set(labels "")
   # Suites that start a real browser can be picked or left out together: ctest -L chromium.
@@ -72,7 +87,26 @@ set(display_patterns "")
 if(DISPLAY_SUITES)
   file(STRINGS ${DISPLAY_SUITES} display_patterns REGEX "^[^#]")
 endif()
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/long_suites.txt long_lines REGEX "^[^#]")
 foreach(suite IN LISTS suites)
+  set(parts 0)
+  foreach(line IN LISTS long_lines)
+    if(line MATCHES "^([^ ]+) +([0-9]+) +([0-9]+)$")
+      set(pattern ${CMAKE_MATCH_1})
+      set(line_parts ${CMAKE_MATCH_2})
+      set(line_cost ${CMAKE_MATCH_3})
+      if(suite MATCHES "${pattern}")
+        set(parts ${line_parts})
+        set(cost ${line_cost})
+      endif()
+    endif()
+  endforeach()
+  if(parts GREATER 0)
+    foreach(part RANGE 1 ${parts})
+      emit_test("${suite}" FALSE ${part} ${parts} ${cost})
+    endforeach()
+    continue()
+  endif()
   set(display FALSE)
   foreach(pattern IN LISTS display_patterns)
     if(suite MATCHES "${pattern}")

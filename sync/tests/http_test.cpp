@@ -1,6 +1,7 @@
 // Requests and answers against a real loopback server: URL joining, the token header, the
 // answer readers' status and body rules, and the limits on slow, cut and endless answers.
 #include <gtest/gtest.h>
+#include <netinet/tcp.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "kestrava/sync/client/service_client.hpp"
+#include "kestrava/testing/waits.hpp"
 #include "test_support.hpp"
 
 namespace kestrava::sync {
@@ -256,7 +258,15 @@ TEST(ServiceClient, ConnectTimeoutIsNetwork) {
         (void)::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         fillers.push_back(c);
     }
-    std::this_thread::sleep_for(100ms);
+    // The handshakes finish on their own: wait until the kernel holds more connections for the
+    // listener than its backlog (a listening socket's TCP_INFO gives the queue and its limit).
+    const auto queue_full = [&] {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+               info.tcpi_unacked > info.tcpi_sacked;
+    };
+    ASSERT_TRUE(testing_support::wait_until_polled(queue_full, 2s, {"the listener's accept queue to fill"}));
     HttpSettings settings;
     settings.connect_timeout = 300ms;
     settings.stall_timeout = 20s;

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -118,19 +119,34 @@ class LoopbackServer {
     }
     // How many connections it has accepted.
     int connections() const { return connections_.load(); }
+    // Whether it serves no connection and none waits to be accepted (a listening socket's
+    // TCP_INFO gives its accept queue). The queue is read first: a connection taken from it is
+    // already marked as served.
+    bool idle() const {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 || info.tcpi_unacked > 0)
+            return false;
+        return !serving_.load();
+    }
 
   private:
     void run() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
+            serving_ = true;
             int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
+            if (c < 0) {
+                serving_ = false;
+                continue;
+            }
             ++connections_;
             std::string buf;
             while (serve(c, buf)) {
             }
             ::close(c);
+            serving_ = false;
         }
     }
 
@@ -215,6 +231,7 @@ class LoopbackServer {
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    std::atomic<bool> serving_{false};
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<SeenRequest> seen_;

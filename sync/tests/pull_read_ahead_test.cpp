@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "kestrava/sync/engine/pull.hpp"
+#include "kestrava/testing/waits.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "loopback_server.hpp"
 #include "vault_holder.hpp"
@@ -105,8 +105,11 @@ TEST(PullReadAhead, AFailedPageEndsTheReadingAndNothingAfterItIsStored) {
         ASSERT_FALSE(pulled.has_value());
         EXPECT_EQ(pulled.error().kind(), c.kind) << pulled.error().message();
 
+        // Every request went out and was answered before the pull returned: one still under way
+        // (being served or waiting to be accepted) is counted once the server is idle.
         const auto asked = server.requests().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(testing_support::wait_until_polled([&] { return server.idle(); }, std::chrono::seconds(5),
+                                                       {"the server to be idle"}));
         EXPECT_EQ(server.requests().size(), asked) << "asked for more after the pull ended";
         std::set<std::uint64_t> cursors;
         for (const auto& r : server.requests()) cursors.insert(asked_cursor(r));

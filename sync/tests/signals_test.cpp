@@ -356,10 +356,14 @@ TEST(SignalsOpening, BadTicketsAndSilentPeersFailWithoutHanging) {
         EXPECT_LT(SigClock::now() - start, 5s);
     }
     {
-        // Aborting during the opening ends it at once, long before its limit.
+        // Aborting during the opening ends it at once, long before its limit. A server of its
+        // own, as the first one still holds the connection above: the abort comes once the
+        // server has read the opening request.
+        LoopbackServer silent_too(Script{"", 20s});
         s.open_timeout = 30s;
-        Listening waiting(s, ticket_for(silent.base_url()));
-        std::this_thread::sleep_for(100ms);
+        Listening waiting(s, ticket_for(silent_too.base_url()));
+        ASSERT_TRUE(testing_support::wait_until_polled([&] { return !silent_too.requests().empty(); }, 5s,
+                                                       {"the opening request to reach the server"}));
         const auto asked = SigClock::now();
         waiting.abort.abort();
         (void)waiting.end(5s);
