@@ -31,6 +31,14 @@
 //   passwords (about 50 ms); before it, the unlock's own thread opens and reads ahead every row
 //   (about 250 ms, the read pool's five threads). With the default derivation: 1.42 s, 265 ms
 //   (the derivation alone 0.36 s here). 10,000 logins: 0.21 s, 60 ms.
+// - then: first rows 0.27 to 0.46 s, the longest call 86 to 134 ms (load 8 to 14; the build
+//   before, side by side: 0.49 to 0.56 s, 245 to 362 ms): the window takes the listing the
+//   unlock's thread read ahead instead of listing every row again, the first screenful finds a
+//   shared password by a short hash per login rather than by the fingerprints, and the rest's
+//   entries drop their copies of the texts where the rest is built. The turn that installs the
+//   vault is left with about 40 ms of the processor (the first screenful's look at the
+//   passwords about 20, the rows' access and order about 20), longer where the load takes its
+//   threads away; applying the rest about 40 ms. 10,000 logins: 0.19 s, 58 ms.
 //
 // KESTRAVA_APP_UNLOCK_KEEP keeps each run's folder (the program's output, its data folder);
 // KESTRAVA_APP_UNLOCK_WRAP runs the program under a command ("perf record -g -o /tmp/u.data");

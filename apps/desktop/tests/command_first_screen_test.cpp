@@ -18,6 +18,8 @@
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
+#include "locked/read_ahead.hpp"
+#include "row_reads.hpp"
 #include "temp_folder.hpp"
 #include "test_now.hpp"
 
@@ -541,6 +543,73 @@ TEST_F(FirstScreen, ALockMeanwhileDropsTheRestAndItsRows) {
         EXPECT_TRUE(row.expired());
         EXPECT_FALSE(finish_snapshot(state, rest, outside, english_texts()));
         EXPECT_TRUE(state.entries.empty());
+        rest.reset();
+    }
+}
+
+// The window's first listing after an unlock is the one the unlock's thread read ahead: the
+// main thread reads no row of the items for it. A row of the items written in between (an edit,
+// a new item, a move to the trash) has the window list every row again, so the list shows it;
+// a write of another table leaves the listing good; a lock drops it with the vault's keys.
+TEST_F(FirstScreen, TheFirstListingIsTheUnlocksOwnUnlessAnItemWasWrittenSince) {
+    constexpr int kItems = 120;
+    struct Case {
+        const char* name;
+        std::function<void(FirstScreen&)> between;
+        bool read_again;
+    };
+    const Case cases[] = {
+        {"nothing written", [](FirstScreen&) {}, false},
+        {"an item edited",
+         [](FirstScreen& t) {
+             t.save(login_item(7, "Renamed in between", "", {}, "Other-Long-Secret-99?z"));
+         },
+         true},
+        {"an item added", [](FirstScreen& t) { t.save(login_item(200, "Added in between", "", {}, "pw")); },
+         true},
+        {"an item moved to the trash", [](FirstScreen& t) { t.trash(3); }, true},
+        {"an item received: a server row alone", [](FirstScreen& t) { t.received_from_bob(5); }, false},
+        {"a lock and an unlock",
+         [](FirstScreen& t) {
+             t.shared.with_slot([](std::optional<db::OpenVault>& v) {
+                 vault::Keyset keys = v->state->keyset;
+                 db::drop_unlocked_state(*v);
+                 v->state = db::make_unlocked_state(std::move(keys), kMe);
+             });
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_vault();
+        for (int n = 1; n <= kItems; ++n)
+            save(login_item(static_cast<std::uint8_t>(n), "Login " + std::to_string(n), "", {},
+                            "Unique-Long-Password-" + std::to_string(n) + "!x"));
+        unlock();
+        shared.with_slot([](std::optional<db::OpenVault>& v) { locked::read_vault_ahead(*v); });
+        c.between(*this);
+
+        int rows_read = 0;
+        {
+            RowReads reads(shared);
+            ReloadContext ctx = context(globals);
+            ctx.early_screen =
+                EarlyScreen{.build_aside = [&](std::shared_ptr<SnapshotRest> r) { rest = std::move(r); },
+                            .rows = 10,
+                            .from_rows = 0};
+            reload_vault(state, ctx);
+            rows_read = reads.rows();
+        }
+        if (c.read_again)
+            EXPECT_GE(rows_read, kItems) << "every row listed again";
+        else
+            EXPECT_LT(rows_read, kItems / 4) << "the rows read ahead, not read again";
+        ASSERT_NE(rest, nullptr);
+        ASSERT_TRUE(finish());
+        // The listing was taken once: the whole snapshot read now lists the vault as it is.
+        const CommandState all = whole();
+        EXPECT_EQ(listed_rows_of(state), listed_rows_of(all));
+        EXPECT_EQ(state.entries.size(), all.entries.size());
         rest.reset();
     }
 }

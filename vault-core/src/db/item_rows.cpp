@@ -619,6 +619,28 @@ VaultResult<SharedRows> list_shared_rows(OpenVault& vault, const ParallelRunner&
     return out;
 }
 
+VaultResult<const SharedRows*> list_rows_ahead(OpenVault& vault, const ParallelRunner& runner) {
+    if (!vault.is_unlocked() || vault.changes == nullptr) return fail(VaultErrorKind::Locked);
+    vault.state->rows_ahead.reset();
+    // Watched from before the read: a row written while it runs is noted too.
+    auto kept = std::make_unique<RowsListedAhead>();
+    kept->watch = vault.changes->watch();
+    auto rows = list_shared_rows(vault, runner);
+    if (!rows) return std::unexpected(rows.error());
+    kept->rows = std::move(*rows);
+    vault.state->rows_ahead = std::move(kept);
+    return &vault.state->rows_ahead->rows;
+}
+
+std::optional<SharedRows> take_rows_listed_ahead(OpenVault& vault) {
+    if (!vault.is_unlocked() || vault.state->rows_ahead == nullptr) return std::nullopt;
+    const std::unique_ptr<RowsListedAhead> kept = std::move(vault.state->rows_ahead);
+    if (vault.changes == nullptr) return std::nullopt;
+    const VaultChanges written = vault.changes->take_watched(*kept->watch);
+    if (written.all || written.tables.contains("items")) return std::nullopt;
+    return std::move(kept->rows);
+}
+
 VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner) {
     return read_rows(vault, filter, runner, {});
 }

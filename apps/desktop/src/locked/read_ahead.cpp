@@ -17,20 +17,24 @@ void read_vault_ahead(vault::db::OpenVault& vault) {
     auto note = [&first](const auto& result) {
         if (!result && !first) first = result.error();
     };
-    note(vault::db::list_trashed_items(vault));
     {
-        auto live =
-            vault::db::list_shared_items(vault, vault::db::ItemFilter::Live, session::vault_read_runner());
-        note(live);
+        // Every row, the trash too, listed once and kept for the window's first listing, which
+        // takes it instead of listing again on the main thread.
+        auto rows = vault::db::list_rows_ahead(vault, session::vault_read_runner());
+        note(rows);
         // Here, while this thread has the vault to itself, rather than on the main thread once
         // it is installed: there the same pass held the window back at each unlock.
-        if (live) {
-            if (auto converted = session::convert_listed_account_items(vault, *live, vault.account.email,
-                                                                       vault::current_time_millis());
+        if (rows) {
+            const std::uint64_t before = vault.changes->count();
+            if (auto converted = session::convert_listed_account_items(
+                    vault, (*rows)->live, vault.account.email, vault::current_time_millis());
                 !converted) {
                 std::cerr << "kestrava: could not turn the account's own items into account items: "
                           << converted.error().message() << '\n';
             }
+            // The items rewritten are listed anew; the rest come from the cache.
+            if (vault.changes->count() != before)
+                note(vault::db::list_rows_ahead(vault, session::vault_read_runner()));
         }
     }
     note(vault::db::list_site_icons(vault));

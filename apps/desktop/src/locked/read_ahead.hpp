@@ -6,11 +6,12 @@
 
 namespace kestrava::locked {
 
-// Lists the trash and the site icons and drops them at once (their items wipe their
-// secrets); the live items are opened into the vault's cache on the read pool without being
-// copied out, and the account's own spare-key items among them become account items, as
-// session::adopt_account_items would turn them (session::install_vault then installs the
-// vault). The first failure, if any, is one line on standard error.
+// Lists the site icons and drops them at once; every row is opened into the vault's cache on
+// the read pool without being copied out, and that listing is kept in the vault for the
+// window's first listing (vault::db::list_rows_ahead). The account's own spare-key items among
+// the live rows become account items, as session::adopt_account_items would turn them
+// (session::install_vault then installs the vault). The first failure, if any, is one line on
+// standard error.
 void read_vault_ahead(vault::db::OpenVault& vault);
 
 }  // namespace kestrava::locked

@@ -30,7 +30,7 @@ bool first_screen_security(ReloadContext& ctx, const FirstSection& first, std::i
     if (security_state) {
         if (shows_issue_without_reuse(*security_state, first, now, ctx.runner)) {
             rest.security_state = std::move(*security_state);
-        } else if (!reuses_a_password(*security_state, first, ctx.runner)) {
+        } else if (!reuses_a_password(first, ctx.runner)) {
             security = SecuritySection{};
             rest.security_state = std::move(*security_state);
         } else {
@@ -73,7 +73,13 @@ void SnapshotRest::build() {
     // the index is built, which is when the build holds the most.
     first.access = {};
     first.icons = {};
-    if (!dropped) index = build_search_index(entries, runner);
+    if (!dropped) {
+        index = build_search_index(entries, runner);
+        // The entries' own copies of the texts are wiped here: on the main thread, where the
+        // rest is applied, that took 40 ms at 100,000 items. There the entries are only pointed
+        // at the index again once it has moved.
+        read_texts_from_index(entries, index);
+    }
     if (dropped) {
         // Nothing of the vault stays behind a lock longer than the build.
         for (auto& e : entries) wipe_entry_texts(e);

@@ -31,7 +31,11 @@ void populate(void* start, std::size_t bytes) {
 
 db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadContext& ctx,
                                                  std::optional<std::size_t> hosts_from_rows) {
-    auto listed = db::list_shared_rows(vault, ctx.runner);
+    // The unlock's own listing when nothing was written since; a listing on this thread cost
+    // more than the rest of the first screenful at 100,000 items.
+    auto ahead = db::take_rows_listed_ahead(vault);
+    auto listed =
+        ahead ? db::VaultResult<db::SharedRows>(std::move(*ahead)) : db::list_shared_rows(vault, ctx.runner);
     if (!listed) return std::unexpected(listed.error());
     // Server rows only give the listed items their access: a pull that has not applied any
     // item yet has nothing to read here.

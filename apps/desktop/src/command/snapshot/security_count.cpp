@@ -1,7 +1,10 @@
 // The security count of a listing, and what a follow brings along of it.
 #include "command/snapshot/security_count.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -233,33 +236,62 @@ bool shows_issue_without_reuse(const vault::SecurityState& state, const FirstSec
     return found.load();
 }
 
-bool reuses_a_password(const vault::SecurityState& state, const FirstSection& rows,
-                       const vault::ParallelRunner& runner) {
-    const vault::PasswordFingerprinter fingerprinter(state.salt);
-    std::vector<vault::SecretString> fingerprints(row_count(rows));
-    in_chunks(runner, row_count(rows), [&](std::size_t i) {
+bool reuses_a_password(const FirstSection& rows, const vault::ParallelRunner& runner) {
+    // Two fingerprints are equal just when the passwords are: the passwords are compared
+    // themselves, found by a short hash under a key drawn for this pass alone (no hash that
+    // outlives the pass can be tried against guesses). The fingerprints, a keyed SHA-256 and a
+    // zeroing buffer each, made this the first screenful's longest step at 100,000 logins.
+    std::array<unsigned char, crypto_shorthash_KEYBYTES> key{};
+    randombytes_buf(key.data(), key.size());
+    const auto password_of = [&](std::size_t i) -> std::string_view {
         const Item& item = row_item(rows, i);
-        if (item.archived_at || rows.access[i].trashed_at) return;
+        if (item.archived_at || rows.access[i].trashed_at) return {};
         const auto view = vault::security_item_view(item);
-        if (view.kind == vault::SecurityItemView::Kind::Login && !view.password.empty())
-            fingerprints[i] = fingerprinter(view.password);
+        return view.kind == vault::SecurityItemView::Kind::Login ? view.password : std::string_view{};
+    };
+    const auto hash_of = [&](std::string_view password) {
+        std::array<unsigned char, crypto_shorthash_BYTES> h{};
+        crypto_shorthash(h.data(), reinterpret_cast<const unsigned char*>(password.data()), password.size(),
+                         key.data());
+        std::uint64_t out = 0;
+        std::memcpy(&out, h.data(), sizeof out);
+        return out;
+    };
+    std::vector<std::uint64_t> hashes(row_count(rows));
+    std::vector<char> counted(row_count(rows), 0);
+    in_chunks(runner, row_count(rows), [&](std::size_t i) {
+        const std::string_view password = password_of(i);
+        if (password.empty()) return;
+        hashes[i] = hash_of(password);
+        counted[i] = 1;
     });
-    // Sorted by their first eight bytes, which differ for nearly every pair of passwords; only
-    // the pairs that share them are compared whole.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> heads;
-    heads.reserve(fingerprints.size());
-    for (std::size_t i = 0; i < fingerprints.size(); ++i) {
-        const std::string_view f = fingerprints[i].view();
-        if (f.empty()) continue;
-        std::uint64_t head = 0;
-        std::memcpy(&head, f.data(), std::min(f.size(), sizeof head));
-        heads.emplace_back(head, static_cast<std::uint32_t>(i));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < hashes.size(); ++i)
+        if (counted[i]) hashes[kept++] = hashes[i];
+    hashes.resize(kept);
+    std::ranges::sort(hashes);
+    // The hashes two passwords share; the rows are looked at again only for these, nearly
+    // always none.
+    std::vector<std::uint64_t> twice;
+    for (std::size_t k = 1; k < hashes.size(); ++k)
+        if (hashes[k] == hashes[k - 1] && (twice.empty() || twice.back() != hashes[k]))
+            twice.push_back(hashes[k]);
+    sodium_memzero(hashes.data(), hashes.size() * sizeof hashes[0]);
+    bool shared = false;
+    if (!twice.empty()) {
+        std::vector<std::pair<std::uint64_t, std::string_view>> alike;
+        for (std::size_t i = 0; i < row_count(rows); ++i) {
+            if (!counted[i]) continue;
+            const std::string_view password = password_of(i);
+            if (const auto h = hash_of(password); std::ranges::binary_search(twice, h))
+                alike.emplace_back(h, password);
+        }
+        std::ranges::sort(alike);
+        for (std::size_t k = 1; k < alike.size() && !shared; ++k) shared = alike[k] == alike[k - 1];
+        sodium_memzero(twice.data(), twice.size() * sizeof twice[0]);
     }
-    std::ranges::sort(heads);
-    for (std::size_t a = 0; a < heads.size(); ++a)
-        for (std::size_t b = a + 1; b < heads.size() && heads[b].first == heads[a].first; ++b)
-            if (fingerprints[heads[a].second].view() == fingerprints[heads[b].second].view()) return true;
-    return false;
+    sodium_memzero(key.data(), key.size());
+    return shared;
 }
 
 std::int64_t day_of(std::int64_t millis) {

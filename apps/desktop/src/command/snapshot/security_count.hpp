@@ -48,8 +48,7 @@ SecuritySection read_security_section(db::OpenVault& vault, const FirstSection& 
 // Whether two counted rows (live, unarchived logins with a password) share a password: only
 // then does the reuse index count one as reused. Without such a pair and without an alert that
 // needs no reuse count (shows_issue_without_reuse), check_security counts nothing.
-bool reuses_a_password(const vault::SecurityState& state, const FirstSection& rows,
-                       const vault::ParallelRunner& runner);
+bool reuses_a_password(const FirstSection& rows, const vault::ParallelRunner& runner);
 // Whether a counted row shows an alert that needs no reuse count (breached, weak, expiring):
 // then check_security counts it too, so its count is not 0. Stops looking once one is found.
 bool shows_issue_without_reuse(const vault::SecurityState& state, const FirstSection& rows, std::int64_t now,

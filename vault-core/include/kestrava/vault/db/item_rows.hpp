@@ -77,14 +77,18 @@ struct ItemRowPlace {
 // valid and unchanged after the vault's lock is given up, also once the cache drops it.
 [[nodiscard]] VaultResult<std::vector<std::shared_ptr<const ItemCacheEntry>>> list_shared_items(
     OpenVault& vault, ItemFilter filter, const ParallelRunner& runner = {});
-// Every row in one pass, as list_shared_items lends them: the live rows, and apart the trashed
-// ones with their trash times, each in the table's order.
-struct SharedRows {
-    std::vector<std::shared_ptr<const ItemCacheEntry>> live;
-    std::vector<std::shared_ptr<const ItemCacheEntry>> trashed;
-    std::vector<std::int64_t> trashed_at;  // one per trashed row
-};
+// Every row in one pass (SharedRows, unlocked_state.hpp).
 [[nodiscard]] VaultResult<SharedRows> list_shared_rows(OpenVault& vault, const ParallelRunner& runner = {});
+// list_shared_rows for a reader still to come, on the thread that has the vault now: the listing
+// is kept in the unlocked state, replacing any kept before, and lent back (valid until the
+// next take or list ahead, or a lock). Fails as list_shared_rows, keeping nothing; Locked
+// also for a vault without a change hook, whose writes could not be told.
+[[nodiscard]] VaultResult<const SharedRows*> list_rows_ahead(OpenVault& vault,
+                                                             const ParallelRunner& runner = {});
+// The kept listing, handed out once, when no row of `items` has been written since it was
+// listed (a write that was rolled back counts too): what list_shared_rows would give now.
+// None without one, or once such a row was written; the listing is dropped either way.
+[[nodiscard]] std::optional<SharedRows> take_rows_listed_ahead(OpenVault& vault);
 // What list_items would leave in the cache and report, without copying the items out: for a
 // reader that only wants the next listing to be quick.
 [[nodiscard]] VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter,

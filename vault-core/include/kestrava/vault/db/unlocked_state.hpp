@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
@@ -42,6 +43,21 @@ struct ItemIdHash {
 // replaces it, and a listing may lend it out (list_shared_items) beyond the vault's lock.
 using ItemCache = std::unordered_map<ItemId, std::shared_ptr<const ItemCacheEntry>, ItemIdHash>;
 
+// Every row in one pass, as list_shared_items lends them: the live rows, and apart the trashed
+// ones with their trash times, each in the table's order (list_shared_rows).
+struct SharedRows {
+    std::vector<std::shared_ptr<const ItemCacheEntry>> live;
+    std::vector<std::shared_ptr<const ItemCacheEntry>> trashed;
+    std::vector<std::int64_t> trashed_at;  // one per trashed row
+};
+
+// A listing of every row made before its reader asks (list_rows_ahead), and the watch of the
+// rows written since it was listed.
+struct RowsListedAhead {
+    SharedRows rows;
+    std::shared_ptr<ChangeWatch> watch;
+};
+
 struct UnlockedState {
     Keyset keyset;
     // Seals every local row.
@@ -53,6 +69,8 @@ struct UnlockedState {
     // `items`.
     bool keeps_opened_items = true;
     std::map<IconRowId, IconCacheEntry> icons;
+    // Under the vault's lock; goes with the state, so a lock drops it.
+    std::unique_ptr<RowsListedAhead> rows_ahead;
 
     UnlockedState() = default;
     UnlockedState(const UnlockedState&) = delete;
