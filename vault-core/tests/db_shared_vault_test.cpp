@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "db_real_vault.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
 
 namespace kestrava::vault::db {
 namespace {
@@ -73,6 +77,53 @@ TEST(SharedVault, ThreadsSaveThroughOneHolderAndTakeEmptiesIt) {
     EXPECT_EQ(
         shared.with_unlocked([](OpenVault& open) { return read_item(open, item_of(1)); }).error().kind(),
         VaultErrorKind::Locked);
+}
+
+// Whether the vault is open is asked at every change the main thread hears of, while a sync may
+// hold the vault for a whole page: the answer does not wait for that hold, and follows a lock
+// made in a hold.
+TEST(SharedVault, HoldsUnlockedAnswersWithoutWaitingForAHoldUnderWay) {
+    testing::TempDir dir;
+    auto account = testing::make_real_account("pw");
+    auto v = testing::set_up_vault(dir.path() / "vault.sqlite", account);
+    ASSERT_TRUE(v.has_value());
+    SharedVault shared;
+    shared.install(std::move(*v));
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, answered = false, answered_in_hold = false;
+    std::thread holder([&] {
+        auto r = shared.with_unlocked([&](OpenVault&) -> VaultResult<void> {
+            std::unique_lock lock(m);
+            held = true;
+            cv.notify_all();
+            // The guard only ends a hold the answer never came to; the answer ends it at once.
+            answered_in_hold = cv.wait_for(lock, std::chrono::seconds(20), [&] { return answered; });
+            return {};
+        });
+        EXPECT_TRUE(r.has_value());
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return held; });
+    }
+    const bool open = shared.holds_unlocked();
+    {
+        std::lock_guard lock(m);
+        answered = true;
+    }
+    cv.notify_all();
+    holder.join();
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(answered_in_hold) << "answered while the other thread held the vault";
+
+    shared.with_slot([](std::optional<OpenVault>& slot) {
+        if (slot) drop_unlocked_state(*slot);
+    });
+    EXPECT_FALSE(shared.holds_unlocked()) << "a lock made in a hold";
+    EXPECT_FALSE(shared.take().value().is_unlocked());
+    EXPECT_FALSE(shared.holds_unlocked());
 }
 
 }  // namespace

@@ -228,9 +228,13 @@ TEST_F(AutofillIdentitiesFile, EachPublicationIsFollowedAsAFullReadingWouldWitho
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.act();
-        testing_support::RowReads reads(*current().vault);
-        session::notify_vault_changed(*globals);
-        const int rows = reads.rows();
+        int rows = 0, on_main = 0;
+        {
+            testing_support::RowReads reads(*current().vault);
+            session::notify_vault_changed(*globals);
+            rows = reads.rows();
+            on_main = reads.rows_here();
+        }
         settle();
         const auto now = every_identity();
         const std::uint64_t fingerprint = identities_fingerprint(now);
@@ -242,6 +246,7 @@ TEST_F(AutofillIdentitiesFile, EachPublicationIsFollowedAsAFullReadingWouldWitho
         if (step.read_listed_only) {
             ASSERT_TRUE(current().changed && !current().changed->all);
             EXPECT_LT(rows, kOthers / 4) << "a publication of a few items reads a few rows";
+            EXPECT_EQ(on_main, 0) << "and reads them aside, not on the main thread";
         }
         before = fingerprint;
     }
@@ -332,6 +337,61 @@ TEST_F(AutofillIdentitiesFile, AnUnlockReadsEveryItemAsideOnceTheFirstListingIsD
         unlock({login_item(5, "Fifth", "eve", {"https://e.example.com"}, "pw-eve")});
         globals->remove<session::FirstListing>();
         EXPECT_EQ(published_users(), (std::set<std::string>{"eve"}));
+    }
+}
+
+// A publication of a few items is read aside too: a sync holds the vault for a whole page, and
+// the main thread waited for it at each publication. The publications that come while a reading
+// is under way, or before it starts, are read in their turn, and nothing written meanwhile is
+// lost.
+TEST_F(AutofillIdentitiesFile, APublicationOfAFewItemsIsReadAsideAndWhatComesMeanwhileIsNotLost) {
+    std::vector<vault::Item> items;
+    for (int n = 0; n < 40; ++n)
+        items.push_back(login_item(std::uint8_t(0x40 + n), "Other", "u" + std::to_string(n),
+                                   {"https://o" + std::to_string(n) + ".example.com"}, "pw"));
+    session::adopt_account_items(*globals, make_vault(items));
+    settle();
+    const auto every_identity = [&]() {
+        std::vector<Identity> out;
+        auto read =
+            current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+                auto live = vault::db::list_items(v, vault::db::ItemFilter::Live);
+                if (!live) return std::unexpected(live.error());
+                out = build_identities(*live);
+                return {};
+            });
+        EXPECT_TRUE(read.has_value());
+        return out;
+    };
+    const auto write = [&](auto&& change) {
+        ASSERT_TRUE(
+            current().vault->with_unlocked([&](vault::db::OpenVault& v) { return change(v); }).has_value());
+    };
+    // Each step's changes, each published at once; `turns` of the event loop between them.
+    struct Step {
+        const char* name;
+        int turns;
+    };
+    const Step steps[] = {{"one turn after the other", 0}, {"a turn between", 1}, {"a few turns between", 3}};
+    int n = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (int change = 0; change < 4; ++change, ++n) {
+            const auto id = std::uint8_t(0x40 + n);
+            write([&](vault::db::OpenVault& v) {
+                return n % 3 == 2
+                           ? vault::db::mark_item_trashed(v, test_id(id), 1'700'000'000'700)
+                           : vault::db::save_item(v, login_item(id, "Edited", "new" + std::to_string(n),
+                                                                {"https://e.example.com"}, "pw"));
+            });
+            testing_support::RowReads reads(*current().vault);
+            session::notify_vault_changed(*globals);
+            EXPECT_EQ(reads.rows_here(), 0) << "nothing read on the main thread";
+            for (int t = 0; t < step.turns; ++t) QCoreApplication::processEvents();
+        }
+        settle();
+        EXPECT_EQ(testing_support::read_file(file()), identities_file_text(every_identity()));
+        EXPECT_EQ(globals->get<Published>().fingerprint, identities_fingerprint(every_identity()));
     }
 }
 

@@ -2,7 +2,9 @@
 // follows the session, keeper records, the entry a window shows and how invite outcomes land.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <cctype>
+#include <chrono>
 #include <functional>
 
 #include "backup/spare_keys.hpp"
@@ -331,11 +333,12 @@ TEST_F(SpareKeys, TheObserverFollowsEachPublicationAsAFullReadingWouldWithoutRea
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.act();
-        int rows = 0;
+        int rows = 0, on_main = 0;
         if (current().vault) {
             testing_support::RowReads reads(*current().vault);
             session::notify_vault_changed(*globals);
             rows = reads.rows();
+            on_main = reads.rows_here();
         }
         // A publication that names no item is read on a thread of its own.
         ASSERT_TRUE(testing_support::wait_with_events([&] { return backup::spare_keys_settled(*globals); },
@@ -348,8 +351,66 @@ TEST_F(SpareKeys, TheObserverFollowsEachPublicationAsAFullReadingWouldWithoutRea
         if (step.read_listed_only) {
             ASSERT_TRUE(current().changed && !current().changed->all);
             EXPECT_LT(rows, kLogins / 4) << "a publication of a few items reads a few rows";
+            EXPECT_EQ(on_main, 0) << "and reads them aside, not on the main thread";
         }
         before = now;
+    }
+}
+
+// The publications that come while a reading of a few items is under way, or before it starts,
+// are read in their turn: nothing written meanwhile is lost, and none is read on the main thread.
+TEST_F(SpareKeys, WhatIsPublishedWhileAFewItemsAreReadAsideIsNotLost) {
+    const std::string own = "ana@example.com";
+    open_vault(own, {account_item(0x21, own, code_text(vault::kAccountKeyPrefix, 1))});
+    backup::start_spare_key_state(*globals);
+    const auto settle = [&] {
+        ASSERT_TRUE(testing_support::wait_with_events([&] { return backup::spare_keys_settled(*globals); },
+                                                      std::chrono::seconds(20), {"the spare keys read"}));
+    };
+    const auto every_key = [&]() {
+        std::vector<SpareKey> keys;
+        auto read =
+            current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+                auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
+                if (!items) return std::unexpected(items.error());
+                for (const auto& item : *items) {
+                    auto key = backup::spare_key_of_item(v, item);
+                    if (!key) return std::unexpected(key.error());
+                    if (*key) keys.push_back(**key);
+                }
+                return {};
+            });
+        EXPECT_TRUE(read.has_value());
+        return keys;
+    };
+    settle();
+    ASSERT_EQ(state().spare_keys, every_key());
+    // Each step's changes, each published at once; `turns` of the event loop between them.
+    struct Step {
+        const char* name;
+        int turns;
+    };
+    const Step steps[] = {{"one turn after the other", 0}, {"a turn between", 1}, {"a few turns between", 3}};
+    int n = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (int change = 0; change < 4; ++change, ++n) {
+            auto done =
+                current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+                    if (n % 4 == 3)
+                        return vault::db::mark_item_trashed(v, item_id(std::uint8_t(0x30 + n - 1)), 5);
+                    return vault::db::save_item(
+                        v, account_item(std::uint8_t(0x30 + n), own,
+                                        code_text(vault::kRecoveryCodePrefix, std::uint8_t(n + 2))));
+                });
+            ASSERT_TRUE(done.has_value());
+            testing_support::RowReads reads(*current().vault);
+            session::notify_vault_changed(*globals);
+            EXPECT_EQ(reads.rows_here(), 0) << "nothing read on the main thread";
+            for (int t = 0; t < step.turns; ++t) QCoreApplication::processEvents();
+        }
+        settle();
+        EXPECT_EQ(state().spare_keys, every_key());
     }
 }
 

@@ -18,6 +18,7 @@
 #include "site_fetch_fixture.hpp"
 #include "site_fetch_fleet.hpp"
 #include "startup/site_icons_start.hpp"
+#include "syncing/sync_state.hpp"
 
 namespace kestrava::testing_support {
 namespace {
@@ -231,6 +232,39 @@ TEST_F(BackgroundIcons, TheFirstLookWaitsForTheWindowsFirstListingOfTheVault) {
     ASSERT_TRUE(wait_for([&] { return settled(fetcher); }));
     EXPECT_EQ(s.requested(), (std::vector<std::string>{"icons.test/", "icons.test/apple-touch-icon.png",
                                                        "icons.test/i.png"}));
+}
+
+// A first pull into this computer writes page after page with the vault held; the look, which
+// reads every item with the vault held, waits for its end instead of holding each page back.
+TEST_F(BackgroundIcons, TheLookWaitsForTheEndOfAFirstPull) {
+    auto& s = server_fixture;
+    s.page("icons.test", R"(<link rel="icon" href="/i.png">)");
+    s.good_icon("icons.test", "/i.png", square_png(QColor("#0f766e")));
+    startup::install_site_icon_fetcher(*globals, s.client);
+    auto fetcher = globals->get<icons::IconFetcher>().fetcher;
+    auto& pull = globals->set(syncing::Syncing{});
+    pull.view.first_sync = true;
+    globals->notify<syncing::Syncing>();
+    // The unlock of a new device, and a page of the pull written and published.
+    session::adopt_account_items(*globals, make_vault({login(1, "", "https://icons.test/")}));
+    ASSERT_TRUE(current().vault->with_unlocked([&](vault::db::OpenVault& v) {
+        return vault::db::save_item(v, login(2, "Docs", "https://icons.test/docs"));
+    }));
+    session::notify_vault_changed(*globals);
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents();
+        icons::site_fetch_pool().waitForDone();
+    }
+    EXPECT_FALSE(fetcher->running());
+    EXPECT_EQ(fetcher->seen_revision(), std::nullopt);
+    EXPECT_TRUE(s.requested().empty());
+
+    // The pull over, the look runs.
+    globals->get<syncing::Syncing>().view.first_sync = false;
+    globals->notify<syncing::Syncing>();
+    ASSERT_TRUE(wait_for([&] { return !s.requested().empty(); }));
+    ASSERT_TRUE(wait_for([&] { return settled(fetcher); }));
+    EXPECT_EQ(fetcher->seen_revision(), current().revision);
 }
 
 }  // namespace

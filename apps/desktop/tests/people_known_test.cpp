@@ -2,9 +2,15 @@
 // the session over a real vault file.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <chrono>
+
 #include "backup/keeper_state.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
 #include "people/known_people.hpp"
 #include "profile/account_stores.hpp"
+#include "qt_waits.hpp"
+#include "row_reads.hpp"
 #include "session_fixture.hpp"
 #include "settings/settings_globals.hpp"
 
@@ -117,6 +123,59 @@ TEST_F(KnownPeople, FollowsTheSessionAndNotifiesOnlyOnChange) {
     EXPECT_EQ(notices.count, 4);
     people::load_known_people(*globals);
     EXPECT_EQ(notices.count, 4);
+}
+
+// After an unlock, a publication reads the table only when it wrote to it, and then on another
+// thread: a sync writes people with its pages and holds the vault for a whole page meanwhile.
+// What is written while a reading is under way is read in its turn; a lock drops the reading.
+TEST_F(KnownPeople, APublicationReadsTheTableAsideAndOnlyWhenItWroteToIt) {
+    people::start_known_people(*globals);
+    session::adopt_account_items(*globals, make_vault());
+    const auto publish = [&] {
+        testing_support::RowReads reads(*current().vault);
+        session::notify_vault_changed(*globals);
+        return reads.rows_here();
+    };
+    const auto settle = [&] {
+        ASSERT_TRUE(testing_support::wait_with_events([&] { return people::known_people_settled(*globals); },
+                                                      std::chrono::seconds(20), {"the people read"}));
+    };
+    write_person(person(1, "Ana", 3));
+    publish();
+    settle();
+    ASSERT_EQ(people::current_people(*globals).people->size(), 1u);
+    GlobalCounter notices(*globals, people::People::kGlobalName);
+
+    auto saved = current().vault->with_unlocked([](vault::db::OpenVault& v) {
+        vault::Login login;
+        login.username = vault::SecretString("ana");
+        return vault::db::save_item(v, vault::new_item(std::move(login), 1'700'000'000'000));
+    });
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(publish(), 0) << "an item written: the table is not read";
+    EXPECT_TRUE(people::known_people_settled(*globals));
+    EXPECT_EQ(notices.count, 0);
+
+    write_person(person(2, "Bea", 3));
+    EXPECT_EQ(publish(), 0) << "the table written: read aside";
+    QCoreApplication::processEvents();
+    write_person(person(3, "Cy", 3));
+    EXPECT_EQ(publish(), 0);
+    write_person(person(1, "Ana Maria", 3));
+    EXPECT_EQ(publish(), 0);
+    settle();
+    const auto& held = people::current_people(*globals).people;
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->size(), 3u);
+    EXPECT_EQ(held->at(pid(1)).name, std::optional<std::string>("Ana Maria"));
+    EXPECT_EQ(held->at(pid(3)).name, std::optional<std::string>("Cy"));
+    EXPECT_GE(notices.count, 1);
+
+    write_person(person(4, "Dee", 3));
+    publish();
+    session::lock_session(*globals);
+    settle();
+    EXPECT_FALSE(people::current_people(*globals).people.has_value()) << "nothing lands after a lock";
 }
 
 TEST_F(KnownPeople, ANewNameReachesTheSpareKeysKeepersThatArePeopleWhoChanged) {

@@ -4,17 +4,21 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include "kestrava/vault/db/shared_vault.hpp"
 
 namespace kestrava::testing_support {
 
 class RowReads {
   public:
-    explicit RowReads(vault::db::SharedVault& vault) {
+    explicit RowReads(vault::db::SharedVault& vault) : shared_(&vault) {
         vault.with_slot([&](std::optional<vault::db::OpenVault>& v) {
             if (v) db_ = v->connection.handle();
+            if (db_ != nullptr) sqlite3_trace_v2(db_, SQLITE_TRACE_ROW, &RowReads::on_row, this);
         });
-        if (db_ != nullptr) sqlite3_trace_v2(db_, SQLITE_TRACE_ROW, &RowReads::on_row, this);
     }
     // On a vault not installed yet; its connection stays the same once it is.
     explicit RowReads(vault::db::OpenVault& vault) : db_(vault.connection.handle()) {
@@ -23,17 +27,31 @@ class RowReads {
     RowReads(const RowReads&) = delete;
     RowReads& operator=(const RowReads&) = delete;
     ~RowReads() {
-        if (db_ != nullptr) sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+        if (db_ == nullptr) return;
+        // Under the vault's lock, so that no reading on another thread is inside a step.
+        if (shared_ != nullptr)
+            shared_->with_slot(
+                [&](std::optional<vault::db::OpenVault>&) { sqlite3_trace_v2(db_, 0, nullptr, nullptr); });
+        else
+            sqlite3_trace_v2(db_, 0, nullptr, nullptr);
     }
-    [[nodiscard]] int rows() const { return rows_; }
+    // On every thread.
+    [[nodiscard]] int rows() const { return rows_.load(); }
+    // On the thread that made this one: the main thread's share.
+    [[nodiscard]] int rows_here() const { return here_.load(); }
 
   private:
     static int on_row(unsigned, void* self, void*, void*) {
-        ++static_cast<RowReads*>(self)->rows_;
+        auto* reads = static_cast<RowReads*>(self);
+        ++reads->rows_;
+        if (std::this_thread::get_id() == reads->thread_) ++reads->here_;
         return 0;
     }
+    vault::db::SharedVault* shared_ = nullptr;
     sqlite3* db_ = nullptr;
-    int rows_ = 0;
+    std::thread::id thread_ = std::this_thread::get_id();
+    std::atomic<int> rows_{0};
+    std::atomic<int> here_{0};
 };
 
 }  // namespace kestrava::testing_support

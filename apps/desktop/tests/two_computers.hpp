@@ -48,7 +48,8 @@ struct Computer {
     bool settled() const {
         const auto* spare = globals->try_get<backup::State>();
         return sync().run == syncing::RunState::Idle && sync().view.status != syncing::SyncStatus::Syncing &&
-               (spare == nullptr || (!spare->delivery_running && spare->keepers_loading.empty()));
+               (spare == nullptr || (!spare->delivery_running && spare->keepers_loading.empty() &&
+                                     backup::spare_keys_settled(*globals)));
     }
     // Runs one sync and waits for everything it started.
     bool run_once() {

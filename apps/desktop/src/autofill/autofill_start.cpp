@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -111,16 +113,28 @@ using ItemIdentities = std::shared_ptr<const std::vector<Identity>>;
 
 using KeptIdentities = globals::FollowedItems<ItemIdentities>;
 
-// A reading of every live item's identities off the main thread: at 100,000 logins it held the
-// main thread for half a second at each unlock. It starts once no window is making its first
-// list of the vault; the publications that come meanwhile are noted and their items read again
-// when it lands. Main thread, but for `read`, which the reading thread fills before it ends.
+// One listed item as it now stands: its identities at its row's place, or none (no identity, in
+// the trash, or purged).
+struct ReadAgain {
+    vault::ItemId id;
+    std::int64_t rowid = 0;
+    ItemIdentities identities;
+};
+
+// A reading of the identities off the main thread: of every live item (at 100,000 logins it held
+// the main thread for half a second at each unlock), or of the items a publication lists, on top
+// of the identities kept (behind a sync's page the main thread waited for the vault that long).
+// A reading of every item starts once no window is making its first list of the vault; the
+// publications that come meanwhile are noted and their items read again, aside too, once it
+// lands. Main thread, but for `read` and `again`, which the reading thread fills before it ends.
 struct AsideRead {
     std::weak_ptr<vault::db::SharedVault> vault;
-    globals::PublicationsSince since;  // from the publication it reads
+    globals::PublicationsSince since;               // from the publication it reads
+    std::optional<std::set<vault::ItemId>> listed;  // none: every item
     bool started = false;
     std::atomic<bool> dropped{false};
     std::optional<KeptIdentities> read;
+    std::optional<std::vector<ReadAgain>> again;
 };
 
 // The identities as last published, per item, for the session observer to follow the
@@ -236,23 +250,29 @@ void drop_aside(FollowedIdentities& followed) {
     followed.aside.reset();
 }
 
-// The kept identities brought up to `kept`'s publication from `listed`, read again.
-bool follow_listed(vault::db::SharedVault& vault, KeptIdentities& kept,
-                   const std::set<vault::ItemId>& listed) {
-    auto again = read_listed_logins(vault, listed);
-    if (!again) return false;
-    for (const auto& [id, row] : *again) {
-        if (!row) {
-            kept.erase(id);
-            continue;
-        }
-        auto identities = identities_of(row->entry->item);
-        if (!identities)
-            kept.erase(id);
-        else
-            kept.put(id, row->rowid, std::move(identities));
+// The listed items' identities as they now stand; none when the reading failed. Any thread.
+std::optional<std::vector<ReadAgain>> read_again(vault::db::SharedVault& vault,
+                                                 const std::set<vault::ItemId>& listed) {
+    auto rows = read_listed_logins(vault, listed);
+    if (!rows) return std::nullopt;
+    std::vector<ReadAgain> out;
+    out.reserve(rows->size());
+    for (const auto& [id, row] : *rows) {
+        auto& one = out.emplace_back(ReadAgain{id, 0, nullptr});
+        if (!row) continue;
+        one.rowid = row->rowid;
+        one.identities = identities_of(row->entry->item);
     }
-    return true;
+    return out;
+}
+
+void put_again(KeptIdentities& kept, std::vector<ReadAgain>& again) {
+    for (auto& one : again) {
+        if (!one.identities)
+            kept.erase(one.id);
+        else
+            kept.put(one.id, one.rowid, std::move(one.identities));
+    }
 }
 
 void hand_to_writer(Link& link, const KeptIdentities& kept) {
@@ -265,13 +285,16 @@ void hand_to_writer(Link& link, const KeptIdentities& kept) {
 
 void start_aside_read(globals::Globals& globals);
 
-// A reading of every item, for the session's publication now.
+// A reading for the session's publication `revision`: of every item, or of the `listed` ones
+// on top of the kept identities, which reflect the publication before.
 void begin_aside_read(globals::Globals& globals, FollowedIdentities& followed,
-                      const std::shared_ptr<vault::db::SharedVault>& vault, std::uint64_t revision) {
+                      const std::shared_ptr<vault::db::SharedVault>& vault, std::uint64_t revision,
+                      std::optional<std::set<vault::ItemId>> listed = std::nullopt) {
     drop_aside(followed);
     followed.aside = std::make_shared<AsideRead>();
     followed.aside->vault = vault;
     followed.aside->since.revision = revision;
+    followed.aside->listed = std::move(listed);
     // One turn later: a window takes the same publication after this observer, and marks its
     // first listing then.
     QTimer::singleShot(0, &globals, [&globals] { start_aside_read(globals); });
@@ -291,33 +314,47 @@ void land_aside_read(globals::Globals& globals, const std::shared_ptr<AsideRead>
         begin_aside_read(globals, *followed, v, session.revision);
         return;
     }
-    if (!aside->read) {
-        followed->items.forget();
-        return;
+    if (aside->listed) {
+        if (!aside->again) {
+            followed->items.forget();
+            begin_aside_read(globals, *followed, v, session.revision);
+            return;
+        }
+        // Nothing changes the kept identities while a reading is under way.
+        put_again(followed->items, *aside->again);
+    } else {
+        if (!aside->read) {
+            followed->items.forget();
+            return;
+        }
+        followed->items = std::move(*aside->read);
     }
-    KeptIdentities kept = std::move(*aside->read);
     aside->read.reset();
-    if (!aside->since.items.empty() && !follow_listed(*v, kept, aside->since.items)) {
-        followed->items.forget();
-        begin_aside_read(globals, *followed, v, session.revision);
+    aside->again.reset();
+    // What was written since is read aside in its turn; published once the reading caught up.
+    if (!aside->since.items.empty()) {
+        begin_aside_read(globals, *followed, v, aside->since.revision, std::move(aside->since.items));
         return;
     }
-    kept.reflect(v, session.revision);
-    followed->items = std::move(kept);
+    followed->items.reflect(v, aside->since.revision);
     hand_to_writer(*link, followed->items);
 }
 
 void start_aside_read(globals::Globals& globals) {
     auto* followed = globals.try_get<FollowedIdentities>();
     if (followed == nullptr || !followed->aside || followed->aside->started) return;
-    if (globals::first_listing_under_way(globals)) return;  // its end starts the reading
+    // Its end starts a reading of every item; a few listed ones are read meanwhile.
+    if (!followed->aside->listed && globals::first_listing_under_way(globals)) return;
     auto aside = followed->aside;
     auto v = aside->vault.lock();
     if (!v) return;
     aside->started = true;
     QPointer<globals::Globals> target(&globals);
     aside_read_pool().start([aside, v = std::move(v), target] {
-        if (!aside->dropped) {
+        if (!aside->dropped && aside->listed) {
+            auto again = read_again(*v, *aside->listed);
+            if (!aside->dropped) aside->again = std::move(again);
+        } else if (!aside->dropped) {
             auto read = read_every_login(*v);
             // A lock meanwhile: what was read goes with this thread.
             if (!aside->dropped) aside->read = std::move(read);
@@ -391,12 +428,17 @@ void publish_autofill_identities(globals::Globals& globals) {
         drop_aside(*followed);
     }
     const auto* listed = kept.followable(session);
-    if (listed == nullptr || !follow_listed(*v, kept, *listed)) {
+    if (listed == nullptr) {
         begin_aside_read(globals, *followed, v, session.revision);
         return;
     }
-    kept.reflect(v, session.revision);
-    hand_to_writer(*link, kept);
+    if (listed->empty()) {
+        kept.reflect(v, session.revision);
+        hand_to_writer(*link, kept);
+        return;
+    }
+    // Even a few items are read aside: a sync holds the vault for a whole page meanwhile.
+    begin_aside_read(globals, *followed, v, session.revision, *listed);
 }
 
 bool autofill_identities_settled(const globals::Globals& globals) {

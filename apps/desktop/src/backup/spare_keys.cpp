@@ -9,7 +9,11 @@
 #include <atomic>
 #include <cassert>
 #include <cstdio>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "globals/app_globals.hpp"
 #include "globals/followed_items.hpp"
@@ -68,17 +72,27 @@ namespace {
 
 using KeptKeys = globals::FollowedItems<SpareKey>;
 
-// The observer's reading of every live item, off the main thread: at 100,000 items its pass
-// held the main thread for a tenth of a second at each unlock. It starts once no window is
-// making its first list of the vault; the publications that come meanwhile are noted and their
-// items read again when it lands. Main thread, but for `read`, which the reading thread fills
-// before it ends.
+// One listed item as it now stands: its spare key with its row's place, or none (not a spare
+// key, in the trash, or purged).
+struct ReadAgain {
+    vault::ItemId id;
+    std::optional<std::pair<std::int64_t, SpareKey>> key;
+};
+
+// The observer's reading off the main thread: of every live item (at 100,000 items its pass
+// held the main thread for a tenth of a second at each unlock), or of the items a publication
+// lists, on top of the kept keys (behind a sync's page the main thread waited for the vault that
+// long). A scan of every item starts once no window is making its first list of the vault; the
+// publications that come meanwhile are noted and their items read again, aside too, once it
+// lands. Main thread, but for `read` and `again`, which the reading thread fills before it ends.
 struct AsideScan {
     std::weak_ptr<vault::db::SharedVault> vault;
-    globals::PublicationsSince since;  // from the publication it reads
+    globals::PublicationsSince since;               // from the publication it reads
+    std::optional<std::set<vault::ItemId>> listed;  // none: every item
     bool started = false;
     std::atomic<bool> dropped{false};
     std::optional<vault::db::VaultResult<KeptKeys>> read;
+    std::optional<vault::db::VaultResult<std::vector<ReadAgain>>> again;
 };
 
 // The spare keys as last read, per item, for the session observer to follow the publications.
@@ -106,13 +120,6 @@ vault::db::VaultResult<KeptKeys> read_every_spare_key(vault::db::OpenVault& v) {
     return kept;
 }
 
-// One listed item as it now stands: its spare key with its row's place, or none (not a spare
-// key, in the trash, or purged).
-struct ReadAgain {
-    vault::ItemId id;
-    std::optional<std::pair<std::int64_t, SpareKey>> key;
-};
-
 vault::db::VaultResult<std::vector<ReadAgain>> read_listed_spare_keys(vault::db::OpenVault& v,
                                                                       const std::set<vault::ItemId>& listed) {
     std::vector<ReadAgain> out;
@@ -129,18 +136,27 @@ vault::db::VaultResult<std::vector<ReadAgain>> read_listed_spare_keys(vault::db:
     return out;
 }
 
-// `kept` with the listed items read again; false when the read failed.
-bool follow_listed(vault::db::SharedVault& vault, KeptKeys& kept, const std::set<vault::ItemId>& listed) {
-    auto again = vault.with_unlocked([&](vault::db::OpenVault& v) {
+vault::db::VaultResult<std::vector<ReadAgain>> read_again(vault::db::SharedVault& vault,
+                                                          const std::set<vault::ItemId>& listed) {
+    return vault.with_unlocked([&](vault::db::OpenVault& v) {
         return globals::in_one_read(v, [&](auto& held) { return read_listed_spare_keys(held, listed); });
     });
-    if (!again) return false;
-    for (auto& one : *again) {
+}
+
+void put_again(KeptKeys& kept, const std::vector<ReadAgain>& again) {
+    for (const auto& one : again) {
         if (one.key)
             kept.put(one.id, one.key->first, one.key->second);
         else
             kept.erase(one.id);
     }
+}
+
+// `kept` with the listed items read again; false when the read failed.
+bool follow_listed(vault::db::SharedVault& vault, KeptKeys& kept, const std::set<vault::ItemId>& listed) {
+    auto again = read_again(vault, listed);
+    if (!again) return false;
+    put_again(kept, *again);
     return true;
 }
 
@@ -208,12 +224,16 @@ void drop_aside(FollowedSpareKeys& followed) {
 
 void start_aside_scan(globals::Globals& globals);
 
+// A scan for the session's publication `revision`: of every item, or of the `listed` ones on
+// top of the kept keys, which reflect the publication before.
 void begin_aside_scan(globals::Globals& globals, FollowedSpareKeys& followed,
-                      const std::shared_ptr<vault::db::SharedVault>& vault, std::uint64_t revision) {
+                      const std::shared_ptr<vault::db::SharedVault>& vault, std::uint64_t revision,
+                      std::optional<std::set<vault::ItemId>> listed = std::nullopt) {
     drop_aside(followed);
     followed.aside = std::make_shared<AsideScan>();
     followed.aside->vault = vault;
     followed.aside->since.revision = revision;
+    followed.aside->listed = std::move(listed);
     // One turn later: a window takes the same publication after this observer, and marks its
     // first listing then.
     QTimer::singleShot(0, &globals, [&globals] { start_aside_scan(globals); });
@@ -232,35 +252,49 @@ void land_aside_scan(globals::Globals& globals, const std::shared_ptr<AsideScan>
         begin_aside_scan(globals, *followed, vault, session.revision);
         return;
     }
-    if (!aside->read || !*aside->read) {
-        followed->keys.forget();
-        if (aside->read) report_scan_failure(aside->read->error());
-        publish_kept_keys(globals, *state, followed->keys, false, true);
-        return;
+    if (aside->listed) {
+        if (!aside->again || !*aside->again) {
+            followed->keys.forget();
+            begin_aside_scan(globals, *followed, vault, session.revision);
+            return;
+        }
+        // Nothing changes the kept keys while a scan is under way.
+        put_again(followed->keys, **aside->again);
+    } else {
+        if (!aside->read || !*aside->read) {
+            followed->keys.forget();
+            if (aside->read) report_scan_failure(aside->read->error());
+            publish_kept_keys(globals, *state, followed->keys, false, true);
+            return;
+        }
+        followed->keys = std::move(**aside->read);
     }
-    KeptKeys kept = std::move(**aside->read);
     aside->read.reset();
-    if (!aside->since.items.empty() && !follow_listed(*vault, kept, aside->since.items)) {
-        followed->keys.forget();
-        begin_aside_scan(globals, *followed, vault, session.revision);
+    aside->again.reset();
+    // What was written since is read aside in its turn; published once the scan caught up.
+    if (!aside->since.items.empty()) {
+        begin_aside_scan(globals, *followed, vault, aside->since.revision, std::move(aside->since.items));
         return;
     }
-    kept.reflect(vault, session.revision);
-    followed->keys = std::move(kept);
+    followed->keys.reflect(vault, aside->since.revision);
     publish_kept_keys(globals, *state, followed->keys, true, true);
 }
 
 void start_aside_scan(globals::Globals& globals) {
     auto* followed = globals.try_get<FollowedSpareKeys>();
     if (followed == nullptr || !followed->aside || followed->aside->started) return;
-    if (globals::first_listing_under_way(globals)) return;  // its end starts the scan
+    // Its end starts a scan of every item; a few listed ones are read meanwhile.
+    if (!followed->aside->listed && globals::first_listing_under_way(globals)) return;
     auto aside = followed->aside;
     auto vault = aside->vault.lock();
     if (!vault) return;
     aside->started = true;
     QPointer<globals::Globals> target(&globals);
     aside_scan_pool().start([aside, vault = std::move(vault), target] {
-        if (!aside->dropped) {
+        if (!aside->dropped && aside->listed) {
+            auto again = read_again(*vault, *aside->listed);
+            if (!aside->dropped) aside->again = std::move(again);
+        } else if (!aside->dropped) {
             auto read = vault->with_unlocked(
                 [](vault::db::OpenVault& v) { return globals::in_one_read(v, read_every_spare_key); });
             // A lock meanwhile: what was read goes with this thread.
@@ -286,8 +320,15 @@ bool follow_aside(globals::Globals& globals, FollowedSpareKeys& followed,
         }
         drop_aside(followed);
     }
-    if (followed.keys.followable(session) != nullptr) return false;
-    begin_aside_scan(globals, followed, vault, session.revision);
+    const auto* listed = followed.keys.followable(session);
+    if (listed == nullptr) {
+        begin_aside_scan(globals, followed, vault, session.revision);
+    } else if (listed->empty()) {
+        followed.keys.reflect(vault, session.revision);
+    } else {
+        // Even a few items are read aside: a sync holds the vault for a whole page meanwhile.
+        begin_aside_scan(globals, followed, vault, session.revision, *listed);
+    }
     return true;
 }
 

@@ -2,13 +2,21 @@
 #include "people/known_people.hpp"
 
 #include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup/keeper_state.hpp"
 #include "globals/app_globals.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
 #include "profile/account_stores.hpp"
 #include "session/session.hpp"
 #include "settings/settings_globals.hpp"
@@ -65,23 +73,52 @@ vault::db::VaultResult<PeopleMap> read_known_people(vault::db::OpenVault& vault)
     }
 }
 
-void load_known_people(globals::Globals& globals) {
+namespace {
+
+// A reading of the table off the main thread, for a publication that wrote to it: a sync writes
+// people with its pages and holds the vault for a whole page, which the main thread waited for.
+// Main thread, but for `read`, which the reading thread fills before it ends.
+struct AsideRead {
+    std::shared_ptr<vault::db::SharedVault> vault;
+    bool again = false;  // written to again meanwhile: read again once it lands
+    std::atomic<bool> dropped{false};
+    std::optional<vault::db::VaultResult<PeopleMap>> read;
+};
+
+// The vault the held people were read from, and the reading under way, if any.
+struct FollowedPeople {
+    static constexpr std::string_view kGlobalName = "kestrava::people::FollowedPeople";
+    std::weak_ptr<vault::db::SharedVault> read_from;
+    std::shared_ptr<AsideRead> aside;
+};
+
+QThreadPool& aside_read_pool() {
+    static QThreadPool pool;
+    static const bool named = [] {
+        pool.setObjectName("kestrava-people-read");
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    (void)named;
+    return pool;
+}
+
+void drop_aside(FollowedPeople& followed) {
+    if (followed.aside) followed.aside->dropped = true;
+    followed.aside.reset();
+}
+
+// Takes a reading of the session's vault `from` into the global, notifying when it brings
+// anything new.
+void take_people(globals::Globals& globals, const std::shared_ptr<vault::db::SharedVault>& from,
+                 vault::db::VaultResult<PeopleMap> fresh) {
     People& held = current_people(globals);
-    const auto* current = globals.try_get<session::Session>();
-    if (!current || !current->vault) {
-        // Observers run at once here, so the value changes before they hear of it.
-        if (held.people) {
-            held.people.reset();
-            globals.notify<People>();
-        }
-        return;
-    }
-    auto fresh = current->vault->with_unlocked([](vault::db::OpenVault& v) { return read_known_people(v); });
     if (!fresh) {
         const std::string message = fresh.error().message();
         std::fprintf(stderr, "kestrava: could not read who is known: %s\n", message.c_str());
         return;
     }
+    if (auto* followed = globals.try_get<FollowedPeople>()) followed->read_from = from;
     std::vector<KnownPerson> changed;
     if (held.people) {
         for (auto p : changed_people(*fresh, *held.people)) changed.push_back(std::move(p));
@@ -98,12 +135,87 @@ void load_known_people(globals::Globals& globals) {
     }
 }
 
+void start_aside_read(globals::Globals& globals, FollowedPeople& followed,
+                      const std::shared_ptr<vault::db::SharedVault>& vault) {
+    drop_aside(followed);
+    auto aside = std::make_shared<AsideRead>();
+    aside->vault = vault;
+    followed.aside = aside;
+    QPointer<globals::Globals> target(&globals);
+    aside_read_pool().start([aside, target] {
+        if (!aside->dropped) {
+            auto read =
+                aside->vault->with_unlocked([](vault::db::OpenVault& v) { return read_known_people(v); });
+            // A lock meanwhile: what was read goes with this thread.
+            if (!aside->dropped) aside->read = std::move(read);
+        }
+        globals::Globals* g = target.data();
+        if (g == nullptr) return;
+        QMetaObject::invokeMethod(
+            g,
+            [g, aside] {
+                auto* followed = g->try_get<FollowedPeople>();
+                if (followed == nullptr || followed->aside != aside) return;
+                followed->aside.reset();
+                const auto* current = g->try_get<session::Session>();
+                if (current == nullptr || current->vault != aside->vault || !aside->read) return;
+                take_people(*g, aside->vault, std::move(*aside->read));
+                if (aside->again) start_aside_read(*g, *followed, aside->vault);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// The session observer's step: an unlock or a lock as load_known_people does; a publication
+// read aside when it wrote to the table, and not at all otherwise.
+void follow_known_people(globals::Globals& globals) {
+    auto& followed = globals.get<FollowedPeople>();
+    const auto* current = globals.try_get<session::Session>();
+    if (current == nullptr || !current->vault || !current->changed) {
+        drop_aside(followed);
+        load_known_people(globals);
+        return;
+    }
+    if (followed.aside && followed.aside->vault == current->vault) {
+        if (current->changed->tables.contains("people")) followed.aside->again = true;
+        return;
+    }
+    if (followed.read_from.lock() == current->vault && current_people(globals).people &&
+        !current->changed->tables.contains("people"))
+        return;
+    start_aside_read(globals, followed, current->vault);
+}
+
+}  // namespace
+
+void load_known_people(globals::Globals& globals) {
+    People& held = current_people(globals);
+    const auto* current = globals.try_get<session::Session>();
+    if (!current || !current->vault) {
+        if (auto* followed = globals.try_get<FollowedPeople>()) followed->read_from.reset();
+        // Observers run at once here, so the value changes before they hear of it.
+        if (held.people) {
+            held.people.reset();
+            globals.notify<People>();
+        }
+        return;
+    }
+    take_people(globals, current->vault,
+                current->vault->with_unlocked([](vault::db::OpenVault& v) { return read_known_people(v); }));
+}
+
+bool known_people_settled(const globals::Globals& globals) {
+    const auto* followed = globals.try_get<FollowedPeople>();
+    return followed == nullptr || !followed->aside;
+}
+
 void start_known_people(globals::Globals& globals) {
     globals.set(People{});
+    globals.set(FollowedPeople{});
     QObject::connect(&globals, &globals::Globals::changed, &globals, [&globals](const QString& name) {
         if (name == QLatin1String(session::Session::kGlobalName.data(),
                                   qsizetype(session::Session::kGlobalName.size()))) {
-            load_known_people(globals);
+            follow_known_people(globals);
         }
     });
     load_known_people(globals);

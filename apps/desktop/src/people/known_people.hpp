@@ -47,8 +47,12 @@ struct People {
 // any changed). A failed read is one line on standard error and changes nothing.
 void load_known_people(globals::Globals& globals);
 
-// Installs `People` holding none, observes the session with load_known_people for the life of
-// the application and loads once.
+// Installs `People` holding none, observes the session for the life of the application and
+// loads once. The observer loads as load_known_people at an unlock or a lock; a later
+// publication is read on another thread when it wrote to the table, and not read otherwise.
 void start_known_people(globals::Globals& globals);
+
+// Whether no reading of the table is under way off the main thread.
+[[nodiscard]] bool known_people_settled(const globals::Globals& globals);
 
 }  // namespace kestrava::people

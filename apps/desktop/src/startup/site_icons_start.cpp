@@ -20,6 +20,7 @@
 #include "session/session.hpp"
 #include "shell/tray.hpp"
 #include "site_fetch/name_lookup.hpp"
+#include "syncing/sync_state.hpp"
 
 namespace kestrava::startup {
 
@@ -131,11 +132,18 @@ bool names_global(const QString& name) {
     return name == QLatin1String(T::kGlobalName.data(), qsizetype(T::kGlobalName.size()));
 }
 
+// A first pull into this computer is under way. The fetcher's look reads every item with the
+// vault held, and the pull then waited for it at each page it wrote: its end tells the fetcher.
+bool first_pull_under_way(const globals::Globals& globals) {
+    const auto* syncing = globals.try_get<syncing::Syncing>();
+    return syncing != nullptr && syncing->view.first_sync;
+}
+
 // Tells the fetcher of the open vault one turn of the event loop later, when the windows have
 // taken the change, unless a first listing is under way then: its end tells it instead.
 void tell_when_listed(globals::Globals& globals, QObject* owner, std::weak_ptr<icons::Fetcher> fetcher) {
     QTimer::singleShot(0, owner, [&globals, fetcher = std::move(fetcher)] {
-        if (globals::first_listing_under_way(globals)) return;
+        if (globals::first_listing_under_way(globals) || first_pull_under_way(globals)) return;
         if (auto f = fetcher.lock()) f->icons_on_vault_change();
     });
 }
@@ -158,10 +166,19 @@ void install_site_icon_fetcher(globals::Globals& globals,
                      [&globals, owner, listed, weak = std::weak_ptr<icons::Fetcher>(fetcher),
                       weak_client = std::weak_ptr<site_fetch::SiteHttpClient>(client)](const QString& name) {
                          const bool listing = names_global<session::FirstListing>(name);
-                         if (!listing && !names_global<session::Session>(name)) return;
+                         const bool pull = names_global<syncing::Syncing>(name);
+                         if (!listing && !pull && !names_global<session::Session>(name)) return;
                          const auto* current = globals.try_get<session::Session>();
                          auto f = weak.lock();
                          if (!f) return;
+                         if (pull) {
+                             // The end of a first pull tells the fetcher of what it wrote.
+                             if (current != nullptr && current->vault != nullptr &&
+                                 current->vault == listed->lock() &&
+                                 !globals::first_listing_under_way(globals) && !first_pull_under_way(globals))
+                                 f->icons_on_vault_change();
+                             return;
+                         }
                          if (current == nullptr || current->vault == nullptr) {
                              listed->reset();
                              // The names the fetches looked up are the items' sites.
@@ -174,7 +191,8 @@ void install_site_icon_fetcher(globals::Globals& globals,
                              tell_when_listed(globals, owner, weak);
                              return;
                          }
-                         if (!globals::first_listing_under_way(globals)) f->icons_on_vault_change();
+                         if (!globals::first_listing_under_way(globals) && !first_pull_under_way(globals))
+                             f->icons_on_vault_change();
                      });
     // Quitting ends the fetches under way instead of waiting for their sites.
     if (auto* app = QCoreApplication::instance()) {

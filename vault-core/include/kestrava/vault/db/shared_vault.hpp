@@ -3,6 +3,7 @@
 // network request, and never call back into it from inside a held call.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -24,6 +25,7 @@ class SharedVault {
     template <typename F>
     auto with_unlocked(F&& f) -> std::invoke_result_t<F, OpenVault&> {
         std::lock_guard lock(mutex_);
+        const Noted noted(*this);
         if (!vault_ || !vault_->is_unlocked()) return fail(VaultErrorKind::Locked);
         return std::forward<F>(f)(*vault_);
     }
@@ -33,6 +35,7 @@ class SharedVault {
     template <typename F>
     decltype(auto) with_slot(F&& f) {
         std::lock_guard lock(mutex_);
+        const Noted noted(*this);
         return std::forward<F>(f)(vault_);
     }
 
@@ -41,6 +44,7 @@ class SharedVault {
         std::optional<OpenVault> old;
         {
             std::lock_guard lock(mutex_);
+            const Noted noted(*this);
             old = std::exchange(vault_, std::move(vault));
         }
     }
@@ -49,18 +53,30 @@ class SharedVault {
     // closes it and wipes its keys outside the lock.
     std::optional<OpenVault> take() {
         std::lock_guard lock(mutex_);
+        const Noted noted(*this);
         return std::exchange(vault_, std::nullopt);
     }
 
-    // Whether an unlocked vault is held at this moment.
-    bool holds_unlocked() const {
-        std::lock_guard lock(mutex_);
-        return vault_ && vault_->is_unlocked();
-    }
+    // Whether an unlocked vault is held, as the last hold left it. It does not wait for a hold
+    // under way: a sync holds the vault for a whole page, and the main thread asks at every
+    // change it hears of.
+    bool holds_unlocked() const noexcept { return unlocked_.load(std::memory_order_acquire); }
 
   private:
+    // Notes at the end of each hold, still under the lock, whether it left an unlocked vault.
+    struct Noted {
+        SharedVault& shared;
+        explicit Noted(SharedVault& s) : shared(s) {}
+        Noted(const Noted&) = delete;
+        Noted& operator=(const Noted&) = delete;
+        ~Noted() {
+            shared.unlocked_.store(shared.vault_ && shared.vault_->is_unlocked(), std::memory_order_release);
+        }
+    };
+
     mutable std::mutex mutex_;
     std::optional<OpenVault> vault_;
+    std::atomic<bool> unlocked_{false};
 };
 
 }  // namespace kestrava::vault::db
