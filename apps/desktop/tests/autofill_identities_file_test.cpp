@@ -65,6 +65,19 @@ class AutofillIdentitiesFile : public testing_support::SessionTest {
         for (const auto& entry : tree.at("identities")) users.insert(entry.at("user").get<std::string>());
         return users;
     }
+    // The identities of every live item as they are now.
+    std::vector<Identity> every_identity() {
+        std::vector<Identity> out;
+        auto read =
+            current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+                auto live = vault::db::list_items(v, vault::db::ItemFilter::Live);
+                if (!live) return std::unexpected(live.error());
+                out = build_identities(*live);
+                return {};
+            });
+        EXPECT_TRUE(read.has_value());
+        return out;
+    }
     template <typename F>
     void change_vault(F&& change) {
         auto v = current().vault;
@@ -142,19 +155,6 @@ TEST_F(AutofillIdentitiesFile, EachPublicationIsFollowedAsAFullReadingWouldWitho
     };
     const auto save = [&](const vault::Item& item) {
         in_vault([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); });
-    };
-    // The identities of every live item as they are now.
-    const auto every_identity = [&]() {
-        std::vector<Identity> out;
-        auto read =
-            current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-                auto live = vault::db::list_items(v, vault::db::ItemFilter::Live);
-                if (!live) return std::unexpected(live.error());
-                out = build_identities(*live);
-                return {};
-            });
-        EXPECT_TRUE(read.has_value());
-        return out;
     };
     auto ana_two_sites = ana;
     std::get<vault::Login>(ana_two_sites.content)
@@ -277,18 +277,6 @@ TEST_F(AutofillIdentitiesFile, AnUnlockReadsEveryItemAsideOnceTheFirstListingIsD
         items.push_back(login_item(std::uint8_t(0x40 + n), "Other", "", {}, ""));
     items.push_back(login_item(1, "Example", "ana", {"https://example.com"}, "pw-ana"));
     items.push_back(login_item(2, "Two sites", "bea", {"https://b.example.net", "b.example.org"}, "pw-bea"));
-    const auto every_identity = [&]() {
-        std::vector<Identity> out;
-        auto read =
-            current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-                auto live = vault::db::list_items(v, vault::db::ItemFilter::Live);
-                if (!live) return std::unexpected(live.error());
-                out = build_identities(*live);
-                return {};
-            });
-        EXPECT_TRUE(read.has_value());
-        return out;
-    };
     // The unlock as the lock bar's makes it, a window marking its first listing in the same turn.
     const auto unlock = [&](std::vector<vault::Item> with) {
         auto v = make_vault(with);
@@ -351,18 +339,6 @@ TEST_F(AutofillIdentitiesFile, APublicationOfAFewItemsIsReadAsideAndWhatComesMea
                                    {"https://o" + std::to_string(n) + ".example.com"}, "pw"));
     session::adopt_account_items(*globals, make_vault(items));
     settle();
-    const auto every_identity = [&]() {
-        std::vector<Identity> out;
-        auto read =
-            current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-                auto live = vault::db::list_items(v, vault::db::ItemFilter::Live);
-                if (!live) return std::unexpected(live.error());
-                out = build_identities(*live);
-                return {};
-            });
-        EXPECT_TRUE(read.has_value());
-        return out;
-    };
     const auto write = [&](auto&& change) {
         ASSERT_TRUE(
             current().vault->with_unlocked([&](vault::db::OpenVault& v) { return change(v); }).has_value());

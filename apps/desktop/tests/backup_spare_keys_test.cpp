@@ -69,6 +69,24 @@ class SpareKeys : public SessionTest {
         session::adopt_account_items(*globals, std::move(*v));
         ASSERT_TRUE(current().vault);
     }
+    // What a reading of every live item finds now.
+    std::vector<SpareKey> every_key() {
+        std::vector<SpareKey> keys;
+        if (!current().vault) return keys;
+        auto read =
+            current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+                auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
+                if (!items) return std::unexpected(items.error());
+                for (const auto& item : *items) {
+                    auto key = backup::spare_key_of_item(v, item);
+                    if (!key) return std::unexpected(key.error());
+                    if (*key) keys.push_back(**key);
+                }
+                return {};
+            });
+        EXPECT_TRUE(read.has_value());
+        return keys;
+    }
     void server_row(const vault::ItemId& id, vault::OwnerKind kind, const vault::db::Id16& owner,
                     std::uint32_t access_count) {
         vault::db::ServerItemRow row;
@@ -252,24 +270,6 @@ TEST_F(SpareKeys, TheObserverFollowsEachPublicationAsAFullReadingWouldWithoutRea
         items.insert(items.begin(), logins.begin(), logins.end());
         open_vault(own, items);
     };
-    // What a reading of every live item finds now.
-    const auto every_key = [&]() {
-        std::vector<SpareKey> keys;
-        if (!current().vault) return keys;
-        auto read =
-            current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-                auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
-                if (!items) return std::unexpected(items.error());
-                for (const auto& item : *items) {
-                    auto key = backup::spare_key_of_item(v, item);
-                    if (!key) return std::unexpected(key.error());
-                    if (*key) keys.push_back(**key);
-                }
-                return {};
-            });
-        EXPECT_TRUE(read.has_value());
-        return keys;
-    };
 
     struct Step {
         const char* name;
@@ -366,22 +366,6 @@ TEST_F(SpareKeys, WhatIsPublishedWhileAFewItemsAreReadAsideIsNotLost) {
     const auto settle = [&] {
         ASSERT_TRUE(testing_support::wait_with_events([&] { return backup::spare_keys_settled(*globals); },
                                                       std::chrono::seconds(20), {"the spare keys read"}));
-    };
-    const auto every_key = [&]() {
-        std::vector<SpareKey> keys;
-        auto read =
-            current().vault->with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-                auto items = vault::db::list_items(v, vault::db::ItemFilter::Live);
-                if (!items) return std::unexpected(items.error());
-                for (const auto& item : *items) {
-                    auto key = backup::spare_key_of_item(v, item);
-                    if (!key) return std::unexpected(key.error());
-                    if (*key) keys.push_back(**key);
-                }
-                return {};
-            });
-        EXPECT_TRUE(read.has_value());
-        return keys;
     };
     settle();
     ASSERT_EQ(state().spare_keys, every_key());
