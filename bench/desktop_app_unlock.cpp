@@ -174,95 +174,10 @@ kill $XVFB; wait $XVFB 2>/dev/null
 // Types the password into the lock bar and prints, in seconds from the Return: "window" when
 // the result list first reads, "rows" at its first item rows, "all" once it holds COUNT rows,
 // "stall" the longest probe between the Return and "all". A missed step prints "missed WHAT".
-constexpr const char* kDriver = R"PY(import os, re, subprocess, sys, time
-import pyatspi
-
-pid = int(sys.argv[1])
-count = int(os.environ["COUNT"])
-item_name = re.compile(os.environ["ITEM_NAME"])
+constexpr const char* kDriverSteps = R"PY(
+SEARCH_EVERY = 0.02
 
 
-def missed(what):
-    print("missed " + what)
-    sys.exit(1)
-
-
-def ours(process):
-    if process == pid:
-        return True
-    try:
-        with open("/proc/%d/stat" % process) as stat:
-            return int(stat.read().rsplit(")", 1)[1].split()[1]) == pid
-    except (OSError, ValueError, IndexError):
-        return False
-
-
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        try:
-            if app is not None and ours(app.get_process_id()) and app.childCount > 0:
-                return app
-        except Exception:
-            pass
-    return None
-
-
-# With "probe FILE": calls the program's main thread every 10 ms until its driver ends, writing
-# when each call began and how long it took, a failed call too.
-if len(sys.argv) > 3 and sys.argv[2] == "probe":
-    driver = os.getppid()
-    with open(sys.argv[3], "w") as out:
-        app = None
-        while os.getppid() == driver:
-            if app is None:
-                app = application()
-            if app is not None:
-                began = time.monotonic()
-                try:
-                    app.clear_cache()
-                    app.getChildAtIndex(0).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                except Exception:
-                    app = None
-                out.write("%f %f\n" % (began, time.monotonic() - began))
-                out.flush()
-            time.sleep(0.01)
-
-
-def nodes(app):
-    stack = [app.getChildAtIndex(i) for i in range(app.childCount)]
-    while stack:
-        node = stack.pop()
-        if node is None:
-            continue
-        yield node
-        try:
-            if node.getRole() == pyatspi.ROLE_LIST or not node.getState().contains(pyatspi.STATE_SHOWING):
-                continue
-            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
-        except Exception:
-            continue
-
-
-def find(predicate, what, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        app = application()
-        if app is not None:
-            app.clear_cache()
-            for node in nodes(app):
-                try:
-                    if predicate(node):
-                        return node
-                except Exception:
-                    pass
-        time.sleep(0.05)
-    missed(what)
-
-
-def xdotool(*words):
-    subprocess.run(["xdotool"] + list(words), check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def editable(n):
@@ -293,76 +208,6 @@ while time.monotonic() < deadline:
         break
     time.sleep(0.02)
 
-prober = subprocess.Popen(["/usr/bin/python3", sys.argv[0], str(pid), "probe", "probes"])
-# The prober holds the program's root before the clock starts.
-deadline = time.monotonic() + 10
-while time.monotonic() < deadline and (not os.path.exists("probes") or os.path.getsize("probes") == 0):
-    time.sleep(0.02)
-xdotool("key", "Return")
-start = time.monotonic()
-seen = {}
-counted = (-1, 0)
-
-
-# The list's item rows: its children less the rows that are not items (actions, notices).
-def rows_of(node):
-    global counted
-    node.clear_cache()
-    n = node.childCount
-    if n != counted[0]:
-        others = 0
-        for i in range(min(n, 24)):
-            kid = node.getChildAtIndex(i)
-            if kid is not None and (kid.getRole() != pyatspi.ROLE_LIST_ITEM or not item_name.match(kid.name)):
-                others += 1
-        counted = (n, others)
-    return n - counted[1]
-
-
-result = None
-last_search = 0.0
-deadline = start + 120
-while time.monotonic() < deadline:
-    now = time.monotonic()
-    if result is None and now - last_search > 0.02:
-        last_search = now
-        app = application()
-        if app is not None:
-            for node in nodes(app):
-                try:
-                    if node.getRole() == pyatspi.ROLE_LIST:
-                        result = node
-                        break
-                except Exception:
-                    pass
-        if result is not None:
-            seen["window"] = time.monotonic() - start
-    if result is not None:
-        try:
-            n = rows_of(result)
-        except Exception:
-            result = None
-            continue
-        now = time.monotonic() - start
-        if n > 0 and "rows" not in seen:
-            seen["rows"] = now
-        if n >= count:
-            seen["all"] = now
-            seen["items"] = n
-            break
-    time.sleep(0.01)
-prober.terminate()
-prober.wait()
-seen["stall"] = 0.0
-with open("probes") as probes:
-    for line in probes:
-        began, took = map(float, line.split())
-        if start <= began <= start + seen.get("all", 1e9):
-            seen["stall"] = max(seen["stall"], took)
-for k, v in seen.items():
-    print(k, v)
-if "all" not in seen:
-    missed("the whole list (%s rows)" % (rows_of(result) if result is not None else "no list"))
 )PY";
 
 void BM_AppUnlock(benchmark::State& s) {
@@ -387,7 +232,7 @@ void BM_AppUnlock(benchmark::State& s) {
         benchmark::DoNotOptimize(keys);
         totals["kdf"] += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         const auto dir = bench::make_session_folder("app-unlock", kSession);
-        std::ofstream(dir / "driver.py") << kDriver;
+        std::ofstream(dir / "driver.py") << bench::kDriverHead << kDriverSteps << bench::kDriverWatch;
         const char* wrap = std::getenv("KESTRAVA_APP_UNLOCK_WRAP");
         const char* app = std::getenv("KESTRAVA_APP_UNLOCK_APP");
         const std::string said = bench::run_session(
@@ -397,15 +242,7 @@ void BM_AppUnlock(benchmark::State& s) {
                 (app != nullptr ? app : KESTRAVA_APP_BINARY) + "' COUNT=" + std::to_string(count) +
                 " ITEM_NAME='^[A-Z][a-z]+ [a-z]+ [0-9]+$' PASSWORD='" + kPassword + "'",
             300);
-        std::istringstream lines(said);
-        std::string line;
-        std::map<std::string, double> seen;
-        while (std::getline(lines, line)) {
-            std::istringstream words(line);
-            std::string name;
-            double value = 0;
-            if (words >> name >> value) seen[name] = value;
-        }
+        std::map<std::string, double> seen = bench::driver_figures(said);
         if (std::getenv("KESTRAVA_APP_UNLOCK_KEEP") == nullptr) {
             std::error_code ec;
             std::filesystem::remove_all(dir, ec);

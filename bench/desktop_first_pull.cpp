@@ -113,104 +113,14 @@ kill $XVFB; wait $XVFB 2>/dev/null
 // Signs in on the program's first window and prints, in seconds from the Return: "window" when
 // the result list first reads, "rows" at its first rows, "all" once it holds COUNT rows, and
 // "items" the rows it held. Each step has its deadline; a missed one prints "missed WHAT".
-constexpr const char* kDriver = R"PY(import os, re, subprocess, sys, time
-import pyatspi
-
-pid = int(sys.argv[1])
-count = int(os.environ["COUNT"])
-item_name = re.compile(os.environ["ITEM_NAME"])
-
-
-def missed(what):
-    print("missed " + what)
-    sys.exit(1)
-
-
-# The program's process: the one started, or its child under a wrapper.
-def ours(process):
-    if process == pid:
-        return True
-    try:
-        with open("/proc/%d/stat" % process) as stat:
-            return int(stat.read().rsplit(")", 1)[1].split()[1]) == pid
-    except (OSError, ValueError, IndexError):
-        return False
-
-
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        try:
-            if app is not None and ours(app.get_process_id()) and app.childCount > 0:
-                return app
-        except Exception:
-            pass
-    return None
-
-
-# With "probe FILE": a process of its own calls the program's main thread every 10 ms until
-# stopped (or its driver ends), and writes when each call began and how long it took, a failed
-# call too. Each call asks the program's root for its first window and that window for its
-# extents, as a screen reader walking to it would; nothing is cached on this side between calls.
-if len(sys.argv) > 3 and sys.argv[2] == "probe":
-    driver = os.getppid()
-    with open(sys.argv[3], "w") as out:
-        app = None
-        while os.getppid() == driver:
-            if app is None:
-                app = application()
-            if app is not None:
-                began = time.monotonic()
-                try:
-                    app.clear_cache()
-                    app.getChildAtIndex(0).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                except Exception:
-                    app = None
-                out.write("%f %f\n" % (began, time.monotonic() - began))
-                out.flush()
-            time.sleep(0.01)
-
-
-# Every node of the shown windows, a list's rows left out: they may be thousands.
-def nodes(app):
-    stack = [app.getChildAtIndex(i) for i in range(app.childCount)]
-    while stack:
-        node = stack.pop()
-        if node is None:
-            continue
-        yield node
-        try:
-            if node.getRole() == pyatspi.ROLE_LIST or not node.getState().contains(pyatspi.STATE_SHOWING):
-                continue
-            stack.extend(node.getChildAtIndex(i) for i in range(node.childCount))
-        except Exception:
-            continue
-
-
-def find(predicate, what, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        app = application()
-        if app is not None:
-            # Its windows as they are now: the sign-in window just closed, the command window new.
-            app.clear_cache()
-            for node in nodes(app):
-                try:
-                    if predicate(node):
-                        return node
-                except Exception:
-                    pass
-        time.sleep(0.05)
-    missed(what)
+constexpr const char* kDriverSteps = R"PY(
+SEARCH_EVERY = 0.05
 
 
 def is_button(name):
     return lambda n: n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == name
 
 
-def xdotool(*words):
-    subprocess.run(["xdotool"] + list(words), check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def focus_window():
@@ -243,84 +153,6 @@ while text_of(email) != os.environ["EMAIL"] and time.monotonic() < deadline:
 submit = find(lambda n: is_button("Sign in")(n) and n.getState().contains(pyatspi.STATE_ENABLED),
               "the form ready to send", 30)
 
-prober = subprocess.Popen(["/usr/bin/python3", sys.argv[0], str(pid), "probe", "probes"])
-xdotool("key", "Return")
-start = time.monotonic()
-print("return_at", start)
-seen = {}
-# The list's item rows: its children less the notices shown over the rows and the action rows
-# ("New item" and the like), which sit among the first sections, before the rows of all items.
-# Every uploaded item's title fits ITEM_NAME; the actions are read again only when the count
-# moves.
-counted = (-1, 0)
-
-
-def rows_of(node):
-    global counted
-    node.clear_cache()
-    n = node.childCount
-    if n != counted[0]:
-        others = 0
-        for i in range(min(n, 24)):
-            kid = node.getChildAtIndex(i)
-            if kid is not None and (kid.getRole() != pyatspi.ROLE_LIST_ITEM or not item_name.match(kid.name)):
-                others += 1
-        counted = (n, others)
-    return n - counted[1]
-
-
-result = None
-last_search = 0.0
-deadline = start + 120
-while time.monotonic() < deadline:
-    now = time.monotonic()
-    if result is None and now - last_search > 0.05:
-        last_search = now
-        app = application()
-        if app is not None:
-            for node in nodes(app):
-                try:
-                    if node.getRole() == pyatspi.ROLE_LIST:
-                        result = node
-                        break
-                except Exception:
-                    pass
-        if result is not None:
-            seen["window"] = time.monotonic() - start
-    if result is not None:
-        try:
-            n = rows_of(result)
-        except Exception:
-            result = None
-            continue
-        now = time.monotonic() - start
-        if n > 0 and "rows" not in seen:
-            seen["rows"] = now
-        if n >= count:
-            seen["all"] = now
-            seen["items"] = n
-            break
-    time.sleep(0.01)
-prober.terminate()
-prober.wait()
-# The longest probe that began between the Return and the whole list.
-seen["stall"] = 0.0
-with open("probes") as probes:
-    for line in probes:
-        began, took = map(float, line.split())
-        if start <= began <= start + seen.get("all", 1e9):
-            seen["stall"] = max(seen["stall"], took)
-for k, v in seen.items():
-    print(k, v)
-if result is not None:
-    frame = result
-    while frame is not None and frame.getRole() != pyatspi.ROLE_FRAME:
-        frame = frame.parent
-    print("# list %r in %r" % (result.name, frame.name if frame is not None else None))
-    kids = [result.getChildAtIndex(i) for i in list(range(4)) + list(range(result.childCount - 3, result.childCount))]
-    print("# rows " + " | ".join("%s %r" % (k.getRoleName(), k.name) for k in kids if k is not None))
-if "all" not in seen:
-    missed("the whole list (%s rows)" % (rows_of(result) if result is not None else "no list"))
 )PY";
 
 // What the crypto floor reads of one pulled item: the two signed messages, the peer key of the
@@ -437,7 +269,7 @@ void BM_AppFirstPull(benchmark::State& s) {
         totals["floor"] += one_core_floor(a);
         a.service->reset_requests();
         const auto dir = bench::make_session_folder("first-pull", kSession);
-        std::ofstream(dir / "driver.py") << kDriver;
+        std::ofstream(dir / "driver.py") << bench::kDriverHead << kDriverSteps << bench::kDriverWatch;
         const char* wrap = std::getenv("KESTRAVA_FIRST_PULL_WRAP");
         const char* app = std::getenv("KESTRAVA_FIRST_PULL_APP");
         const std::string said = bench::run_session(
@@ -448,15 +280,7 @@ void BM_AppFirstPull(benchmark::State& s) {
                 (real ? "^[A-Z][a-z]+ [a-z]+ [0-9]+$" : "^Item$") + "' EMAIL='" + a.account.email +
                 "' SECRET_KEY='" + secret_key + "' PASSWORD='" + kPassword + "'",
             300);
-        std::istringstream lines(said);
-        std::string line;
-        std::map<std::string, double> seen;
-        while (std::getline(lines, line)) {
-            std::istringstream words(line);
-            std::string name;
-            double value = 0;
-            if (words >> name >> value) seen[name] = value;
-        }
+        std::map<std::string, double> seen = bench::driver_figures(said);
         const bool keep = std::getenv("KESTRAVA_FIRST_PULL_KEEP") != nullptr;
         if (!keep) {
             std::error_code ec;
