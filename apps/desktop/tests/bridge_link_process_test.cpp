@@ -59,14 +59,19 @@ class BridgeInTheApp : public testing::Test {
     // Connects as a program that is not the host; true when the application closes the
     // connection without writing a byte.
     bool refused_without_a_byte() {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
         std::strcpy(a.sun_path, socket().c_str());
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        // A copy binds its socket before it listens, so a connection made as the file appears
+        // can be turned away: that is not yet an answer.
+        int fd = -1;
+        const bool connected = wait_until([&] {
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
             ::close(fd);
             return false;
-        }
+        });
+        if (!connected) return false;
         pollfd p{fd, POLLIN, 0};
         char c = 0;
         const bool ended = ::poll(&p, 1, 20'000) == 1 && ::recv(fd, &c, 1, 0) == 0;
@@ -80,9 +85,11 @@ class BridgeInTheApp : public testing::Test {
 
 TEST_F(BridgeInTheApp, OnlyTheNativeHostIsAdmittedAndASecondCopyDoesNotTakeOver) {
     const fs::path first = start("one");
-    ASSERT_TRUE(wait_until([&] { return fs::exists(socket()); })) << read_file(first);
+    // The socket is bound first and then limited to its owner.
     struct stat before {};
-    ASSERT_EQ(::stat(socket().c_str(), &before), 0);
+    ASSERT_TRUE(wait_until([&] {
+        return ::stat(socket().c_str(), &before) == 0 && (before.st_mode & 0777) == 0600;
+    })) << read_file(first);
     EXPECT_EQ(before.st_mode & 0777, 0600u);
     EXPECT_EQ(fs::status(socket().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
