@@ -178,8 +178,6 @@ constexpr const char* kDriverSteps = R"PY(
 SEARCH_EVERY = 0.02
 
 
-
-
 def editable(n):
     return n.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_PASSWORD_TEXT, pyatspi.ROLE_ENTRY) and \
         n.getState().contains(pyatspi.STATE_EDITABLE)
