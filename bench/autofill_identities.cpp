@@ -1,5 +1,6 @@
 // Building and fingerprinting the AutoFill identities of a vault of 10,000 logins, as every
-// change of the session does (budget: 30 ms).
+// change of the session does (budget: 30 ms), as a list and packed per item as the application
+// keeps them.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -35,5 +36,27 @@ void BM_IdentitiesOf10000Logins(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IdentitiesOf10000Logins)->Unit(benchmark::kMillisecond);
+
+// The same as the application keeps them: each item's identities packed, then the fingerprint
+// over the packed parts. `held_B_per_login` counts the packed blocks and their handles.
+void BM_PackedIdentitiesOf10000Logins(benchmark::State& state) {
+    const auto items = logins(10000);
+    std::size_t held = 0;
+    for (auto _ : state) {
+        std::vector<kestrava::autofill::PackedPart> parts;
+        parts.reserve(items.size());
+        held = 0;
+        for (const auto& item : items) {
+            const kestrava::vault::Item* one = &item;
+            parts.push_back(
+                {item.id, kestrava::autofill::PackedIdentities(kestrava::autofill::build_identities(
+                              std::span<const kestrava::vault::Item* const>(&one, 1)))});
+            held += sizeof(kestrava::autofill::PackedIdentities) + parts.back().identities.bytes();
+        }
+        benchmark::DoNotOptimize(kestrava::autofill::identities_fingerprint_in_parts(parts));
+    }
+    state.counters["held_B_per_login"] = static_cast<double>(held) / static_cast<double>(items.size());
+}
+BENCHMARK(BM_PackedIdentitiesOf10000Logins)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "kestrava/autofill/identities.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "kestrava/autofill/messages.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
@@ -162,29 +164,193 @@ std::vector<Identity> build_identities(std::span<const vault::Item* const> items
     return out;
 }
 
+namespace {
+
+PackedIdentities::View view_of(const Identity& id) {
+    return {id.kind, id.where, id.user, id.credential_id, id.user_handle};
+}
+
+// Calls `each(view, item)` for every identity of the parts, in order.
+template <typename F>
+void each_identity(std::span<const std::span<const Identity>> parts, F&& each) {
+    for (const auto& part : parts)
+        for (const auto& id : part) each(view_of(id), id.item);
+}
+template <typename F>
+void each_identity(std::span<const PackedPart> parts, F&& each) {
+    for (const auto& part : parts)
+        part.identities.for_each([&](const PackedIdentities::View& view) { each(view, part.item); });
+}
+
+template <typename Parts>
+std::uint64_t fingerprint_of(Parts parts) {
+    std::size_t count = 0;
+    each_identity(parts, [&](const PackedIdentities::View&, const vault::ItemId&) { ++count; });
+    std::vector<std::uint8_t> data;
+    data.reserve(64 * count + 8);
+    feed_number(data, count);
+    each_identity(parts, [&](const PackedIdentities::View& id, const vault::ItemId& item) {
+        feed_number(data, static_cast<std::uint64_t>(id.kind));
+        feed_text(data, id.where);
+        feed_text(data, id.user);
+        if (id.kind == IdentityKind::Passkey) {
+            feed_bytes(data, id.credential_id);
+            feed_bytes(data, id.user_handle);
+        }
+        feed_text(data, vault::item_id_text(item));
+    });
+    return siphash(0, 0, data, 1, 3);
+}
+
+template <typename Parts>
+std::string file_text_of(Parts parts) {
+    std::string out = "{\"identities\":[";
+    bool first = true;
+    each_identity(parts, [&](const PackedIdentities::View& id, const vault::ItemId& item) {
+        if (!first) out.push_back(',');
+        first = false;
+        out += "{\"kind\":";
+        switch (id.kind) {
+            case IdentityKind::Password:
+                out += "\"password\"";
+                break;
+            case IdentityKind::Passkey:
+                out += "\"passkey\"";
+                break;
+            case IdentityKind::Code:
+                out += "\"code\"";
+                break;
+        }
+        add_kv(out, id.kind == IdentityKind::Passkey ? "rp_id" : "host", id.where);
+        add_kv(out, id.kind == IdentityKind::Code ? "label" : "user", id.user);
+        if (id.kind == IdentityKind::Passkey) {
+            add_kv(out, "credential_id", vault::base64_encode(id.credential_id));
+            add_kv(out, "user_handle", vault::base64_encode(id.user_handle));
+        }
+        add_kv(out, "item", vault::item_id_text(item));
+        out.push_back('}');
+    });
+    out += "]}\n";
+    return out;
+}
+
+// A length as 7 bits a byte, the low ones first, the top bit set on all but the last.
+void put_length(std::vector<std::uint8_t>& out, std::size_t n) {
+    while (n >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(n | 0x80));
+        n >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(n));
+}
+void put_piece(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+    put_length(out, bytes.size());
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+void put_piece(std::vector<std::uint8_t>& out, std::string_view text) {
+    put_piece(out, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::size_t get_length(std::span<const std::uint8_t> data, std::size_t& at) noexcept {
+    std::size_t n = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t b = data[at++];
+        n |= static_cast<std::size_t>(b & 0x7F) << shift;
+        if ((b & 0x80) == 0) return n;
+    }
+}
+std::span<const std::uint8_t> get_piece(std::span<const std::uint8_t> data, std::size_t& at) noexcept {
+    const std::size_t n = get_length(data, at);
+    const auto piece = data.subspan(at, n);
+    at += n;
+    return piece;
+}
+std::string_view as_text(std::span<const std::uint8_t> bytes) noexcept {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+// The count of holders, the size of the packed bytes, then the bytes.
+struct PackedIdentities::Block {
+    std::atomic<std::uint32_t> holders{1};
+    std::uint32_t size = 0;
+    [[nodiscard]] std::uint8_t* bytes() noexcept { return reinterpret_cast<std::uint8_t*>(this + 1); }
+};
+
+PackedIdentities::PackedIdentities(std::span<const Identity> identities) {
+    if (identities.empty()) return;
+    std::vector<std::uint8_t> packed;
+    for (const auto& id : identities) {
+        packed.push_back(static_cast<std::uint8_t>(id.kind));
+        put_piece(packed, id.where);
+        put_piece(packed, id.user);
+        if (id.kind == IdentityKind::Passkey) {
+            put_piece(packed, id.credential_id);
+            put_piece(packed, id.user_handle);
+        }
+    }
+    static_assert(alignof(Block) <= alignof(std::max_align_t));
+    void* room = ::operator new(sizeof(Block) + packed.size());
+    block_ = new (room) Block;
+    block_->size = static_cast<std::uint32_t>(packed.size());
+    std::memcpy(block_->bytes(), packed.data(), packed.size());
+}
+
+PackedIdentities::PackedIdentities(const PackedIdentities& other) noexcept : block_(other.block_) {
+    if (block_ != nullptr) block_->holders.fetch_add(1, std::memory_order_relaxed);
+}
+
+PackedIdentities::~PackedIdentities() {
+    if (block_ == nullptr || block_->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    block_->~Block();
+    ::operator delete(block_);
+}
+
+std::span<const std::uint8_t> PackedIdentities::data() const noexcept {
+    if (block_ == nullptr) return {};
+    return {block_->bytes(), block_->size};
+}
+
+std::size_t PackedIdentities::bytes() const noexcept {
+    return block_ == nullptr ? 0 : sizeof(Block) + block_->size;
+}
+
+PackedIdentities::View PackedIdentities::read_one(std::span<const std::uint8_t> data,
+                                                  std::size_t& at) noexcept {
+    View view;
+    view.kind = static_cast<IdentityKind>(data[at++]);
+    view.where = as_text(get_piece(data, at));
+    view.user = as_text(get_piece(data, at));
+    if (view.kind == IdentityKind::Passkey) {
+        view.credential_id = get_piece(data, at);
+        view.user_handle = get_piece(data, at);
+    }
+    return view;
+}
+
+std::vector<Identity> PackedIdentities::unpack(const vault::ItemId& item) const {
+    std::vector<Identity> out;
+    for_each([&](const View& v) {
+        out.push_back({v.kind,
+                       std::string(v.where),
+                       std::string(v.user),
+                       {v.credential_id.begin(), v.credential_id.end()},
+                       {v.user_handle.begin(), v.user_handle.end()},
+                       item});
+    });
+    return out;
+}
+
 std::uint64_t identities_fingerprint(std::span<const Identity> identities) {
     return identities_fingerprint_in_parts(std::span<const std::span<const Identity>>(&identities, 1));
 }
 
 std::uint64_t identities_fingerprint_in_parts(std::span<const std::span<const Identity>> parts) {
-    std::size_t count = 0;
-    for (const auto& part : parts) count += part.size();
-    std::vector<std::uint8_t> data;
-    data.reserve(64 * count + 8);
-    feed_number(data, count);
-    for (const auto& part : parts) {
-        for (const auto& id : part) {
-            feed_number(data, static_cast<std::uint64_t>(id.kind));
-            feed_text(data, id.where);
-            feed_text(data, id.user);
-            if (id.kind == IdentityKind::Passkey) {
-                feed_bytes(data, id.credential_id);
-                feed_bytes(data, id.user_handle);
-            }
-            feed_text(data, id.record());
-        }
-    }
-    return siphash(0, 0, data, 1, 3);
+    return fingerprint_of(parts);
+}
+
+std::uint64_t identities_fingerprint_in_parts(std::span<const PackedPart> parts) {
+    return fingerprint_of(parts);
 }
 
 std::string identities_file_text(std::span<const Identity> identities) {
@@ -192,36 +358,11 @@ std::string identities_file_text(std::span<const Identity> identities) {
 }
 
 std::string identities_file_text_in_parts(std::span<const std::span<const Identity>> parts) {
-    std::string out = "{\"identities\":[";
-    bool first = true;
-    for (const auto& part : parts) {
-        for (const auto& id : part) {
-            if (!first) out.push_back(',');
-            first = false;
-            out += "{\"kind\":";
-            switch (id.kind) {
-                case IdentityKind::Password:
-                    out += "\"password\"";
-                    break;
-                case IdentityKind::Passkey:
-                    out += "\"passkey\"";
-                    break;
-                case IdentityKind::Code:
-                    out += "\"code\"";
-                    break;
-            }
-            add_kv(out, id.kind == IdentityKind::Passkey ? "rp_id" : "host", id.where);
-            add_kv(out, id.kind == IdentityKind::Code ? "label" : "user", id.user);
-            if (id.kind == IdentityKind::Passkey) {
-                add_kv(out, "credential_id", vault::base64_encode(id.credential_id));
-                add_kv(out, "user_handle", vault::base64_encode(id.user_handle));
-            }
-            add_kv(out, "item", id.record());
-            out.push_back('}');
-        }
-    }
-    out += "]}\n";
-    return out;
+    return file_text_of(parts);
+}
+
+std::string identities_file_text_in_parts(std::span<const PackedPart> parts) {
+    return file_text_of(parts);
 }
 
 }  // namespace kestrava::autofill

@@ -143,5 +143,68 @@ TEST(AutofillIdentities, FileTextCarriesNoSecret) {
               "\"item\":\"00000000-0000-0000-0000-000000000001\"}]}\n");
 }
 
+Identity identity(IdentityKind kind, std::string where, std::string user, std::uint8_t item,
+                  std::vector<std::uint8_t> credential_id = {}, std::vector<std::uint8_t> user_handle = {}) {
+    vault::ItemId id;
+    id.bytes[0] = 0xA0;
+    id.bytes[15] = item;
+    return {kind, std::move(where), std::move(user), std::move(credential_id), std::move(user_handle), id};
+}
+
+TEST(AutofillIdentities, PackedPartsSayByteForByteWhatTheirListSays) {
+    std::vector<std::uint8_t> every_byte(300);
+    for (std::size_t i = 0; i < every_byte.size(); ++i) every_byte[i] = static_cast<std::uint8_t>(i * 7);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Identity>> items;  // each item's identities
+    };
+    const Case cases[] = {
+        {"none", {}},
+        {"one password", {{identity(IdentityKind::Password, "a.com", "me", 1)}}},
+        {"a password and a code on two hosts",
+         {{identity(IdentityKind::Password, "a.org", "ana", 2),
+           identity(IdentityKind::Code, "a.org", "ana", 2),
+           identity(IdentityKind::Password, "b.org", "ana", 2),
+           identity(IdentityKind::Code, "b.org", "ana", 2)}}},
+        {"empty texts", {{identity(IdentityKind::Password, "", "", 3)}}},
+        // Lengths past one and two bytes of their length's encoding.
+        {"long texts",
+         {{identity(IdentityKind::Password, std::string(127, 'h') + ".com", std::string(128, 'u'), 4),
+           identity(IdentityKind::Code, std::string(20'000, 'w'), std::string(16'383, 'l'), 4)}}},
+        {"quotes, escapes and other scripts",
+         {{identity(IdentityKind::Password, "xn--bcher-kva.example", "a\"b\\c\x01\u00e9\u6f22", 5)}}},
+        {"passkeys with every byte value",
+         {{identity(IdentityKind::Passkey, "rp.example", "pk", 6, every_byte, {0x00, 0x80, 0xFF}),
+           identity(IdentityKind::Passkey, "rp.example", "", 6, {}, {})}}},
+        {"many items, the same texts each",
+         {{identity(IdentityKind::Password, "same.example", "same", 7)},
+          {},
+          {identity(IdentityKind::Password, "same.example", "same", 8)},
+          {identity(IdentityKind::Password, "same.example", "same", 7)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Identity> joined;
+        std::vector<PackedPart> parts;
+        for (const auto& one : c.items) {
+            joined.insert(joined.end(), one.begin(), one.end());
+            const vault::ItemId item = one.empty() ? vault::ItemId{} : one.front().item;
+            parts.push_back({item, PackedIdentities(one)});
+            EXPECT_EQ(parts.back().identities.empty(), one.empty());
+            EXPECT_EQ(parts.back().identities.unpack(item), one);
+        }
+        EXPECT_EQ(identities_fingerprint_in_parts(parts), identities_fingerprint(joined));
+        EXPECT_EQ(identities_file_text_in_parts(parts), identities_file_text(joined));
+        // A copy shares the block and outlives the one it was made from.
+        std::vector<PackedPart> copies;
+        {
+            const auto held = parts;
+            copies = held;
+            parts.clear();
+        }
+        EXPECT_EQ(identities_file_text_in_parts(copies), identities_file_text(joined));
+    }
+}
+
 }  // namespace
 }  // namespace kestrava::autofill

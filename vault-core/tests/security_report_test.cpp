@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "kestrava/vault/phone/dates.hpp"
@@ -353,6 +355,56 @@ TEST(SecurityItemViews, ReadTheFieldsTheReviewNeeds) {
     EXPECT_EQ(views[2].expires_at, -5);
     EXPECT_EQ(views[3].kind, SecurityItemView::Kind::Other);
     EXPECT_TRUE(check_item_security({}, views[3], {}, 0).empty());
+}
+
+// The index keeps a fingerprint as its 16 bytes and buckets it by its first 8: fingerprints that
+// share those, and texts that are not a fingerprint's, must still be told apart.
+TEST(SecurityReport, ReuseCountsTellApartFingerprintsThatShareTheirFirstBytes) {
+    const std::string a = "0123456789abcdef0123456789abcdef";
+    const std::string a_tail = "0123456789abcdeffedcba9876543210";   // the same first 8 bytes
+    const std::string a_upper = "0123456789ABCDEF0123456789ABCDEF";  // not the same text as `a`
+    struct Case {
+        const char* name;
+        std::vector<std::string> fingerprints;  // one login each
+        std::vector<std::uint64_t> reused;      // each login's reuse count
+    };
+    std::vector<std::string> colliding;
+    std::vector<std::uint64_t> colliding_reused;
+    for (int i = 0; i < 1000; ++i) {
+        char tail[9];
+        std::snprintf(tail, sizeof tail, "%08x", i / 2);  // each tail twice
+        colliding.push_back(a.substr(0, 24) + tail);
+        colliding_reused.push_back(1);
+    }
+    colliding.push_back(a);
+    colliding_reused.push_back(0);
+    const Case cases[] = {
+        {"the same password twice", {a, a}, {1, 1}},
+        {"the same first bytes, two passwords", {a, a_tail, a_tail}, {0, 1, 1}},
+        {"many sharing their first bytes, in pairs", colliding, colliding_reused},
+        {"texts that are not fingerprints", {a, a_upper, "short", "short", ""}, {0, 0, 1, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SecurityItemView> items;
+        std::vector<SecretString> fingerprints;
+        for (std::size_t i = 0; i < c.fingerprints.size(); ++i) {
+            SecurityItemView v = login(0, kStrong);
+            v.id.bytes[1] = static_cast<std::uint8_t>(i);
+            v.id.bytes[2] = static_cast<std::uint8_t>(i >> 8);
+            items.push_back(v);
+            fingerprints.emplace_back(c.fingerprints[i]);
+        }
+        const ReuseIndex index = count_password_reuse(items, fingerprints);
+        ASSERT_EQ(index.by_item.size(), items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto findings = check_item_security({}, items[i], fingerprints[i], index, kNow);
+            const auto reused = std::ranges::find(findings, AlertKind::Reused, &SecurityFinding::kind);
+            EXPECT_EQ(reused == findings.end() ? 0 : reused->reuse_count, c.reused[i]);
+            EXPECT_EQ(index.by_fingerprint.at(index.by_item.at(items[i].id)), c.reused[i] + 1);
+        }
+    }
 }
 
 }  // namespace

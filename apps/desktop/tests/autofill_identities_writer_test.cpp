@@ -19,6 +19,8 @@ IdentitiesWriter::Parts parts_of(std::initializer_list<std::vector<std::string>>
     IdentitiesWriter::Parts out;
     int item = 0;
     for (const auto& names : users) {
+        vault::ItemId id;
+        id.bytes[15] = static_cast<std::uint8_t>(item);
         std::vector<Identity> identities;
         for (const auto& user : names)
             identities.push_back({.kind = IdentityKind::Password,
@@ -26,21 +28,15 @@ IdentitiesWriter::Parts parts_of(std::initializer_list<std::vector<std::string>>
                                   .user = user,
                                   .credential_id = {},
                                   .user_handle = {},
-                                  .item = [&] {
-                                      vault::ItemId id;
-                                      id.bytes[15] = static_cast<std::uint8_t>(item);
-                                      return id;
-                                  }()});
+                                  .item = id});
         ++item;
-        out.push_back(std::make_shared<const std::vector<Identity>>(std::move(identities)));
+        out.push_back({id, PackedIdentities(identities)});
     }
     return out;
 }
 
 std::string text_of(const IdentitiesWriter::Parts& parts) {
-    std::vector<std::span<const Identity>> spans;
-    for (const auto& p : parts) spans.emplace_back(*p);
-    return identities_file_text_in_parts(spans);
+    return identities_file_text_in_parts(parts);
 }
 
 // What the writer reported, and from which threads.

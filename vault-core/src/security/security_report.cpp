@@ -96,6 +96,28 @@ std::size_t ReuseItemHash::operator()(const ItemId& id) const noexcept {
     return static_cast<std::size_t>(v);
 }
 
+FingerprintKey::FingerprintKey(const SecretString& fingerprint) {
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    const std::string_view text = fingerprint.view();
+    bool hex = text.size() == 2 * bytes.size();
+    for (std::size_t i = 0; hex && i < bytes.size(); ++i) {
+        const int hi = digit(text[2 * i]), lo = digit(text[2 * i + 1]);
+        hex = hi >= 0 && lo >= 0;
+        if (hex) bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    }
+    if (!hex)
+        crypto_generichash(bytes.data(), bytes.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                           text.size(), nullptr, 0);
+}
+
+FingerprintKey::~FingerprintKey() {
+    sodium_memzero(bytes.data(), bytes.size());
+}
+
 SecretString password_fingerprint(std::string_view key, std::string_view password) {
     return PasswordFingerprinter(key)(password);
 }

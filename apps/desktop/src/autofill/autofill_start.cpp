@@ -108,8 +108,8 @@ EventPost main_thread_post(globals::Globals& globals) {
     };
 }
 
-// One item's identities, shared with the writer's thread once handed to it.
-using ItemIdentities = std::shared_ptr<const std::vector<Identity>>;
+// One item's identities, shared with the writer's thread once handed to it; empty for none.
+using ItemIdentities = PackedIdentities;
 
 using KeptIdentities = globals::FollowedItems<ItemIdentities>;
 
@@ -145,13 +145,10 @@ struct FollowedIdentities {
     std::shared_ptr<AsideRead> aside;  // the reading of every item under way, if any
 };
 
-// None when the item gives no identity.
+// Empty when the item gives no identity.
 ItemIdentities identities_of(const vault::Item& item) {
     const vault::Item* one = &item;
-    auto built = build_identities(std::span<const vault::Item* const>(&one, 1));
-    if (built.empty()) return nullptr;
-    built.shrink_to_fit();
-    return std::make_shared<const std::vector<Identity>>(std::move(built));
+    return PackedIdentities(build_identities(std::span<const vault::Item* const>(&one, 1)));
 }
 
 // The writer's reports reach the main thread as queued calls on the globals object.
@@ -199,7 +196,7 @@ std::optional<KeptIdentities> read_every_login(vault::db::SharedVault& vault) {
     KeptIdentities kept;
     for (const auto& entry : listed->first) {
         auto identities = identities_of(entry->item);
-        if (!identities) continue;
+        if (identities.empty()) continue;
         const auto rowid = rowid_of.find(entry->item.id);
         if (rowid == rowid_of.end()) return std::nullopt;  // not within one reading
         kept.put(entry->item.id, rowid->second, std::move(identities));
@@ -258,7 +255,7 @@ std::optional<std::vector<ReadAgain>> read_again(vault::db::SharedVault& vault,
     std::vector<ReadAgain> out;
     out.reserve(rows->size());
     for (const auto& [id, row] : *rows) {
-        auto& one = out.emplace_back(ReadAgain{id, 0, nullptr});
+        auto& one = out.emplace_back(ReadAgain{id, 0, {}});
         if (!row) continue;
         one.rowid = row->rowid;
         one.identities = identities_of(row->entry->item);
@@ -268,7 +265,7 @@ std::optional<std::vector<ReadAgain>> read_again(vault::db::SharedVault& vault,
 
 void put_again(KeptIdentities& kept, std::vector<ReadAgain>& again) {
     for (auto& one : again) {
-        if (!one.identities)
+        if (one.identities.empty())
             kept.erase(one.id);
         else
             kept.put(one.id, one.rowid, std::move(one.identities));
@@ -279,7 +276,7 @@ void hand_to_writer(Link& link, const KeptIdentities& kept) {
     // The fingerprint, the text and the write follow on the writer's thread.
     IdentitiesWriter::Parts parts;
     parts.reserve(kept.rows().size());
-    for (const auto& [rowid, item] : kept.rows()) parts.push_back(item.second);
+    for (const auto& [rowid, item] : kept.rows()) parts.push_back({item.first, item.second});
     link.writer->publish(++link.handed, std::move(parts));
 }
 

@@ -45,9 +45,7 @@ void IdentitiesWriter::run() {
             job = std::move(*waiting_);
             waiting_.reset();
         }
-        std::vector<std::span<const Identity>> parts;
-        parts.reserve(job.second.size());
-        for (const auto& part : job.second) parts.emplace_back(*part);
+        const std::span<const PackedPart> parts(job.second);
         Outcome outcome{.publication = job.first, .written = std::nullopt};
         const std::uint64_t fingerprint = identities_fingerprint_in_parts(parts);
         if (last_written_ != fingerprint) {
@@ -59,7 +57,6 @@ void IdentitiesWriter::run() {
                              written.error().message().c_str());
         }
         // The items' identities go with this thread's hold of them, not on the main thread.
-        parts.clear();
         job.second.clear();
         if (done_) done_(outcome);
     }

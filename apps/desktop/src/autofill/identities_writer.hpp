@@ -21,7 +21,7 @@ namespace kestrava::autofill {
 class IdentitiesWriter {
   public:
     // Every item's identities in the order the file lists them; none of them changes once handed.
-    using Parts = std::vector<std::shared_ptr<const std::vector<Identity>>>;
+    using Parts = std::vector<PackedPart>;
     // What became of a publication: its number, and the fingerprint written for it (none when
     // the file already said the same). A write that failed is reported too, and not tried again
     // until the identities change.

@@ -84,18 +84,18 @@ void check_listed(const ListedLogins& l, const vault::ReuseIndex& reuse, std::in
     }
 }
 
-std::uint64_t count_of(const vault::ReuseIndex& reuse, const vault::SecretString& fingerprint) {
+std::uint64_t count_of(const vault::ReuseIndex& reuse, const vault::FingerprintKey& fingerprint) {
     const auto it = reuse.by_fingerprint.find(fingerprint);
     return it == reuse.by_fingerprint.end() ? 0 : it->second;
 }
 
 // Each password touched, with its count before the change.
-using Touched = std::vector<std::pair<vault::SecretString, std::uint64_t>>;
+using Touched = std::vector<std::pair<vault::FingerprintKey, std::uint64_t>>;
 
 // Moves the listed items' fingerprints in `reuse` from what it held to what they read now.
 Touched move_listed_counts(vault::ReuseIndex& reuse, ListedLogins& l, const ChangedSection& out) {
     Touched touched;
-    const auto touch = [&](const vault::SecretString& fingerprint) {
+    const auto touch = [&](const vault::FingerprintKey& fingerprint) {
         if (std::ranges::find(touched, fingerprint, &Touched::value_type::first) == touched.end())
             touched.emplace_back(fingerprint, count_of(reuse, fingerprint));
     };
@@ -112,9 +112,9 @@ Touched move_listed_counts(vault::ReuseIndex& reuse, ListedLogins& l, const Chan
     }
     for (std::size_t i = 0; i < out.rows.size(); ++i) {
         if (!l.fingerprints[i]) continue;
-        vault::SecretString fingerprint = std::move(*l.fingerprints[i]);
+        const vault::FingerprintKey fingerprint(*l.fingerprints[i]);
         ++reuse.by_fingerprint[fingerprint];
-        reuse.by_item[out.rows[i].id] = std::move(fingerprint);
+        reuse.by_item[out.rows[i].id] = fingerprint;
     }
     return touched;
 }
@@ -125,7 +125,7 @@ Touched move_listed_counts(vault::ReuseIndex& reuse, ListedLogins& l, const Chan
 db::VaultResult<bool> check_crossing_others(db::OpenVault& vault, const std::set<ItemId>& ids,
                                             const ListedLogins& l, const vault::ReuseIndex& reuse,
                                             const Touched& touched, std::int64_t now, ChangedSection& out) {
-    std::vector<vault::SecretString> crossing;
+    std::vector<vault::FingerprintKey> crossing;
     std::size_t others = 0;
     for (const auto& [fingerprint, before] : touched) {
         const std::uint64_t after = count_of(reuse, fingerprint);

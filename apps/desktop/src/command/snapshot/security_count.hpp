@@ -73,8 +73,9 @@ class ReuseEdit {
     // Notes an item's entry before its first change.
     void note(const vault::ItemId& id) {
         const auto it = index_->by_item.find(id);
-        before_.emplace_back(
-            id, it == index_->by_item.end() ? std::nullopt : std::optional<vault::SecretString>(it->second));
+        before_.emplace_back(id, it == index_->by_item.end()
+                                     ? std::nullopt
+                                     : std::optional<vault::FingerprintKey>(it->second));
     }
     void keep() { index_ = nullptr; }
 
@@ -89,12 +90,12 @@ class ReuseEdit {
             }
             if (!fingerprint) continue;
             ++ix.by_fingerprint[*fingerprint];
-            ix.by_item[id] = std::move(*fingerprint);
+            ix.by_item[id] = *fingerprint;
         }
     }
 
     vault::ReuseIndex* index_ = nullptr;
-    std::vector<std::pair<vault::ItemId, std::optional<vault::SecretString>>> before_;
+    std::vector<std::pair<vault::ItemId, std::optional<vault::FingerprintKey>>> before_;
 };
 
 // The reuse index and the security count brought along for the items a follow read again

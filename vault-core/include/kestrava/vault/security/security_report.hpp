@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,10 +45,40 @@ struct ReuseItemHash {
     std::size_t operator()(const ItemId& id) const noexcept;
 };
 
+// A fingerprint as the reuse index keeps it: password_fingerprint's 16 bytes rather than its 32
+// characters of text in a buffer of their own (the index holds one or two per login, for as long
+// as the vault is open). Made from a fingerprint's text, so that the index is looked up by one;
+// any other text is hashed to 16 bytes, so that texts that differ still differ. Wiped when it
+// goes.
+struct FingerprintKey {
+    std::array<std::uint8_t, 16> bytes{};
+
+    FingerprintKey() = default;
+    FingerprintKey(const SecretString& fingerprint);  // NOLINT: looked up by a fingerprint's text
+    FingerprintKey(const FingerprintKey&) = default;
+    FingerprintKey& operator=(const FingerprintKey&) = default;
+    ~FingerprintKey();
+    friend bool operator==(const FingerprintKey&, const FingerprintKey&) = default;
+};
+
+// The fingerprints are a keyed hash already: their first bytes are spread as well as any hash's.
+struct FingerprintKeyHash {
+    std::size_t operator()(const FingerprintKey& key) const noexcept {
+        std::size_t h = 0;
+        std::memcpy(&h, key.bytes.data(), sizeof h);
+        return h;
+    }
+};
+
 // Fingerprints in zeroing buffers, wiped with the index.
 struct ReuseIndex {
-    std::unordered_map<SecretString, std::uint64_t, SecretTextHash, std::equal_to<>> by_fingerprint;
-    std::unordered_map<ItemId, SecretString, ReuseItemHash> by_item;  // item -> fingerprint
+    std::unordered_map<FingerprintKey, std::uint64_t, FingerprintKeyHash, std::equal_to<FingerprintKey>,
+                       ZeroingAllocator<std::pair<const FingerprintKey, std::uint64_t>>>
+        by_fingerprint;
+    // item -> fingerprint
+    std::unordered_map<ItemId, FingerprintKey, ReuseItemHash, std::equal_to<ItemId>,
+                       ZeroingAllocator<std::pair<const ItemId, FingerprintKey>>>
+        by_item;
 };
 
 struct SecurityFinding {
