@@ -141,6 +141,11 @@ ReuseIndex count_password_reuse(std::string_view salt, std::span<const SecurityI
 ReuseIndex count_password_reuse(std::span<const SecurityItemView> items,
                                 std::span<const SecretString> fingerprints) {
     ReuseIndex index;
+    // Room made once: grown in steps, the two tables end with up to twice the buckets they need,
+    // kept for as long as the vault is open.
+    const auto counted = static_cast<std::size_t>(std::ranges::count_if(items, fingerprinted));
+    index.by_fingerprint.reserve(counted);
+    index.by_item.reserve(counted);
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!fingerprinted(items[i])) continue;
         ++index.by_fingerprint[fingerprints[i]];

@@ -194,6 +194,7 @@ std::optional<KeptIdentities> read_every_login(vault::db::SharedVault& vault) {
     rowid_of.reserve(listed->second.size());
     for (const auto& [id, rowid] : listed->second) rowid_of.emplace(id, rowid);
     KeptIdentities kept;
+    kept.reserve(listed->first.size());
     for (const auto& entry : listed->first) {
         auto identities = identities_of(entry->item);
         if (identities.empty()) continue;

@@ -73,6 +73,9 @@ class FollowedItems {
         vault_.reset();
         revision_ = 0;
     }
+    // Room for `count` items at once: grown in steps, the index of items ends with up to twice
+    // the buckets it needs.
+    void reserve(std::size_t count) { row_of_.reserve(count); }
     // What the session's last publication lists for this, as followable_items.
     [[nodiscard]] const std::set<vault::ItemId>* followable(const session::Session& session) const {
         const auto held = vault_.lock();
