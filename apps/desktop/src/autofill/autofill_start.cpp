@@ -193,15 +193,25 @@ std::optional<KeptIdentities> read_every_login(vault::db::SharedVault& vault) {
     std::unordered_map<vault::ItemId, std::int64_t, vault::db::ItemIdHash> rowid_of;
     rowid_of.reserve(listed->second.size());
     for (const auto& [id, rowid] : listed->second) rowid_of.emplace(id, rowid);
-    KeptIdentities kept;
-    kept.reserve(listed->first.size());
+    struct Read {
+        std::int64_t rowid;
+        vault::ItemId id;
+        ItemIdentities identities;
+    };
+    std::vector<Read> found;
+    found.reserve(listed->first.size());
     for (const auto& entry : listed->first) {
         auto identities = identities_of(entry->item);
         if (identities.empty()) continue;
         const auto rowid = rowid_of.find(entry->item.id);
         if (rowid == rowid_of.end()) return std::nullopt;  // not within one reading
-        kept.put(entry->item.id, rowid->second, std::move(identities));
+        found.push_back({rowid->second, entry->item.id, std::move(identities)});
     }
+    // Kept in the table's order, each row then lands at the end of the kept ones.
+    std::ranges::sort(found, {}, &Read::rowid);
+    KeptIdentities kept;
+    kept.reserve(found.size());
+    for (auto& one : found) kept.put(one.id, one.rowid, std::move(one.identities));
     return kept;
 }
 

@@ -3,12 +3,14 @@
 // Main thread.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "globals/app_globals.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
@@ -60,22 +62,33 @@ struct PublicationsSince {
 
 // Per-item results in the items table's order. A row keeps its rowid when it is saved again or
 // moved to and from the trash; a purged item that comes back takes a new, larger one. So an
-// item read again takes its place from its rowid, and the rest stay where they are.
+// item read again takes its place from its rowid, and the rest stay where they are. The results
+// sit in one array by rowid rather than a node each (a reader of every login keeps one per
+// login for as long as the vault is open); an erased one leaves a gap there, closed at the next
+// look at the rows.
 template <typename T>
 class FollowedItems {
   public:
-    using Rows = std::map<std::int64_t, std::pair<vault::ItemId, T>>;
+    using Row = std::pair<std::int64_t, std::pair<vault::ItemId, T>>;
+    // By rowid, rising.
+    using Rows = std::vector<Row>;
 
     // Nothing reflected: the next reading reads everything.
     void forget() {
-        rows_.clear();
+        rows_ = {};
+        gone_ = {};
+        gaps_ = 0;
         row_of_.clear();
         vault_.reset();
         revision_ = 0;
     }
-    // Room for `count` items at once: grown in steps, the index of items ends with up to twice
-    // the buckets it needs.
-    void reserve(std::size_t count) { row_of_.reserve(count); }
+    // Room for `count` items at once: grown in steps, the array and the index of items end with
+    // up to twice the room they need.
+    void reserve(std::size_t count) {
+        rows_.reserve(count);
+        gone_.reserve(count);
+        row_of_.reserve(count);
+    }
     // What the session's last publication lists for this, as followable_items.
     [[nodiscard]] const std::set<vault::ItemId>* followable(const session::Session& session) const {
         const auto held = vault_.lock();
@@ -91,22 +104,63 @@ class FollowedItems {
         const auto it = row_of_.find(id);
         if (it == row_of_.end()) return;
         // The place may already hold another item: a purged row's rowid is given to the next new one.
-        if (const auto row = rows_.find(it->second); row != rows_.end() && row->second.first == id)
-            rows_.erase(row);
+        if (const std::size_t at = place_of(it->second); at < rows_.size() && rows_[at].first == it->second &&
+                                                         !gone_[at] && rows_[at].second.first == id) {
+            gone_[at] = true;
+            ++gaps_;
+        }
         row_of_.erase(it);
+        if (gaps_ > rows_.size() / 2) close_gaps();
     }
     // Replaces the item's result, wherever it stood, and whatever stood at that place.
     void put(const vault::ItemId& id, std::int64_t rowid, T value) {
         erase(id);
-        if (const auto row = rows_.find(rowid); row != rows_.end()) row_of_.erase(row->second.first);
-        rows_.insert_or_assign(rowid, std::pair<vault::ItemId, T>(id, std::move(value)));
+        const std::size_t at = place_of(rowid);
+        if (at < rows_.size() && rows_[at].first == rowid) {
+            if (gone_[at]) {
+                gone_[at] = false;
+                --gaps_;
+            } else {
+                row_of_.erase(rows_[at].second.first);
+            }
+            rows_[at].second = std::pair<vault::ItemId, T>(id, std::move(value));
+        } else {
+            // New rows are nearly always the table's last: an insertion elsewhere moves the rows
+            // after it.
+            if (rows_.size() == rows_.capacity()) reserve(rows_.size() + rows_.size() / 8 + 16);
+            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at),
+                         Row(rowid, std::pair<vault::ItemId, T>(id, std::move(value))));
+            gone_.insert(gone_.begin() + static_cast<std::ptrdiff_t>(at), false);
+        }
         row_of_.emplace(id, rowid);
     }
     // In the table's order.
-    [[nodiscard]] const Rows& rows() const { return rows_; }
+    [[nodiscard]] const Rows& rows() const {
+        if (gaps_ != 0) close_gaps();
+        return rows_;
+    }
 
   private:
-    Rows rows_;
+    [[nodiscard]] std::size_t place_of(std::int64_t rowid) const {
+        return static_cast<std::size_t>(std::ranges::lower_bound(rows_, rowid, {}, &Row::first) -
+                                        rows_.begin());
+    }
+    void close_gaps() const {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (gone_[i]) continue;
+            if (kept != i) rows_[kept] = std::move(rows_[i]);
+            ++kept;
+        }
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(kept), rows_.end());
+        gone_.assign(kept, false);
+        gaps_ = 0;
+    }
+
+    // Gaps are closed on a look at the rows, which changes none of the results.
+    mutable Rows rows_;
+    mutable std::vector<bool> gone_;  // per row of rows_: erased, a gap
+    mutable std::size_t gaps_ = 0;
     std::unordered_map<vault::ItemId, std::int64_t, vault::db::ItemIdHash> row_of_;
     std::weak_ptr<vault::db::SharedVault> vault_;
     std::uint64_t revision_ = 0;
