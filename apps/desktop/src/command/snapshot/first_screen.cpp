@@ -122,7 +122,7 @@ FirstSecurity first_security(const vault::SecurityState& state, const FirstSecti
 
 std::shared_ptr<ListedAhead> make_listed_ahead(db::OpenVault& vault, const db::SharedRows& listed,
                                                std::int64_t now, const vault::ParallelRunner& runner) {
-    auto access = read_access(vault, listed);
+    auto access = read_access(vault, listed, runner);
     if (!access) return nullptr;
     FirstSection first;
     first.rows = listed.live;

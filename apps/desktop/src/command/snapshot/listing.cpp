@@ -44,7 +44,7 @@ db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadCon
         out.access = std::move(out.ahead->access);
     } else {
         out.ahead = nullptr;
-        auto access = read_access(vault, *listed);
+        auto access = read_access(vault, *listed, ctx.runner);
         if (!access) return std::unexpected(access.error());
         out.access = std::move(*access);
     }

@@ -27,7 +27,8 @@ void apply_access(Access& w, const db::ServerItemRow* row, const db::Id16& accou
     w.can_edit = !row->owner_deleted && row->level != vault::ShareLevel::View;
 }
 
-db::VaultResult<std::vector<Access>> read_access(db::OpenVault& vault, const db::SharedRows& listed) {
+db::VaultResult<std::vector<Access>> read_access(db::OpenVault& vault, const db::SharedRows& listed,
+                                                 const vault::ParallelRunner& runner) {
     const std::size_t live_count = listed.live.size();
     std::vector<Access> access(live_count + listed.trashed.size());
     // Server rows only give the listed items their access: a pull that has not applied any
@@ -37,13 +38,13 @@ db::VaultResult<std::vector<Access>> read_access(db::OpenVault& vault, const db:
     if (!server) return std::unexpected(server.error());
     std::unordered_map<ItemId, std::size_t, ItemIdHash> by_id;
     for (std::size_t i = 0; i < server->size(); ++i) by_id[(*server)[i].id] = i;
-    for (std::size_t i = 0; i < access.size(); ++i) {
+    in_chunks(runner, access.size(), [&](std::size_t i) {
         Access& a = access[i];
         if (i >= live_count) a.trashed_at = listed.trashed_at[i - live_count];
         const Item& item = i < live_count ? listed.live[i]->item : listed.trashed[i - live_count]->item;
         const auto it = by_id.find(item.id);
         apply_access(a, it == by_id.end() ? nullptr : &(*server)[it->second], vault.account.id);
-    }
+    });
     return access;
 }
 

@@ -77,8 +77,9 @@ struct FirstSection {
 };
 
 // The access fields of the listed rows, in FirstSection's order (the live rows, then the
-// trashed ones), from the server rows.
-db::VaultResult<std::vector<Access>> read_access(db::OpenVault& vault, const db::SharedRows& listed);
+// trashed ones), from the server rows; spread over the runner's lent threads.
+db::VaultResult<std::vector<Access>> read_access(db::OpenVault& vault, const db::SharedRows& listed,
+                                                 const vault::ParallelRunner& runner);
 
 inline std::size_t row_count(const FirstSection& f) {
     return f.rows.size();
