@@ -39,6 +39,17 @@
 //   vault is left with about 40 ms of the processor (the first screenful's look at the
 //   passwords about 20, the rows' access and order about 20), longer where the load takes its
 //   threads away; applying the rest about 40 ms. 10,000 logins: 0.19 s, 58 ms.
+// - now: the longest call 41 to 99 ms at load 9 to 14 (the build before, side by side: 91 to
+//   164 ms), 66 to 133 ms at load 16 to 18 (138 to 371 ms); first rows 0.23 to 0.49 s at load
+//   9 to 14 (0.29 to 0.49 s), 0.47 to 0.63 s at load 16 to 18 (0.47 to 0.66 s): the unlock's
+//   thread makes the rows' access fields, their order's keys and whether the security count is
+//   0 with the listing it reads ahead (about 30 ms there, a fingerprint made only for a login
+//   with a finding), so the turn that installs the vault is left with about 20 ms; applying the
+//   rest about 40 ms, most of it the list model's reload (25 ms), the heaps trimmed aside. The
+//   longest call is now several turns of 10 to 20 ms in a row (the install, the paints, the
+//   sync's end) and the first rows wait on the listing ahead (about 110 ms of the unlock's
+//   thread), both stretched by the load. 10,000 logins at load 20: 0.21 to 0.23 s, 50 to 76 ms
+//   (0.27 s, 55 to 93 ms).
 //
 // KESTRAVA_APP_UNLOCK_KEEP keeps each run's folder (the program's output, its data folder);
 // KESTRAVA_APP_UNLOCK_WRAP runs the program under a command ("perf record -g -o /tmp/u.data");

@@ -86,6 +86,18 @@ TEST(LoginEdits, AccountsMatchByUnicodeLowerCase) {
     EXPECT_TRUE(sign_in_accounts_match("", "anyone"));
     EXPECT_TRUE(sign_in_accounts_match("ANNA", "anna"));
     EXPECT_FALSE(sign_in_accounts_match("anna", "hanna"));
+    // ASCII takes a path of its own: only A-Z map, not their neighbours '@', '[', '`' and '{'.
+    struct Case {
+        const char* a;
+        const char* b;
+        bool match;
+    };
+    const Case cases[] = {
+        {"AZaz09", "azAZ09", true},     {"@[", "`{", false},       {"`{", "@[", false},
+        {"a@b[c", "A@B[C", true},       {"x\x7f", "X\x7f", true},  {"K\xC3\x89Z", "k\xC3\xA9z", true},
+        {"\xC3\x89", "\xC3\xA9", true}, {"ss", "\xC3\x9F", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sign_in_accounts_match(c.a, c.b), c.match) << c.a << " / " << c.b;
 }
 
 TEST(LoginEdits, Providers) {

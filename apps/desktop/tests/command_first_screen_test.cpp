@@ -18,6 +18,7 @@
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
+#include "kestrava/vault/security/vault_security.hpp"
 #include "locked/read_ahead.hpp"
 #include "row_reads.hpp"
 #include "temp_folder.hpp"
@@ -610,6 +611,119 @@ TEST_F(FirstScreen, TheFirstListingIsTheUnlocksOwnUnlessAnItemWasWrittenSince) {
         const CommandState all = whole();
         EXPECT_EQ(listed_rows_of(state), listed_rows_of(all));
         EXPECT_EQ(state.entries.size(), all.entries.size());
+        rest.reset();
+    }
+}
+
+// The unlock's thread also makes the rows' access fields, their order's keys and whether the
+// first screenful's security count is 0. They are taken only when nothing at all was written
+// since and on the same day: a server row, a dismissal or an item written in between, a day
+// gone by or a lock has the window make them again, so that the first screenful and the list
+// once the rest lands are the whole snapshot's, the review row and its count too.
+TEST_F(FirstScreen, WhatTheUnlockMadeAheadIsTakenOnlyWhileNothingWasWritten) {
+    constexpr std::int64_t kDay = 86'400'000;
+    const std::int64_t today = kFixedNowMs / kDay * kDay;
+    const auto weak_login = [](FirstScreen& t) { t.save(login_item(41, "Weak one", "", {}, "abc")); };
+    const auto dismiss_weak = [](FirstScreen& t) {
+        t.in_vault([](db::OpenVault& v) {
+            ASSERT_TRUE(vault::dismiss_security_alert(v, test_id(41), vault::AlertKind::Weak, kFixedNowMs));
+        });
+    };
+    struct Case {
+        const char* name;
+        std::function<void(FirstScreen&)> before;   // before the unlock reads ahead
+        std::function<void(FirstScreen&)> between;  // between that and the window's listing
+        std::int64_t made_at = kFixedNowMs;         // the unlock thread's clock
+        std::size_t from_rows = 0;                  // the whole snapshot at once from these
+    };
+    const Case cases[] = {
+        {"nothing written", weak_login, [](FirstScreen&) {}},
+        {"the weak login's alert dismissed before",
+         [&](FirstScreen& t) {
+             weak_login(t);
+             dismiss_weak(t);
+         },
+         [](FirstScreen&) {}},
+        {"the weak login's alert dismissed in between", weak_login, dismiss_weak},
+        {"the weak login now Bob's, shared to view only", weak_login,
+         [](FirstScreen& t) {
+             db::ServerItemRow row;
+             row.id = test_id(41);
+             row.version = 1;
+             row.owner = {vault::OwnerKind::User, kBob};
+             row.grantee = {vault::GranteeKind::User, kMe};
+             row.level = vault::ShareLevel::View;
+             row.permission = row.level;
+             row.access_count = 2;
+             row.granted_by = kBob;
+             row.wrapped_key.ciphertext.assign(48, 0x5a);
+             row.ciphertext.assign(40, 0x6b);
+             t.in_vault(
+                 [&](db::OpenVault& v) { ASSERT_TRUE(db::store_server_item(v, row, true).has_value()); });
+         }},
+        {"a weak login added in between", [](FirstScreen&) {}, weak_login},
+        {"made the day before a key's expiry came within the window",
+         [today](FirstScreen& t) {
+             vault::ApiKey key;
+             key.key_id = vault::SecretString("deploy");
+             key.expires_at = today + vault::kExpiringSoonWindow - 1;
+             vault::Item item = vault::new_item(std::move(key), 1'700'000'000'000);
+             item.id = test_id(42);
+             item.title = vault::SecretString("Deploy key");
+             t.save(item);
+         },
+         [](FirstScreen&) {}, kFixedNowMs - kDay},
+        {"a lock and an unlock", weak_login,
+         [](FirstScreen& t) {
+             t.shared.with_slot([](std::optional<db::OpenVault>& v) {
+                 vault::Keyset keys = v->state->keyset;
+                 db::drop_unlocked_state(*v);
+                 v->state = db::make_unlocked_state(std::move(keys), kMe);
+             });
+         }},
+        {"a small vault, read whole", weak_login, [](FirstScreen&) {}, kFixedNowMs, 1000},
+        {"a small vault, the weak login's alert dismissed in between", weak_login, dismiss_weak, kFixedNowMs,
+         1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_vault();
+        for (int n = 1; n <= 40; ++n)
+            save(login_item(static_cast<std::uint8_t>(n), "Login " + std::to_string(n), "", {},
+                            "Unique-Long-Password-" + std::to_string(n) + "!x"));
+        c.before(*this);
+        unlock();
+        locked::set_make_ahead([&c](db::OpenVault& v, const db::SharedRows& listed) {
+            return make_first_listing_ahead(v, listed, c.made_at, {});
+        });
+        shared.with_slot([](std::optional<db::OpenVault>& v) { locked::read_vault_ahead(*v); });
+        locked::set_make_ahead({});
+        c.between(*this);
+
+        ReloadContext ctx = context(globals);
+        ctx.early_screen =
+            EarlyScreen{.build_aside = [&](std::shared_ptr<SnapshotRest> r) { rest = std::move(r); },
+                        .rows = 10,
+                        .from_rows = c.from_rows};
+        reload_vault(state, ctx);
+        const CommandState all = whole();
+        if (rest != nullptr) {
+            EXPECT_EQ(state.security_issue_count, 0u);
+            EXPECT_EQ(state.security_count_pending, all.security_issue_count != 0)
+                << "the review row shows at once just when the count will not be 0";
+            EXPECT_EQ(listed_rows_of(state),
+                      first_rows_of(listed_rows_of(all), listed_rows_of(state).size()));
+            ASSERT_TRUE(finish());
+        }
+        EXPECT_EQ(state.security_issue_count, all.security_issue_count);
+        EXPECT_EQ(state.security_issue_items, all.security_issue_items);
+        EXPECT_FALSE(state.security_count_pending);
+        EXPECT_EQ(listed_rows_of(state), listed_rows_of(all));
+        ASSERT_EQ(state.entries.size(), all.entries.size());
+        for (std::size_t i = 0; i < state.entries.size(); ++i) {
+            EXPECT_EQ(state.entries[i].received, all.entries[i].received) << state.entries[i].title;
+            EXPECT_EQ(state.entries[i].can_edit, all.entries[i].can_edit) << state.entries[i].title;
+        }
         rest.reset();
     }
 }

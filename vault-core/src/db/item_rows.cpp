@@ -632,13 +632,20 @@ VaultResult<const SharedRows*> list_rows_ahead(OpenVault& vault, const ParallelR
     return &vault.state->rows_ahead->rows;
 }
 
-std::optional<SharedRows> take_rows_listed_ahead(OpenVault& vault) {
+void keep_with_rows_ahead(OpenVault& vault, std::shared_ptr<void> made) {
+    if (vault.is_unlocked() && vault.state->rows_ahead != nullptr)
+        vault.state->rows_ahead->made = std::move(made);
+}
+
+std::optional<RowsTakenAhead> take_rows_listed_ahead(OpenVault& vault) {
     if (!vault.is_unlocked() || vault.state->rows_ahead == nullptr) return std::nullopt;
     const std::unique_ptr<RowsListedAhead> kept = std::move(vault.state->rows_ahead);
     if (vault.changes == nullptr) return std::nullopt;
     const VaultChanges written = vault.changes->take_watched(*kept->watch);
     if (written.all || written.tables.contains("items")) return std::nullopt;
-    return std::move(kept->rows);
+    RowsTakenAhead out{.rows = std::move(kept->rows), .made = nullptr};
+    if (written.tables.empty() && written.records.empty()) out.made = std::move(kept->made);
+    return out;
 }
 
 VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner) {

@@ -19,6 +19,21 @@ namespace {
 enum class Case { Lower, Upper };
 
 SecretString mapped(std::string_view text, Case to) {
+    // ASCII maps by itself under the root locale: no copy through UTF-16 (the most of a
+    // password's strength check, which lower-cases every login's password).
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        SecretString out;
+        out.reserve(text.size());
+        for (const char c : text) {
+            if (to == Case::Lower && c >= 'A' && c <= 'Z')
+                out.push_back(static_cast<char>(c + ('a' - 'A')));
+            else if (to == Case::Upper && c >= 'a' && c <= 'z')
+                out.push_back(static_cast<char>(c - ('a' - 'A')));
+            else
+                out.push_back(c);
+        }
+        return out;
+    }
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     if (to == Case::Lower) {

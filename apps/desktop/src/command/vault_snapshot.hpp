@@ -26,6 +26,7 @@
 #include "globals/globals.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
+#include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 #include "kestrava/vault/item/item.hpp"
 #include "kestrava/vault/security/security_report.hpp"
@@ -114,6 +115,15 @@ struct ReloadContext {
 // `state.snapshot_rest`, handed to `build_aside`. Until it is applied the security count is 0
 // with `security_count_pending` set when it will not be 0.
 void reload_vault(CommandState& state, ReloadContext& ctx);
+
+// What the first listing after an unlock takes from the unlock's own thread (see
+// locked::set_make_ahead): the rows' access fields, their order's keys and whether the first
+// screenful's security count is 0, made over the rows `listed` ahead with the vault held. Null
+// when the server rows cannot be read. Any thread.
+[[nodiscard]] std::shared_ptr<void> make_first_listing_ahead(vault::db::OpenVault& vault,
+                                                             const vault::db::SharedRows& listed,
+                                                             std::int64_t now,
+                                                             const vault::ParallelRunner& runner);
 
 // Builds the rest of the snapshot: any thread, at most once (finish_snapshot builds it on the
 // main thread when no other thread has started). Stops early once the rest is dropped.

@@ -433,7 +433,9 @@ void CommandWindow::build_snapshot_rest(std::shared_ptr<command::SnapshotRest> r
             note_first_listing();
             if (!applied) return;
             redraw();
-            QTimer::singleShot(0, this, [] { ::malloc_trim(0); });
+            // Off the main thread: trimming the heaps the build left took a turn of 15 ms at
+            // 100,000 items there, and the heaps are the process's, whichever thread trims.
+            (void)QtConcurrent::run(&snapshot_rest_pool(), [] { ::malloc_trim(0); });
         });
     });
 }

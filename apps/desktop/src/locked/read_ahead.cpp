@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <iostream>
+#include <mutex>
 #include <optional>
 
 #include "kestrava/vault/db/icon_rows.hpp"
@@ -11,6 +12,24 @@
 #include "session/session.hpp"
 
 namespace kestrava::locked {
+
+namespace {
+
+std::mutex& make_ahead_mutex() {
+    static std::mutex m;
+    return m;
+}
+MakeAhead& make_ahead() {
+    static MakeAhead make;
+    return make;
+}
+
+}  // namespace
+
+void set_make_ahead(MakeAhead make) {
+    std::lock_guard lock(make_ahead_mutex());
+    make_ahead() = std::move(make);
+}
 
 void read_vault_ahead(vault::db::OpenVault& vault) {
     std::optional<vault::db::VaultError> first;
@@ -33,9 +52,17 @@ void read_vault_ahead(vault::db::OpenVault& vault) {
                           << converted.error().message() << '\n';
             }
             // The items rewritten are listed anew; the rest come from the cache.
-            if (vault.changes->count() != before)
-                note(vault::db::list_rows_ahead(vault, session::vault_read_runner()));
+            if (vault.changes->count() != before) {
+                rows = vault::db::list_rows_ahead(vault, session::vault_read_runner());
+                note(rows);
+            }
         }
+        MakeAhead make;
+        {
+            std::lock_guard lock(make_ahead_mutex());
+            make = make_ahead();
+        }
+        if (rows && make) vault::db::keep_with_rows_ahead(vault, make(vault, **rows));
     }
     note(vault::db::list_site_icons(vault));
     // The listings' buffers were freed on the read pool's threads, into heaps the window's

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "account/account_state.hpp"
+#include "command/vault_snapshot.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/window_binding.hpp"
 #include "controls/accessibility.hpp"
@@ -22,11 +23,13 @@
 #include "join/pending_join.hpp"
 #include "kestrava/vault/support/secret.hpp"
 #include "keymap/default_bindings.hpp"
+#include "locked/read_ahead.hpp"
 #include "locked_view/asking_first.hpp"
 #include "locked_view/lock_window.hpp"
 #include "onboarding_view/onboarding_open.hpp"
 #include "session/computer_lock.hpp"
 #include "session/idle_lock.hpp"
+#include "session/read_runner.hpp"
 #include "settings/prefs.hpp"
 #include "settings/settings_globals.hpp"
 #include "settings/settings_switch.hpp"
@@ -242,6 +245,13 @@ void run_app(const StartupInput& input, globals::Globals& globals) {
     start_transfer_windows(globals);
     start_settings_window(globals);
     let_item_cache_go_once_read(globals);
+    // The first listing's access fields, order and security decision are made on the unlock's
+    // thread, which has the vault to itself, rather than in the main thread's turn that
+    // installs the vault.
+    locked::set_make_ahead([](vault::db::OpenVault& v, const vault::db::SharedRows& listed) {
+        return command::make_first_listing_ahead(v, listed, vault::current_time_millis(),
+                                                 session::vault_read_runner());
+    });
     open_first_window_at_launch(globals, input);  // 31
 }
 

@@ -19,8 +19,8 @@ namespace {
 // shows an alert that needs no reuse count the count is left to the rest, else it is made
 // here (it may be 0, which hides the review row). A count that is 0 for want of a shared
 // password is known without the reuse index, which the rest makes: at 100,000 logins it held
-// the first screenful back by a quarter of a second. False when the security state could not
-// be read.
+// the first screenful back by a quarter of a second. Whether it is 0 is taken from the unlock's
+// thread when it told on the same day. False when the security state could not be read.
 bool first_screen_security(ReloadContext& ctx, const FirstSection& first, std::int64_t now,
                            SnapshotRest& rest, std::optional<SecuritySection>& security) {
     auto security_state =
@@ -28,9 +28,12 @@ bool first_screen_security(ReloadContext& ctx, const FirstSection& first, std::i
             return vault::load_security_state(v);
         });
     if (security_state) {
-        if (shows_issue_without_reuse(*security_state, first, now, ctx.runner)) {
+        const FirstSecurity told = first.ahead && first.ahead->day == day_of(now)
+                                       ? first.ahead->security
+                                       : first_security(*security_state, first, now, ctx.runner);
+        if (told == FirstSecurity::LeftToTheRest) {
             rest.security_state = std::move(*security_state);
-        } else if (!reuses_a_password(first, ctx.runner)) {
+        } else if (told == FirstSecurity::None) {
             security = SecuritySection{};
             rest.security_state = std::move(*security_state);
         } else {
@@ -84,9 +87,11 @@ void SnapshotRest::build() {
         // Nothing of the vault stays behind a lock longer than the build.
         for (auto& e : entries) wipe_entry_texts(e);
         entries.clear();
-        first = {};
         security.reset();
     }
+    // The rows are not read again once built: they go here rather than on the main thread,
+    // where letting 100,000 of them go took a few milliseconds of the turn that applies this.
+    first = {};
     {
         std::lock_guard lock(mutex);
         built = true;
@@ -107,6 +112,28 @@ void SnapshotRest::find_hosts() {
         revision.reset();
         watch.reset();
     }
+}
+
+FirstSecurity first_security(const vault::SecurityState& state, const FirstSection& first, std::int64_t now,
+                             const vault::ParallelRunner& runner) {
+    if (shows_issue_without_reuse(state, first, now, runner)) return FirstSecurity::LeftToTheRest;
+    return reuses_a_password(first, runner) ? FirstSecurity::CountNow : FirstSecurity::None;
+}
+
+std::shared_ptr<ListedAhead> make_listed_ahead(db::OpenVault& vault, const db::SharedRows& listed,
+                                               std::int64_t now, const vault::ParallelRunner& runner) {
+    auto access = read_access(vault, listed, runner);
+    if (!access) return nullptr;
+    FirstSection first;
+    first.rows = listed.live;
+    first.rows.insert(first.rows.end(), listed.trashed.begin(), listed.trashed.end());
+    first.access = std::move(*access);
+    auto ahead = std::make_shared<ListedAhead>();
+    ahead->keys = row_sort_keys(first, runner);
+    ahead->security = first_security(vault::load_security_state(vault), first, now, runner);
+    ahead->day = day_of(now);
+    ahead->access = std::move(first.access);
+    return ahead;
 }
 
 std::vector<std::uint32_t> first_screen_rows(const FirstSection& f, const std::vector<std::string>& keys,
@@ -188,7 +215,9 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
                          const RememberedRow& remembered, std::shared_ptr<db::ChangeWatch> watch) {
     auto rest = std::make_shared<SnapshotRest>();
     rest->screen_rows = ctx.early_screen->rows;
-    std::vector<std::string> keys = row_sort_keys(first, ctx.runner);
+    std::vector<std::string> keys = first.ahead && first.ahead->keys.size() == row_count(first)
+                                        ? std::move(first.ahead->keys)
+                                        : row_sort_keys(first, ctx.runner);
     const std::vector<std::uint32_t> chosen =
         first_screen_rows(first, keys, ctx.outside.usage_table(), now, rest->screen_rows, ctx.runner);
     // The icon table when the first screenful's own sites want it; the rest finds out for the
@@ -250,6 +279,12 @@ void reload_first_screen(CommandState& state, ReloadContext& ctx, FirstSection f
 
 namespace kestrava::command {
 
+std::shared_ptr<void> make_first_listing_ahead(vault::db::OpenVault& vault,
+                                               const vault::db::SharedRows& listed, std::int64_t now,
+                                               const vault::ParallelRunner& runner) {
+    return snapshot::make_listed_ahead(vault, listed, now, runner);
+}
+
 void run_snapshot_rest(SnapshotRest& rest) {
     if (rest.claim()) rest.build();
 }
@@ -280,8 +315,6 @@ bool finish_snapshot(CommandState& state, const std::shared_ptr<SnapshotRest>& r
     state.tag_counts.valid = false;
     state.snapshot_revision = rest->revision;
     state.snapshot_watch = std::move(rest->watch);
-    // The rows no longer needed go now rather than with the last holder of the rest.
-    rest->first = {};
     refresh_results(state, outside, texts, rest->now);
     select_after_reload(state, remembered);
     return true;

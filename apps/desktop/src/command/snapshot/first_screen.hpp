@@ -74,6 +74,32 @@ struct SnapshotRest {
     void find_hosts();
 };
 
+// What the first screenful needs of the security count: whether it is 0 can often be told
+// without the reuse index, which the rest makes.
+enum class FirstSecurity : std::uint8_t {
+    LeftToTheRest,  // an alert that needs no reuse count shows: not 0, counted by the rest
+    None,           // no alert and no shared password: 0, the index made by the rest
+    CountNow,       // two logins share a password: counted with the first screenful
+};
+FirstSecurity first_security(const vault::SecurityState& state, const FirstSection& first, std::int64_t now,
+                             const vault::ParallelRunner& runner);
+
+// What the unlock's thread makes of the rows it read ahead for the window's first listing
+// (make_listed_ahead), taken with them when nothing at all was written since.
+struct ListedAhead {
+    std::vector<Access> access;     // as read_access gives them
+    std::vector<std::string> keys;  // row_sort_keys
+    FirstSecurity security = FirstSecurity::CountNow;
+    std::int64_t day = 0;  // the day the security decision was made on (day_of)
+
+    ~ListedAhead() {
+        for (auto& key : keys) wipe_text(key);
+    }
+};
+// Null when the server rows cannot be read.
+std::shared_ptr<ListedAhead> make_listed_ahead(db::OpenVault& vault, const db::SharedRows& listed,
+                                               std::int64_t now, const vault::ParallelRunner& runner);
+
 // The rows whose entries make the home list's first `rows` rows exactly as the whole snapshot
 // lists them with nothing asked from outside, in the entries' order (stable by the sort key):
 // the suggested ones, the first favourites and the first other listed rows. A list over a part

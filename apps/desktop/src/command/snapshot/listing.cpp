@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "command/snapshot/entry.hpp"
+#include "command/snapshot/first_screen.hpp"
 #include "command/snapshot/order.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
@@ -34,28 +35,24 @@ db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadCon
     // The unlock's own listing when nothing was written since; a listing on this thread cost
     // more than the rest of the first screenful at 100,000 items.
     auto ahead = db::take_rows_listed_ahead(vault);
-    auto listed =
-        ahead ? db::VaultResult<db::SharedRows>(std::move(*ahead)) : db::list_shared_rows(vault, ctx.runner);
+    auto listed = ahead ? db::VaultResult<db::SharedRows>(std::move(ahead->rows))
+                        : db::list_shared_rows(vault, ctx.runner);
     if (!listed) return std::unexpected(listed.error());
-    // Server rows only give the listed items their access: a pull that has not applied any
-    // item yet has nothing to read here.
-    db::VaultResult<std::vector<db::ServerItemRow>> server{};
-    if (!listed->live.empty() || !listed->trashed.empty()) server = db::list_server_items(vault);
-    if (!server) return std::unexpected(server.error());
-    std::unordered_map<ItemId, std::size_t, ItemIdHash> by_id;
-    for (std::size_t i = 0; i < server->size(); ++i) by_id[(*server)[i].id] = i;
-
     FirstSection out;
-    const std::size_t live_count = listed->live.size();
+    if (ahead && ahead->made) out.ahead = std::static_pointer_cast<ListedAhead>(std::move(ahead->made));
+    if (out.ahead && out.ahead->access.size() == listed->live.size() + listed->trashed.size()) {
+        out.access = std::move(out.ahead->access);
+    } else {
+        out.ahead = nullptr;
+        auto access = read_access(vault, *listed, ctx.runner);
+        if (!access) return std::unexpected(access.error());
+        out.access = std::move(*access);
+    }
     out.rows = std::move(listed->live);
     out.rows.insert(out.rows.end(), std::make_move_iterator(listed->trashed.begin()),
                     std::make_move_iterator(listed->trashed.end()));
-    out.access.resize(row_count(out));
-    for (std::size_t i = 0; i < out.access.size(); ++i) {
-        Access& a = out.access[i];
-        if (i >= live_count) a.trashed_at = listed->trashed_at[i - live_count];
-        const auto it = by_id.find(row_item(out, i).id);
-        apply_access(a, it == by_id.end() ? nullptr : &(*server)[it->second], vault.account.id);
+    for (std::size_t i = 0; i < row_count(out); ++i) {
+        const Access& a = out.access[i];
         if (a.owner_person && std::holds_alternative<vault::AccountCode>(row_item(out, i).content))
             if (auto kept = kept_key_subtitle(vault, row_item(out, i), a, ctx.texts))
                 out.kept_keys.emplace(row_item(out, i).id, std::move(*kept));

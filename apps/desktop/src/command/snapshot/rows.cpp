@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "command/icon_images.hpp"
+#include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/item/login_edits.hpp"
 
 namespace kestrava::command::snapshot {
@@ -24,6 +25,27 @@ void apply_access(Access& w, const db::ServerItemRow* row, const db::Id16& accou
     w.owner_deleted = row->owner_deleted;
     w.can_manage = !row->owner_deleted && row->level == vault::ShareLevel::Manage;
     w.can_edit = !row->owner_deleted && row->level != vault::ShareLevel::View;
+}
+
+db::VaultResult<std::vector<Access>> read_access(db::OpenVault& vault, const db::SharedRows& listed,
+                                                 const vault::ParallelRunner& runner) {
+    const std::size_t live_count = listed.live.size();
+    std::vector<Access> access(live_count + listed.trashed.size());
+    // Server rows only give the listed items their access: a pull that has not applied any
+    // item yet has nothing to read here.
+    if (access.empty()) return access;
+    auto server = db::list_server_items(vault);
+    if (!server) return std::unexpected(server.error());
+    std::unordered_map<ItemId, std::size_t, ItemIdHash> by_id;
+    for (std::size_t i = 0; i < server->size(); ++i) by_id[(*server)[i].id] = i;
+    in_chunks(runner, access.size(), [&](std::size_t i) {
+        Access& a = access[i];
+        if (i >= live_count) a.trashed_at = listed.trashed_at[i - live_count];
+        const Item& item = i < live_count ? listed.live[i]->item : listed.trashed[i - live_count]->item;
+        const auto it = by_id.find(item.id);
+        apply_access(a, it == by_id.end() ? nullptr : &(*server)[it->second], vault.account.id);
+    });
+    return access;
 }
 
 void in_chunks(const vault::ParallelRunner& runner, std::size_t count,

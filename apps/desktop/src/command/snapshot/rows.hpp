@@ -56,6 +56,8 @@ struct Access {
 // The access fields a server row gives its item; none (`row` null): the item is the account's own.
 void apply_access(Access& w, const db::ServerItemRow* row, const db::Id16& account);
 
+struct ListedAhead;  // first_screen.hpp
+
 // The working rows: the live items, then the trashed ones, each with its access fields. The
 // items are the read cache's own entries, lent rather than copied.
 struct FirstSection {
@@ -69,7 +71,15 @@ struct FirstSection {
     bool icons_read = false;
     // The subtitles of the spare keys kept for other people, by item.
     std::unordered_map<ItemId, std::string, ItemIdHash> kept_keys;
+    // What the unlock's thread made of these rows ahead, when they are its listing and nothing
+    // was written since; its access fields are already in `access`.
+    std::shared_ptr<ListedAhead> ahead;
 };
+
+// The access fields of the listed rows, in FirstSection's order (the live rows, then the
+// trashed ones), from the server rows; spread over the runner's lent threads.
+db::VaultResult<std::vector<Access>> read_access(db::OpenVault& vault, const db::SharedRows& listed,
+                                                 const vault::ParallelRunner& runner);
 
 inline std::size_t row_count(const FirstSection& f) {
     return f.rows.size();

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "command/snapshot/follow_read.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -220,6 +221,10 @@ bool shows_issue_without_reuse(const vault::SecurityState& state, const FirstSec
                                const vault::ParallelRunner& runner) {
     const vault::ReuseIndex no_reuse;
     const vault::PasswordFingerprinter fingerprinter(state.salt);
+    // Without breaches to look a password up in, a login's only finding here is a weak
+    // password, which needs no fingerprint to be found: the fingerprint, the most of this pass,
+    // is made only for a login that has one.
+    const bool breaches = state.breach_check && !state.breaches.empty();
     std::atomic<bool> found{false};
     in_chunks(runner, row_count(rows), [&](std::size_t i) {
         if (found.load(std::memory_order_relaxed)) return;
@@ -228,8 +233,11 @@ bool shows_issue_without_reuse(const vault::SecurityState& state, const FirstSec
         const auto view = vault::security_item_view(item);
         // A finding's dismissal is keyed by the fingerprint, as check_security makes it.
         vault::SecretString fingerprint;
-        if (view.kind == vault::SecurityItemView::Kind::Login && !view.password.empty())
+        if (view.kind == vault::SecurityItemView::Kind::Login && !view.password.empty()) {
+            if (!breaches && vault::check_item_security(state, view, fingerprint, no_reuse, now).empty())
+                return;
             fingerprint = fingerprinter(view.password);
+        }
         if (shows_issue(state, view, fingerprint, no_reuse, now, true))
             found.store(true, std::memory_order_relaxed);
     });
@@ -265,18 +273,32 @@ bool reuses_a_password(const FirstSection& rows, const vault::ParallelRunner& ru
         hashes[i] = hash_of(password);
         counted[i] = 1;
     });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < hashes.size(); ++i)
-        if (counted[i]) hashes[kept++] = hashes[i];
-    hashes.resize(kept);
-    std::ranges::sort(hashes);
     // The hashes two passwords share; the rows are looked at again only for these, nearly
-    // always none.
+    // always none. Found in one pass over a table of at least twice as many slots (0 marks a
+    // free slot, the hash 0 is noted apart): sorting the hashes took longer than making them.
+    std::size_t capacity = 16;
+    while (capacity < 2 * hashes.size()) capacity *= 2;
+    std::vector<std::uint64_t> table(capacity, 0);
     std::vector<std::uint64_t> twice;
-    for (std::size_t k = 1; k < hashes.size(); ++k)
-        if (hashes[k] == hashes[k - 1] && (twice.empty() || twice.back() != hashes[k]))
-            twice.push_back(hashes[k]);
+    bool zero_seen = false;
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+        if (!counted[i]) continue;
+        const std::uint64_t h = hashes[i];
+        if (h == 0) {
+            if (std::exchange(zero_seen, true)) twice.push_back(0);
+            continue;
+        }
+        std::size_t at = static_cast<std::size_t>(h) & (capacity - 1);
+        while (table[at] != 0 && table[at] != h) at = (at + 1) & (capacity - 1);
+        if (table[at] == h)
+            twice.push_back(h);
+        else
+            table[at] = h;
+    }
+    sodium_memzero(table.data(), table.size() * sizeof table[0]);
     sodium_memzero(hashes.data(), hashes.size() * sizeof hashes[0]);
+    std::ranges::sort(twice);
+    twice.erase(std::ranges::unique(twice).begin(), twice.end());
     bool shared = false;
     if (!twice.empty()) {
         std::vector<std::pair<std::uint64_t, std::string_view>> alike;

@@ -85,10 +85,20 @@ struct ItemRowPlace {
 // also for a vault without a change hook, whose writes could not be told.
 [[nodiscard]] VaultResult<const SharedRows*> list_rows_ahead(OpenVault& vault,
                                                              const ParallelRunner& runner = {});
+// Keeps `made` with the listing kept ahead, replacing what was kept with it before; nothing
+// without such a listing.
+void keep_with_rows_ahead(OpenVault& vault, std::shared_ptr<void> made);
+// The kept listing and what was kept with it.
+struct RowsTakenAhead {
+    SharedRows rows;
+    // Null unless no row of any table has been written since the listing: it may have read
+    // more than the items.
+    std::shared_ptr<void> made;
+};
 // The kept listing, handed out once, when no row of `items` has been written since it was
 // listed (a write that was rolled back counts too): what list_shared_rows would give now.
 // None without one, or once such a row was written; the listing is dropped either way.
-[[nodiscard]] std::optional<SharedRows> take_rows_listed_ahead(OpenVault& vault);
+[[nodiscard]] std::optional<RowsTakenAhead> take_rows_listed_ahead(OpenVault& vault);
 // What list_items would leave in the cache and report, without copying the items out: for a
 // reader that only wants the next listing to be quick.
 [[nodiscard]] VaultResult<void> read_items_ahead(OpenVault& vault, ItemFilter filter,

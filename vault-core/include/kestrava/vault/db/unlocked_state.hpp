@@ -56,6 +56,9 @@ struct SharedRows {
 struct RowsListedAhead {
     SharedRows rows;
     std::shared_ptr<ChangeWatch> watch;
+    // What the reader to come made of the listing ahead, on the thread that listed it
+    // (keep_with_rows_ahead); null when nothing was.
+    std::shared_ptr<void> made;
 };
 
 struct UnlockedState {
