@@ -537,6 +537,221 @@ TEST_F(Snapshot, PublicationsReadAsideAreAppliedInTurnAndALockOrAFullReadDropsTh
     EXPECT_TRUE(state.entries.empty());
 }
 
+// Publications that only a full read on the main thread followed before: read aside, and what
+// the window ends with is what a full read gives.
+TEST_F(Snapshot, PublicationsOfManyItemsOrOfTheReceivedMarksAreReadAside) {
+    std::vector<std::shared_ptr<UpdateRead>> handed;
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    ctx.now = [] { return kFixedNowMs; };
+    ctx.update_aside = UpdateAside{
+        .read_aside = [&](std::shared_ptr<UpdateRead> read) { handed.push_back(std::move(read)); },
+        .vault = std::shared_ptr<db::SharedVault>(&shared, [](db::SharedVault*) {}),
+        .from_items = 2};
+    const auto take = [&] {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    };
+    const auto fresh_fields = [&] {
+        CommandState fresh;
+        std::swap(fresh, state);
+        reload();
+        auto out = snapshot_fields(state, globals);
+        std::swap(fresh, state);
+        return out;
+    };
+    // Items the vault never held, as a publication may name (written and deleted since).
+    const auto never_held = [](std::size_t count) {
+        std::set<vault::ItemId> ids;
+        for (std::size_t i = 0; i < count; ++i) {
+            vault::ItemId id{};
+            id.bytes[0] = 0xEE;
+            id.bytes[1] = static_cast<std::uint8_t>(i);
+            id.bytes[2] = static_cast<std::uint8_t>(i >> 8);
+            ids.insert(id);
+        }
+        return ids;
+    };
+    struct Case {
+        const char* name;
+        // The publication that follows the first, while its read may be pending.
+        std::function<db::VaultChanges()> next;
+    };
+    std::uint8_t seed = 1;
+    const Case cases[] = {
+        {"more items than a publication lists, come while a read is pending",
+         [&] {
+             save(login_item(seed++, "later"));
+             auto changes = take();
+             changes.items.merge(never_held(db::VaultChanges::kMaxListedItems + 1));
+             return changes;
+         }},
+        {"the received marks alone",
+         [&] {
+             db::VaultChanges changes;
+             changes.tables = {"records"};
+             changes.records = {std::string(kReceivedRecord)};
+             return changes;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        handed.clear();
+        ctx.revision = 1;
+        reload_vault(state, ctx);
+        (void)take();
+        save(login_item(seed++, "first"));
+        save(login_item(seed++, "second"));
+        auto changes = take();
+        ctx.revision = 2;
+        follow_vault_changes(state, ctx, 1, &changes);
+        ASSERT_EQ(handed.size(), 1u);
+        auto next = c.next();
+        ctx.revision = 3;
+        follow_vault_changes(state, ctx, 2, &next);
+        EXPECT_EQ(state.update_read, handed[0]) << "dropped for a full read";
+        // Each read in turn, as the window runs them.
+        for (std::size_t done = 0; done < handed.size() && done < 8; ++done) {
+            std::thread([&] { run_update_read(*handed[done]); }).join();
+            finish_update_read(state, ctx, handed[done]);
+        }
+        EXPECT_GE(handed.size(), 2u) << "the second publication read on the main thread";
+        EXPECT_EQ(state.update_read, nullptr);
+        EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(3));
+        EXPECT_EQ(snapshot_fields(state, globals), fresh_fields());
+    }
+}
+
+// A read of more items than a turn applies goes in parts, each read aside and applied in its
+// own turn. Whatever comes while a part is pending, the window ends with what a full read gives:
+// no row of a part left out, none from before a later publication.
+TEST_F(Snapshot, AReadOfManyItemsGoesInPartsAndWhatComesMeanwhileLosesNoRow) {
+    std::vector<std::shared_ptr<UpdateRead>> handed;
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    ctx.now = [] { return kFixedNowMs; };
+    ctx.update_aside = UpdateAside{
+        .read_aside = [&](std::shared_ptr<UpdateRead> read) { handed.push_back(std::move(read)); },
+        .vault = std::shared_ptr<db::SharedVault>(&shared, [](db::SharedVault*) {}),
+        .from_items = 2,
+        .items_per_read = 2};
+    const auto take = [&] {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    };
+    // The state's list as titles in row order, and the same of a full read with its search.
+    const auto listed = [](const CommandState& s) {
+        std::vector<std::string> out;
+        for (const auto& row : section_rows(s.results))
+            if (row.kind == ResultRow::Kind::Item && row.index < s.entries.size())
+                out.push_back(s.entries[row.index].title);
+        return out;
+    };
+    const auto fresh = [&] {
+        CommandState other;
+        other.search_text = state.search_text;
+        std::swap(other, state);
+        reload();
+        std::pair out{snapshot_fields(state, globals), listed(state)};
+        std::swap(other, state);
+        return out;
+    };
+    const auto publish = [&] {
+        auto changes = take();
+        const std::uint64_t from = *ctx.revision;
+        ctx.revision = from + 1;
+        follow_vault_changes(state, ctx, from, &changes);
+    };
+    std::uint8_t seed = 1;
+    struct Case {
+        const char* name;
+        std::size_t parts_before = 0;  // the parts applied before `meanwhile`
+        std::function<void()> meanwhile;
+        bool locked = false;
+    };
+    const Case cases[] = {
+        {"nothing", 0, [] {}},
+        {"a publication while the first part is read", 0,
+         [&] {
+             save(login_item(seed++, "came later"));
+             publish();
+         }},
+        {"a publication of an item of a part still to come, once the first is in", 1,
+         [&] {
+             // Every item of the first publication was saved last; the last one's title changes.
+             save(login_item(static_cast<std::uint8_t>(seed - 1), "renamed"));
+             publish();
+         }},
+        {"a search typed while a part is pending", 1,
+         [&] {
+             state.search_text = "e";
+             refresh_results(state, outside, english_texts(), kFixedNowMs);
+         }},
+        {"the pull's end with nothing written", 1,
+         [&] {
+             db::VaultChanges none;
+             ctx.revision = *ctx.revision + 1;
+             follow_vault_changes(state, ctx, *ctx.revision - 1, &none);
+         }},
+        // Last: the vault stays locked.
+        {"the vault locked while a part is pending", 1,
+         [&] {
+             in_vault([](db::OpenVault& v) { (void)v.changes->take_changes(); });
+             ASSERT_TRUE(shared.with_slot([](std::optional<db::OpenVault>& v) {
+                 db::drop_unlocked_state(*v);
+                 return true;
+             }));
+             ctx.revision = *ctx.revision + 1;
+             follow_vault_changes(state, ctx, *ctx.revision - 1, nullptr);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        handed.clear();
+        state.search_text.clear();
+        ctx.revision = 1;
+        reload_vault(state, ctx);
+        (void)take();
+        const std::size_t before = state.entries.size();
+        for (const char* title : {"alpha", "bravo", "charlie", "delta", "echo"})
+            save(login_item(seed++, title));
+        publish();
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(state.entries.size(), before) << "nothing shows before a part is applied";
+        const auto finish_next = [&] {
+            const auto read = state.update_read;
+            std::thread([&] { run_update_read(*read); }).join();
+            finish_update_read(state, ctx, read);
+        };
+        for (std::size_t part = 0; part < c.parts_before; ++part) {
+            ASSERT_NE(state.update_read, nullptr);
+            finish_next();
+        }
+        if (c.parts_before > 0) {
+            EXPECT_EQ(state.entries.size(), before + 2) << "the first part shows alone";
+        }
+        c.meanwhile();
+        for (std::size_t turns = 0; state.update_read != nullptr && turns < 8; ++turns) finish_next();
+        EXPECT_EQ(state.update_read, nullptr);
+        if (c.locked) {
+            // The part the lock dropped, run and finished late, changes nothing.
+            const auto late = handed.back();
+            std::thread([&] { run_update_read(*late); }).join();
+            finish_update_read(state, ctx, late);
+            EXPECT_TRUE(state.entries.empty());
+            EXPECT_FALSE(state.snapshot_revision);
+            continue;
+        }
+        // Five items in parts of two: the last one alone is read here, as so few are.
+        EXPECT_GE(handed.size(), 2u);
+        EXPECT_EQ(state.snapshot_revision, ctx.revision);
+        const auto [fields, rows] = fresh();
+        EXPECT_EQ(snapshot_fields(state, globals), fields);
+        EXPECT_EQ(listed(state), rows);
+    }
+}
+
 // Followed changes that bring an item's icon fetched again, or take an item away, leave no image
 // behind: the cache holds the images the entries show, however many changes came.
 TEST_F(Snapshot, FollowedChangesKeepOnlyTheIconImagesTheEntriesShow) {

@@ -73,6 +73,10 @@ struct UpdateAside {
     std::shared_ptr<vault::db::SharedVault> vault;
     // Fewer listed items are read on the main thread: their read costs less than the hand-over.
     std::size_t from_items = 128;
+    // More listed items are read and applied in turns of this many, the rest waiting as the
+    // publications that come meanwhile do: the apply of a few thousand at once held the main
+    // thread past a frame.
+    std::size_t items_per_read = 2048;
 };
 
 // The spaces the account can open, by name and identifier, or the error's text.
@@ -165,7 +169,9 @@ void follow_vault_changes(CommandState& state, ReloadContext& ctx, std::uint64_t
                           const vault::db::VaultChanges* changed);
 
 // The first half of update_vault_items: false where it refuses before reading; else the read
-// is the state's `update_read`, handed to `ctx.update_aside`'s `read_aside`. Main thread.
+// is the state's `update_read`, handed to `ctx.update_aside`'s `read_aside`. Past its
+// `items_per_read`, the read takes that many and leaves the others to follow it, as a
+// publication that comes meanwhile does. Main thread.
 [[nodiscard]] bool start_update_read(CommandState& state, ReloadContext& ctx,
                                      const vault::db::VaultChanges& changes);
 // Reads the listed items: any thread, once; stops early once the read is dropped.

@@ -5,6 +5,7 @@
 // follow_read and follow_apply.
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -86,7 +87,8 @@ bool wait_for_read(UpdateRead& read, const db::VaultChanges* changed, std::uint6
     read.later.items.insert(changed->items.begin(), changed->items.end());
     read.later.tables.insert(changed->tables.begin(), changed->tables.end());
     read.later.records.insert(changed->records.begin(), changed->records.end());
-    if (read.later.items.size() > db::VaultChanges::kMaxListedItems) return false;
+    // However many they come to: read aside, they cost the main thread their apply alone, where
+    // the full read this would fall back to holds it for the whole vault.
     read.later_revision = revision;
     return true;
 }
@@ -136,8 +138,10 @@ void follow_vault_changes(CommandState& state, ReloadContext& ctx, std::uint64_t
         reload_vault(state, ctx);
         return;
     }
-    const bool aside = ctx.update_aside && ctx.revision && changed != nullptr &&
-                       changed->items.size() >= ctx.update_aside->from_items;
+    // The received marks written again make every notice read again, whatever the items.
+    const bool aside =
+        ctx.update_aside && ctx.revision && changed != nullptr &&
+        (changed->items.size() >= ctx.update_aside->from_items || changed->records.contains(kReceivedRecord));
     if (few_changed(state, changed, aside) && state.snapshot_revision == changed_from) {
         if (aside) {
             if (start_update_read(state, ctx, *changed)) return;
@@ -158,6 +162,17 @@ bool start_update_read(CommandState& state, ReloadContext& ctx, const db::VaultC
     auto read = std::make_shared<UpdateRead>();
     read->vault = ctx.update_aside->vault;
     read->changes = changes;
+    if (const std::size_t per = std::max<std::size_t>(ctx.update_aside->items_per_read, 1);
+        ctx.revision && changes.items.size() > per) {
+        // The others wait as a publication does (which needs the revision it follows); the
+        // tables and records go with both, so each part is read and refused as the whole is.
+        auto split = std::next(read->changes.items.begin(), static_cast<std::ptrdiff_t>(per));
+        read->later.items.insert(split, read->changes.items.end());
+        read->changes.items.erase(split, read->changes.items.end());
+        read->later.tables = changes.tables;
+        read->later.records = changes.records;
+        read->later_revision = ctx.revision;
+    }
     read->pulled_all = syncing::syncing_snapshot(ctx.globals).synced_at.has_value();
     read->reuse = ctx.globals.try_get<PasswordReuse>()->index;
     read->now = now;

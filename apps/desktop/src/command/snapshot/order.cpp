@@ -75,14 +75,33 @@ std::vector<SpaceLabel> sorted_spaces(std::vector<SpaceLabel> spaces) {
     return sorted;
 }
 
-std::pair<std::size_t, std::size_t> equal_range_of(const std::vector<VaultEntry>& entries,
-                                                   const std::string& key) {
-    const auto compare = [&](std::size_t i) {
-        std::string other = sort_key(entries[i].title);
+namespace {
+
+// sort_key(title).compare(key), without the key made where the title is ASCII: a follow places
+// thousands of items at once, each by two searches of the entries, and a string made and wiped
+// at every step was most of the follow's time on the main thread.
+int compare_sort_key(std::string_view title, std::string_view key) {
+    if (std::ranges::any_of(title, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        std::string other = sort_key(title);
         const int c = other.compare(key);
         wipe_text(other);
         return c;
-    };
+    }
+    const std::size_t n = std::min(title.size(), key.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto a = static_cast<unsigned char>(title[i]);
+        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
+        const auto b = static_cast<unsigned char>(key[i]);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return title.size() < key.size() ? -1 : title.size() > key.size() ? 1 : 0;
+}
+
+}  // namespace
+
+std::pair<std::size_t, std::size_t> equal_range_of(const std::vector<VaultEntry>& entries,
+                                                   const std::string& key) {
+    const auto compare = [&](std::size_t i) { return compare_sort_key(entries[i].title, key); };
     std::size_t lo = 0, hi = entries.size();
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
