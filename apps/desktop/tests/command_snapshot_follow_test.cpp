@@ -2,6 +2,7 @@
 // reload, the publications that come while a read is pending, and the icon images kept.
 #include "command_snapshot_fixture.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
+#include "row_reads.hpp"
 
 namespace kestrava::command {
 namespace {
@@ -535,6 +536,74 @@ TEST_F(Snapshot, PublicationsReadAsideAreAppliedInTurnAndALockOrAFullReadDropsTh
         reload_vault(state, ctx);
     }
     EXPECT_TRUE(state.entries.empty());
+}
+
+// Publications that come while a read is pending wait for it however many items they list
+// together, and are read aside in their turn: the main thread reads nothing of the vault for
+// them. (Past 4,096 it read the whole vault, waiting for a sync's pages, near the end of every
+// first pull of 10,000 items.) The snapshot then is the one a full read gives.
+TEST_F(Snapshot, PublicationsOfThousandsOfItemsWhileAReadIsPendingAreReadAsideInTheirTurn) {
+    save(login_item(1, "one"));
+    std::vector<std::shared_ptr<UpdateRead>> handed;
+    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+    ctx.now = [] { return kFixedNowMs; };
+    ctx.update_aside = UpdateAside{
+        .read_aside = [&](std::shared_ptr<UpdateRead> read) { handed.push_back(std::move(read)); },
+        .vault = std::shared_ptr<db::SharedVault>(&shared, [](db::SharedVault*) {}),
+        .from_items = 2};
+    ctx.revision = 4;
+    reload_vault(state, ctx);
+    const auto take = [&] {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    };
+    const auto run = [&](const std::shared_ptr<UpdateRead>& read) {
+        std::thread([&] { run_update_read(*read); }).join();
+    };
+    (void)take();
+    save(login_item(2, "two"));
+    save(login_item(3, "three"));
+    auto changes = take();
+    ctx.revision = 5;
+    follow_vault_changes(state, ctx, 4, &changes);
+    ASSERT_EQ(handed.size(), 1u);
+
+    // Two publications of 2,100 items each, as a sync's pages bring them.
+    constexpr std::size_t kEach = 2'100;
+    std::uint16_t made = 0;
+    for (std::uint64_t revision : {6u, 7u}) {
+        std::vector<vault::Item> items;
+        for (std::size_t i = 0; i < kEach; ++i, ++made) {
+            vault::Item item = login_item(0, "many " + std::to_string(made));
+            item.id.bytes[13] = 0xa5;
+            item.id.bytes[14] = static_cast<std::uint8_t>(made >> 8);
+            item.id.bytes[15] = static_cast<std::uint8_t>(made);
+            items.push_back(std::move(item));
+        }
+        in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::save_items(v, items, std::nullopt).has_value()); });
+        changes = take();
+        ASSERT_FALSE(changes.all);
+        ctx.revision = revision;
+        const RowReads reads(shared);
+        follow_vault_changes(state, ctx, revision - 1, &changes);
+        EXPECT_EQ(reads.rows_here(), 0) << "read on the main thread at revision " << revision;
+        EXPECT_EQ(state.update_read, handed[0]) << "the pending read dropped at revision " << revision;
+    }
+    EXPECT_EQ(titles().size(), 1u);
+    run(handed[0]);
+    finish_update_read(state, ctx, handed[0]);
+    ASSERT_EQ(handed.size(), 2u) << "the publications since are read aside in their turn";
+    run(handed[1]);
+    finish_update_read(state, ctx, handed[1]);
+    EXPECT_EQ(state.update_read, nullptr);
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(7));
+    EXPECT_EQ(titles().size(), 3u + 2 * kEach);
+    const auto followed = titles();
+    CommandState fresh;
+    std::swap(fresh, state);
+    reload();
+    EXPECT_EQ(followed, titles()) << "as a full read lists them";
 }
 
 // Followed changes that bring an item's icon fetched again, or take an item away, leave no image
