@@ -14,6 +14,7 @@
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/item/item_id.hpp"
+#include "row_reads.hpp"
 #include "session/session.hpp"
 #include "shell/shell_state.hpp"
 #include "startup/sync_start.hpp"
@@ -109,6 +110,52 @@ TEST_F(SyncInTheApp, UnlockingRunsOnePassAndASavedItemReachesTheServiceByItself)
     ASSERT_TRUE(wait_until([&] { return count("PUT", "v1/items/") == 1u && idle_with(SyncStatus::Synced); }));
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(view().pending, 0u);
+}
+
+// A run's start and end on the main thread read nothing of the vault there: the pending count
+// and the spare-key lists are read on the run's thread, no cursor is read once a run has ended
+// well, and the tick counts nothing while a run goes. (The main thread waited for the vault
+// behind a sync's pages and the window's reads at each run's end.) The count it shows is the vault's all the
+// same, after a run that sent the change and after one that could not.
+TEST_F(SyncInTheApp, ARunsEndReadsNothingOfTheVaultOnTheMainThread) {
+    unlock();
+    ASSERT_TRUE(wait_until([&] { return idle_with(SyncStatus::Synced); }));
+    auto shared = session::current_session(*globals).vault;
+    struct Case {
+        const char* name;
+        bool offline;
+        SyncStatus ends;
+        std::uint64_t pending;
+    };
+    const Case cases[] = {
+        {"the change sent", false, SyncStatus::Synced, 0},
+        {"the service gone", true, SyncStatus::Offline, 1},
+    };
+    int title = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto item = testing_support::login_item(60 + title++, c.name, "ana");
+        ASSERT_TRUE(
+            shared->with_unlocked([&](vault::db::OpenVault& v) { return vault::db::save_item(v, item); }));
+        if (c.offline) standin.reset();
+        const testing_support::RowReads reads(*shared);
+        // The rows the main thread read by the time the run's end shows: the idle tick's own
+        // count after it is not the run's.
+        std::optional<int> landed;
+        QObject context;
+        QObject::connect(globals.get(), &globals::Globals::changed, &context, [&](const QString& name) {
+            if (name == QLatin1String(Syncing::kGlobalName.data(), qsizetype(Syncing::kGlobalName.size())) &&
+                !landed && view().status == c.ends)
+                landed = reads.rows_here();
+        });
+        const int before = runs;
+        request_sync(*globals);
+        ASSERT_TRUE(wait_until([&] { return runs > before && idle_with(c.ends); }));
+        ASSERT_TRUE(landed.has_value());
+        EXPECT_EQ(*landed, 0) << "the main thread read the vault";
+        EXPECT_GT(reads.rows(), 0) << "the run read it";
+        EXPECT_EQ(view().pending, c.pending);
+    }
 }
 
 TEST_F(SyncInTheApp, OfflineRetriesOncePerRetryPeriodLockedNoneAndUnlockingRunsOnce) {

@@ -26,11 +26,9 @@ backup::AccessAnswer access_answer(account::CallResult<sync::ItemAccess> result)
 }
 
 // What the run's lists say once checked here; none when they cannot be.
-std::optional<sync::Backup> checked_lists(globals::Globals& globals, const sync::BackupJson& report) {
-    const auto* session = globals.try_get<session::Session>();
-    if (session == nullptr || !session->vault) return std::nullopt;
-    auto checked = session->vault->with_unlocked(
-        [&](vault::db::OpenVault& v) { return sync::checked_backup(v, report); });
+std::optional<sync::Backup> checked_lists(vault::db::SharedVault& vault, const sync::BackupJson& report) {
+    auto checked =
+        vault.with_unlocked([&](vault::db::OpenVault& v) { return sync::checked_backup(v, report); });
     if (checked) return std::move(*checked);
     if (checked.error().kind() != vault::db::VaultErrorKind::Locked) {
         const std::string message = checked.error().message();
@@ -93,8 +91,20 @@ std::shared_ptr<const backup::SpareKeyWork> spare_key_work(globals::Globals& glo
 
 void apply_backup_report(globals::Globals& globals, const std::optional<sync::BackupJson>& report) {
     if (!globals.has<backup::State>()) return;
+    const auto* session = globals.try_get<session::Session>();
     std::optional<sync::Backup> lists;
-    if (report) lists = checked_lists(globals, *report);
+    if (report && session != nullptr && session->vault) lists = checked_lists(*session->vault, *report);
+    backup::apply_backup_lists(spare_key_work(globals), lists);
+}
+
+std::optional<sync::Backup> check_backup_report(vault::db::SharedVault& vault,
+                                                const std::optional<sync::BackupJson>& report) {
+    if (!report) return std::nullopt;
+    return checked_lists(vault, *report);
+}
+
+void apply_checked_backup(globals::Globals& globals, const std::optional<sync::Backup>& lists) {
+    if (!globals.has<backup::State>()) return;
     backup::apply_backup_lists(spare_key_work(globals), lists);
 }
 

@@ -11,7 +11,9 @@
 #include "backup/spare_key_work.hpp"
 #include "backup/store_refresh.hpp"
 #include "globals/globals.hpp"
+#include "kestrava/sync/backup/spare_key_state.hpp"
 #include "kestrava/sync/client/records.hpp"
+#include "kestrava/vault/db/shared_vault.hpp"
 
 namespace kestrava::keepers {
 
@@ -22,6 +24,14 @@ namespace kestrava::keepers {
 // A successful run's lists (none when the answer carried none). Lists that cannot be checked
 // (the vault locked meanwhile, or its rows unreadable, which is logged) count as none.
 void apply_backup_report(globals::Globals& globals, const std::optional<sync::BackupJson>& report);
+
+// The check apply_backup_report makes, on any thread: the run's thread makes it once the run
+// is done, so that the main thread does not wait for the vault.
+[[nodiscard]] std::optional<sync::Backup> check_backup_report(vault::db::SharedVault& vault,
+                                                              const std::optional<sync::BackupJson>& report);
+
+// Lists checked by check_backup_report, taken as apply_backup_report takes them.
+void apply_checked_backup(globals::Globals& globals, const std::optional<sync::Backup>& lists);
 
 // A run that ended offline or with this computer removed.
 void settle_spare_keys(globals::Globals& globals);

@@ -28,6 +28,13 @@ std::shared_ptr<vault::db::SharedVault> open_vault_of(const globals::Globals& gl
     return s ? s->vault : nullptr;
 }
 
+std::optional<std::uint64_t> pending_changes(vault::db::SharedVault& vault) {
+    auto count = vault.with_unlocked([](vault::db::OpenVault& v) { return vault::db::count_pending(v); });
+    if (count) return *count;
+    if (count.error().kind() == vault::db::VaultErrorKind::Locked) return std::nullopt;
+    return 0;  // a failed count counts as no changes
+}
+
 bool is_session_global(const QString& name) {
     return name == QLatin1StringView(session::Session::kGlobalName.data(),
                                      qsizetype(session::Session::kGlobalName.size()));
@@ -44,11 +51,7 @@ syncing::SyncServices application_sync_services(globals::Globals& globals) {
     s.pending_change_count = [&globals]() -> std::optional<std::uint64_t> {
         auto vault = open_vault_of(globals);
         if (!vault) return std::nullopt;
-        auto count =
-            vault->with_unlocked([](vault::db::OpenVault& v) { return vault::db::count_pending(v); });
-        if (count) return *count;
-        if (count.error().kind() == vault::db::VaultErrorKind::Locked) return std::nullopt;
-        return 0;  // a failed count counts as no changes
+        return pending_changes(*vault);
     };
     s.sync_cursor = [&globals]() -> std::optional<std::uint64_t> {
         auto vault = open_vault_of(globals);
@@ -111,12 +114,24 @@ syncing::SyncServices application_sync_services(globals::Globals& globals) {
         keepers::refresh_stores(globals, backup::StoreMarks{applied, devices, account, circles});
     };
     s.settle_spare_keys = [&globals] { keepers::settle_spare_keys(globals); };
+    s.apply_checked_backup = [&globals](const std::optional<sync::Backup>& lists) {
+        keepers::apply_checked_backup(globals, lists);
+    };
     s.start_run = [&globals](const syncing::RunStart& start) {
         auto vault = open_vault_of(globals);
         auto state = globals.get<account::Accounts>().state;
+        // Written by the run's thread before its end is handed to the main thread.
+        auto after = std::make_shared<syncing::ReadAfterRun>();
         account::start_sync_run(
-            &globals, [state, vault] { return account::run_sync_work(*state, *vault); },
-            [&globals, start, state](syncing::RunResult result) {
+            &globals,
+            [state, vault, after] {
+                auto report = account::run_sync_work(*state, *vault);
+                after->pending = pending_changes(*vault);
+                if (report) after->backup = keepers::check_backup_report(*vault, report->backup);
+                return report;
+            },
+            [&globals, start, state, after](syncing::RunResult result) {
+                result.read_after = std::move(*after);
                 // The failure of a vault write: the file is the vault's.
                 if (!result.report && result.failure.kind == syncing::RunFailure::Kind::Unwritable)
                     result.failure.code = state->vault_path.string();

@@ -13,7 +13,8 @@ namespace kestrava::syncing {
 
 namespace {
 
-std::optional<std::uint64_t> count_pending_for_run(const Syncing& sync) {
+std::optional<std::uint64_t> count_pending_for_run(const Syncing& sync, const RunResult& result) {
+    if (result.read_after) return result.read_after->pending;
     if (!sync.services.pending_change_count) return std::nullopt;
     return sync.services.pending_change_count();
 }
@@ -75,9 +76,10 @@ void wake_for_refused_items(Syncing& sync, const sync::SyncReport& report) {
     });
 }
 
-void finish_successful_run(Syncing& sync, const RunStart& start, const sync::SyncReport& report) {
+void finish_successful_run(Syncing& sync, const RunStart& start, const RunResult& result) {
+    const sync::SyncReport& report = *result.report;
     report_unsignalled_changes(sync, start, report);
-    const auto pending = count_pending_for_run(sync);
+    const auto pending = count_pending_for_run(sync, result);
     if (!pending) return;
     const auto unsent =
         count_held_back(sync, sync.unsent_runs, report.unsent, "a change could not be sent: ");
@@ -101,7 +103,10 @@ void finish_successful_run(Syncing& sync, const RunStart& start, const sync::Syn
         v.waiting_on_trust = report.waiting_on_trust;
     });
     wake_for_refused_items(sync, report);
-    if (sync.services.apply_backup_report) sync.services.apply_backup_report(report.backup);
+    if (result.read_after && sync.services.apply_checked_backup)
+        sync.services.apply_checked_backup(result.read_after->backup);
+    else if (sync.services.apply_backup_report)
+        sync.services.apply_backup_report(report.backup);
     // The space views follow what the other people of a space did too: who joined or left and
     // the invitations, not only the circles this account holds keys for.
     if (sync.services.refresh_stores)
@@ -110,8 +115,9 @@ void finish_successful_run(Syncing& sync, const RunStart& start, const sync::Syn
             report.circles_changed || report.members_changed || report.invitations_changed);
 }
 
-void finish_failed_run(Syncing& sync, const RunFailure& failure) {
-    const auto pending = count_pending_for_run(sync);
+void finish_failed_run(Syncing& sync, const RunResult& result) {
+    const RunFailure& failure = result.failure;
+    const auto pending = count_pending_for_run(sync, result);
     if (!pending) return;
     SyncEvent event = SyncEvent::Failed;
     if (failure.kind == RunFailure::Kind::Offline) {
@@ -160,8 +166,11 @@ void request_run(Syncing& sync, bool signalled) {
     const RunStart start{now, sync.listening_since, std::exchange(sync.expect_changes, false),
                          sync.generation, signalled};
     advance_sync_status(sync, SyncEvent::Requested);
-    const auto cursor = sync.services.sync_cursor ? sync.services.sync_cursor() : std::nullopt;
     SyncView view = syncing_snapshot(&sync);
+    // Once a run has ended well the cursor cannot make this a first sync: it is not read then,
+    // as the main thread would wait for the vault while a reader or a writer holds it.
+    const auto cursor =
+        !view.synced_at && sync.services.sync_cursor ? sync.services.sync_cursor() : std::nullopt;
     view.first_sync = cursor == std::uint64_t{0} && !view.synced_at;
     update_view(sync, std::move(view));
     if (sync.services.start_run) sync.services.start_run(start);
@@ -201,9 +210,9 @@ void request_signalled_sync(Syncing& sync) {
 void finish_run(Syncing& sync, const RunStart& start, const RunResult& result) {
     if (start.generation != sync.generation) return;
     if (result.report)
-        finish_successful_run(sync, start, *result.report);
+        finish_successful_run(sync, start, result);
     else
-        finish_failed_run(sync, result.failure);
+        finish_failed_run(sync, result);
     const MonoTime ended = mono_now(sync);
     sync.last_attempt = ended;
     if (start.signalled && result.report && changed_nothing(*result.report))

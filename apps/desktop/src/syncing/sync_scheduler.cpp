@@ -65,6 +65,9 @@ void restart_sync_status(Syncing& sync, bool vault_open) {
 }
 
 void tick_sync_scheduler(Syncing& sync, TickMemory& memory) {
+    // While a run goes the tick has nothing to start, and its count would wait on the main
+    // thread for the vault behind the run's pages: the run's end counts the changes.
+    if (sync.run != RunState::Idle && sync.view.status != SyncStatus::Revoked) return;
     const auto count =
         sync.services.pending_change_count ? sync.services.pending_change_count() : std::nullopt;
     if (!count) return;

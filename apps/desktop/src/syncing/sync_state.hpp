@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrava/sync/backup/spare_key_state.hpp"
 #include "kestrava/sync/engine/report.hpp"
 
 namespace kestrava::syncing {
@@ -108,9 +109,21 @@ struct RunFailure {
     friend bool operator==(const RunFailure&, const RunFailure&) = default;
 };
 
+// What the run's own thread read of the vault once the work was done, for the run's landing on
+// the main thread, which would otherwise wait for the vault behind the readers and writers of
+// the moment: the pending changes (none while locked; a failed count gives 0) and the run's
+// spare-key lists as checked against the vault (none without lists or when they could not be).
+struct ReadAfterRun {
+    std::optional<std::uint64_t> pending;
+    std::optional<sync::Backup> backup;
+};
+
 struct RunResult {
     std::optional<sync::SyncReport> report;  // set on success
     RunFailure failure;                      // read when `report` is none
+    // Read on the run's thread; none: the landing asks pending_change_count and
+    // apply_backup_report instead.
+    std::optional<ReadAfterRun> read_after{};
 };
 
 struct SyncTiming {
@@ -157,6 +170,9 @@ struct SyncServices {
     // The neighbours refreshed after a run.
     std::function<void(bool circles_or_invitations_changed)> refresh_space_invites;
     std::function<void(const std::optional<sync::BackupJson>&)> apply_backup_report;
+    // The lists a run's thread checked (ReadAfterRun::backup), taken as apply_backup_report takes
+    // the lists it checks.
+    std::function<void(const std::optional<sync::Backup>&)> apply_checked_backup;
     std::function<void(bool applied, bool devices, bool account, bool circles)> refresh_stores;
     std::function<void()> settle_spare_keys;  // a failed run: spare keys stop waiting for it
     // The observers of the view; called only when the view really changed.

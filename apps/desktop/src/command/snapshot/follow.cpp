@@ -78,7 +78,9 @@ bool few_changed(const CommandState& state, const db::VaultChanges* changed, boo
 }
 
 // A publication that comes while a read is pending waits for it when it too can be followed by
-// its items; false when only a full reload will do.
+// its items, however many the publications since list together: they are read aside in their
+// turn, where a full reload would read the whole vault on the main thread, waiting for a sync's
+// pages; false when only a full reload will do.
 bool wait_for_read(UpdateRead& read, const db::VaultChanges* changed, std::uint64_t changed_from,
                    std::optional<std::uint64_t> revision) {
     if (changed == nullptr || changed->all || !item_tables_only(*changed) || !revision) return false;
@@ -87,8 +89,6 @@ bool wait_for_read(UpdateRead& read, const db::VaultChanges* changed, std::uint6
     read.later.items.insert(changed->items.begin(), changed->items.end());
     read.later.tables.insert(changed->tables.begin(), changed->tables.end());
     read.later.records.insert(changed->records.begin(), changed->records.end());
-    // However many they come to: read aside, they cost the main thread their apply alone, where
-    // the full read this would fall back to holds it for the whole vault.
     read.later_revision = revision;
     return true;
 }
