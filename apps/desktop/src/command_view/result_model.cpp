@@ -104,7 +104,7 @@ ResultModel::Key ResultModel::key_of(const ResultRow& row) {
         key.kind = 1;
         key.id[0] = std::uint8_t(row.code);
     } else if (row.index < state_.entries.size()) {
-        key.id = id_of(row.index).bytes;
+        key.id = kept_of(row.index).id;
     } else {
         key.kind = 2;  // a row past the entries shows nothing; all such rows look alike
     }
@@ -122,7 +122,7 @@ bool ResultModel::any_code(const std::vector<ResultRow>& rows) {
 void ResultModel::take_entries() {
     if (kept_generation_ == state_.search_index.generation && kept_.size() == state_.entries.size()) return;
     kept_generation_ = state_.search_index.generation;
-    // Swapped, not assigned: after a lock what was kept of the vault's items goes with the entries.
+    // Swapped, not assigned: after a lock the ids of the vault's items go with the entries.
     std::vector<EntryKept>(state_.entries.size()).swap(kept_);
     std::vector<std::uint32_t>().swap(position_of_entry_);
 }
@@ -137,14 +137,10 @@ ResultModel::EntryKept& ResultModel::kept_of(std::size_t entry) {
                        std::uint64_t(e.owner_deleted) << 9 | std::uint64_t(e.trashed_at.has_value()) << 10);
         h = mix(h, std::uint64_t(e.trashed_at.value_or(0)));
         h = mix(h, std::uint64_t(reinterpret_cast<std::uintptr_t>(e.icon.get())));
+        kept.id = e.item_id.bytes;
         kept.look = (h & ~(kTaken | kCode)) | kTaken | (e.has_totp ? kCode : 0);
     }
     return kept;
-}
-
-const vault::ItemId& ResultModel::id_of(std::size_t entry) const {
-    const auto& ids = state_.search_index.ids;
-    return ids.size() == state_.entries.size() ? ids[entry] : state_.entries[entry].item_id;
 }
 
 std::uint64_t ResultModel::look_of(const ResultRow& row, bool cursor) {
@@ -153,9 +149,9 @@ std::uint64_t ResultModel::look_of(const ResultRow& row, bool cursor) {
     h = mix(h, cursor ? 1 : 0);
     if (row.kind != ResultRow::Kind::Item || row.index >= state_.entries.size()) return h;
     const EntryKept& kept = kept_of(row.index);
-    const vault::ItemId& item = id_of(row.index);
-    const auto marked = [&](const std::optional<vault::ItemId>& id) { return id && *id == item; };
-    const bool selected = !state_.multi_selection.empty() && state_.multi_selection.contains(item);
+    const auto marked = [&](const std::optional<vault::ItemId>& id) { return id && id->bytes == kept.id; };
+    const bool selected =
+        !state_.multi_selection.empty() && state_.multi_selection.contains(vault::ItemId{kept.id});
     h = mix(h, std::uint64_t(selected) | std::uint64_t(marked(state_.copied)) << 1);
     return mix(h, kept.look);
 }

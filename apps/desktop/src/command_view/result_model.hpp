@@ -76,15 +76,13 @@ class ResultModel : public QAbstractListModel {
     // same entries in another order, and reading every row's entry and hashing its texts again
     // cost more than the search.
     struct EntryKept {
+        std::array<std::uint8_t, 16> id{};
         std::uint64_t look = 0;  // kTaken and kCode among its bits; 0: not taken yet
     };
     static constexpr std::uint64_t kTaken = 1, kCode = 2;
     // Drops what was kept of entries that are no longer the state's.
     void take_entries();
     EntryKept& kept_of(std::size_t entry);
-    // The entry's item: read from the search index while it lists the entries (in the order of
-    // the entries, as kept_ is), else from the entry.
-    [[nodiscard]] const vault::ItemId& id_of(std::size_t entry) const;
     [[nodiscard]] bool any_code(const std::vector<command::ResultRow>& rows);
     // follow's matching of the old middle rows to the new ones (each old row's new position in
     // `target`), by entry position when the rows name the same entries as before; false where
