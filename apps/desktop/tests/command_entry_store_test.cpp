@@ -36,7 +36,8 @@ std::vector<TextsCase> texts_cases() {
     };
 }
 
-void expect_texts(const EntryList<std::string>& got, const std::vector<std::string>& want) {
+template <typename Text>
+void expect_texts(const EntryList<Text>& got, const std::vector<std::string>& want) {
     ASSERT_EQ(got.size(), want.size());
     EXPECT_EQ(got.empty(), want.empty());
     EXPECT_GE(got.capacity(), got.size());
@@ -174,7 +175,9 @@ TEST(EntryTexts, EveryTextOfAnEntryRoundTripsAndIsWiped) {
             EXPECT_EQ(entry->sites.size(), c.websites.size());
             EXPECT_EQ(entry->masked_card_number, c.masked_card_number);
             EXPECT_EQ(entry->provider_name.has_value(), c.provider.has_value());
-            if (c.provider) EXPECT_EQ(*entry->provider_name, *c.provider);
+            if (c.provider) {
+                EXPECT_EQ(*entry->provider_name, *c.provider);
+            }
         }
 
         wipe_entry_texts(e);
@@ -183,7 +186,9 @@ TEST(EntryTexts, EveryTextOfAnEntryRoundTripsAndIsWiped) {
         EXPECT_TRUE(e.masked_card_number.empty());
         EXPECT_TRUE(e.search_text.empty());
         EXPECT_TRUE(e.folded_title.empty());
-        if (e.provider_name) EXPECT_TRUE(e.provider_name->empty());
+        if (e.provider_name) {
+            EXPECT_TRUE(e.provider_name->empty());
+        }
         for (const auto* list : {&e.websites, &e.passkey_sites, &e.tags, &e.folded_tags})
             for (const auto& t : *list) EXPECT_TRUE(t.empty());
         for (const auto& site : e.sites) {

@@ -59,14 +59,16 @@ class EntryList {
         swap(list);
         return *this;
     }
-    EntryList& operator=(std::vector<T>&& items) {
+    template <typename U>
+    EntryList& operator=(std::vector<U>&& items) {
         EntryList list;
         list.reserve(items.size());
-        for (auto& item : items) list.push_back(std::move(item));
+        for (auto& item : items) list.emplace_back(std::move(item));
         swap(list);
         return *this;
     }
-    EntryList& operator=(const std::vector<T>& items) {
+    template <typename U>
+    EntryList& operator=(const std::vector<U>& items) {
         EntryList list;
         list.append(items.begin(), items.end());
         swap(list);
@@ -112,7 +114,8 @@ class EntryList {
     friend bool operator==(const EntryList& a, const EntryList& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
-    friend bool operator==(const EntryList& a, const std::vector<T>& b) {
+    template <typename U>
+    friend bool operator==(const EntryList& a, const std::vector<U>& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 

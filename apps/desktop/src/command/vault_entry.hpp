@@ -83,12 +83,13 @@ struct VaultEntry {
     FoldedText masked_card_number;
     std::optional<FoldedText> provider_name;
     std::shared_ptr<IconImage> icon;
-    EntryList<std::string> websites;
-    EntryList<std::string> passkey_sites;
-    EntryList<std::string> tags;
+    // Texts of their own, sixteen bytes each: a string's 32 held every website twice over.
+    EntryList<FoldedText> websites;
+    EntryList<FoldedText> passkey_sites;
+    EntryList<FoldedText> tags;
     // Read once per reload so that a keystroke only compares: each tag folded, each website
     // read as an address.
-    EntryList<std::string> folded_tags;
+    EntryList<FoldedText> folded_tags;
     EntryList<EntrySite> sites;
     std::int64_t updated_at = 0;
     vault::ItemId item_id;

@@ -17,6 +17,9 @@ void wipe(std::string& text) {
     if (text.capacity() > 0) sodium_memzero(text.data(), text.capacity());
     text.clear();
 }
+void wipe(FoldedText& text) {
+    text.wipe();
+}
 template <typename List>
 void wipe(List& texts) {
     for (auto& t : texts) wipe(t);
