@@ -1,6 +1,8 @@
 // One folded text of a snapshot entry (its search text, folded title, a website's host): held
 // by the entry until the search index is built, then read in place from the index's buffer, so
-// that the snapshot keeps one copy of it. Qt-free; not thread-safe (as the entry holding it).
+// that the snapshot keeps one copy of it. Also the entry's rarer texts of its own (the masked
+// card number, the provider's name): sixteen bytes against a string's 32, wiped as it goes.
+// Qt-free; not thread-safe (as the entry holding it).
 #pragma once
 
 #include <cstddef>
@@ -8,17 +10,23 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kestrava::command {
 
 class FoldedText {
   public:
     FoldedText() noexcept = default;
+    explicit FoldedText(std::string_view text) { assign(text); }
+    explicit FoldedText(std::string&& text) { *this = std::move(text); }
+    // Implicit, as a string's: `provider_name.value_or("-")`.
+    FoldedText(const char* text) { assign(text); }  // NOLINT(google-explicit-constructor)
     FoldedText(const FoldedText& other);
     FoldedText(FoldedText&& other) noexcept;
     FoldedText& operator=(const FoldedText& other);
     FoldedText& operator=(FoldedText&& other) noexcept;
     FoldedText& operator=(std::string_view text);
+    FoldedText& operator=(const char* text) { return *this = std::string_view(text); }
     // A copy of `text`, whose buffer is then wiped: a folded text made for the entry leaves no
     // copy in freed memory.
     FoldedText& operator=(std::string&& text);
@@ -47,6 +55,7 @@ class FoldedText {
     }
 
     friend bool operator==(const FoldedText& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const FoldedText& a, const char* b) noexcept { return a.view() == b; }
     friend bool operator==(const FoldedText& a, const FoldedText& b) noexcept { return a.view() == b.view(); }
     friend std::string operator+(std::string a, const FoldedText& b) { return a.append(b.view()); }
     friend std::string operator+(const char* a, const FoldedText& b) {

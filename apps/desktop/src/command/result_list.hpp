@@ -25,13 +25,16 @@ enum class SuggestionCode : std::uint8_t {
     NewLoginWithCode = 3
 };
 
+// Eight bytes: the list and the model each hold one per listed entry.
 struct ResultRow {
     enum class Kind : std::uint8_t { Item, Suggestion };
     Kind kind = Kind::Item;
-    std::uint64_t index = 0;  // Item: an index into the entries
     SuggestionCode code = SuggestionCode::NewItem;
+    std::uint32_t index = 0;  // Item: an index into the entries
 
-    static ResultRow item(std::uint64_t i) { return {.kind = Kind::Item, .index = i}; }
+    static ResultRow item(std::uint64_t i) {
+        return {.kind = Kind::Item, .index = static_cast<std::uint32_t>(i)};
+    }
     static ResultRow suggestion(SuggestionCode c) { return {.kind = Kind::Suggestion, .code = c}; }
     friend bool operator==(const ResultRow&, const ResultRow&) = default;
 };

@@ -488,16 +488,15 @@ void wipe_text(std::string& text) noexcept {
 }
 
 void wipe_entry_texts(VaultEntry& e) noexcept {
-    for (std::string* t : {&e.title, &e.subtitle, &e.masked_card_number}) wipe_text(*t);
-    e.folded_title.wipe();
-    e.search_text.wipe();
+    for (std::string* t : {&e.title, &e.subtitle}) wipe_text(*t);
+    for (FoldedText* t : {&e.folded_title, &e.search_text, &e.masked_card_number}) t->wipe();
     for (auto* list : {&e.websites, &e.passkey_sites, &e.tags, &e.folded_tags})
-        for (auto& t : *list) wipe_text(t);
+        for (auto& t : *list) t.wipe();
     for (auto& site : e.sites) {
         site.host.wipe();
         site.domain = 0;  // it counts the end of the host
     }
-    if (e.provider_name) wipe_text(*e.provider_name);
+    if (e.provider_name) e.provider_name->wipe();
 }
 
 void wipe_index_texts(SearchIndex& ix) noexcept {
@@ -732,7 +731,10 @@ const std::vector<TagCount>& tag_counts(std::span<const VaultEntry> entries, std
         if (!in_category(e, category, space)) continue;
         for (std::size_t t = 0; t < e.tags.size(); ++t) {
             auto [it, added] = at.try_emplace(e.tags[t], counts.size());
-            if (added) counts.push_back({.tag = e.tags[t], .folded = e.folded_tags[t], .count = 0});
+            if (added)
+                counts.push_back({.tag = std::string(e.tags[t].view()),
+                                  .folded = std::string(e.folded_tags[t].view()),
+                                  .count = 0});
             ++counts[it->second].count;
         }
     }

@@ -87,9 +87,9 @@ std::optional<ChosenEntryInfo> describe_chosen_entry(const CommandState& state,
         page = outside.requesting_page();
         if (page && page->scheme != "http" && page->scheme != "https") page.reset();
     }
-    const bool no_website =
-        std::all_of(entry.websites.begin(), entry.websites.end(),
-                    [](const std::string& w) { return vault::trim_white_space(w).empty(); });
+    const bool no_website = std::all_of(entry.websites.begin(), entry.websites.end(), [](std::string_view w) {
+        return vault::trim_white_space(w).empty();
+    });
     ChosenEntryInfo info{.save_site_offer = std::nullopt, .action_flags = *flags, .item_id = entry.item_id};
     // Edit rights come from the entry's server-row flags, read at the last reload.
     if (page && entry.kind == kKindLogin && no_website && entry.can_edit)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "command/entry_list.hpp"
 #include "command/folded_text.hpp"
 #include "kestrava/vault/crypto/keys.hpp"
 #include "kestrava/vault/item/item_id.hpp"
@@ -69,11 +70,35 @@ struct ItemIdHash {
     }
 };
 
+// Held once per item, for every item of the vault: the members are laid out largest first so
+// that none is padded, and the short lists hold one pointer each (EntryList).
 struct VaultEntry {
     std::optional<std::int64_t> trashed_at;
+    std::string title;
+    std::string subtitle;  // a login's user name when `has_username`
+    // Once the snapshot's search index is built, read from its buffers (read_texts_from_index).
+    FoldedText folded_title;
+    FoldedText search_text;
+    // The card's number as shown, masked; empty for other kinds.
+    FoldedText masked_card_number;
+    std::optional<FoldedText> provider_name;
+    std::shared_ptr<IconImage> icon;
+    // Texts of their own, sixteen bytes each: a string's 32 held every website twice over.
+    EntryList<FoldedText> websites;
+    EntryList<FoldedText> passkey_sites;
+    EntryList<FoldedText> tags;
+    // Read once per reload so that a keystroke only compares: each tag folded, each website
+    // read as an address.
+    EntryList<FoldedText> folded_tags;
+    EntryList<EntrySite> sites;
+    std::int64_t updated_at = 0;
+    vault::ItemId item_id;
+    SpaceId space_id{};
+    // The nonce of the item row this entry was built from: the next reload keeps the entry
+    // while the row keeps it. None for an entry built from an item alone.
+    std::optional<vault::Nonce> row_nonce;
     bool mine = false;
     bool in_space = false;
-    SpaceId space_id{};
     bool received = false;
     bool shared = false;
     bool archived = false;
@@ -81,34 +106,13 @@ struct VaultEntry {
     bool owner_deleted = false;
     bool can_manage = false;
     bool can_edit = false;
-    std::uint8_t main_field = 0;
-    std::string title;
-    std::string subtitle;  // a login's user name when `has_username`
-    std::string masked_card_number;
-    std::vector<std::string> websites;
-    std::vector<std::string> passkey_sites;
-    std::vector<std::string> tags;
-    // Once the snapshot's search index is built, read from its buffers (read_texts_from_index).
-    FoldedText folded_title;
-    FoldedText search_text;
-    std::optional<std::string> provider_name;
-    vault::ItemId item_id;
-    std::int64_t updated_at = 0;
-    std::shared_ptr<IconImage> icon;
     bool subtitle_monospace = false;
     bool favorite = false;
     bool has_totp = false;
     bool has_username = false;  // a login whose user name is not empty
+    std::uint8_t main_field = 0;
     std::uint8_t kind = 0;
     std::uint8_t card_issuer = 255;
-
-    // Read once per reload so that a keystroke only compares: each tag folded, each website
-    // read as an address.
-    std::vector<std::string> folded_tags;
-    std::vector<EntrySite> sites;
-    // The nonce of the item row this entry was built from: the next reload keeps the entry
-    // while the row keeps it. None for an entry built from an item alone.
-    std::optional<vault::Nonce> row_nonce;
 };
 
 struct SpaceLabel {

@@ -17,20 +17,23 @@ void wipe(std::string& text) {
     if (text.capacity() > 0) sodium_memzero(text.data(), text.capacity());
     text.clear();
 }
-void wipe(std::vector<std::string>& texts) {
+void wipe(FoldedText& text) {
+    text.wipe();
+}
+template <typename List>
+void wipe(List& texts) {
     for (auto& t : texts) wipe(t);
     texts.clear();
 }
 
 void wipe_entry(VaultEntry& e) {
-    for (auto* text : {&e.title, &e.subtitle, &e.masked_card_number}) wipe(*text);
-    e.folded_title.wipe();
-    e.search_text.wipe();
+    for (auto* text : {&e.title, &e.subtitle}) wipe(*text);
+    for (auto* text : {&e.folded_title, &e.search_text, &e.masked_card_number}) text->wipe();
     wipe(e.websites);
     wipe(e.passkey_sites);
     wipe(e.tags);
     wipe(e.folded_tags);
-    if (e.provider_name) wipe(*e.provider_name);
+    if (e.provider_name) e.provider_name->wipe();
     for (auto& site : e.sites) {
         site.host.wipe();
         site.domain = 0;  // it counts the end of the host

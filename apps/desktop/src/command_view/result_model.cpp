@@ -17,7 +17,7 @@ using command::ResultRow;
 constexpr std::size_t kMostSteps = 64;
 
 // A row that is on its way out: it no longer names an entry.
-constexpr std::uint64_t kGone = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint32_t kGone = std::numeric_limits<std::uint32_t>::max();
 
 struct KeyHash {
     std::size_t operator()(const ResultModel::Key& k) const noexcept {

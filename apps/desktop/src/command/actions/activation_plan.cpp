@@ -57,9 +57,10 @@ std::optional<EntryActivation> plan_entry_activation(std::span<const VaultEntry>
 
     std::vector<std::string> websites;
     for (const auto& w : entry.websites) {
-        if (!vault::trim_white_space(w).empty()) websites.push_back(w);
+        if (!vault::trim_white_space(w).empty()) websites.emplace_back(w.view());
     }
-    const std::optional<std::string> provider = entry.provider_name;
+    std::optional<std::string> provider;
+    if (entry.provider_name) provider.emplace(entry.provider_name->view());
 
     if (waiting.autofill_request) {
         if (!login) return fallback;

@@ -108,7 +108,7 @@ void entry_search_fields(VaultEntry& e) {
     e.search_text = fold_for_search(joined);
     wipe_text(joined);
     e.folded_title = fold_for_search(e.title);
-    for (const auto& t : e.tags) e.folded_tags.push_back(fold_for_search(t));
+    for (const auto& t : e.tags) e.folded_tags.emplace_back(fold_for_search(t));
     e.sites.reserve(e.websites.size());
     for (const auto& w : e.websites) {
         EntrySite& site = e.sites.emplace_back();
