@@ -714,6 +714,57 @@ TEST_F(PullTest, ACheckedPageMeetsTheRowsEarlierPagesStored) {
     }
 }
 
+// Items opened ahead of their apply, off the lock, with a copy of the keys: the apply takes one
+// only for the very row it was opened from (here marked by a title no row holds), and opens any
+// other row it reads itself, so an item opened from an older version never stands for a newer
+// one. Every id applied leaves the opened items.
+TEST_F(PullTest, AnItemOpenedAheadStandsOnlyForTheRowItWasOpenedFrom) {
+    vault::Item item = add("First");
+    const SyncJson first = sync_page(s(), b());
+    edit(item, "Second");
+    const SyncJson second = sync_page(s(), b());
+    ASSERT_EQ(first.items.size(), 1u);
+    ASSERT_EQ(second.items.size(), 1u);
+    struct Case {
+        const char* name;
+        const SyncJson* opened_from;  // none: nothing opened ahead
+        const SyncJson* stored;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"opened from the row stored", &second, &second, "Opened ahead"},
+        {"opened from an older version", &first, &second, "Second"},
+        {"opened from a newer version", &second, &first, "First"},
+        {"nothing opened", nullptr, &second, "Second"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Person p = second_device(s(), a());
+        under_lock(p.vault->shared(), [&](OpenVault& v) {
+            OpenedItems opened;
+            if (c.opened_from) {
+                auto ring = load_space_keys(v);
+                ASSERT_TRUE(ring.has_value());
+                const OwnedCircleKeys copy(*ring);
+                CheckedEntries checked = check_pulled_items(c.opened_from->items, *load_contacts_by_id(v));
+                open_checked_items(checked, copy.ring());
+                ASSERT_EQ(checked.opened.size(), 1u);
+                for (auto& [id, ahead] : checked.opened) ahead.item.title = "Opened ahead";
+                opened = std::move(checked.opened);
+            }
+            SyncReport report;
+            ASSERT_TRUE(stage_pulled_items(v, c.stored->items, report).has_value());
+            auto applied = apply_pulled_items(v, {item.id.bytes}, report, {}, &opened);
+            ASSERT_TRUE(applied.has_value());
+            EXPECT_EQ(report.applied, 1u);
+            EXPECT_TRUE(opened.empty());
+            auto held = vault::db::read_item(v, item.id);
+            ASSERT_TRUE(held.has_value());
+            EXPECT_EQ(held->title, c.title);
+        });
+    }
+}
+
 // Entries checked ahead of their store were checked against the signers known then; the store
 // checks them again against the vault's own when those differ, so a stale check never decides.
 TEST_F(PullTest, EntriesCheckedAheadAreCheckedAgainWhenTheSignersDiffer) {

@@ -366,6 +366,52 @@ TEST_F(SyncPassTest, APullCutShortKeepsWhatItsPagesAppliedAndTheNextPassTakesThe
     }
 }
 
+// The pages' items are applied inside the hold that stores them, in its commit: an apply that
+// fails there (a write of the working copy refused) keeps the pages stored with their cursor,
+// and the next pass applies what they brought, each item once.
+TEST_F(SyncPassTest, AnApplyThatFailsInsideAPagesHoldKeepsThePagesAndTheNextPassAppliesThem) {
+    for (int i = 0; i < 5; ++i) save(a(), login_item("Item " + std::to_string(i)));
+    pass_ok(a());
+    s().set_page_size(2);
+    Person fresh = second_device(s(), a());
+    ASSERT_TRUE(in_vault(fresh, [](OpenVault& v) -> vault::db::VaultResult<void> {
+                    auto made = v.connection.exec(
+                        "CREATE TEMP TRIGGER refuses_the_third BEFORE INSERT ON items "
+                        "WHEN (SELECT count(*) FROM items) >= 2 BEGIN SELECT RAISE(ABORT, 'injected'); END");
+                    if (!made) return std::unexpected(VaultError(VaultError::Kind::Corrupted));
+                    return {};
+                }).has_value());
+    auto failed = pass(fresh);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind(), SyncError::Vault) << failed.error().message();
+    // The first page applied at once; the rest are stored, not applied, with the last cursor.
+    EXPECT_EQ(items(fresh).size(), 2u);
+    const std::uint64_t kept = cursor(fresh);
+    EXPECT_NE(kept, 0u);
+    const auto count = [&](const char* query) {
+        return in_vault(fresh,
+                        [&](OpenVault& v) -> vault::db::VaultResult<std::int64_t> {
+                            auto stmt = v.connection.prepare(query);
+                            if (!stmt || !stmt->step().value_or(false))
+                                return std::unexpected(VaultError(VaultError::Kind::Corrupted));
+                            return stmt->column_int(0);
+                        })
+            .value_or(-1);
+    };
+    EXPECT_EQ(count("SELECT count(*) FROM server_items"), 5);
+    EXPECT_EQ(count("SELECT count(*) FROM server_items WHERE applied = 0"), 3);
+
+    ASSERT_TRUE(in_vault(fresh, [](OpenVault& v) -> vault::db::VaultResult<void> {
+                    if (!v.connection.exec("DROP TRIGGER refuses_the_third"))
+                        return std::unexpected(VaultError(VaultError::Kind::Corrupted));
+                    return {};
+                }).has_value());
+    pass_ok(fresh);
+    EXPECT_EQ(cursor(fresh), kept);
+    expect_same_vaults(a(), fresh);
+    EXPECT_EQ(count("SELECT count(*) FROM server_items WHERE applied = 0"), 0);
+}
+
 TEST_F(SyncPassTest, APagesRowsRemovalsAndCursorCommitTogether) {
     auto gone = login_item("Gone");
     save(a(), gone);

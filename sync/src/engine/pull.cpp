@@ -2,6 +2,7 @@
 #include "kestrava/sync/engine/pull.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -106,6 +107,10 @@ bool page_goes_on(const SyncJson& page, std::uint64_t cursor) {
 // At most this many pages read ahead are stored in one hold of the lock, so the window's reads
 // never wait behind more than a few pages' writes.
 constexpr std::size_t kPagesPerHold = 8;
+// How long a block of pages waits for the rest of its pages before it is stored: each block
+// costs a commit, which a busy disk makes the longest part of its hold, while the pages come
+// one round trip after another.
+constexpr std::chrono::milliseconds kBlockWait{60};
 
 SyncResult<SyncJson> fetch_change_page(const PullContext& service, std::uint64_t cursor) {
     return request_json<SyncJson>(service.client, Method::Get, "v1/sync?cursor=" + std::to_string(cursor),
@@ -128,8 +133,14 @@ struct FetchedPage {
 // to its end first) and drops the pages not taken.
 class PageFeed {
   public:
-    PageFeed(const PullContext& service, std::uint64_t cursor, SignerKeys signers)
-        : service_(service), signers_(std::make_shared<const SignerKeys>(std::move(signers))) {
+    // With `ring`, each checked page's items are opened with it too while `vault` holds an
+    // unlocked vault.
+    PageFeed(const PullContext& service, std::uint64_t cursor, SignerKeys signers, const SharedVault& vault,
+             std::shared_ptr<const OwnedCircleKeys> ring)
+        : service_(service),
+          vault_(vault),
+          signers_(std::make_shared<const SignerKeys>(std::move(signers))),
+          ring_(std::move(ring)) {
         fetcher_ = std::thread([this, cursor] { fetch_pages(cursor); });
         checker_ = std::thread([this] { check_pages(); });
     }
@@ -170,6 +181,14 @@ class PageFeed {
         return out;
     }
 
+    // Waits until `count` pages are read and checked, the reading has ended, or `longest` has
+    // passed, whichever comes first.
+    void wait_ready(std::size_t count, std::chrono::milliseconds longest) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, longest,
+                          [&] { return checked_ >= count || (read_all_ && checked_ == slots_.size()); });
+    }
+
     // The signer keys the vault holds now, for the pages checked from here on.
     void use_signers(SignerKeys signers) {
         auto keys = std::make_shared<const SignerKeys>(std::move(signers));
@@ -178,7 +197,10 @@ class PageFeed {
     }
 
   private:
-    static constexpr std::size_t kReadAhead = kPagesPerHold;
+    // Several holds' worth: while the window or an apply holds the lock, the requests go on
+    // (each page costs a round trip, and the next one's cursor is in it), and the next hold then
+    // finds a full block read.
+    static constexpr std::size_t kReadAhead = 4 * kPagesPerHold;
 
     void fetch_pages(std::uint64_t cursor) {
         for (;;) {
@@ -213,8 +235,13 @@ class PageFeed {
             if (stop_ || checked_ == slots_.size()) return;
             FetchedPage& slot = slots_[checked_];
             const auto signers = signers_;
+            const auto ring = ring_;
             lock.unlock();
-            if (slot.page) slot.checked = check_pulled_items(slot.page->items, *signers, service_.runner);
+            if (slot.page) {
+                slot.checked = check_pulled_items(slot.page->items, *signers, service_.runner);
+                if (ring && vault_.holds_unlocked())
+                    open_checked_items(slot.checked, ring->ring(), service_.runner);
+            }
             lock.lock();
             ++checked_;
             changed_.notify_all();
@@ -222,6 +249,7 @@ class PageFeed {
     }
 
     const PullContext& service_;
+    const SharedVault& vault_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<FetchedPage> slots_;  // read pages in order, the first `checked_` of them checked
@@ -229,6 +257,7 @@ class PageFeed {
     bool read_all_ = false;
     bool stop_ = false;
     std::shared_ptr<const SignerKeys> signers_;
+    std::shared_ptr<const OwnedCircleKeys> ring_;
     std::thread fetcher_;
     std::thread checker_;
 };
@@ -373,23 +402,34 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
     struct Start {
         std::uint64_t cursor = 0;
         SignerKeys signers;
+        std::shared_ptr<const OwnedCircleKeys> ring;
     };
-    auto start = with_held_vault(vault, [](OpenVault& v) -> SyncResult<Start> {
+    auto start = with_held_vault(vault, [&](OpenVault& v) -> SyncResult<Start> {
         auto cursor = from_vault(vault::db::read_sync_cursor(v));
         if (!cursor) return std::unexpected(std::move(cursor.error()));
         auto signers = from_vault(load_contacts_by_id(v));
         if (!signers) return std::unexpected(std::move(signers.error()));
-        return Start{*cursor, std::move(*signers)};
+        // The keys the apply would open the items with, copied for the feed; the apply opens
+        // what they do not.
+        std::shared_ptr<const OwnedCircleKeys> ring;
+        if (service.opened && v.is_unlocked())
+            if (auto keys = load_space_keys(v)) ring = std::make_shared<const OwnedCircleKeys>(*keys);
+        return Start{*cursor, std::move(*signers), std::move(ring)};
     });
     if (!start) return std::unexpected(std::move(start.error()));
     std::uint64_t cursor = start->cursor;
     // Later pages are asked for, read and checked while this one is stored; were a page to fail,
     // the pages read after it are dropped with the feed.
-    PageFeed feed(service, cursor, std::move(start->signers));
+    PageFeed feed(service, cursor, std::move(start->signers), vault, std::move(start->ring));
     // A page taken from the feed to share a hold that it could not join.
     std::optional<FetchedPage> carried;
+    bool first_block = true;
     for (;;) {
         FetchedPage fetched = carried ? std::move(*carried) : feed.next();
+        // The first page is stored at once, so that its items show; later ones gather into blocks.
+        if (fetched.page && page_goes_on(*fetched.page, cursor) && !first_block)
+            feed.wait_ready(kPagesPerHold - 1, kBlockWait);
+        first_block = false;
         carried.reset();
         if (!fetched.page) {
             auto& error = fetched.page.error();
@@ -446,6 +486,9 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
                     break;
                 }
                 if (*circles) circles_changed = true;
+                if (service.opened)
+                    for (auto& [id, item] : next->checked.opened)
+                        service.opened->insert_or_assign(id, std::move(item));
                 auto stored = store_page(v, page, std::move(next->checked), report, service.runner,
                                          pass_now_ms(service.clock), resent);
                 if (!stored) {
@@ -460,6 +503,13 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
                 extra = std::move(*ready);
                 next = &*extra;
             }
+            // The stored pages' own work in the same hold and commit, also before a failure.
+            if (service.in_hold)
+                for (const SyncJson& page : stored_pages)
+                    if (auto done = service.in_hold(v, page); !done) {
+                        if (!failure) failure = std::move(done.error());
+                        break;
+                    }
             // A commit that fails rolls the whole block back.
             if (auto done = batch.finish(); !done) {
                 if (!failure) failure = pull_db_failure(done.error()).error();
@@ -499,9 +549,19 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
                     fetched.checked = check_pulled_items(page.items, *signers, service.runner);
                 feed.use_signers(std::move(*signers));
             }
-            auto stored = with_held_vault(vault, [&](OpenVault& v) {
-                return store_page(v, page, std::move(fetched.checked), report, service.runner,
-                                  pass_now_ms(service.clock), resent);
+            auto stored = with_held_vault(vault, [&](OpenVault& v) -> SyncResult<void> {
+                detail::KeptBatch batch(v.connection);
+                if (service.opened)
+                    for (auto& [id, item] : fetched.checked.opened)
+                        service.opened->insert_or_assign(id, std::move(item));
+                if (auto one = store_page(v, page, std::move(fetched.checked), report, service.runner,
+                                          pass_now_ms(service.clock), resent);
+                    !one)
+                    return one;
+                if (service.in_hold)
+                    if (auto done = service.in_hold(v, page); !done) failure = std::move(done.error());
+                if (auto done = batch.finish(); !done) return pull_db_failure(done.error());
+                return {};
             });
             if (!stored) return std::unexpected(std::move(stored.error()));
             stored_pages.push_back(std::move(page));

@@ -565,12 +565,25 @@ SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const
 
 CheckedEntries check_pulled_items(std::span<const ItemJson> entries, SignerKeys signers,
                                   const vault::ParallelRunner& runner) {
-    CheckedEntries out{.signers = std::move(signers), .rows = {}};
+    CheckedEntries out{.signers = std::move(signers), .rows = {}, .opened = {}};
     out.rows.resize(entries.size());
     run_tasks(runner, entries.size(), [&](std::size_t i) {
         if (auto row = verify_item_entry(entries[i], out.signers)) out.rows[i] = std::move(*row);
     });
     return out;
+}
+
+void open_checked_items(CheckedEntries& checked, const CircleKeys& ring,
+                        const vault::ParallelRunner& runner) {
+    std::vector<std::optional<vault::Item>> items(checked.rows.size());
+    run_tasks(runner, items.size(), [&](std::size_t i) {
+        if (!checked.rows[i]) return;
+        if (auto item = decode_server_item(ring, *checked.rows[i])) items[i] = std::move(*item);
+    });
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i])
+            checked.opened.insert_or_assign(checked.rows[i]->id.bytes,
+                                            OpenedAhead{*checked.rows[i], std::move(*items[i])});
 }
 
 SyncResult<void> stage_pulled_items(vault::db::OpenVault& vault, std::span<const ItemJson> entries,
@@ -628,7 +641,7 @@ constexpr int kRowidColumn = 22;
 // not open are counted in `failed` only with `count_unopened`. Under the caller's transaction.
 SyncResult<void> apply_item_rows(vault::db::OpenVault& vault, SyncReport& report,
                                  const vault::ParallelRunner& runner, const std::vector<IdBytes>* only,
-                                 bool& arrived, bool count_unopened) {
+                                 bool& arrived, bool count_unopened, OpenedItems* opened = nullptr) {
     auto ring = load_space_keys(vault);
     if (!ring) return std::unexpected(std::move(ring.error()));
     auto queue = PendingSet::read(vault);
@@ -697,7 +710,12 @@ SyncResult<void> apply_item_rows(vault::db::OpenVault& vault, SyncReport& report
         },
         [](const ApplyChunk& chunk) { return chunk.rows.size(); },
         [&](ApplyChunk& chunk, std::size_t i) {
-            auto item = decode_server_item(*ring, chunk.rows[i]);  // wiped when it goes
+            // Each id is read once, so no two tasks take the same entry; the map itself is only
+            // looked up while they run.
+            const auto ahead = opened ? opened->find(chunk.rows[i].id.bytes) : OpenedItems::iterator{};
+            auto item = opened && ahead != opened->end() && ahead->second.row == chunk.rows[i]
+                            ? SyncResult<vault::Item>(std::move(ahead->second.item))
+                            : decode_server_item(*ring, chunk.rows[i]);  // wiped when it goes
             if (!item) return;
             if (chunk.locals[i].favorite) item->favorite = *chunk.locals[i].favorite;
             chunk.sealed[i] = vault::db::seal_item_row(vault, *item);
@@ -744,16 +762,23 @@ SyncResult<void> apply_server_rows(vault::db::OpenVault& vault, SyncReport& repo
 }
 
 SyncResult<bool> apply_pulled_items(vault::db::OpenVault& vault, const std::vector<IdBytes>& items,
-                                    SyncReport& report, const vault::ParallelRunner& runner) {
-    if (!vault.is_unlocked() || items.empty()) return false;
+                                    SyncReport& report, const vault::ParallelRunner& runner,
+                                    OpenedItems* opened) {
+    if (!vault.is_unlocked() || items.empty()) {
+        if (opened)
+            for (const auto& id : items) opened->erase(id);
+        return false;
+    }
     // An item named twice is applied once.
     std::vector<IdBytes> ids = items;
     std::ranges::sort(ids);
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     detail::KeptBatch batch(vault.connection);
     bool arrived = false;
-    if (auto applied = apply_item_rows(vault, report, runner, &ids, arrived, false); !applied)
-        return std::unexpected(std::move(applied.error()));
+    auto applied = apply_item_rows(vault, report, runner, &ids, arrived, false, opened);
+    if (opened)
+        for (const auto& id : ids) opened->erase(id);
+    if (!applied) return std::unexpected(std::move(applied.error()));
     if (auto done = finish(batch); !done) return std::unexpected(std::move(done.error()));
     return arrived;
 }

@@ -120,28 +120,34 @@ SyncResult<SyncReport> run_sync_pass(SharedVault& vault, const PushContext& serv
     // A locked vault cannot check the pulled entries' signers: the pull waits for the next pass
     // (the stored cursor only moves once a page is stored), and nothing is applied meanwhile.
     if (vault.holds_unlocked()) {
-        // The pages' items are applied as they come, in short holds of the lock of their own,
-        // so a long first pull shows its items from the first page on: the first page at once,
-        // then what the pages since brought once kApplyEvery has passed (an apply costs a commit
-        // and a read of the keys, and the window follows changes no more often than that). A
-        // pull cut short leaves the rows it did not apply staged, and the apply after it (this
-        // pass's or the next one's) takes them.
+        // The pages' items are applied as they come, inside the hold that stores them and in its
+        // commit, so a long first pull shows its items from the first page on: the first page at
+        // once, then what the pages since brought once kApplyEvery has passed (an apply costs a
+        // read of the keys, and the window follows changes no more often than that). A pull cut
+        // short leaves the rows it did not apply staged, and the apply after it (this pass's or
+        // the next one's) takes them.
         bool arrived = false;
         std::vector<IdBytes> staged;
+        // The pages' items opened as they were checked, off the lock, until their apply.
+        OpenedItems opened;
         std::optional<std::chrono::steady_clock::time_point> last_apply;
-        const auto apply_page = [&](const SyncJson& page) -> SyncResult<void> {
+        const auto apply_page = [&](OpenVault& v, const SyncJson& page) -> SyncResult<void> {
             for (const auto& item : page.items) staged.push_back(item.id);
             const auto now = std::chrono::steady_clock::now();
             if (staged.empty() || (last_apply && page.more && now < *last_apply + kApplyEvery)) return {};
-            auto applied = in_slot(
-                vault, [&](OpenVault& v) { return apply_pulled_items(v, staged, report, service.runner); });
+            auto applied = apply_pulled_items(v, staged, report, service.runner, &opened);
             if (!applied) return std::unexpected(std::move(applied.error()));
             if (*applied) arrived = true;
             staged.clear();
             last_apply = std::chrono::steady_clock::now();
             return {};
         };
-        const PullContext pull{service.client, service.token, service.runner, service.clock, apply_page};
+        const PullContext pull{.client = service.client,
+                               .token = service.token,
+                               .runner = service.runner,
+                               .clock = service.clock,
+                               .in_hold = apply_page,
+                               .opened = &opened};
         // Items refused by earlier passes first: what this pull refuses waits for the next. More
         // of them due than one pass asks for: the full listing says which ones still exist. A
         // listing this pass runs asks for what the pass's bound has left.

@@ -96,6 +96,19 @@ SyncResult<vault::EpochKey> unwrap_group_grant(const vault::Key& recipient, cons
                             grantee_key_epoch, signers);
 }
 
+OwnedCircleKeys::OwnedCircleKeys(const CircleKeys& ring)
+    : keyset_(std::make_unique<vault::Keyset>(vault::Keyset{{}, ring.account_key(), {}})),
+      ring_(*keyset_, ring.account_id()) {
+    for (const auto& [id, key] : ring.space_keys())
+        if (const auto* public_key = ring.space_public_key(id)) ring_.put_space_key(id, key, *public_key);
+    for (const auto& [id, key] : ring.group_keys())
+        if (const auto* public_key = ring.group_public_key(id)) ring_.put_group_key(id, key, *public_key);
+}
+
+OwnedCircleKeys::~OwnedCircleKeys() {
+    vault::zero_keyset_secrets(*keyset_);
+}
+
 SyncResult<CircleKeys> load_space_keys(vault::db::OpenVault& vault) {
     if (!vault.is_unlocked()) return std::unexpected(SyncError::vault(vault::VaultError::Locked));
     auto signers = load_contacts_by_id(vault);

@@ -17,6 +17,7 @@
 #include "kestrava/sync/client/records.hpp"
 #include "kestrava/sync/client/service_client.hpp"
 #include "kestrava/sync/engine/pass_clock.hpp"
+#include "kestrava/sync/engine/pulled_rows.hpp"
 #include "kestrava/sync/engine/report.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "kestrava/vault/support/parallel.hpp"
@@ -32,6 +33,13 @@ struct PullContext {
     // Called with each change page once it is stored, off the lock; a failure ends the pull
     // (the page stays stored). A pass applies the page's items here, so they show as they come.
     std::function<SyncResult<void>(const SyncJson& page)> after_page{};
+    // Called with each change page inside the hold that stored it, once its block is written and
+    // before the block's commit, so the page's own work shares that commit; a failure ends the
+    // pull (the block is kept, and its pages are handed to `after_page`).
+    std::function<SyncResult<void>(vault::db::OpenVault&, const SyncJson& page)> in_hold{};
+    // When given, the change pages' items are also opened as they are checked, off the lock,
+    // and each page's are left here as it is stored, for the apply that `in_hold` runs.
+    OpenedItems* opened = nullptr;
 };
 
 // Refused items asked for again in one pass at most, by their own tries and by a listing
@@ -56,10 +64,11 @@ inline constexpr std::size_t kMostRefetchesPerPass = 50;
 // The change pages from the stored cursor, each page's items, removals, records, people and
 // cursor written in one block under the lock and in one transaction (the cursor last; a failed
 // block keeps what it wrote before the failure and the cursor of the page before, a killed one
-// loses its pages). Up to eight later pages are asked for, read and checked while one is
-// stored; those read by then whose signers, circles' signers and writers the vault knows join
-// its block (eight pages a block at most), and each stored page is then handed to `after_page`
-// in order; a failed page or block drops the pages read after it. A 410 hands over to
+// loses its pages). Up to 32 later pages are asked for, read and checked while one is
+// stored; after the first page, a block waits a little for eight to be read, and those read by
+// then whose signers, circles' signers and writers the vault knows join it (eight pages a block
+// at most); each stored page is then handed to `in_hold` before the block's commit and to
+// `after_page` after it, in order; a failed page or block drops the pages read after it. A 410 hands over to
 // `pull_manifest`; so does the end of the pages when the circles changed, when a page named one
 // item twice (an entry put in another's place hides a change that only the listing shows) or
 // when `full_listing` asks for it. A listing it runs asks for at most `refused_fetches` refused

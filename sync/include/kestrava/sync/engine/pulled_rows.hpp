@@ -17,8 +17,10 @@
 #include "kestrava/sync/client/records.hpp"
 #include "kestrava/sync/engine/report.hpp"
 #include "kestrava/sync/error.hpp"
+#include "kestrava/sync/spaces/key_ring.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
+#include "kestrava/vault/item/item.hpp"
 #include "kestrava/vault/support/parallel.hpp"
 
 namespace kestrava::sync {
@@ -56,12 +58,25 @@ using AnnouncedVersions = std::map<IdBytes, std::uint64_t>;
 // entries while it stores this one: each entry's row in order, none for an entry that fails its
 // checks, with the signer keys they were checked against. Pure; any thread; the checks run on
 // `runner`'s threads.
+// An item opened before its apply, off the vault's lock, with the checked row it was opened
+// from: the apply takes it only for that very row, and opens any other row it reads itself.
+struct OpenedAhead {
+    vault::db::ServerItemRow row;
+    vault::Item item;
+};
+using OpenedItems = std::map<IdBytes, OpenedAhead>;
+
 struct CheckedEntries {
     SignerKeys signers;
     std::vector<std::optional<vault::db::ServerItemRow>> rows;
+    OpenedItems opened;  // what open_checked_items opened of them
 };
 [[nodiscard]] CheckedEntries check_pulled_items(std::span<const ItemJson> entries, SignerKeys signers,
                                                 const vault::ParallelRunner& runner = {});
+// Opens the checked rows with `ring` into `checked.opened`, on `runner`'s threads; a row that
+// does not open with it is left for the apply. Pure; any thread.
+void open_checked_items(CheckedEntries& checked, const CircleKeys& ring,
+                        const vault::ParallelRunner& runner = {});
 // stage_pulled_items with the entries checked before: their rows are kept when they were
 // checked against the signer keys the vault holds now, and checked again otherwise, so the
 // outcome is the same either way. `checked` must come from these entries.
@@ -95,9 +110,12 @@ struct CheckedEntries {
 // The same for the unapplied item rows of `items` alone, records left to apply_server_rows, in
 // a transaction of its own: a pull applies each page it stored as it goes. A row that does not
 // open is not counted (apply_server_rows tries it again and counts it). True when an item
-// arrived that the vault had no readable copy of; false while locked.
+// arrived that the vault had no readable copy of; false while locked. An item of `opened` is
+// taken in place of opening its row when the row read is the one it was opened from; the
+// entries of `items` leave `opened` either way.
 [[nodiscard]] SyncResult<bool> apply_pulled_items(vault::db::OpenVault& vault,
                                                   const std::vector<IdBytes>& items, SyncReport& report,
-                                                  const vault::ParallelRunner& runner = {});
+                                                  const vault::ParallelRunner& runner = {},
+                                                  OpenedItems* opened = nullptr);
 
 }  // namespace kestrava::sync

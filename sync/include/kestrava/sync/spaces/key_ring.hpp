@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "kestrava/sync/client/item_entry.hpp"
@@ -87,6 +88,22 @@ class CircleKeys {
     KeyMap group_keys_;
     PublicKeyMap space_public_keys_;
     PublicKeyMap group_public_keys_;
+};
+
+// A ring that owns its own copy of the account's private key and of every circle key, for
+// opening items off the vault's lock while a vault is held; everything is zeroed when it goes.
+// It opens only: the account's signing and vault keys are not copied into it.
+class OwnedCircleKeys {
+  public:
+    explicit OwnedCircleKeys(const CircleKeys& ring);
+    OwnedCircleKeys(const OwnedCircleKeys&) = delete;
+    OwnedCircleKeys& operator=(const OwnedCircleKeys&) = delete;
+    ~OwnedCircleKeys();
+    const CircleKeys& ring() const noexcept { return ring_; }
+
+  private:
+    std::unique_ptr<vault::Keyset> keyset_;  // before ring_, which points at it
+    CircleKeys ring_;
 };
 
 // Locked (as Vault) when the vault holds no unlocked keys, checked first; Vault for a failed read
