@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     e.title = std::string(text);
     e.folded_title = folded;
     e.search_text = folded;
-    e.tags = {std::string(text)};
-    e.folded_tags = {folded};
+    e.tags = {FoldedText(text)};
+    e.folded_tags = {FoldedText(folded)};
     (void)match_rank(q.words, folded);
     const VaultEntry entries[] = {e};
     (void)search_entries(entries, q, 0, {});
