@@ -59,9 +59,31 @@ function(add_module_library target)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# add_module_test(<target> LIBS ...): every tests/*.cpp of the component in one executable.
+# The GoogleTest and standard headers every test file pulls in.
+set(KESTRAVA_TEST_PCH_HEADERS
+    <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <chrono> <cstdint> <expected> <filesystem>
+    <functional> <map> <memory> <optional> <span> <string> <string_view> <vector>)
+
+# The test programs whose flags match share one precompiled header, made by a target of its own
+# that defines nothing beyond GoogleTest's macros: g++ takes the header for a compile with more
+# macros as long as the headers do not name them, so each program's own definitions do not get
+# in the way. Made once per build rather than once per program (about 6 s and 120 MB each).
+function(kestrava_shared_test_pch out)
+  if(NOT TARGET kestrava_test_pch)
+    file(WRITE ${CMAKE_BINARY_DIR}/kestrava_test_pch.cpp "// The shared test header's own source.\n")
+    add_library(kestrava_test_pch OBJECT ${CMAKE_BINARY_DIR}/kestrava_test_pch.cpp)
+    target_link_libraries(kestrava_test_pch PRIVATE GTest::gtest GTest::gmock)
+    set_target_properties(kestrava_test_pch PROPERTIES UNITY_BUILD OFF)
+    target_precompile_headers(kestrava_test_pch PRIVATE ${KESTRAVA_TEST_PCH_HEADERS})
+  endif()
+  set(${out} kestrava_test_pch PARENT_SCOPE)
+endfunction()
+
+# add_module_test(<target> [OWN_PCH] LIBS ...): every tests/*.cpp of the component in one
+# executable. OWN_PCH: the program's flags differ from the shared header's (position-independent
+# code, -pthread, Qt's definitions) or it adds headers of its own, so it makes its own.
 function(add_module_test target)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "" "LIBS" ${ARGN})
   if(NOT KESTRAVA_TESTS)
     return()
   endif()
@@ -74,11 +96,11 @@ function(add_module_test target)
                                                ${CMAKE_CURRENT_SOURCE_DIR}/tests
                                                ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  if(KESTRAVA_PCH)
-    # GoogleTest and the standard headers every test file pulls in, parsed once per program.
-    target_precompile_headers(${target} PRIVATE
-      <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <chrono> <cstdint> <expected> <filesystem>
-      <functional> <map> <memory> <optional> <span> <string> <string_view> <vector>)
+  if(KESTRAVA_PCH AND ARG_OWN_PCH)
+    target_precompile_headers(${target} PRIVATE ${KESTRAVA_TEST_PCH_HEADERS})
+  elseif(KESTRAVA_PCH)
+    kestrava_shared_test_pch(pch_target)
+    target_precompile_headers(${target} REUSE_FROM ${pch_target})
   endif()
   target_compile_definitions(${target} PRIVATE
     KESTRAVA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -25,6 +25,7 @@
 #include "session/session.hpp"
 #include "shell/app_shell.hpp"
 #include "shell/shell_state.hpp"
+#include "timer_waits.hpp"
 #include "window/presentation.hpp"
 
 namespace kestrava::locked {
@@ -478,7 +479,8 @@ TEST_F(LockedViewTest, AskingFirstCancelledShowsTheLockScreenWithoutASecondPromp
     ASSERT_TRUE(wait_for([&] { return vault_open(); }));
     EXPECT_FALSE(globals->has<shell::AskedFirst>());
     EXPECT_FALSE(locked_view::should_ask_first(*globals));
-    QTest::qWait(400);  // the shell's re-focus after showing runs before the globals go
+    // The shell's re-focus after showing runs before the globals go.
+    EXPECT_TRUE(testing_support::wait_past_timers_of(shell::kRefocusDelay));
 }
 
 TEST(FitInLines, WrapsAtWordEndsAndElidesOnlyWhatNeedsAnotherLine) {

@@ -61,14 +61,19 @@ TEST_F(HeldUntilNotice, NothingLeavesAStartWhoseSettingsDidNotReadCleanly) {
         ASSERT_TRUE(wait_until([&] { return platform::crash_reports::crash_files(data()).empty(); }, 60s))
             << read_file(log_);
         const auto crashes = standin_->collected_events().size() - collected_before;
+        // The usage step has run once the start has written the installation id it made into
+        // the settings; "app_opened" leaves right after it, to the stand-in beside this process.
+        ASSERT_TRUE(wait_until(
+            [&] { return read_file(data() / "settings.json").find("\"installId\"") != std::string::npos; },
+            60s))
+            << read_file(log_);
         if (!c.held) {
             EXPECT_EQ(crashes, 1u) << read_file(log_);
             EXPECT_TRUE(wait_until([&] { return usage_events().size() == 1; }, 30s)) << read_file(log_);
             continue;
         }
         EXPECT_EQ(crashes, 0u) << read_file(log_);
-        // "app_opened" goes out as the start-up passes its usage step, long before this.
-        EXPECT_FALSE(wait_until([&] { return !usage_events().empty(); }, 3s))
+        EXPECT_FALSE(wait_until([&] { return !usage_events().empty(); }, 1s))
             << usage_events().front().dump();
     }
 }

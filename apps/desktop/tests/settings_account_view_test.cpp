@@ -22,6 +22,7 @@
 #include "shell/app_shell.hpp"
 #include "sync_request_counter.hpp"
 #include "temp_folder.hpp"
+#include "timer_waits.hpp"
 #include "window_keys_support.hpp"
 
 namespace kestrava::settings_view {
@@ -142,7 +143,7 @@ TEST_F(AccountViewTest, ShareAsksTheReaderAndLeavesNoRequestBehind) {
     QApplication::processEvents();  // nobody took it: it goes after the update
     EXPECT_FALSE(globals->get<backup::State>().share_request);
     // Bringing the application forward refocuses its window a moment later, on these globals.
-    QTest::qWait(int(shell::kRefocusDelay.count()) + 100);
+    EXPECT_TRUE(testing_support::wait_past_timers_of(shell::kRefocusDelay));
 }
 
 TEST_F(AccountViewTest, InputsConfirmOnReturnAndTypingClearsTheError) {

@@ -109,10 +109,16 @@ TEST(WindowFrame, ShakeEndsWhereItStartedAndReduceMotionMovesNothing) {
     QApplication::processEvents();
     const int x0 = w.x();
 
+    // With reduced motion nothing is left to move the window later: no timer runs.
+    const auto timer_running = [&w] {
+        const auto timers = w.findChildren<QTimer*>();
+        return std::any_of(timers.begin(), timers.end(), [](QTimer* t) { return t->isActive(); });
+    };
     qputenv("QT_REDUCED_MOTION", "1");
     w.moves = 0;
     shake_window(&w);
-    QTest::qWait(100);
+    QApplication::processEvents();
+    EXPECT_FALSE(timer_running());
     EXPECT_EQ(w.moves, 0);
     EXPECT_EQ(w.x(), x0);
     qunsetenv("QT_REDUCED_MOTION");
@@ -122,12 +128,8 @@ TEST(WindowFrame, ShakeEndsWhereItStartedAndReduceMotionMovesNothing) {
         testing_support::wait_with_events([&] { return w.x() != x0; }, std::chrono::milliseconds(1000)))
         << "the window swings";
     // The shake's timer stops itself at the end.
-    EXPECT_TRUE(testing_support::wait_with_events(
-        [&] {
-            const auto timers = w.findChildren<QTimer*>();
-            return std::none_of(timers.begin(), timers.end(), [](QTimer* t) { return t->isActive(); });
-        },
-        std::chrono::seconds(2), {"the shake to end"}));
+    EXPECT_TRUE(testing_support::wait_with_events([&] { return !timer_running(); }, std::chrono::seconds(2),
+                                                  {"the shake to end"}));
     EXPECT_EQ(w.x(), x0);
 }
 
@@ -142,12 +144,12 @@ TEST(WindowFrame, LayoutHasTheStripAndFollowsTheContentsHeight) {
     block->setFixedHeight(200);
     layout->column_layout()->addWidget(block);
     w.show();
-    ASSERT_TRUE(testing_support::wait_with_events([&] { return layout->last_height() > 0; },
-                                                  std::chrono::milliseconds(2000)));
-    QTest::qWait(50);  // the platform window has settled
+    // The platform window has settled at the measured height.
+    ASSERT_TRUE(testing_support::wait_with_events(
+        [&] { return layout->last_height() > 0 && w.height() == int(layout->last_height()); },
+        std::chrono::milliseconds(2000), {"the window at its measured height"}));
     const QRect first = w.geometry();
     const double first_height = layout->last_height();
-    EXPECT_EQ(first.height(), int(first_height));
 
     // 30 more points of content: 30 more points of window at the same width (where the frame
     // goes is `centred_resize`'s, tested above).
@@ -198,9 +200,9 @@ TEST(WindowFrame, WrappedTextIsMeasuredAtTheShownWidth) {
     layout->column_layout()->addWidget(text);
     EXPECT_EQ(layout->last_height(), 0) << "nothing is measured before the window shows";
     w.show();
-    ASSERT_TRUE(testing_support::wait_with_events([&] { return layout->last_height() > 0; },
-                                                  std::chrono::milliseconds(2000)));
-    QTest::qWait(50);
+    ASSERT_TRUE(testing_support::wait_with_events(
+        [&] { return layout->last_height() > 0 && w.height() == int(layout->last_height()); },
+        std::chrono::milliseconds(2000), {"the window at its measured height"}));
     // At the window's width the text takes a few dozen lines, not the hundreds of a narrow body.
     const int column_width = layout->column()->width();
     const int expected = text->heightForWidth(column_width - 64) + 4 + 32 + kTitleStripHeight;

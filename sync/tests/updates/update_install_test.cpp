@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kestrava/testing/waits.hpp"
 #include "update_test_support.hpp"
 
 namespace kestrava::sync::updates {
@@ -254,34 +255,58 @@ TEST(UpdateRelaunch, WaitsForTheOldProcessThenStartsTheBundle) {
     }
 }
 
+// Whether `pid` has a child running `name` (the shell's `sleep` between its checks of the pid).
+bool has_child_named(pid_t pid, const std::string& name) {
+    std::istringstream children(
+        read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    for (pid_t child = 0; children >> child;) {
+        std::string comm = read_file("/proc/" + std::to_string(child) + "/comm");
+        if (comm == name + "\n") return true;
+    }
+    return false;
+}
+
 TEST(UpdateRelaunch, TheScriptRunsTheProgramOnlyAfterThePidEnds) {
-    // A child that lives briefly stands in for the old process; the script must wait for it.
+    // A child that lives until the test lets it go stands in for the old process; the script
+    // must wait for it.
     const fs::path dir = fs::temp_directory_path() / ("kestrava-relaunch-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     write_file(dir / "bundle" / "bin" / "kestrava",
                "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../started\"\n");
     fs::permissions(dir / "bundle" / "bin" / "kestrava", fs::perms(0755));
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
     const pid_t old = ::fork();
     if (old == 0) {
-        ::usleep(300'000);
+        ::close(hold[1]);
+        char byte = 0;
+        (void)::read(hold[0], &byte, 1);  // returns once the test closes its end
         ::_exit(0);
     }
+    ::close(hold[0]);
     const auto args = relaunch_command(old, dir / "bundle", true);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t shell = ::fork();
     if (shell == 0) {
+        ::close(hold[1]);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
-    ::usleep(100'000);
-    EXPECT_FALSE(fs::exists(dir / "bundle" / "started"));
+    // Once the shell sleeps between two checks of the live pid it has decided to wait; a script
+    // that did not wait has started the program by then or soon after.
+    const fs::path started = dir / "bundle" / "started";
+    EXPECT_TRUE(testing_support::wait_until_polled(
+        [&] { return fs::exists(started) || has_child_named(shell, "sleep"); }, std::chrono::seconds(10),
+        {"the relaunch shell sleeping between its checks"}));
+    EXPECT_FALSE(fs::exists(started));
+    ::close(hold[1]);
     int status = 0;
     ::waitpid(old, &status, 0);
     ::waitpid(shell, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(read_file(dir / "bundle" / "started"), "--start-hidden\n");
+    EXPECT_EQ(read_file(started), "--start-hidden\n");
     fs::remove_all(dir);
 }
 
