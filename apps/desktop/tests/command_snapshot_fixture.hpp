@@ -95,6 +95,16 @@ class Snapshot : public ::testing::Test {
             ASSERT_TRUE(stored.has_value()) << stored.error().message();
         });
     }
+    // The vault locked with nothing else written, and the window told of it as a publication.
+    void lock_and_follow(ReloadContext& ctx) {
+        in_vault([](db::OpenVault& v) { (void)v.changes->take_changes(); });
+        ASSERT_TRUE(shared.with_slot([](std::optional<db::OpenVault>& v) {
+            db::drop_unlocked_state(*v);
+            return true;
+        }));
+        ctx.revision = *ctx.revision + 1;
+        follow_vault_changes(state, ctx, *ctx.revision - 1, nullptr);
+    }
     void reload() {
         ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
         ctx.now = [] { return kFixedNowMs; };

@@ -495,17 +495,7 @@ TEST_F(Snapshot, PublicationsReadAsideAreAppliedInTurnAndALockOrAFullReadDropsTh
         {"the next day", [&] { ctx.now = [] { return kFixedNowMs + 86'400'000; }; }, false},
         {"another count published",
          [&] { publish_password_reuse(globals, std::make_shared<vault::ReuseIndex>()); }, false},
-        {"the vault locked",
-         [&] {
-             in_vault([](db::OpenVault& v) { (void)v.changes->take_changes(); });
-             ASSERT_TRUE(shared.with_slot([](std::optional<db::OpenVault>& v) {
-                 db::drop_unlocked_state(*v);
-                 return true;
-             }));
-             ctx.revision = *ctx.revision + 1;
-             follow_vault_changes(state, ctx, *ctx.revision - 1, nullptr);
-         },
-         true},
+        {"the vault locked", [&] { lock_and_follow(ctx); }, true},
     };
     std::uint8_t seed = 30;
     for (const auto& c : cases) {
@@ -694,17 +684,7 @@ TEST_F(Snapshot, AReadOfManyItemsGoesInPartsAndWhatComesMeanwhileLosesNoRow) {
              follow_vault_changes(state, ctx, *ctx.revision - 1, &none);
          }},
         // Last: the vault stays locked.
-        {"the vault locked while a part is pending", 1,
-         [&] {
-             in_vault([](db::OpenVault& v) { (void)v.changes->take_changes(); });
-             ASSERT_TRUE(shared.with_slot([](std::optional<db::OpenVault>& v) {
-                 db::drop_unlocked_state(*v);
-                 return true;
-             }));
-             ctx.revision = *ctx.revision + 1;
-             follow_vault_changes(state, ctx, *ctx.revision - 1, nullptr);
-         },
-         true},
+        {"the vault locked while a part is pending", 1, [&] { lock_and_follow(ctx); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
