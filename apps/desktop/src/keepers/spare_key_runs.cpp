@@ -89,18 +89,18 @@ std::shared_ptr<const backup::SpareKeyWork> spare_key_work(globals::Globals& glo
     return work;
 }
 
-void apply_backup_report(globals::Globals& globals, const std::optional<sync::BackupJson>& report) {
-    if (!globals.has<backup::State>()) return;
-    const auto* session = globals.try_get<session::Session>();
-    std::optional<sync::Backup> lists;
-    if (report && session != nullptr && session->vault) lists = checked_lists(*session->vault, *report);
-    backup::apply_backup_lists(spare_key_work(globals), lists);
-}
-
 std::optional<sync::Backup> check_backup_report(vault::db::SharedVault& vault,
                                                 const std::optional<sync::BackupJson>& report) {
     if (!report) return std::nullopt;
     return checked_lists(vault, *report);
+}
+
+void apply_backup_report(globals::Globals& globals, const std::optional<sync::BackupJson>& report) {
+    if (!globals.has<backup::State>()) return;
+    const auto* session = globals.try_get<session::Session>();
+    std::optional<sync::Backup> lists;
+    if (session != nullptr && session->vault) lists = check_backup_report(*session->vault, report);
+    apply_checked_backup(globals, lists);
 }
 
 void apply_checked_backup(globals::Globals& globals, const std::optional<sync::Backup>& lists) {
