@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #include "account_server_fixture.hpp"
 #include "command_test_support.hpp"
@@ -156,6 +158,52 @@ TEST_F(SyncInTheApp, ARunsEndReadsNothingOfTheVaultOnTheMainThread) {
         EXPECT_GT(reads.rows(), 0) << "the run read it";
         EXPECT_EQ(view().pending, c.pending);
     }
+}
+
+// The idle tick counts the pending changes on another thread: the main thread read the vault at
+// every tick, and waited there behind whoever held it (the window's reads after a first sync).
+// A change saved while another thread holds the vault still reaches the service once it is let
+// go, and the main thread keeps turning meanwhile.
+TEST_F(SyncInTheApp, TheIdleTickCountsAwayFromTheMainThreadAndWaitsForNoHolder) {
+    unlock();
+    ASSERT_TRUE(wait_until([&] { return idle_with(SyncStatus::Synced); }));
+    auto shared = session::current_session(*globals).vault;
+    {
+        const testing_support::RowReads reads(*shared);
+        ASSERT_TRUE(wait_until([&] { return reads.rows() >= 3; })) << "the ticks counted nothing";
+        EXPECT_EQ(reads.rows_here(), 0) << "the tick read the vault on the main thread";
+    }
+    // Another thread holds the vault, saves an item and lets go once the main thread has
+    // turned through several ticks (or it gives up).
+    std::atomic<int> turns{0};
+    std::atomic<bool> let_go{false};
+    bool main_turned = false;
+    std::thread holder([&] {
+        const auto saved = shared->with_unlocked([&](vault::db::OpenVault& v) {
+            auto written = vault::db::save_item(v, testing_support::login_item(80, "Held", "ana"));
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (turns.load() < 20 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+            main_turned = turns.load() >= 20;
+            return written;
+        });
+        EXPECT_TRUE(saved);
+        let_go = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!let_go) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Turns of the main thread's loop a tick apart or more, so ticks came while held.
+        if (timer.elapsed() >= 20) {
+            ++turns;
+            timer.restart();
+        }
+    }
+    holder.join();
+    EXPECT_TRUE(main_turned) << "the main thread waited for the vault";
+    ASSERT_TRUE(wait_until([&] { return count("PUT", "v1/items/") == 1u && idle_with(SyncStatus::Synced); }))
+        << "the change saved meanwhile was not sent";
+    EXPECT_EQ(view().pending, 0u);
 }
 
 TEST_F(SyncInTheApp, OfflineRetriesOncePerRetryPeriodLockedNoneAndUnlockingRunsOnce) {

@@ -2,7 +2,10 @@
 #include "startup/sync_start.hpp"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 
@@ -15,6 +18,7 @@
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "session/session.hpp"
+#include "settings/stores.hpp"
 #include "shell/shell_state.hpp"
 #include "space_invites/space_invites.hpp"
 #include "syncing/syncing.hpp"
@@ -52,6 +56,21 @@ syncing::SyncServices application_sync_services(globals::Globals& globals) {
         auto vault = open_vault_of(globals);
         if (!vault) return std::nullopt;
         return pending_changes(*vault);
+    };
+    s.count_pending_aside = [&globals](std::function<void(std::optional<std::uint64_t>)> done) {
+        auto vault = open_vault_of(globals);
+        if (!vault) {
+            done(std::nullopt);
+            return;
+        }
+        QPointer<globals::Globals> guard(&globals);
+        settings::stores::api_pool().start([guard, vault = std::move(vault), done = std::move(done)] {
+            settings::stores::name_api_thread();
+            const auto count = pending_changes(*vault);
+            if (guard)
+                QMetaObject::invokeMethod(
+                    guard.data(), [done, count] { done(count); }, Qt::QueuedConnection);
+        });
     };
     s.sync_cursor = [&globals]() -> std::optional<std::uint64_t> {
         auto vault = open_vault_of(globals);

@@ -64,13 +64,21 @@ void restart_sync_status(Syncing& sync, bool vault_open) {
         sync.last_attempt.reset();
 }
 
-void tick_sync_scheduler(Syncing& sync, TickMemory& memory) {
+bool tick_wants_count(const Syncing& sync) {
     // While a run goes the tick has nothing to start, and its count would wait on the main
     // thread for the vault behind the run's pages: the run's end counts the changes.
-    if (sync.run != RunState::Idle && sync.view.status != SyncStatus::Revoked) return;
-    const auto count =
-        sync.services.pending_change_count ? sync.services.pending_change_count() : std::nullopt;
-    if (!count) return;
+    return sync.run == RunState::Idle || sync.view.status == SyncStatus::Revoked;
+}
+
+void tick_sync_scheduler(Syncing& sync, TickMemory& memory) {
+    if (!tick_wants_count(sync)) return;
+    tick_sync_scheduler(
+        sync, memory,
+        sync.services.pending_change_count ? sync.services.pending_change_count() : std::nullopt);
+}
+
+void tick_sync_scheduler(Syncing& sync, TickMemory& memory, std::optional<std::uint64_t> count) {
+    if (!tick_wants_count(sync) || !count) return;
     const SyncStatus status = sync.view.status;
     if (status == SyncStatus::Revoked) ask_registered_again(sync);
     if (status == SyncStatus::Revoked || sync.run != RunState::Idle) return;

@@ -26,11 +26,16 @@ void ask_registered_again(Syncing& sync);
 // The tick loop's own memory: the pending count the last observed run left.
 struct TickMemory {
     std::uint64_t remembered = 0;
+    bool counting = false;  // a count aside has not come back yet
 };
 
 // One tick: a run when the pending count moved since the last run, and a retry of an offline
 // or failed run once the retry delay has passed since the last attempt.
 void tick_sync_scheduler(Syncing& sync, TickMemory& memory);
+// Whether a tick now has anything to count for.
+[[nodiscard]] bool tick_wants_count(const Syncing& sync);
+// The tick's part after the count (none while locked).
+void tick_sync_scheduler(Syncing& sync, TickMemory& memory, std::optional<std::uint64_t> count);
 
 // One event of the signals listener; a late one (listener already stopped) is dropped.
 void handle_listener_event(Syncing& sync, const ListenerEvent& event);

@@ -147,6 +147,10 @@ struct SyncServices {
     std::function<bool()> can_start_run;
     // Pending changes of the open vault; none while locked; a failed count gives 0.
     std::function<std::optional<std::uint64_t>()> pending_change_count;
+    // The same count for the tick, taken on another thread and handed to `done` on the main
+    // thread: the vault may be held a while by a reader or a writer. Empty: the tick counts
+    // through pending_change_count.
+    std::function<void(std::function<void(std::optional<std::uint64_t>)> done)> count_pending_aside;
     // The vault's sync cursor; none when it can't be read.
     std::function<std::optional<std::uint64_t>()> sync_cursor;
     // Starts the run's work off the main thread; its result comes back through `finish_run`.

@@ -65,7 +65,19 @@ void start_sync_loops(globals::Globals& globals, QObject* owner) {
     auto* timer = new QTimer(owner);
     timer->setInterval(s->services.timing.tick);
     QObject::connect(timer, &QTimer::timeout, owner, [&globals, memory] {
-        if (auto* sync = globals.try_get<Syncing>()) tick_sync_scheduler(*sync, *memory);
+        auto* sync = globals.try_get<Syncing>();
+        if (!sync) return;
+        if (!sync->services.count_pending_aside) {
+            tick_sync_scheduler(*sync, *memory);
+            return;
+        }
+        // One count at a time: a vault held long makes ticks pass, not queue.
+        if (memory->counting || !tick_wants_count(*sync)) return;
+        memory->counting = true;
+        sync->services.count_pending_aside([&globals, memory](std::optional<std::uint64_t> count) {
+            memory->counting = false;
+            if (auto* later = globals.try_get<Syncing>()) tick_sync_scheduler(*later, *memory, count);
+        });
     });
     timer->start();
     // The listener posts from its worker; each post queues one drain on the owner's thread.
