@@ -181,8 +181,11 @@ void run_update_read(UpdateRead& read);
 [[nodiscard]] bool apply_update_read(CommandState& state, ReloadContext& ctx, UpdateRead& read);
 // Ends the state's pending read once run: applies it, else reloads, then follows the
 // publications that came meanwhile. `ctx.revision` is the latest publication's. Nothing for
-// a read dropped meanwhile. Main thread.
-void finish_update_read(CommandState& state, ReloadContext& ctx, const std::shared_ptr<UpdateRead>& read);
+// a read dropped meanwhile. Main thread. Gives what an applied read leaves (its rows and the
+// index it replaced), for the caller to let go where it likes: dropping them took the main
+// thread milliseconds a part.
+std::shared_ptr<void> finish_update_read(CommandState& state, ReloadContext& ctx,
+                                         const std::shared_ptr<UpdateRead>& read);
 // Drops the pending read, if any: what it read is wiped when it ends.
 void drop_update_read(CommandState& state);
 

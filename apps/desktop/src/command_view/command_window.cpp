@@ -415,7 +415,11 @@ void CommandWindow::read_update_aside(std::shared_ptr<command::UpdateRead> read)
             .read_aside =
                 [this](std::shared_ptr<command::UpdateRead> next) { read_update_aside(std::move(next)); },
             .vault = s->vault};
-        command::finish_update_read(state_.list, ctx, read);
+        auto remains = command::finish_update_read(state_.list, ctx, read);
+        // A part's rows and the index it replaced are let go off the main thread.
+        if (remains)
+            (void)QtConcurrent::run(&snapshot_rest_pool(),
+                                    [remains = std::move(remains)]() mutable { remains.reset(); });
         announce();
         note_first_listing();
         redraw();

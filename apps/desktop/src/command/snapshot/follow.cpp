@@ -237,16 +237,24 @@ bool apply_update_read(CommandState& state, ReloadContext& ctx, UpdateRead& read
     return applied;
 }
 
-void finish_update_read(CommandState& state, ReloadContext& ctx, const std::shared_ptr<UpdateRead>& read) {
-    if (read == nullptr || state.update_read != read) return;
+std::shared_ptr<void> finish_update_read(CommandState& state, ReloadContext& ctx,
+                                         const std::shared_ptr<UpdateRead>& read) {
+    if (read == nullptr || state.update_read != read) return nullptr;
     state.update_read = nullptr;
     if (!apply_update_read(state, ctx, *read)) {
         reload_vault(state, ctx);
-        return;
+        return nullptr;
     }
-    read->result.reset();
-    read->reuse.reset();
+    // Out of the read before the publications since are followed: an update that reads them
+    // then finds the published index held by the globals alone, as before.
+    using Remains = std::pair<decltype(read->result), decltype(read->reuse)>;
+    auto remains = std::make_shared<Remains>(std::exchange(read->result, std::nullopt),
+                                             std::exchange(read->reuse, nullptr));
+    // A copy of the index just published stays here: it may be changed in place only while the
+    // globals alone hold it.
+    if (auto& applied = remains->first; applied && *applied && **applied) (**applied)->reuse.reset();
     if (read->later_revision) follow_vault_changes(state, ctx, *read->revision, &read->later);
+    return remains;
 }
 
 void drop_update_read(CommandState& state) {
