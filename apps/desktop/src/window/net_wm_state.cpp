@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrava::window {
@@ -19,11 +22,16 @@ xcb_connection_t* x11_connection() {
 }
 
 xcb_atom_t x11_atom(xcb_connection_t* c, const char* name) {
+    // An atom stays the same while the connection lasts, and each ask waits for the X server.
+    static std::map<std::pair<xcb_connection_t*, std::string>, xcb_atom_t> known;
+    auto key = std::pair(c, std::string(name));
+    if (const auto it = known.find(key); it != known.end()) return it->second;
     auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
     if (reply == nullptr) return XCB_ATOM_NONE;
     const xcb_atom_t a = reply->atom;
     std::free(reply);
+    if (a != XCB_ATOM_NONE) known.emplace(std::move(key), a);
     return a;
 }
 

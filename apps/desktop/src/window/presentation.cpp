@@ -7,8 +7,11 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "globals/globals.hpp"
 #include "kestrava/platform/display_preferences.hpp"
@@ -30,7 +33,17 @@ FadeFrame fade_frame(bool show, double elapsed, double duration, double slide) {
 }
 
 bool reduced_motion() {
-    return platform::SystemDisplayPreferences().reduce_motion();
+    if (const char* v = std::getenv("QT_REDUCED_MOTION"); v != nullptr && std::atoi(v) != 0) return true;
+    // The portal answers over the session bus, a round trip to other processes that a busy
+    // machine makes long, and this is asked at every frame of a spinner: once a second at most.
+    static std::optional<bool> animations;
+    static std::optional<std::chrono::steady_clock::time_point> asked;
+    const auto now = std::chrono::steady_clock::now();
+    if (!asked || now - *asked >= std::chrono::seconds(1)) {
+        animations = platform::portal_enable_animations();
+        asked = now;
+    }
+    return animations.has_value() && !*animations;
 }
 
 void present_window_animated(QWidget* window, bool show, std::function<void()> finished) {

@@ -42,7 +42,8 @@ struct FadeFrame {
 [[nodiscard]] FadeFrame fade_frame(bool show, double elapsed, double duration, double slide);
 
 // The one reading of the reduced-motion setting every animation obeys: QT_REDUCED_MOTION, or
-// the desktop's enable-animations through the XDG desktop portal.
+// the desktop's enable-animations through the XDG desktop portal (asked again after a second).
+// Main thread.
 [[nodiscard]] bool reduced_motion();
 
 // Fades a window in (show) or out; `finished` runs when the animation ends. Reduced motion
