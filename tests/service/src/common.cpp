@@ -432,15 +432,22 @@ Checked<OJson> item_json(Ctx& c, const ItemRow& item, const IdBytes& account) {
     return item_json(c, item, all, paths);
 }
 
+Checked<bool> owner_gone(Ctx& c, const ItemRow& item) {
+    if (item.owner_type != "user") return false;
+    KS_TRY(owner, load_account(c, item.owner_id));
+    return !owner || owner->deleted;
+}
+
 Checked<OJson> item_json(Ctx& c, const ItemRow& item, const std::vector<Grant>& all,
                          const std::vector<Grant>& paths) {
     if (paths.empty()) return std::unexpected(not_found());
+    KS_TRY(owner_deleted, owner_gone(c, item));
+    return item_json(item, all, paths, owner_deleted);
+}
+
+OJson item_json(const ItemRow& item, const std::vector<Grant>& all, const std::vector<Grant>& paths,
+                bool owner_deleted) {
     const Level best = paths_level(paths);
-    bool owner_deleted = false;
-    if (item.owner_type == "user") {
-        KS_TRY(owner, load_account(c, item.owner_id));
-        owner_deleted = !owner || owner->deleted;
-    }
     OJson out = OJson::object();
     out["id"] = id_text(item.id);
     OJson owner = {{"type", item.owner_type}, {"id", id_text(item.owner_id)}};

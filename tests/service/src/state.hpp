@@ -221,6 +221,11 @@ Checked<OJson> item_json(Ctx& c, const ItemRow& item, const IdBytes& account);
 // The same, of the item's grants and the account's paths already read.
 Checked<OJson> item_json(Ctx& c, const ItemRow& item, const std::vector<Grant>& grants,
                          const std::vector<Grant>& paths);
+// The same, with whether the owning account is gone already known; `paths` must not be empty.
+OJson item_json(const ItemRow& item, const std::vector<Grant>& grants, const std::vector<Grant>& paths,
+                bool owner_deleted);
+// Whether the item's owning account is gone: a user owner deleted or missing.
+Checked<bool> owner_gone(Ctx& c, const ItemRow& item);
 // Every account that sees the item now.
 Checked<std::vector<IdBytes>> item_viewers(Ctx& c, const IdBytes& item);
 // A grant as the wire writes it; `owner` only in access lists.

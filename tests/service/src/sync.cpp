@@ -1,5 +1,6 @@
 // The sync pull: pages of an account's feed rows after a cursor, and the manifest of all it sees.
 // Both always carry the full circle lists and the spare-key lists, and both can be sent malformed.
+#include <map>
 #include <set>
 
 #include "state.hpp"
@@ -118,6 +119,7 @@ Answer sync_page(Ctx& c) {
     auto add_person = [&](const IdBytes& id) {
         if (std::find(people.begin(), people.end(), id) == people.end()) people.push_back(id);
     };
+    std::map<IdBytes, bool> owners_gone;
     for (const auto& text : item_ids) {
         KS_TRY(id, parse_id(text));
         KS_TRY(item, load_item(c, id));
@@ -134,7 +136,17 @@ Answer sync_page(Ctx& c) {
             removed.push_back(text);
             continue;
         }
-        KS_TRY(entry, item_json(c, *item, grants, paths));
+        // The page's items mostly share one owner, read once for the page.
+        bool owner_deleted = false;
+        if (item->owner_type == "user") {
+            auto known = owners_gone.find(item->owner_id);
+            if (known == owners_gone.end()) {
+                KS_TRY(gone, owner_gone(c, *item));
+                known = owners_gone.emplace(item->owner_id, gone).first;
+            }
+            owner_deleted = known->second;
+        }
+        OJson entry = item_json(*item, grants, paths, owner_deleted);
         KS_CHECK(hostile_item(c, entry, *item, s.account_id));
         // A version the service makes up, signed by a person it names, in the item's place.
         if (const Json* minted = c.st.mode("minted_signer");
