@@ -780,19 +780,21 @@ TEST_F(FirstScreen, AnythingButTheHomeListOrASmallVaultReadsTheWholeSnapshot) {
 }
 
 // The rest's entries are pointed at its index where it is built; once applied, every entry reads
-// its texts from the state's index, whether each text buffer moved with the index (a large
-// vault's, on the heap) or was copied (a text short enough to sit inside its string). The
-// window's hook runs once on the building thread, before the rest can be applied.
+// its texts from the state's index, whether each text buffer moved with the index (on the heap)
+// or was copied (a text short enough to sit inside its string). The window's hook runs once on
+// the building thread, before the rest can be applied.
 TEST_F(FirstScreen, TheAppliedEntriesReadTheirTextsFromTheStatesIndex) {
     struct Case {
         const char* name;
         int items;
         std::vector<std::string> sites;
+        bool inline_texts;  // the rest's short texts sit inside their strings
     };
     const Case cases[] = {
-        {"one short item, no site: every buffer copied", 1, {}},
-        {"one short item with a short site", 1, {"a.io"}},
-        {"many items with sites: every buffer moved", 60, {"https://www.shop.example.com/login"}},
+        {"one short item", 1, {}, false},
+        {"one short item, its texts inside their strings", 1, {"a.io"}, true},
+        {"many items with sites", 60, {"https://www.shop.example.com/login"}, false},
+        {"many items, the short hosts inside their string", 60, {"a.io"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -808,6 +810,13 @@ TEST_F(FirstScreen, TheAppliedEntriesReadTheirTextsFromTheStatesIndex) {
         std::thread aside([r = rest] { run_snapshot_rest(*r); });
         const auto builder = aside.get_id();
         aside.join();
+        if (c.inline_texts) {
+            // As a build that left them there would: a string that fits its own buffer moves by
+            // copy, so the entries' views of it must be made again.
+            for (std::string* blob : {&rest->index.texts, &rest->index.titles, &rest->index.hosts})
+                if (blob->size() < 16) blob->shrink_to_fit();
+            read_texts_from_index(rest->entries, rest->index);
+        }
         ASSERT_TRUE(finish_snapshot(state, rest, outside, english_texts()));
         rest.reset();
         ASSERT_EQ(hooked.size(), 1u);

@@ -295,8 +295,9 @@ TEST_F(Follow, EntriesKeptAsideTellWhatAModelKeepingNothingTells) {
              t.state.list.search_text = "zed 1000";
              command::refresh_results(t.state.list, t.outside, english_texts(), kFixedNowMs);
          }},
-        // In place: the row stays where it was and only what it shows tells the change.
-        {"a publication meanwhile", 40, false,
+        // The first listing held every row: the renamed one stays where it was and only what it
+        // shows tells the change.
+        {"a publication meanwhile", 0, false,
          [](Follow& t) {
              t.rename("Mail", "Mailbox");
              t.refresh({});
