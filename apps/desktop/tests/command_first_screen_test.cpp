@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command/selection.hpp"
+#include "command/snapshot/first_screen.hpp"
 #include "command/vault_snapshot.hpp"
 #include "command/window_state.hpp"
 #include "command_test_support.hpp"
@@ -775,6 +776,72 @@ TEST_F(FirstScreen, AnythingButTheHomeListOrASmallVaultReadsTheWholeSnapshot) {
         EXPECT_FALSE(handed);
         EXPECT_EQ(state.snapshot_rest, nullptr);
         EXPECT_EQ(state.entries.size(), 20u);
+    }
+}
+
+// The rest's entries are pointed at its index where it is built; once applied, every entry reads
+// its texts from the state's index, whether each text buffer moved with the index (on the heap)
+// or was copied (a text short enough to sit inside its string). The window's hook runs once on
+// the building thread, before the rest can be applied.
+TEST_F(FirstScreen, TheAppliedEntriesReadTheirTextsFromTheStatesIndex) {
+    struct Case {
+        const char* name;
+        int items;
+        std::vector<std::string> sites;
+        bool inline_texts;  // the rest's short texts sit inside their strings
+    };
+    const Case cases[] = {
+        {"one short item", 1, {}, false},
+        {"one short item, its texts inside their strings", 1, {"a.io"}, true},
+        {"many items with sites", 60, {"https://www.shop.example.com/login"}, false},
+        {"many items, the short hosts inside their string", 60, {"a.io"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_vault();
+        for (int n = 1; n <= c.items; ++n)
+            save(login_item(std::uint8_t(n), c.items == 1 ? "B" : "Title " + std::to_string(n), "", c.sites));
+        early(3);
+        ASSERT_NE(rest, nullptr);
+        std::vector<std::pair<std::thread::id, std::size_t>> hooked;
+        rest->on_built = [&](const SnapshotRest& built) {
+            hooked.emplace_back(std::this_thread::get_id(), built.entries.size());
+        };
+        std::thread aside([r = rest] { run_snapshot_rest(*r); });
+        const auto builder = aside.get_id();
+        aside.join();
+        if (c.inline_texts) {
+            // As a build that left them there would: a string that fits its own buffer moves by
+            // copy, so the entries' views of it must be made again.
+            for (std::string* blob : {&rest->index.texts, &rest->index.titles, &rest->index.hosts})
+                if (blob->size() < 16) blob->shrink_to_fit();
+            read_texts_from_index(rest->entries, rest->index);
+        }
+        ASSERT_TRUE(finish_snapshot(state, rest, outside, english_texts()));
+        rest.reset();
+        ASSERT_EQ(hooked.size(), 1u);
+        EXPECT_EQ(hooked[0].first, builder);
+        EXPECT_EQ(hooked[0].second, std::size_t(c.items));
+
+        const SearchIndex& ix = state.search_index;
+        const auto inside = [](std::string_view view, const std::string& blob) {
+            return view.data() >= blob.data() && view.data() + view.size() <= blob.data() + blob.size();
+        };
+        ASSERT_EQ(state.entries.size(), std::size_t(c.items));
+        for (std::size_t i = 0; i < state.entries.size(); ++i) {
+            const auto& e = state.entries[i];
+            EXPECT_TRUE(inside(e.search_text.view(), ix.texts));
+            EXPECT_EQ(e.search_text.view(), ix.text(i));
+            EXPECT_TRUE(inside(e.folded_title.view(), ix.titles));
+            EXPECT_EQ(e.folded_title.view(), ix.title(i));
+            ASSERT_EQ(e.sites.size(), c.sites.size());
+            for (std::uint32_t si = ix.entry_sites[i]; si < ix.entry_sites[i + 1]; ++si) {
+                const auto& host = e.sites[ix.site_of[si]].host;
+                EXPECT_TRUE(inside(host.view(), ix.hosts));
+                EXPECT_EQ(host.view(), ix.host(si));
+            }
+        }
+        EXPECT_EQ(listed_rows_of(state), listed_rows_of(whole()));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command/selection.hpp"
@@ -272,6 +273,86 @@ TEST_F(Follow, SearchesOverTheSameEntriesAreSignalledAsOverRebuiltOnes) {
         return !log.empty() && std::ranges::find(log, "reset") == log.end() &&
                std::ranges::any_of(log, [](const std::string& step) { return step.starts_with("insert"); });
     })) << "some keystroke is followed row by row";
+}
+
+// The whole list after an unlock, with what its rows show of each entry made aside with the
+// entries (ResultModel::keep_entries) and handed to the model before its reload, whatever
+// happened in between: the model takes it only while it describes the state's entries, and
+// then tells a view and shows exactly what it does without it.
+TEST_F(Follow, EntriesKeptAsideTellWhatAModelKeepingNothingTells) {
+    struct Case {
+        const char* name;
+        int items;                               // in the whole list
+        bool runner;                             // kept in parts on other threads
+        std::function<void(Follow&)> meanwhile;  // between the keeping and the reload
+    };
+    const auto nothing = [](Follow&) {};
+    const std::vector<Case> cases = {
+        {"a vault that fits in one part", 40, false, nothing},
+        {"a vault of several parts", 20'000, true, nothing},
+        {"a search typed meanwhile", 20'000, true,
+         [](Follow& t) {
+             t.state.list.search_text = "zed 1000";
+             command::refresh_results(t.state.list, t.outside, english_texts(), kFixedNowMs);
+         }},
+        // The first listing held every row: the renamed one stays where it was and only what it
+        // shows tells the change.
+        {"a publication meanwhile", 0, false,
+         [](Follow& t) {
+             t.rename("Mail", "Mailbox");
+             t.refresh({});
+         }},
+        {"a lock meanwhile", 40, false, [](Follow& t) { (void)command::lock_window(t.state); }},
+    };
+    const auto run = [&](const Case& c, bool take) {
+        start();
+        refresh({});
+        model.reload();
+        Follower follower(model);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        // The whole list, as the rest of an unlock brings it: its entries and index made aside.
+        // The first listing's five stay the first entries and the suggestions (the newest).
+        std::vector<command::VaultEntry> whole = state.list.entries;
+        for (int i = 0; i < c.items; ++i) {
+            auto& e = whole.emplace_back(own_entry(login_item(0, "Zed " + std::to_string(100'000 + i))));
+            e.item_id.bytes = {0xee, std::uint8_t(i >> 8), std::uint8_t(i)};
+        }
+        command::SearchIndex index = command::build_search_index(whole);
+        const vault::ParallelRunner runner = [](std::size_t n, const std::function<void(std::size_t)>& task) {
+            std::vector<std::thread> threads;
+            for (std::size_t i = 0; i < n; ++i) threads.emplace_back(task, i);
+            for (auto& th : threads) th.join();
+        };
+        auto kept =
+            ResultModel::keep_entries(whole, index.generation, c.runner ? runner : vault::ParallelRunner{});
+        const auto remembered = command::remember_selection(state.list);
+        state.list.entries = std::move(whole);
+        state.list.entry_rows = command::resolve_entry_rows(state.list.entries);
+        state.list.search_index = std::move(index);
+        command::refresh_results(state.list, outside, english_texts(), kFixedNowMs);
+        command::select_after_reload(state.list, remembered);
+        c.meanwhile(*this);
+        if (take) model.take_kept(std::move(kept));
+        model.reload();
+        ResultModel fresh(state.list);
+        EXPECT_EQ(follower.rows, all_rows(fresh)) << "what the signals told equals a fresh model";
+        EXPECT_EQ(all_rows(model), all_rows(fresh));
+        return follower.log;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto told = run(c, true);
+        EXPECT_EQ(told, run(c, false));
+        EXPECT_FALSE(told.empty());
+        // A later change over the same entries is told as well: what was taken stays good.
+        if (state.list.entries.empty()) continue;
+        Follower follower(model);
+        entry(state.list.entries.front().title).subtitle = "later";
+        state.list.search_index = command::build_search_index(state.list.entries);
+        command::refresh_results(state.list, outside, english_texts(), kFixedNowMs);
+        model.reload();
+        EXPECT_EQ(follower.rows, all_rows(ResultModel(state.list)));
+    }
 }
 
 }  // namespace

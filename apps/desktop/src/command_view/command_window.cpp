@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
@@ -23,6 +24,7 @@
 #include "command/row_clicks.hpp"
 #include "command/search_bar.hpp"
 #include "command/selection.hpp"
+#include "command/snapshot/first_screen.hpp"
 #include "command/trash/action_bar.hpp"
 #include "command/trash/trash.hpp"
 #include "command/vault_snapshot.hpp"
@@ -427,13 +429,21 @@ void CommandWindow::read_update_aside(std::shared_ptr<command::UpdateRead> read)
 }
 
 void CommandWindow::build_snapshot_rest(std::shared_ptr<command::SnapshotRest> rest) {
+    // The list's keys of every entry are made with the entries, off the main thread. Built on
+    // the main thread (a search typed meanwhile wants it at once), the list keys what it lists.
+    auto kept = std::make_shared<ResultModel::KeptEntries>();
+    rest->on_built = [kept](const command::SnapshotRest& built) {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) return;
+        *kept = ResultModel::keep_entries(built.entries, built.index.generation, built.runner);
+    };
     // Started once the first screenful is painted: its threads would take the processor from
     // the painting.
-    QTimer::singleShot(0, this, [this, rest] {
+    QTimer::singleShot(0, this, [this, rest, kept] {
         (void)QtConcurrent::run(&snapshot_rest_pool(), [rest] {
             command::run_snapshot_rest(*rest);
-        }).then(this, [this, rest] {
+        }).then(this, [this, rest, kept] {
             const bool applied = command::finish_snapshot(state_.list, rest, *outside_, texts_);
+            if (applied) model_.take_kept(std::move(*kept));
             note_first_listing();
             if (!applied) return;
             redraw();

@@ -127,20 +127,46 @@ void ResultModel::take_entries() {
     std::vector<std::uint32_t>().swap(position_of_entry_);
 }
 
+ResultModel::EntryKept ResultModel::kept_entry(const command::VaultEntry& e) {
+    const std::hash<std::string_view> text;
+    std::uint64_t h = mix(mix(0, text(e.title)), text(e.subtitle));
+    h = mix(h, std::uint64_t(e.kind) | std::uint64_t(e.subtitle_monospace) << 8 |
+                   std::uint64_t(e.owner_deleted) << 9 | std::uint64_t(e.trashed_at.has_value()) << 10);
+    h = mix(h, std::uint64_t(e.trashed_at.value_or(0)));
+    h = mix(h, std::uint64_t(reinterpret_cast<std::uintptr_t>(e.icon.get())));
+    return EntryKept{.id = e.item_id.bytes,
+                     .look = (h & ~(kTaken | kCode)) | kTaken | (e.has_totp ? kCode : 0)};
+}
+
 ResultModel::EntryKept& ResultModel::kept_of(std::size_t entry) {
     EntryKept& kept = kept_[entry];
-    if (kept.look == 0) {
-        const auto& e = state_.entries[entry];
-        const std::hash<std::string_view> text;
-        std::uint64_t h = mix(mix(0, text(e.title)), text(e.subtitle));
-        h = mix(h, std::uint64_t(e.kind) | std::uint64_t(e.subtitle_monospace) << 8 |
-                       std::uint64_t(e.owner_deleted) << 9 | std::uint64_t(e.trashed_at.has_value()) << 10);
-        h = mix(h, std::uint64_t(e.trashed_at.value_or(0)));
-        h = mix(h, std::uint64_t(reinterpret_cast<std::uintptr_t>(e.icon.get())));
-        kept.id = e.item_id.bytes;
-        kept.look = (h & ~(kTaken | kCode)) | kTaken | (e.has_totp ? kCode : 0);
-    }
+    if (kept.look == 0) kept = kept_entry(state_.entries[entry]);
     return kept;
+}
+
+ResultModel::KeptEntries ResultModel::keep_entries(std::span<const command::VaultEntry> entries,
+                                                   std::uint64_t generation,
+                                                   const vault::ParallelRunner& runner) {
+    KeptEntries out{.generation = generation, .kept = std::vector<EntryKept>(entries.size())};
+    constexpr std::size_t kPart = 8192;
+    const std::size_t parts = (entries.size() + kPart - 1) / kPart;
+    const auto keep_part = [&](std::size_t p) {
+        for (std::size_t i = p * kPart; i < std::min(entries.size(), (p + 1) * kPart); ++i)
+            out.kept[i] = kept_entry(entries[i]);
+    };
+    if (runner && parts > 1)
+        runner(parts, keep_part);
+    else
+        for (std::size_t p = 0; p < parts; ++p) keep_part(p);
+    return out;
+}
+
+void ResultModel::take_kept(KeptEntries kept) {
+    if (kept.generation != state_.search_index.generation || kept.kept.size() != state_.entries.size())
+        return;
+    kept_generation_ = kept.generation;
+    kept_ = std::move(kept.kept);
+    std::vector<std::uint32_t>().swap(position_of_entry_);
 }
 
 std::uint64_t ResultModel::look_of(const ResultRow& row, bool cursor) {

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "command/command_state.hpp"
+#include "kestrava/vault/support/parallel.hpp"
 
 namespace kestrava::command_view {
 
@@ -60,6 +62,27 @@ class ResultModel : public QAbstractListModel {
         friend bool operator==(const Key&, const Key&) = default;
     };
 
+    // What a row shows of its entry, kept per entry while the search index is the same one (the
+    // index takes a new generation with every change of the entries): a keystroke lists the
+    // same entries in another order, and reading every row's entry and hashing its texts again
+    // cost more than the search.
+    struct EntryKept {
+        std::array<std::uint8_t, 16> id{};
+        std::uint64_t look = 0;  // kTaken and kCode among its bits; 0: not taken yet
+    };
+    // The same of every entry of an index, made on any thread (the runner's, when given): at
+    // 100,000 entries the hashing took 25 ms of the main thread's turn that lists them all.
+    struct KeptEntries {
+        std::uint64_t generation = 0;
+        std::vector<EntryKept> kept;  // by entry
+    };
+    [[nodiscard]] static KeptEntries keep_entries(std::span<const command::VaultEntry> entries,
+                                                  std::uint64_t generation,
+                                                  const vault::ParallelRunner& runner = {});
+    // Takes entries kept aside for the next reload when they are the state's (the same index
+    // generation and as many entries); others are dropped, and the rows are hashed as listed.
+    void take_kept(KeptEntries kept);
+
   signals:
     // Before every reload, while the rows are still the old ones.
     void reloading();
@@ -71,15 +94,8 @@ class ResultModel : public QAbstractListModel {
     [[nodiscard]] Key key_of(const command::ResultRow& row);
     // A digest of what the row shows; `cursor`: the row is the cursor's.
     [[nodiscard]] std::uint64_t look_of(const command::ResultRow& row, bool cursor);
-    // What a row shows of its entry, kept per entry while the search index is the same one (the
-    // index takes a new generation with every change of the entries): a keystroke lists the
-    // same entries in another order, and reading every row's entry and hashing its texts again
-    // cost more than the search.
-    struct EntryKept {
-        std::array<std::uint8_t, 16> id{};
-        std::uint64_t look = 0;  // kTaken and kCode among its bits; 0: not taken yet
-    };
     static constexpr std::uint64_t kTaken = 1, kCode = 2;
+    [[nodiscard]] static EntryKept kept_entry(const command::VaultEntry& e);
     // Drops what was kept of entries that are no longer the state's.
     void take_entries();
     EntryKept& kept_of(std::size_t entry);

@@ -2,6 +2,7 @@
 #include "command/snapshot/first_screen.hpp"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <span>
 
@@ -82,6 +83,7 @@ void SnapshotRest::build() {
         // rest is applied, that took 40 ms at 100,000 items. There the entries are only pointed
         // at the index again once it has moved.
         read_texts_from_index(entries, index);
+        if (on_built) on_built(*this);
     }
     if (dropped) {
         // Nothing of the vault stays behind a lock longer than the build.
@@ -309,8 +311,20 @@ bool finish_snapshot(CommandState& state, const std::shared_ptr<SnapshotRest>& r
     state.entry_rows.resize(state.entries.size());
     std::iota(state.entry_rows.begin(), state.entry_rows.end(), 0u);
     wipe_index_texts(state.search_index);
+    // The entries were pointed at the index where the rest was built. A text buffer on the heap
+    // moves as it is and their views of it still hold; one short enough to sit inside its string
+    // is copied, and only what views that is pointed at again: pointing all 100,000 entries
+    // again took 9 ms of this turn.
+    const std::array moved_from{rest->index.texts.data(), rest->index.titles.data(),
+                                rest->index.hosts.data()};
     state.search_index = std::move(rest->index);
-    read_texts_from_index(state.entries, state.search_index);
+    const auto moved = [&](const char* from, const std::string& to) {
+        return from == to.data() ? MovedTexts::Range{} : MovedTexts::Range{0, state.entries.size()};
+    };
+    read_texts_from_index(state.entries, state.search_index,
+                          MovedTexts{.texts = moved(moved_from[0], state.search_index.texts),
+                                     .titles = moved(moved_from[1], state.search_index.titles),
+                                     .hosts = moved(moved_from[2], state.search_index.hosts)});
     state.icon_images = std::move(rest->icons);
     state.tag_counts.valid = false;
     state.snapshot_revision = rest->revision;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,9 @@ struct SnapshotRest {
     std::optional<SecuritySection> security;
 
     std::size_t screen_rows = 0;  // the list's rows while the rest is pending
+    // Run by the build on its own thread once the entries and their index are made, before the
+    // build counts as done: what the window makes of every entry is made there, off its thread.
+    std::function<void(const SnapshotRest&)> on_built;
     std::atomic<bool> dropped{false};
     std::mutex mutex;
     std::condition_variable built_signal;
