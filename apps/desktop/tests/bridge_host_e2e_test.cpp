@@ -386,17 +386,31 @@ TEST(BridgeThroughHost, Inner) {
     }
 
     // ---- Pushes that follow the vault, saving, suggesting and filling ----
-    // The connections above leave the application's list as their hosts end; nothing tells the
-    // extension when, so the next one waits a (scaled) moment to come first in that list.
-    std::this_thread::sleep_for(testing_support::scaled(500ms));
-    // The peer that will stop reading comes first in the live list, so every push after the
+    // The connections above leave the application's list as their hosts end and nothing tells
+    // the extension when, so each session below is opened until the application has room for it.
+    const auto admitted = [&](bool notices) {
+        std::unique_ptr<Extension> session;
+        const bool in = testing_support::wait_until_polled(
+            [&] {
+                auto e = std::make_unique<Extension>();
+                if (!e->hello(paired, notices)) return false;
+                session = std::move(e);
+                return true;
+            },
+            10s, {"a session to be admitted once the sixteen ended"});
+        return in ? std::move(session) : nullptr;
+    };
+    // The peer that will stop reading is the first confirmed session in the live list (the
+    // connections above never sent a request, so pushes pass them by), so every push after the
     // lock passes it before it reaches the others.
-    Extension stalled;
-    ASSERT_TRUE(stalled.hello(paired));
+    const auto stalled_session = admitted(false);
+    ASSERT_TRUE(stalled_session);
+    Extension& stalled = *stalled_session;
     ASSERT_TRUE(stalled.call(R"({"id":20,"method":"status"})"));
-    Extension noticed, quiet, pairing;
-    ASSERT_TRUE(noticed.hello(paired, true));
-    ASSERT_TRUE(quiet.hello(paired, false));
+    const auto noticed_session = admitted(true), quiet_session = admitted(false);
+    ASSERT_TRUE(noticed_session && quiet_session);
+    Extension &noticed = *noticed_session, &quiet = *quiet_session;
+    Extension pairing;
     ASSERT_TRUE(noticed.call(R"({"id":10,"method":"status"})"));
     ASSERT_TRUE(quiet.call(R"({"id":10,"method":"status"})"));
     pairing.host().send(R"({"type":"pair_start","commitment":")" + base64(ext::random_bytes(32)) +
