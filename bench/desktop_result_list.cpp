@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "command/command_state.hpp"
 #include "command_view/result_model.hpp"
 #include "command_view/result_view.hpp"
+#include "controls/accessibility.hpp"
 
 namespace {
 
@@ -142,11 +144,44 @@ BENCHMARK(BM_ResultListFollowsAChange)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(40);
 
+// A reader that goes to the list's last row as soon as it is told of the list (the End key of
+// its browse mode), on a view it has not walked before: the row's node and its name.
+void BM_ResultListReaderGoesToTheLastRow(benchmark::State& s) {
+    const auto rows = std::size_t(s.range(0));
+    auto& made = g_lists[rows];
+    if (!made) made = std::make_unique<List>(rows);
+    QAccessible::setActive(true);
+    for (auto _ : s) {
+        s.PauseTiming();
+        auto view = std::make_unique<command_view::ResultView>(*made->model);
+        view->resize(800, 540);
+        view->show();
+        QApplication::processEvents();
+        s.ResumeTiming();
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view.get());
+        QAccessibleInterface* last = list->child(list->childCount() - 1);
+        if (last == nullptr) std::abort();
+        benchmark::DoNotOptimize(last->text(QAccessible::Name));
+        s.PauseTiming();
+        view.reset();
+        QApplication::processEvents();
+        s.ResumeTiming();
+    }
+    QAccessible::setActive(false);
+}
+BENCHMARK(BM_ResultListReaderGoesToTheLastRow)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's own nodes for its painted rows, not Qt's for a plain item view.
+    kestrava::controls::install_accessibility();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -293,6 +293,15 @@ TEST_F(CommandWindowAccessibility, ResultRowsReadAsTitledListItems) {
     EXPECT_EQ(list->role(), QAccessible::List);
     EXPECT_EQ(list->text(QAccessible::Name), "All items") << "the list reads as the category it shows";
     ASSERT_EQ(list->childCount(), window->list()->model()->rowCount());
+    // A reader may go to the last row first (its End key): that row answers as itself, and the
+    // rows it skipped answer when asked after it.
+    const int end = list->childCount() - 1;
+    ASSERT_GT(end, 1);
+    QAccessibleInterface* first_asked = list->child(end);
+    ASSERT_NE(first_asked, nullptr);
+    EXPECT_EQ(list->indexOfChild(first_asked), end);
+    EXPECT_EQ(list->child(end), first_asked) << "asked again, the same node";
+    EXPECT_EQ(list->indexOfChild(list->child(1)), 1);
     QStringList titles;
     int current = 0;
     for (int i = 0; i < list->childCount(); ++i) {

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "controls/code_field.hpp"
@@ -381,16 +382,14 @@ class PaintedRowsAccessible final : public QAccessibleWidget {
     PaintedRowsAccessible(QWidget* widget, PaintedRows* rows)
         : QAccessibleWidget(widget, rows->accessible_rows_role()), rows_(rows) {}
     ~PaintedRowsAccessible() override {
-        for (QAccessible::Id id : ids_) QAccessible::deleteAccessibleInterface(id);
+        for (const auto& [row, id] : ids_) QAccessible::deleteAccessibleInterface(id);
     }
 
     int childCount() const override {
         const int count = rows_->accessible_row_count();
         // Rows that went with the last change go with their nodes.
-        while (int(ids_.size()) > count) {
-            QAccessible::deleteAccessibleInterface(ids_.back());
-            ids_.pop_back();
-        }
+        for (auto it = ids_.lower_bound(count); it != ids_.end(); it = ids_.erase(it))
+            QAccessible::deleteAccessibleInterface(it->second);
         return count + (header() != nullptr ? 1 : 0);
     }
     QAccessibleInterface* child(int index) const override {
@@ -399,18 +398,18 @@ class PaintedRowsAccessible final : public QAccessibleWidget {
             if (index == 0) return QAccessible::queryAccessibleInterface(shown);
             --index;
         }
-        while (int(ids_.size()) <= index) {
-            auto* row = new PaintedRowAccessible(widget(), rows_, int(ids_.size()));
-            ids_.push_back(QAccessible::registerAccessibleInterface(row));
-        }
-        return QAccessible::accessibleInterface(ids_[std::size_t(index)]);
+        auto [at, made] = ids_.try_emplace(index, QAccessible::Id{});
+        if (made)
+            at->second =
+                QAccessible::registerAccessibleInterface(new PaintedRowAccessible(widget(), rows_, index));
+        return QAccessible::accessibleInterface(at->second);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         QWidget* shown = header();
         if (shown != nullptr && child != nullptr && child->object() == shown) return 0;
         const int offset = shown != nullptr ? 1 : 0;
-        for (std::size_t i = 0; i < ids_.size(); ++i) {
-            if (QAccessible::accessibleInterface(ids_[i]) == child) return int(i) + offset;
+        for (const auto& [row, id] : ids_) {
+            if (QAccessible::accessibleInterface(id) == child) return row + offset;
         }
         return -1;
     }
@@ -441,7 +440,8 @@ class PaintedRowsAccessible final : public QAccessibleWidget {
         return shown != nullptr && shown->isVisibleTo(widget()) ? shown : nullptr;
     }
     PaintedRows* rows_;
-    mutable std::vector<QAccessible::Id> ids_;
+    // Only the rows asked for: a reader may ask for the last of 100,000 straight away.
+    mutable std::map<int, QAccessible::Id> ids_;
 };
 
 // The widget a painting widget shows over its rows: a group whose parent in the tree is the
