@@ -81,13 +81,13 @@ class FirstScreen : public ::testing::Test {
         in_vault(
             [&](db::OpenVault& v) { ASSERT_TRUE(db::mark_item_trashed(v, test_id(seed), 50).has_value()); });
     }
-    void received_from_bob(std::uint8_t seed) {
+    void received_from_bob(std::uint8_t seed, vault::ShareLevel level = vault::ShareLevel::Edit) {
         db::ServerItemRow row;
         row.id = test_id(seed);
         row.version = 1;
         row.owner = {vault::OwnerKind::User, kBob};
         row.grantee = {vault::GranteeKind::User, kMe};
-        row.level = vault::ShareLevel::Edit;
+        row.level = level;
         row.permission = row.level;
         row.access_count = 2;
         row.granted_by = kBob;
@@ -647,21 +647,7 @@ TEST_F(FirstScreen, WhatTheUnlockMadeAheadIsTakenOnlyWhileNothingWasWritten) {
          [](FirstScreen&) {}},
         {"the weak login's alert dismissed in between", weak_login, dismiss_weak},
         {"the weak login now Bob's, shared to view only", weak_login,
-         [](FirstScreen& t) {
-             db::ServerItemRow row;
-             row.id = test_id(41);
-             row.version = 1;
-             row.owner = {vault::OwnerKind::User, kBob};
-             row.grantee = {vault::GranteeKind::User, kMe};
-             row.level = vault::ShareLevel::View;
-             row.permission = row.level;
-             row.access_count = 2;
-             row.granted_by = kBob;
-             row.wrapped_key.ciphertext.assign(48, 0x5a);
-             row.ciphertext.assign(40, 0x6b);
-             t.in_vault(
-                 [&](db::OpenVault& v) { ASSERT_TRUE(db::store_server_item(v, row, true).has_value()); });
-         }},
+         [](FirstScreen& t) { t.received_from_bob(41, vault::ShareLevel::View); }},
         {"a weak login added in between", [](FirstScreen&) {}, weak_login},
         {"made the day before a key's expiry came within the window",
          [today](FirstScreen& t) {

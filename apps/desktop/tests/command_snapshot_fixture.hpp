@@ -95,6 +95,25 @@ class Snapshot : public ::testing::Test {
             ASSERT_TRUE(stored.has_value()) << stored.error().message();
         });
     }
+    // What the vault published since the last take.
+    db::VaultChanges take() {
+        db::VaultChanges changes;
+        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
+        return changes;
+    }
+    // A context whose reads aside wait in `handed` until the test runs them; a publication of 2
+    // items or more goes aside.
+    ReloadContext aside_context(std::vector<std::shared_ptr<UpdateRead>>& handed,
+                                std::size_t items_per_read = UpdateAside{}.items_per_read) {
+        ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
+        ctx.now = [] { return kFixedNowMs; };
+        ctx.update_aside = UpdateAside{
+            .read_aside = [&handed](std::shared_ptr<UpdateRead> read) { handed.push_back(std::move(read)); },
+            .vault = std::shared_ptr<db::SharedVault>(&shared, [](db::SharedVault*) {}),
+            .from_items = 2,
+            .items_per_read = items_per_read};
+        return ctx;
+    }
     // The vault locked with nothing else written, and the window told of it as a publication.
     void lock_and_follow(ReloadContext& ctx) {
         in_vault([](db::OpenVault& v) { (void)v.changes->take_changes(); });

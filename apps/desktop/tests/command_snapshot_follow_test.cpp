@@ -35,11 +35,6 @@ class SnapshotUpdate : public Snapshot, public ::testing::WithParamInterface<boo
         handed = nullptr;
         return applied;
     }
-    db::VaultChanges take() {
-        db::VaultChanges changes;
-        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
-        return changes;
-    }
 
     ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
     std::shared_ptr<UpdateRead> handed;
@@ -402,19 +397,9 @@ TEST_F(Snapshot, APublicationIsFollowedItemByItemOnlyFromTheOneBefore) {
 TEST_F(Snapshot, PublicationsReadAsideAreAppliedInTurnAndALockOrAFullReadDropsThem) {
     save(login_item(1, "one"));
     std::vector<std::shared_ptr<UpdateRead>> handed;
-    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
-    ctx.now = [] { return kFixedNowMs; };
-    ctx.update_aside = UpdateAside{
-        .read_aside = [&](std::shared_ptr<UpdateRead> read) { handed.push_back(std::move(read)); },
-        .vault = std::shared_ptr<db::SharedVault>(&shared, [](db::SharedVault*) {}),
-        .from_items = 2};
+    ReloadContext ctx = aside_context(handed);
     ctx.revision = 4;
     reload_vault(state, ctx);
-    const auto take = [&] {
-        db::VaultChanges changes;
-        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
-        return changes;
-    };
     const auto run = [&](const std::shared_ptr<UpdateRead>& read) {
         std::thread([&] { run_update_read(*read); }).join();
     };
@@ -531,17 +516,7 @@ TEST_F(Snapshot, PublicationsReadAsideAreAppliedInTurnAndALockOrAFullReadDropsTh
 // the window ends with is what a full read gives.
 TEST_F(Snapshot, PublicationsOfManyItemsOrOfTheReceivedMarksAreReadAside) {
     std::vector<std::shared_ptr<UpdateRead>> handed;
-    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
-    ctx.now = [] { return kFixedNowMs; };
-    ctx.update_aside = UpdateAside{
-        .read_aside = [&](std::shared_ptr<UpdateRead> read) { handed.push_back(std::move(read)); },
-        .vault = std::shared_ptr<db::SharedVault>(&shared, [](db::SharedVault*) {}),
-        .from_items = 2};
-    const auto take = [&] {
-        db::VaultChanges changes;
-        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
-        return changes;
-    };
+    ReloadContext ctx = aside_context(handed);
     const auto fresh_fields = [&] {
         CommandState fresh;
         std::swap(fresh, state);
@@ -617,18 +592,7 @@ TEST_F(Snapshot, PublicationsOfManyItemsOrOfTheReceivedMarksAreReadAside) {
 // no row of a part left out, none from before a later publication.
 TEST_F(Snapshot, AReadOfManyItemsGoesInPartsAndWhatComesMeanwhileLosesNoRow) {
     std::vector<std::shared_ptr<UpdateRead>> handed;
-    ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
-    ctx.now = [] { return kFixedNowMs; };
-    ctx.update_aside = UpdateAside{
-        .read_aside = [&](std::shared_ptr<UpdateRead> read) { handed.push_back(std::move(read)); },
-        .vault = std::shared_ptr<db::SharedVault>(&shared, [](db::SharedVault*) {}),
-        .from_items = 2,
-        .items_per_read = 2};
-    const auto take = [&] {
-        db::VaultChanges changes;
-        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
-        return changes;
-    };
+    ReloadContext ctx = aside_context(handed, 2);
     // The state's list as titles in row order, and the same of a full read with its search.
     const auto listed = [](const CommandState& s) {
         std::vector<std::string> out;
@@ -745,11 +709,6 @@ TEST_F(Snapshot, FollowedChangesKeepOnlyTheIconImagesTheEntriesShow) {
     ASSERT_EQ(state.icon_images.size(), 3u);
     ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
     ctx.now = [] { return kFixedNowMs; };
-    const auto take = [&] {
-        db::VaultChanges changes;
-        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
-        return changes;
-    };
     for (std::int64_t fetched = 2; fetched < 40; ++fetched) {
         (void)take();
         in_vault([&](db::OpenVault& v) {
@@ -781,11 +740,6 @@ TEST_F(Snapshot, ItemsOfASiteShareOneImageWhateverTheFetchTimeOfItsIcon) {
     ASSERT_TRUE(shared_image);
     ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
     ctx.now = [] { return kFixedNowMs; };
-    const auto take = [&] {
-        db::VaultChanges changes;
-        in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
-        return changes;
-    };
     const auto fetch_again = [&](std::uint8_t seed, std::int64_t fetched, bool other_bytes) {
         (void)take();
         in_vault([&](db::OpenVault& v) {
