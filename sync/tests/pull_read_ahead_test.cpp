@@ -18,7 +18,9 @@ namespace {
 
 using vault::db::OpenVault;
 
-constexpr std::uint64_t kPages = 20;
+// More pages than the pull reads ahead of its store, so that a reading which goes on to the end
+// after a failure shows as more cursors than a stopped one could ask for.
+constexpr std::uint64_t kPages = 64;
 
 struct PageCase {
     const char* name;
