@@ -110,6 +110,51 @@ TEST_F(ServerTables, ARemovedItemLeavesItsTombstone) {
     EXPECT_EQ(read_item_tombstone(vault(), item_of(1)).value(), std::optional<std::uint64_t>(8));
 }
 
+// The note of the version a change page last brought rides on the row's own write: set only by
+// a write that asks for it and takes place, kept by any other write, untouched by a refused one.
+TEST_F(ServerTables, TheFedNoteFollowsOnlyTheWritesThatAskForItAndTakePlace) {
+    struct Step {
+        std::uint64_t version;
+        bool fed;
+        bool refused = false;
+        bool foreign = false;  // another owner, in a version someone else wrote
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::int64_t fed;
+    };
+    const Case cases[] = {
+        {"a new row, not noted", {{5, false}}, 0},
+        {"a new row, noted", {{5, true}}, 5},
+        {"a newer version noted over an unnoted row", {{5, false}, {6, true}}, 6},
+        {"a newer version not noted keeps the note", {{5, true}, {6, false}}, 5},
+        {"the same version again, noted", {{5, false}, {5, true}}, 5},
+        {"a stale version noted is refused and keeps the note", {{5, true}, {4, true, true}}, 5},
+        {"a stale version over an unnoted row leaves it unnoted", {{5, false}, {3, true, true}}, 0},
+        {"a move of the account's own item is refused and keeps the note",
+         {{5, true}, {6, true, true, true}},
+         5},
+    };
+    std::uint8_t next = 0x50;
+    for (const auto& c : cases) {
+        const ItemId id = item_of(next++);
+        for (const auto& step : c.steps) {
+            auto row = sample_row(step.version);
+            row.id = id;
+            const Id16 owner = step.foreign ? id_of(0x40) : vault().account.id;
+            row.owner = {MemberKind::User, owner};
+            row.author = owner;
+            EXPECT_EQ(store_server_item(vault(), row, false, step.fed).has_value(), !step.refused) << c.name;
+        }
+        auto stmt = vault().connection.prepare("SELECT fed FROM server_items WHERE id = ?1");
+        ASSERT_TRUE(stmt.has_value()) << c.name;
+        ASSERT_TRUE(stmt->bind_blob(1, id.bytes).has_value()) << c.name;
+        ASSERT_EQ(stmt->step(), true) << c.name;
+        EXPECT_EQ(stmt->column_int(0), c.fed) << c.name;
+    }
+}
+
 // Only the account moves an item it owns: the service's copy naming another owner in a version
 // someone else wrote is refused, the stored row kept.
 TEST_F(ServerTables, TheAccountsOwnItemKeepsItsOwner) {

@@ -92,6 +92,15 @@ SyncResult<void> store_page(OpenVault& v, const SyncJson& page, CheckedEntries c
     return {};
 }
 
+// The items a page opened ahead, left for the apply: the map's nodes move over whole, a later
+// page's copy of an item taking an earlier one's place, so the hold neither copies nor allocates.
+void hand_over_opened(OpenedItems& to, OpenedItems& from) {
+    while (!from.empty()) {
+        auto placed = to.insert(from.extract(from.begin()));
+        if (!placed.inserted) placed.position->second = std::move(placed.node.mapped());
+    }
+}
+
 bool names_an_item_twice(const std::vector<ItemJson>& items) {
     std::set<IdBytes> seen;
     for (const auto& item : items)
@@ -486,9 +495,7 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
                     break;
                 }
                 if (*circles) circles_changed = true;
-                if (service.opened)
-                    for (auto& [id, item] : next->checked.opened)
-                        service.opened->insert_or_assign(id, std::move(item));
+                if (service.opened) hand_over_opened(*service.opened, next->checked.opened);
                 auto stored = store_page(v, page, std::move(next->checked), report, service.runner,
                                          pass_now_ms(service.clock), resent);
                 if (!stored) {
@@ -551,9 +558,7 @@ SyncResult<std::optional<BackupJson>> pull_changes(SharedVault& vault, const Pul
             }
             auto stored = with_held_vault(vault, [&](OpenVault& v) -> SyncResult<void> {
                 detail::KeptBatch batch(v.connection);
-                if (service.opened)
-                    for (auto& [id, item] : fetched.checked.opened)
-                        service.opened->insert_or_assign(id, std::move(item));
+                if (service.opened) hand_over_opened(*service.opened, fetched.checked.opened);
                 if (auto one = store_page(v, page, std::move(fetched.checked), report, service.runner,
                                           pass_now_ms(service.clock), resent);
                     !one)

@@ -239,7 +239,7 @@ SyncResult<void> read_then_consume(const vault::ParallelRunner& runner, std::deq
 class PendingSet {
   public:
     static SyncResult<PendingSet> read(vault::db::OpenVault& vault) {
-        auto stmt = vault.connection.prepare("SELECT kind, target FROM pending");
+        auto stmt = vault.connection.cached("SELECT kind, target FROM pending");
         if (!stmt) return db_failure(stmt.error());
         PendingSet out;
         for (;;) {
@@ -415,7 +415,8 @@ SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue
                 continue;
             }
         }
-        if (auto written = vault::db::store_server_item(vault, *row, false); !written) {
+        // A change page's row notes in the same write that a page brought its version.
+        if (auto written = vault::db::store_server_item(vault, *row, false, resent != nullptr); !written) {
             if (written.error().kind() != VaultError::Kind::StaleVersion &&
                 written.error().kind() != VaultError::Kind::ForeignOwner)
                 return vault_failure(std::move(written.error()));
@@ -423,8 +424,6 @@ SyncResult<void> stage_rows(vault::db::OpenVault& vault, const PendingSet& queue
             if (refusals) refusals->push_back({row->id.bytes, written.error().message()});
         } else {
             if (auto cleared = taken(row->id); !cleared) return cleared;
-            if (resent)
-                if (auto noted = note_fed(vault, row->id, row->version); !noted) return noted;
         }
         known.add(row->id);
     }

@@ -219,7 +219,7 @@ VaultResult<bool> read_server_item_applied(OpenVault& vault, const ItemId& id) {
     return *row && stmt->column_int(0) != 0;
 }
 
-VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bool applied) {
+VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bool applied, bool fed) {
     Connection& c = vault.connection;
     if (!fits_column(r.version)) return fail(VaultErrorKind::Corrupted);
     if (!fits_column(r.key_epoch) || !fits_column(r.item_key_epoch) || !fits_column(r.grantee_key_epoch)) {
@@ -245,11 +245,11 @@ VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bo
         "item_key_epoch, grantee_key_epoch, wrapped_key, granted_by, access_signature, trashed_at, "
         "updated_at, "
         "max_version, applied, owner, owner_deleted, rekey_pending, access_count, owner_type, grantee_type, "
-        "grantee_id, level) "
+        "grantee_id, level, fed) "
         "SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
         "max(?2, coalesce((SELECT max_version FROM item_tombstones WHERE id = ?1), 0)), ?15, ?16, ?17, ?18, "
         "?19, "
-        "?20, ?21, ?22, ?23 "
+        "?20, ?21, ?22, ?23, coalesce(?25, 0) "
         "WHERE NOT EXISTS (SELECT 1 FROM item_tombstones WHERE id = ?1 AND max_version > ?2) "
         "ON CONFLICT (id) DO UPDATE SET version = excluded.version, key_epoch = excluded.key_epoch, "
         "ciphertext = excluded.ciphertext, author = excluded.author, signature = excluded.signature, "
@@ -261,7 +261,8 @@ VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bo
         "owner = excluded.owner, owner_deleted = excluded.owner_deleted, rekey_pending = "
         "excluded.rekey_pending, "
         "access_count = excluded.access_count, owner_type = excluded.owner_type, "
-        "grantee_type = excluded.grantee_type, grantee_id = excluded.grantee_id, level = excluded.level "
+        "grantee_type = excluded.grantee_type, grantee_id = excluded.grantee_id, level = excluded.level, "
+        "fed = coalesce(?25, server_items.fed) "
         "WHERE server_items.max_version <= excluded.version "
         "AND (server_items.owner IS NOT NULL OR server_items.owner_type <> 'user' "
         "OR (excluded.owner IS NULL AND excluded.owner_type = 'user') OR excluded.author = ?24)");
@@ -294,6 +295,8 @@ VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& r, bo
     KV_BIND(own_grantee ? stmt->bind_null(22) : stmt->bind_blob(22, r.grantee.id));
     KV_BIND(r.level == r.permission ? stmt->bind_null(23) : stmt->bind_text(23, share_level_word(r.level)));
     KV_BIND(stmt->bind_blob(24, vault.account.id));
+    // Noted in the same write: a second statement would rewrite the whole row again.
+    KV_BIND(fed ? stmt->bind_int(25, static_cast<std::int64_t>(r.version)) : stmt->bind_null(25));
     if (auto done = stmt->run(); !done) return fail(done.error());
     if (c.changes() > 0) return {};
     // Only a refused write lands here; which rule refused it takes one more look.

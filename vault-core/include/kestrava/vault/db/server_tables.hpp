@@ -86,8 +86,10 @@ std::optional<ShareLevel> read_share_level(std::string_view word);
 // row was deleted (every deleted row leaves the highest version it saw behind as a tombstone);
 // ForeignOwner when the row would give an item the account owns another owner in a version the
 // account did not write (only its owner moves an item it owns); Corrupted for an unsigned value
-// of 2^63 or more. Nothing is written on a failure.
-[[nodiscard]] VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& row, bool applied);
+// of 2^63 or more. Nothing is written on a failure. With `fed`, the row also notes its version as
+// the one a change page last brought (`fed`); otherwise that note stays as it was (0 when new).
+[[nodiscard]] VaultResult<void> store_server_item(OpenVault& vault, const ServerItemRow& row, bool applied,
+                                                  bool fed = false);
 
 [[nodiscard]] VaultResult<std::optional<ServerRecordRow>> read_server_record(OpenVault& vault,
                                                                              std::string_view name);
