@@ -1,6 +1,9 @@
 // Following a publication item by item, read here or aside: the same snapshot as a full
 // reload, the publications that come while a read is pending, and the icon images kept.
+#include <QString>
+
 #include "command_snapshot_fixture.hpp"
+#include "command_view/result_model.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 
 namespace kestrava::command {
@@ -617,6 +620,7 @@ TEST_F(Snapshot, AReadOfManyItemsGoesInPartsAndWhatComesMeanwhileLosesNoRow) {
         follow_vault_changes(state, ctx, from, &changes);
     };
     std::uint8_t seed = 1;
+    std::uint8_t came_later = 0;
     struct Case {
         const char* name;
         std::size_t parts_before = 0;  // the parts applied before `meanwhile`
@@ -627,7 +631,14 @@ TEST_F(Snapshot, AReadOfManyItemsGoesInPartsAndWhatComesMeanwhileLosesNoRow) {
         {"nothing", 0, [] {}},
         {"a publication while the first part is read", 0,
          [&] {
+             came_later = seed;
              save(login_item(seed++, "came later"));
+             publish();
+         }},
+        // Its row keeps its place and shows another title.
+        {"a listed item renamed in place once the first part is in", 1,
+         [&] {
+             save(login_item(came_later, "came later still"));
              publish();
          }},
         {"a publication of an item of a part still to come, once the first is in", 1,
@@ -657,6 +668,33 @@ TEST_F(Snapshot, AReadOfManyItemsGoesInPartsAndWhatComesMeanwhileLosesNoRow) {
         ctx.revision = 1;
         reload_vault(state, ctx);
         (void)take();
+        // The window's list model, reloaded after each part as the window redraws, and a view's
+        // copy of its titles kept by its signals alone: a model that kept what it made of an
+        // entry for another entry tells too little, and the copy then differs from a fresh model.
+        command_view::ResultModel model(state);
+        const auto title_of = [](const QAbstractItemModel& m, int row) {
+            return m.data(m.index(row, 0), Qt::DisplayRole).toString();
+        };
+        const auto titles_of = [&](const QAbstractItemModel& m) {
+            std::vector<QString> out;
+            for (int i = 0; i < m.rowCount(); ++i) out.push_back(title_of(m, i));
+            return out;
+        };
+        std::vector<QString> shown = titles_of(model);
+        QObject view;
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &view, [&] { shown = titles_of(model); });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &view,
+                         [&](const QModelIndex&, int a, int b) {
+                             for (int i = a; i <= b; ++i) shown.insert(shown.begin() + i, title_of(model, i));
+                         });
+        QObject::connect(
+            &model, &QAbstractItemModel::rowsRemoved, &view,
+            [&](const QModelIndex&, int a, int b) { shown.erase(shown.begin() + a, shown.begin() + b + 1); });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &view,
+                         [&](const QModelIndex& a, const QModelIndex& b) {
+                             for (int i = a.row(); i <= b.row(); ++i)
+                                 shown[std::size_t(i)] = title_of(model, i);
+                         });
         const std::size_t before = state.entries.size();
         for (const char* title : {"alpha", "bravo", "charlie", "delta", "echo"})
             save(login_item(seed++, title));
@@ -667,6 +705,8 @@ TEST_F(Snapshot, AReadOfManyItemsGoesInPartsAndWhatComesMeanwhileLosesNoRow) {
             const auto read = state.update_read;
             std::thread([&] { run_update_read(*read); }).join();
             finish_update_read(state, ctx, read);
+            model.reload();
+            EXPECT_EQ(shown, titles_of(command_view::ResultModel(state)));
         };
         for (std::size_t part = 0; part < c.parts_before; ++part) {
             ASSERT_NE(state.update_read, nullptr);
@@ -676,6 +716,7 @@ TEST_F(Snapshot, AReadOfManyItemsGoesInPartsAndWhatComesMeanwhileLosesNoRow) {
             EXPECT_EQ(state.entries.size(), before + 2) << "the first part shows alone";
         }
         c.meanwhile();
+        model.reload(!state.search_text.empty());
         for (std::size_t turns = 0; state.update_read != nullptr && turns < 8; ++turns) finish_next();
         EXPECT_EQ(state.update_read, nullptr);
         if (c.locked) {
@@ -685,6 +726,8 @@ TEST_F(Snapshot, AReadOfManyItemsGoesInPartsAndWhatComesMeanwhileLosesNoRow) {
             finish_update_read(state, ctx, late);
             EXPECT_TRUE(state.entries.empty());
             EXPECT_FALSE(state.snapshot_revision);
+            model.reload();
+            EXPECT_EQ(shown, titles_of(command_view::ResultModel(state)));
             continue;
         }
         // Five items in parts of two: the last one alone is read here, as so few are.
@@ -693,6 +736,7 @@ TEST_F(Snapshot, AReadOfManyItemsGoesInPartsAndWhatComesMeanwhileLosesNoRow) {
         const auto [fields, rows] = fresh();
         EXPECT_EQ(snapshot_fields(state, globals), fields);
         EXPECT_EQ(listed(state), rows);
+        EXPECT_EQ(shown, titles_of(command_view::ResultModel(state)));
     }
 }
 

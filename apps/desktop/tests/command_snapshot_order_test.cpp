@@ -24,7 +24,8 @@ TEST_F(Snapshot, OrderIsByLowerCaseTitleAndStable) {
 }
 
 // Where a title falls among the entries, against the keys made whole: titles of upper and lower
-// case, one a prefix of another, others beyond ASCII (folded by ICU), bytes that are no UTF-8.
+// case, one a prefix of another, others beyond ASCII (folded by ICU), bytes that are no UTF-8;
+// searched from the start, and from every place before the key's (as keys placed in order are).
 TEST(EntryOrder, ATitleFallsWhereItsSortKeyDoes) {
     std::vector<std::string> titles = {"",
                                        "a",
@@ -36,6 +37,12 @@ TEST(EntryOrder, ATitleFallsWhereItsSortKeyDoes) {
                                        "B_",
                                        "bank",
                                        "Bank 2",
+                                       "same",
+                                       "Same",
+                                       "SAME",
+                                       "sAme",
+                                       "samE",
+                                       "saMe",
                                        "z",
                                        "Zz",
                                        "zz\x7f",
@@ -62,6 +69,8 @@ TEST(EntryOrder, ATitleFallsWhereItsSortKeyDoes) {
             not_above += sort_key(t) <= key ? 1 : 0;
         }
         EXPECT_EQ(snapshot::equal_range_of(entries, key), std::pair(below, not_above));
+        for (std::size_t from = 1; from <= below; ++from)
+            EXPECT_EQ(snapshot::equal_range_of(entries, key, from), std::pair(below, not_above)) << from;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,16 @@ struct CommandState {
     std::vector<std::uint32_t> entry_rows;  // resolve_entry_rows(entries)
     SearchIndex search_index;               // build_search_index(entries)
     SearchMemo search_memo;                 // the last searches of search_index
+    // How the last follow placed the entries: for the index of generation `to`, each entry's
+    // place in the list of generation `from` (of `from_count` entries), or kArrived for one read
+    // anew. The list's model keeps what it made of the entries that stayed rather than reading
+    // every entry again.
+    struct EntryMoves {
+        static constexpr std::uint32_t kArrived = std::numeric_limits<std::uint32_t>::max();
+        std::uint64_t from = 0, to = 0;
+        std::size_t from_count = 0;
+        std::vector<std::uint32_t> came_from;
+    } entry_moves;
     std::vector<SpaceLabel> space_labels;
     std::vector<ItemReceived> received_notices;
     IconImages icon_images;

@@ -132,6 +132,7 @@ std::vector<std::uint64_t> lock_window(WindowState& state) {
     // The entries' folded texts were the index's: wiped with it.
     wipe_index_texts(s.search_index);
     s.search_index = {};
+    s.entry_moves = {};
     wipe_search_memo(s.search_memo);
     for (auto& l : s.space_labels) wipe(l.name);
     s.space_labels.clear();

@@ -120,10 +120,22 @@ bool ResultModel::any_code(const std::vector<ResultRow>& rows) {
 }
 
 void ResultModel::take_entries() {
-    if (kept_generation_ == state_.search_index.generation && kept_.size() == state_.entries.size()) return;
-    kept_generation_ = state_.search_index.generation;
+    const std::uint64_t generation = state_.search_index.generation;
+    if (kept_generation_ == generation && kept_.size() == state_.entries.size()) return;
+    std::vector<EntryKept> kept(state_.entries.size());
+    // A follow that moved the entries kept here: those that stayed show what they showed, and
+    // only the new ones are read (hashing every entry of 10,000 took a few milliseconds of each
+    // part of a first pull applied).
+    const auto& moves = state_.entry_moves;
+    if (moves.to != 0 && moves.to == generation && moves.from == kept_generation_ &&
+        moves.from_count == kept_.size() && moves.came_from.size() == kept.size())
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            if (const std::uint32_t from = moves.came_from[i];
+                from != command::CommandState::EntryMoves::kArrived)
+                kept[i] = kept_[from];
+    kept_generation_ = generation;
     // Swapped, not assigned: after a lock the ids of the vault's items go with the entries.
-    std::vector<EntryKept>(state_.entries.size()).swap(kept_);
+    kept.swap(kept_);
     std::vector<std::uint32_t>().swap(position_of_entry_);
 }
 

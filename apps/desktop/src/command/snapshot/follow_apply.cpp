@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <tuple>
-#include <unordered_set>
 
 #include "command/selection.hpp"
 #include "command/snapshot/entry.hpp"
@@ -54,11 +54,14 @@ bool place_arrivals(const CommandState& state, ChangedSection& changed, Placemen
                          positions_of(state.search_index.ids, std::set<ItemId>(changed.written_since.begin(),
                                                                                changed.written_since.end()))
                              .empty();
+    // Each title sorts after the one before, so its search starts where that one's range ended.
+    std::size_t after = 0;
     for (std::size_t j = 0; j < arriving.size();) {
         // The run of arrivals of one title.
         std::size_t end = j + 1;
         while (end < arriving.size() && *arriving[end].key == *arriving[j].key) ++end;
-        const auto [lo, hi] = equal_range_of(state.entries, *arriving[j].key);
+        const auto [lo, hi] = equal_range_of(state.entries, *arriving[j].key, after);
+        after = hi;
         const std::size_t staying = (hi - lo) - (gone_before(gone, hi) - gone_before(gone, lo));
         if ((end - j > 1 || staying > 0) && !by_rows) {
             // Among the entries of its title, by the rows' order where it was read for them all.
@@ -181,36 +184,58 @@ void splice_entries(CommandState& state, const Window& w, const Placement& p,
     }
 }
 
-// The window's index from the fields of the entries that stay, in runs between the new
-// ones, put in place of the old window's.
-void splice_index(CommandState& state, const Window& w, const Placement& p) {
+// The window's entries in runs: the new ones one each, those that stay by their old places.
+std::vector<IndexRun> window_runs(const Window& w, const Placement& p) {
     std::vector<IndexRun> runs;
-    {
-        std::size_t j = 0;
-        auto next_gone = std::lower_bound(p.gone.begin(), p.gone.end(), w.low);
-        // The old position of the next entry that stays.
-        auto previous = static_cast<std::uint32_t>(w.low);
-        for (std::size_t k = w.low; k < w.high + p.arriving.size(); ++k) {
-            if (j < p.arriving.size() && p.places[j] + j == k) {
-                runs.push_back({.fresh = true, .first = static_cast<std::uint32_t>(k), .count = 1});
-                ++j;
-                continue;
-            }
-            while (next_gone != p.gone.end() && *next_gone == previous) {
-                ++next_gone;
-                ++previous;
-            }
-            if (!runs.empty() && !runs.back().fresh && runs.back().first + runs.back().count == previous)
-                ++runs.back().count;
-            else
-                runs.push_back({.fresh = false, .first = previous, .count = 1});
+    std::size_t j = 0;
+    auto next_gone = std::lower_bound(p.gone.begin(), p.gone.end(), w.low);
+    // The old position of the next entry that stays.
+    auto previous = static_cast<std::uint32_t>(w.low);
+    for (std::size_t k = w.low; k < w.high + p.arriving.size(); ++k) {
+        if (j < p.arriving.size() && p.places[j] + j == k) {
+            runs.push_back({.fresh = true, .first = static_cast<std::uint32_t>(k), .count = 1});
+            ++j;
+            continue;
+        }
+        while (next_gone != p.gone.end() && *next_gone == previous) {
+            ++next_gone;
             ++previous;
         }
+        if (!runs.empty() && !runs.back().fresh && runs.back().first + runs.back().count == previous)
+            ++runs.back().count;
+        else
+            runs.push_back({.fresh = false, .first = previous, .count = 1});
+        ++previous;
     }
+    return runs;
+}
+
+// The window's index from the fields of the entries that stay, in runs between the new
+// ones, put in place of the old window's.
+void splice_index(CommandState& state, const Window& w, const std::vector<IndexRun>& runs) {
     SearchIndex window = splice_search_index(state.search_index, state.entries, runs);
     const MovedTexts moved = replace_index_window(state.search_index, w.low, w.old_end - w.low, window);
     wipe_index_texts(window);
     read_texts_from_index(state.entries, state.search_index, moved);
+}
+
+// Where each entry stood before the splice, for the index it now has.
+void note_moves(CommandState& state, std::uint64_t from, std::size_t from_count, const Window& w,
+                const std::vector<IndexRun>& runs) {
+    auto& moves = state.entry_moves;
+    moves.from = from;
+    moves.to = state.search_index.generation;
+    moves.from_count = from_count;
+    auto& came = moves.came_from;
+    came.resize(state.entries.size());
+    std::iota(came.begin(), came.begin() + static_cast<std::ptrdiff_t>(w.low), 0u);
+    std::size_t k = w.low;
+    for (const auto& run : runs)
+        for (std::uint32_t i = 0; i < run.count; ++i)
+            came[k++] = run.fresh ? CommandState::EntryMoves::kArrived : run.first + i;
+    // Past the window, each entry moved by the difference in count.
+    std::iota(came.begin() + static_cast<std::ptrdiff_t>(k), came.end(),
+              static_cast<std::uint32_t>(w.old_end));
 }
 
 // The notices, the reuse index and the security count as the read found them.
@@ -257,9 +282,32 @@ std::vector<std::size_t> positions_of(const std::vector<ItemId>& ids, const std:
         }
         return out;
     }
-    const std::unordered_set<ItemId, ItemIdHash> many(listed.begin(), listed.end());
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        if (many.contains(ids[i])) out.push_back(i);
+    // Open addressing by the head over a power of two at least twice the items: a tree or a
+    // hash set of nodes made every entry's lookup a cache miss or two.
+    const std::vector<ItemId> many(listed.begin(), listed.end());
+    std::size_t capacity = 16;
+    while (capacity < 2 * many.size()) capacity *= 2;
+    constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> table(capacity, kEmpty);
+    std::vector<std::uint64_t> heads(capacity);
+    const auto slot_of = [&](std::uint64_t h) {
+        return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 32) & (capacity - 1);
+    };
+    for (std::size_t f = 0; f < many.size(); ++f) {
+        const std::uint64_t h = head(many[f]);
+        std::size_t at = slot_of(h);
+        while (table[at] != kEmpty) at = (at + 1) & (capacity - 1);
+        table[at] = static_cast<std::uint32_t>(f);
+        heads[at] = h;
+    }
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::uint64_t h = head(ids[i]);
+        for (std::size_t at = slot_of(h); table[at] != kEmpty; at = (at + 1) & (capacity - 1))
+            if (heads[at] == h && many[table[at]] == ids[i]) {
+                out.push_back(i);
+                break;
+            }
+    }
     return out;
 }
 
@@ -274,12 +322,16 @@ bool apply_changed_section(CommandState& state, ReloadContext& ctx, const db::Va
     // From here on nothing refuses.
     const RememberedRow remembered = remember_selection(state);
     const Window window = window_of(state.entries.size(), placement);
+    const std::uint64_t generation = state.search_index.generation;
+    const std::size_t count = state.entries.size();
     splice_entries(state, window, placement, changed.icons);
     // What resolve_entry_rows gives for entries of distinct items, as these are: one per row of
     // a table keyed by the item's id.
     state.entry_rows.resize(state.entries.size());
     std::iota(state.entry_rows.begin(), state.entry_rows.end(), 0u);
-    splice_index(state, window, placement);
+    const std::vector<IndexRun> runs = window_runs(window, placement);
+    splice_index(state, window, runs);
+    note_moves(state, generation, count, window, runs);
 
     // An icon fetched again comes under a key of its own: the images no entry shows any more go,
     // or every change followed would leave its icon behind for good.

@@ -100,25 +100,37 @@ int compare_sort_key(std::string_view title, std::string_view key) {
 }  // namespace
 
 std::pair<std::size_t, std::size_t> equal_range_of(const std::vector<VaultEntry>& entries,
-                                                   const std::string& key) {
+                                                   const std::string& key, std::size_t from) {
     const auto compare = [&](std::size_t i) { return compare_sort_key(entries[i].title, key); };
-    std::size_t lo = 0, hi = entries.size();
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (compare(mid) < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    std::size_t end_lo = lo, end_hi = entries.size();
-    while (end_lo < end_hi) {
-        const std::size_t mid = end_lo + (end_hi - end_lo) / 2;
-        if (compare(mid) <= 0)
-            end_lo = mid + 1;
-        else
-            end_hi = mid;
-    }
-    return {lo, end_lo};
+    const auto below = [&](std::size_t i) { return compare(i) < 0; };
+    const auto not_above = [&](std::size_t i) { return compare(i) <= 0; };
+    // The first place in [lo, hi) where `holds` stops holding.
+    const auto first_not = [](std::size_t lo, std::size_t hi, auto&& holds) {
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (holds(mid))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    // The same from `at` on, in steps that double, then halves between the last two: keys placed
+    // in order each start where the one before ended, a few places on, and then take a few
+    // comparisons where a search of all the entries takes fourteen at 10,000, each a cache miss.
+    const auto first_not_from = [&](std::size_t at, auto&& holds) {
+        std::size_t lo = at, hi = at, step = 1;
+        while (hi < entries.size() && holds(hi)) {
+            lo = hi + 1;
+            hi = std::min(entries.size(), lo + step);
+            step *= 2;
+        }
+        return first_not(lo, hi, holds);
+    };
+    from = std::min(from, entries.size());
+    const std::size_t lo = from == 0 ? first_not(0, entries.size(), below) : first_not_from(from, below);
+    // Few entries share a title.
+    return {lo, first_not_from(lo, not_above)};
 }
 
 }  // namespace kestrava::command::snapshot

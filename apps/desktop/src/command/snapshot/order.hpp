@@ -31,8 +31,9 @@ void permute_in_place(std::vector<VaultEntry>& v, const std::vector<std::uint32_
 std::vector<SpaceLabel> sorted_spaces(std::vector<SpaceLabel> spaces);
 
 // Where `key` falls among the entries, which are in sort_key order of their titles: the first
-// place whose key is not below it, and the first whose key is above it.
+// place whose key is not below it, and the first whose key is above it. Every entry before
+// `from` must sort below the key; the search starts there.
 std::pair<std::size_t, std::size_t> equal_range_of(const std::vector<VaultEntry>& entries,
-                                                   const std::string& key);
+                                                   const std::string& key, std::size_t from = 0);
 
 }  // namespace kestrava::command::snapshot
