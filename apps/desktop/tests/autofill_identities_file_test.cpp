@@ -371,6 +371,50 @@ TEST_F(AutofillIdentitiesFile, APublicationOfAFewItemsIsReadAsideAndWhatComesMea
     }
 }
 
+// The identities kept go with a reading of a few items and come back with it: whatever comes
+// while it runs (a lock and another unlock, a publication that names no item, the same item
+// written again), what is written in the end is what a full reading of the open vault gives.
+TEST_F(AutofillIdentitiesFile, WhatComesWhileAFewItemsAreReadAsideEndsAsAFullReading) {
+    std::vector<vault::Item> items;
+    for (int n = 0; n < 20; ++n)
+        items.push_back(login_item(std::uint8_t(0x40 + n), "Other", "u" + std::to_string(n),
+                                   {"https://o" + std::to_string(n) + ".example.com"}, "pw"));
+    const auto save = [&](const vault::Item& item) {
+        change_vault([&](vault::db::OpenVault& open) { return vault::db::save_item(open, item); });
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+    };
+    const Case cases[] = {
+        {"a lock, then an unlock of other items",
+         [&] {
+             session::lock_session(*globals);
+             session::adopt_account_items(
+                 *globals,
+                 make_vault({login_item(7, "Seventh", "gus", {"https://g.example.com"}, "pw-gus")}));
+         }},
+        {"a publication that names no item", [&] { session::notify_vault_changed(*globals); }},
+        {"the same item written again",
+         [&] { save(login_item(0x41, "Edited", "again", {"https://again.example.com"}, "pw")); }},
+    };
+    for (const auto& c : cases) {
+        for (const int turns : {0, 1, 3}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(turns) + " turns after the publication");
+            session::lock_session(*globals);
+            session::adopt_account_items(*globals, make_vault(items));
+            settle();
+            save(login_item(0x41, "Edited", "first", {"https://first.example.com"}, "pw"));
+            for (int t = 0; t < turns; ++t) QCoreApplication::processEvents();
+            c.meanwhile();
+            settle();
+            const auto now = every_identity();
+            EXPECT_EQ(testing_support::read_file(file()), identities_file_text(now));
+            EXPECT_EQ(globals->get<Published>().fingerprint, identities_fingerprint(now));
+        }
+    }
+}
+
 // The command the AutoFill page shows runs as it reads: the program's path quoted for the shell,
 // whatever it holds.
 TEST(AutofillTryCommand, ThePathIsQuotedForTheShell) {

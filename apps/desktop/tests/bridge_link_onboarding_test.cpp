@@ -4,11 +4,13 @@
 // onboardingPending false, brings the command window and records "onboarding_finished" only
 // while usage analytics are on.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <mutex>
 
 #include "account_server_fixture.hpp"
@@ -18,15 +20,18 @@
 #include "command_view/command_window.hpp"
 #include "files/private_files.hpp"
 #include "kestrava/bridge/pairing_crypto.hpp"
+#include "kestrava/platform/display_preferences.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "locale_guard.hpp"
 #include "locked_view/lock_window.hpp"
 #include "onboarding_view/onboarding_open.hpp"
+#include "qt_waits.hpp"
 #include "session/session.hpp"
 #include "settings/prefs.hpp"
 #include "shell/app_shell.hpp"
 #include "usage/track_event.hpp"
 #include "window/presentation.hpp"
+#include "xvfb_rerun.hpp"
 
 namespace kestrava::onboarding_view {
 namespace {
@@ -137,6 +142,105 @@ TEST_F(OnboardingInTheApp, AHiddenStartShowsTheLockWindowOnlyWhenBroughtForward)
     EXPECT_TRUE(opened->isVisible());
     EXPECT_EQ(counter.shows, 1);
     qApp->removeEventFilter(&counter);
+}
+
+// Set in the run that LockWindowOnDisplay starts on Xvfb (xcb platform).
+constexpr const char* kLockWindowOnDisplay = "KESTRAVA_LOCK_WINDOW_ON_DISPLAY";
+
+// A client of its own on the display, reading windows' _NET_WM_STATE atoms by name.
+class StateReader {
+  public:
+    StateReader() : c_(xcb_connect(nullptr, nullptr)) {}
+    StateReader(const StateReader&) = delete;
+    StateReader& operator=(const StateReader&) = delete;
+    ~StateReader() { xcb_disconnect(c_); }
+    [[nodiscard]] std::set<std::string> state_of(xcb_window_t window) {
+        const auto atom = [this](const char* name) {
+            auto* r = xcb_intern_atom_reply(
+                c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+            xcb_atom_t a = XCB_ATOM_NONE;
+            if (r != nullptr) a = r->atom;
+            std::free(r);
+            return a;
+        };
+        std::set<std::string> names;
+        auto* reply = xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+        if (reply == nullptr) return names;
+        const auto* v = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) {
+            auto* n = xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, v[i]), nullptr);
+            if (n == nullptr) continue;
+            names.emplace(xcb_get_atom_name_name(n), std::size_t(xcb_get_atom_name_name_length(n)));
+            std::free(n);
+        }
+        std::free(reply);
+        return names;
+    }
+
+  private:
+    xcb_connection_t* c_;
+};
+
+// The lock window's taskbar and level hints, set a turn after it is made with the X server's
+// answer waited for aside, are what the pinned setting and the Dock rule say, and it shows once
+// they are set (never, for a hidden start).
+TEST_F(OnboardingInTheApp, OnDisplayTheLockWindowOpensWithItsTaskbarAndLevelHints) {
+    if (!qEnvironmentVariableIsSet(kLockWindowOnDisplay))
+        GTEST_SKIP() << "runs in LockWindowOnDisplay's session";
+    struct Case {
+        const char* name;
+        bool pinned;
+        bool dock_shown;
+        bool hidden_start;
+    };
+    const Case cases[] = {
+        {"unpinned, off the taskbar", false, false, false},
+        {"pinned, in the taskbar", true, true, false},
+        {"pinned, off the taskbar", true, false, false},
+        {"a hidden start", true, false, true},
+    };
+    auto preferences = std::make_shared<platform::FakeDisplayPreferences>();
+    globals.set(window::DisplayPreferencesSource{preferences});
+    StateReader reader;
+    const std::set<std::string> hints{"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        globals.set(shell::Pinned{c.pinned});
+        globals.set(shell::Standalone{.windows = {}, .dock_shown = c.dock_shown});
+        if (c.hidden_start) globals.set(shell::StartingHidden{});
+        QPointer<QWidget> opened =
+            locked_view::open_lock_window(globals, [](QWidget* p) { return new QWidget(p); });
+        if (c.hidden_start) globals.remove<shell::StartingHidden>();
+        ASSERT_FALSE(opened.isNull());
+        std::set<std::string> state;
+        const auto settled = [&] {
+            if (opened->windowHandle() == nullptr) return false;
+            state = reader.state_of(static_cast<xcb_window_t>(opened->windowHandle()->winId()));
+            return std::ranges::includes(state, hints) != c.dock_shown &&
+                   state.contains("_NET_WM_STATE_ABOVE") != c.pinned && opened->isVisible() != c.hidden_start;
+        };
+        EXPECT_TRUE(testing_support::wait_with_events(settled, std::chrono::seconds(10),
+                                                      {"the hints and the reveal"}));
+        EXPECT_EQ(std::ranges::includes(state, hints), !c.dock_shown);
+        EXPECT_EQ(std::ranges::any_of(hints, [&](const auto& h) { return state.contains(h); }),
+                  !c.dock_shown);
+        EXPECT_EQ(state.contains("_NET_WM_STATE_ABOVE"), !c.pinned);
+        EXPECT_EQ(opened->isVisible(), !c.hidden_start);
+        delete opened.data();
+        QApplication::processEvents();
+    }
+}
+
+TEST(LockWindowOnDisplay, OpensWithItsTaskbarAndLevelHints) {
+    if (qEnvironmentVariableIsSet(kLockWindowOnDisplay)) GTEST_SKIP() << "the run on the display itself";
+    if (!testing_support::have_tool("Xvfb")) GTEST_SKIP() << "Xvfb missing (scripts/deps installs it)";
+    const std::string log = testing_support::rerun_on_xvfb(
+        kLockWindowOnDisplay, "OnboardingInTheApp.OnDisplayTheLockWindowOpensWithItsTaskbarAndLevelHints",
+        120);
+    EXPECT_NE(log.find("rc=0"), std::string::npos) << log;
+    EXPECT_NE(log.find("[  PASSED  ] 1 test."), std::string::npos) << log;
+    EXPECT_EQ(log.find("SKIPPED"), std::string::npos) << log;
 }
 
 TEST_F(OnboardingInTheApp, APairingOnTheExtensionStepShowsInstalledWithinThreeSeconds) {

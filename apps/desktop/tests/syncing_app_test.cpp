@@ -244,11 +244,14 @@ TEST_F(SyncInTheApp, AFirstSyncAgainstASlowServiceShowsTheBlockUntilTheRunEndsTh
     shared.reset();
     start_from_an_empty_vault();
 
+    // The pull's answer waits at the service until the test lets it go: a delay of fixed length
+    // ran out before the window was up on a loaded machine.
     standin::ScriptedAnswer slow;
     slow.method = "GET";
     slow.path = "v1/sync";
-    slow.delay_ms = 1500;
+    slow.hold = "first-pull";
     standin->script(slow);
+    const std::size_t pulls_before = count("GET", "v1/sync");
     i18n::set_current_locale("en");
     globals->set(shell::Pinned{false});
     unlock();
@@ -263,12 +266,15 @@ TEST_F(SyncInTheApp, AFirstSyncAgainstASlowServiceShowsTheBlockUntilTheRunEndsTh
             if (auto t = model->index(row, 0).data().toString(); !t.isEmpty()) out.push_back(t.toStdString());
         return out;
     };
+    ASSERT_TRUE(wait_until([&] { return count("GET", "v1/sync") > pulls_before; },
+                           {"the pull to reach the service"}));
     run_for(1000ms);
     EXPECT_EQ(view().status, SyncStatus::Syncing);
     EXPECT_TRUE(window.state().list.first_sync);
     EXPECT_TRUE(window.list()->first_sync_shown());
     EXPECT_TRUE(titles().empty());
 
+    standin->release("first-pull");
     ASSERT_TRUE(wait_until([&] { return idle_with(SyncStatus::Synced); }));
     ASSERT_TRUE(wait_until([&] { return !window.list()->first_sync_shown(); }));
     EXPECT_FALSE(window.state().list.first_sync);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -126,15 +127,19 @@ struct ReadAgain {
 // of the identities kept (behind a sync's page the main thread waited for the vault that long).
 // A reading of every item starts once no window is making its first list of the vault; the
 // publications that come meanwhile are noted and their items read again, aside too, once it
-// lands. Main thread, but for `read` and `again`, which the reading thread fills before it ends.
+// lands. What is as long as the list (the kept identities brought up to date, the writer's
+// parts) is made on the reading thread too: the landing only swaps it in. Main thread, but for
+// `kept`, which the reading thread alone touches once started, and `read` and `parts`, which it
+// fills before it ends.
 struct AsideRead {
     std::weak_ptr<vault::db::SharedVault> vault;
     globals::PublicationsSince since;               // from the publication it reads
     std::optional<std::set<vault::ItemId>> listed;  // none: every item
     bool started = false;
     std::atomic<bool> dropped{false};
-    std::optional<KeptIdentities> read;
-    std::optional<std::vector<ReadAgain>> again;
+    KeptIdentities kept;  // what the listed items are put on; let go by a reading of every item
+    std::optional<KeptIdentities> read;  // none: the reading failed
+    std::optional<IdentitiesWriter::Parts> parts;
 };
 
 // The identities as last published, per item, for the session observer to follow the
@@ -283,12 +288,21 @@ void put_again(KeptIdentities& kept, std::vector<ReadAgain>& again) {
     }
 }
 
-void hand_to_writer(Link& link, const KeptIdentities& kept) {
-    // The fingerprint, the text and the write follow on the writer's thread.
+IdentitiesWriter::Parts writer_parts(const KeptIdentities& kept) {
     IdentitiesWriter::Parts parts;
     parts.reserve(kept.rows().size());
     for (const auto& [rowid, item] : kept.rows()) parts.push_back({item.first, item.second});
-    link.writer->publish(++link.handed, std::move(parts));
+    return parts;
+}
+
+// What a landing does not keep goes on the reading thread: freeing every item's identities
+// takes about as long as making them.
+void let_go_aside(AsideRead& aside) {
+    auto held = std::make_shared<
+        std::tuple<KeptIdentities, std::optional<KeptIdentities>, std::optional<IdentitiesWriter::Parts>>>(
+        std::move(aside.kept), std::exchange(aside.read, std::nullopt),
+        std::exchange(aside.parts, std::nullopt));
+    aside_read_pool().start([held = std::move(held)]() mutable { held.reset(); });
 }
 
 void start_aside_read(globals::Globals& globals);
@@ -303,6 +317,8 @@ void begin_aside_read(globals::Globals& globals, FollowedIdentities& followed,
     followed.aside->vault = vault;
     followed.aside->since.revision = revision;
     followed.aside->listed = std::move(listed);
+    // Nothing reads the kept identities while a reading is under way; they come back with it.
+    followed.aside->kept = std::exchange(followed.items, {});
     // One turn later: a window takes the same publication after this observer, and marks its
     // first listing then.
     QTimer::singleShot(0, &globals, [&globals] { start_aside_read(globals); });
@@ -312,40 +328,43 @@ void begin_aside_read(globals::Globals& globals, FollowedIdentities& followed,
 void land_aside_read(globals::Globals& globals, const std::shared_ptr<AsideRead>& aside) {
     auto* followed = globals.try_get<FollowedIdentities>();
     auto* link = globals.try_get<Link>();
-    if (followed == nullptr || link == nullptr || followed->aside != aside) return;
+    if (followed == nullptr || link == nullptr) return;
+    if (followed->aside != aside) {
+        let_go_aside(*aside);
+        return;
+    }
     followed->aside.reset();
     const auto v = open_vault(globals);
-    if (!v || aside->vault.lock() != v || !v->holds_unlocked()) return;
+    if (!v || aside->vault.lock() != v || !v->holds_unlocked()) {
+        let_go_aside(*aside);
+        return;
+    }
     const auto& session = globals.get<session::Session>();
     if (aside->since.everything) {
         // Read again, for what stands now.
+        let_go_aside(*aside);
         begin_aside_read(globals, *followed, v, session.revision);
         return;
     }
-    if (aside->listed) {
-        if (!aside->again) {
-            followed->items.forget();
-            begin_aside_read(globals, *followed, v, session.revision);
-            return;
-        }
-        // Nothing changes the kept identities while a reading is under way.
-        put_again(followed->items, *aside->again);
-    } else {
-        if (!aside->read) {
-            followed->items.forget();
-            return;
-        }
-        followed->items = std::move(*aside->read);
+    if (!aside->read || !aside->parts) {
+        followed->items.forget();
+        const bool listed = aside->listed.has_value();
+        let_go_aside(*aside);
+        if (listed) begin_aside_read(globals, *followed, v, session.revision);
+        return;
     }
+    followed->items = std::move(*aside->read);
     aside->read.reset();
-    aside->again.reset();
     // What was written since is read aside in its turn; published once the reading caught up.
     if (!aside->since.items.empty()) {
+        let_go_aside(*aside);
         begin_aside_read(globals, *followed, v, aside->since.revision, std::move(aside->since.items));
         return;
     }
     followed->items.reflect(v, aside->since.revision);
-    hand_to_writer(*link, followed->items);
+    // The fingerprint, the text and the write follow on the writer's thread.
+    link->writer->publish(++link->handed, std::move(*aside->parts));
+    aside->parts.reset();
 }
 
 void start_aside_read(globals::Globals& globals) {
@@ -359,14 +378,27 @@ void start_aside_read(globals::Globals& globals) {
     aside->started = true;
     QPointer<globals::Globals> target(&globals);
     aside_read_pool().start([aside, v = std::move(v), target] {
-        if (!aside->dropped && aside->listed) {
-            auto again = read_again(*v, *aside->listed);
-            if (!aside->dropped) aside->again = std::move(again);
+        std::optional<KeptIdentities> read;
+        if (aside->listed && !aside->dropped) {
+            // A publication that names no item changes none of them: nothing to ask the vault.
+            auto again = aside->listed->empty() ? std::optional(std::vector<ReadAgain>())
+                                                : read_again(*v, *aside->listed);
+            if (again) {
+                put_again(aside->kept, *again);
+                read = std::move(aside->kept);
+            }
         } else if (!aside->dropped) {
-            auto read = read_every_login(*v);
-            // A lock meanwhile: what was read goes with this thread.
-            if (!aside->dropped) aside->read = std::move(read);
+            aside->kept.forget();
+            read = read_every_login(*v);
         }
+        // A lock meanwhile: what was read goes with this thread.
+        aside->kept.forget();
+        if (read && !aside->dropped) {
+            auto parts = writer_parts(*read);
+            aside->parts = std::move(parts);
+            aside->read = std::move(read);
+        }
+        read.reset();
         globals::Globals* g = target.data();
         if (g == nullptr) return;
         QMetaObject::invokeMethod(
@@ -431,7 +463,6 @@ void publish_autofill_identities(globals::Globals& globals) {
             // Noted for the reading under way; read again once it lands.
             aside->since.note(session);
             return;
-            return;
         }
         drop_aside(*followed);
     }
@@ -440,12 +471,8 @@ void publish_autofill_identities(globals::Globals& globals) {
         begin_aside_read(globals, *followed, v, session.revision);
         return;
     }
-    if (listed->empty()) {
-        kept.reflect(v, session.revision);
-        hand_to_writer(*link, kept);
-        return;
-    }
-    // Even a few items are read aside: a sync holds the vault for a whole page meanwhile.
+    // Even a few items are read aside: a sync holds the vault for a whole page meanwhile. Even
+    // none: the writer's parts are as long as the list.
     begin_aside_read(globals, *followed, v, session.revision, *listed);
 }
 

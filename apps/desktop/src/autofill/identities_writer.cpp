@@ -30,6 +30,8 @@ IdentitiesWriter::~IdentitiesWriter() {
 void IdentitiesWriter::publish(std::uint64_t publication, Parts parts) {
     {
         std::lock_guard lock(mutex_);
+        // One still waiting goes with the writer's thread: the caller is the main thread.
+        if (waiting_) retired_.push_back(std::move(waiting_->second));
         waiting_.emplace(publication, std::move(parts));
     }
     changed_.notify_all();
@@ -38,13 +40,16 @@ void IdentitiesWriter::publish(std::uint64_t publication, Parts parts) {
 void IdentitiesWriter::run() {
     for (;;) {
         std::pair<std::uint64_t, Parts> job;
+        std::vector<Parts> retired;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return stop_ || waiting_.has_value(); });
             if (!waiting_) return;  // stopped with nothing left to write
             job = std::move(*waiting_);
             waiting_.reset();
+            retired.swap(retired_);
         }
+        retired.clear();
         const std::span<const PackedPart> parts(job.second);
         Outcome outcome{.publication = job.first, .written = std::nullopt};
         const std::uint64_t fingerprint = identities_fingerprint_in_parts(parts);

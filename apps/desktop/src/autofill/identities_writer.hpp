@@ -50,6 +50,7 @@ class IdentitiesWriter {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<std::pair<std::uint64_t, Parts>> waiting_;
+    std::vector<Parts> retired_;  // replaced while waiting, freed by the writer's thread
     bool stop_ = false;
     std::optional<std::uint64_t> last_written_;  // the writer's thread alone
     std::thread thread_;

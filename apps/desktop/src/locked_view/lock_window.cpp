@@ -1,5 +1,7 @@
 #include "locked_view/lock_window.hpp"
 
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "globals/globals.hpp"
@@ -102,12 +104,20 @@ QWidget* open_lock_window(globals::Globals& globals, LockWindow::ContentFactory 
     // The level comes from the pinned setting as the window opens: unpinned, it floats.
     const auto* pinned = globals.try_get<shell::Pinned>();
     window::float_window(window, pinned != nullptr && pinned->value);
-    // The taskbar entry that stands for the Dock icon, from the window's first mapping.
-    shell::apply_dock_presence(globals);
     window::mark_translucent_unless_reduced(globals, window);
     // A hidden start keeps the window off the screen until it is brought forward: showing it
     // even for one turn maps it, and a window manager may flash or focus it.
-    if (!globals.has<shell::StartingHidden>()) window::reveal_window_after_paint(window, 540, true);
+    const bool reveal = !globals.has<shell::StartingHidden>();
+    // The native window and its taskbar entry come a turn later, and the reveal once the X
+    // server answered: building the window is a long enough turn, and the answer is waited for
+    // off the main thread.
+    QPointer<QWidget> target(window);
+    QTimer::singleShot(0, window, [&globals, target, reveal] {
+        // The taskbar entry that stands for the Dock icon, from the window's first mapping.
+        shell::apply_dock_presence_aside(globals, target, [target, reveal] {
+            if (reveal && target) window::reveal_window_after_paint(target, 540, true);
+        });
+    });
     return window;
 }
 

@@ -154,6 +154,11 @@ void apply_dock_presence(globals::Globals& globals) {
     if (QWidget* w = main_window(globals)) set_skip_taskbar(w, !shown);
 }
 
+void apply_dock_presence_aside(globals::Globals& globals, QWidget* window, std::function<void()> then) {
+    set_skip_taskbar_aside(
+        window, [&globals] { return !standalone_state_or_default(globals).dock_shown; }, std::move(then));
+}
+
 void update_dock_presence(globals::Globals& globals) {
     auto& s = standalone_state_or_default(globals);
     std::erase_if(s.windows, [](const QPointer<QWidget>& w) { return w.isNull(); });

@@ -52,6 +52,9 @@ void update_dock_presence(globals::Globals& globals);
 void keep_standalone_windows_in_front(globals::Globals& globals);
 // Applies `dock_shown` to the main window's taskbar and pager hints.
 void apply_dock_presence(globals::Globals& globals);
+// Applies it to `window`, the main window about to be shown, without waiting for the X server on
+// the main thread; `then` runs once it is set, in a later turn (not when the window is gone).
+void apply_dock_presence_aside(globals::Globals& globals, QWidget* window, std::function<void()> then);
 
 void show_main_window(globals::Globals& globals, bool fade);
 // While a quick-unlock prompt of the first showing is open, only activates; when one should be

@@ -8,6 +8,7 @@
 #include <QWindow>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "window/net_wm_state.hpp"
@@ -66,6 +67,11 @@ std::optional<pid_t> active_window_pid() {
 
 void set_skip_taskbar(QWidget* window, bool skip) {
     window::set_net_wm_state(window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}, skip);
+}
+
+void set_skip_taskbar_aside(QWidget* window, std::function<bool()> skip, std::function<void()> then) {
+    window::set_net_wm_state_aside(window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"},
+                                   std::move(skip), std::move(then));
 }
 
 }  // namespace kestrava::shell

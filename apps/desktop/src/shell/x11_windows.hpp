@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -24,5 +25,8 @@ namespace kestrava::shell {
 // Sets or clears _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER on the window, on
 // the mapped window through the window manager and on the property for its next mapping.
 void set_skip_taskbar(QWidget* window, bool skip);
+// The same for a window not yet shown, the X server's answer waited for aside
+// (window::set_net_wm_state_aside): `skip()` as it is once the answer is back, then `then`.
+void set_skip_taskbar_aside(QWidget* window, std::function<bool()> skip, std::function<void()> then);
 
 }  // namespace kestrava::shell

@@ -4,6 +4,7 @@
 
 #include <xcb/xproto.h>
 
+#include <functional>
 #include <initializer_list>
 
 class QWidget;
@@ -20,6 +21,12 @@ namespace kestrava::window {
 // the window manager reads at the next mapping, and, while the window is shown, through a
 // request to the window manager, so the window is never re-created.
 void set_net_wm_state(QWidget* window, std::initializer_list<const char*> names, bool on);
+// As set_net_wm_state for a window not yet shown, without waiting for the X server on this
+// thread: the property is read on a thread of its own and changed in a later turn, once the
+// answer is back, with `on()` as it is then; `then` runs after it. A window gone meanwhile
+// takes neither. Without X11, both run at once.
+void set_net_wm_state_aside(QWidget* window, std::initializer_list<const char*> names,
+                            std::function<bool()> on, std::function<void()> then);
 
 // Gives the keyboard to a shown window at the server's current time. A request stamped with
 // the time of the last event Qt saw is refused by the server once a closing window handed the
