@@ -50,6 +50,12 @@
 //   sync's end) and the first rows wait on the listing ahead (about 110 ms of the unlock's
 //   thread), both stretched by the load. 10,000 logins at load 20: 0.21 to 0.23 s, 50 to 76 ms
 //   (0.27 s, 55 to 93 ms).
+// - then: the sealed rows are read from the file while the keyring answers and the keys are
+//   derived, on a thread of their own, and every listing thread opens them as they come
+//   (taskset -c 9-14 beside seven busy loops, load 20 to 22, the same build with the early read
+//   switched off, medians of 9 runs): the listing 397 -> 314 ms, the hand-over to the main
+//   thread 561 -> 453 ms after the Return, first rows 0.81 -> 0.67 s. At load 30 to 39 the runs
+//   scatter by more than that.
 //
 // KESTRAVA_APP_UNLOCK_KEEP keeps each run's folder (the program's output, its data folder);
 // KESTRAVA_APP_UNLOCK_WRAP runs the program under a command ("perf record -g -o /tmp/u.data");

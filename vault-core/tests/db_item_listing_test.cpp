@@ -396,6 +396,89 @@ TEST_F(ItemListing, AFaultLateInTheScanStopsTheReadingAtItsPlace) {
     EXPECT_EQ(*listed, expected_) << "every row put back";
 }
 
+// The rows read while the vault is still locked, opened once it unlocks, list as a reader of the
+// unlocked vault lists them: the same rows, the same cache, the same failure at the same row. A
+// scan that goes unused (a wrong password, a lock) leaves the connection to the next reader.
+TEST_F(ItemListing, RowsScannedBeforeTheUnlockListAsTheUnlockedVaultListsThem) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;  // on the fixture's rows, written again before each case
+        bool drop_scan = false;         // the unlock fails: the scan goes unused
+    };
+    const auto trash = [&](std::initializer_list<int> at) {
+        for (const int i : at) ASSERT_TRUE(mark_item_trashed(vault(), expected_[i].id, 1000 + i).has_value());
+    };
+    const auto keep_first = [&](int rows) {
+        exec_or_fail(vault().connection,
+                     ("DELETE FROM items WHERE rowid NOT IN (SELECT rowid FROM items ORDER BY rowid LIMIT " +
+                      std::to_string(rows) + ")")
+                         .c_str());
+    };
+    const Case cases[] = {
+        {"every row", [] {}},
+        {"trashed at a task's edges and the ends",
+         [&] {
+             trash({0, 63, 64, 255, 256, 299});
+         }},
+        {"no rows", [&] { keep_first(0); }},
+        {"one row, trashed",
+         [&] {
+             keep_first(1);
+             trash({0});
+         }},
+        {"fewer rows than are lent out", [&] { keep_first(100); }},
+        {"does not open, at a task's start", [&] { break_row(256); }},
+        {"does not open, early", [&] { break_row(3); }},
+        {"malformed late in the scan",
+         [&] {
+             exec_or_fail(vault().connection,
+                          "UPDATE items SET nonce = x'00' WHERE rowid = (SELECT rowid FROM items ORDER BY "
+                          "rowid LIMIT 1 OFFSET 290)");
+         }},
+        {"the unlock fails", [] {}, true},
+    };
+    const std::pair<const char*, ParallelRunner> runners[] = {
+        {"calling thread", {}}, {"four threads", four_threads}, {"last task first", last_first_on_caller}};
+    for (const Case& c : cases) {
+        exec_or_fail(vault().connection, "DELETE FROM items");
+        ASSERT_TRUE(save_items(vault(), expected_, std::nullopt).has_value());
+        c.arrange();
+        for (const auto& [runner_name, runner] : runners) {
+            SCOPED_TRACE(std::string(c.name) + ", " + runner_name);
+            vault().state->items.clear();
+            auto unlocked = list_shared_rows(vault(), runner);
+            const std::size_t cached = vault().state->items.size();
+
+            drop_unlocked_state(vault());
+            RowsScanAhead scan = scan_rows_ahead(vault());
+            if (c.drop_scan) {
+                scan.reset();
+                EXPECT_EQ(list_rows_ahead(vault(), runner).error().kind(), VaultErrorKind::Locked);
+            }
+            testing::unlock_with_cache_key(vault(), 0x42);
+            auto ahead = list_rows_ahead(vault(), runner, std::move(scan));
+            EXPECT_EQ(vault().state->items.size(), cached);
+            ASSERT_EQ(ahead.has_value(), unlocked.has_value());
+            if (!ahead) {
+                EXPECT_EQ(ahead.error().kind(), unlocked.error().kind());
+                continue;
+            }
+            EXPECT_EQ(items_of((*ahead)->live), items_of(unlocked->live));
+            EXPECT_EQ(items_of((*ahead)->trashed), items_of(unlocked->trashed));
+            EXPECT_EQ((*ahead)->trashed_at, unlocked->trashed_at);
+            // The connection is the next reader's: a write lands and is told to the listing kept.
+            ASSERT_TRUE(save_item(vault(), expected_[1]).has_value());
+            EXPECT_FALSE(take_rows_listed_ahead(vault()).has_value());
+        }
+    }
+    // Locked when the listing would take it: nothing listed, and the connection free again.
+    drop_unlocked_state(vault());
+    RowsScanAhead scan = scan_rows_ahead(vault());
+    EXPECT_EQ(list_rows_ahead(vault(), {}, std::move(scan)).error().kind(), VaultErrorKind::Locked);
+    testing::unlock_with_cache_key(vault(), 0x42);
+    EXPECT_TRUE(save_item(vault(), expected_[2]).has_value());
+}
+
 std::vector<ItemId> ids_of(const std::vector<Item>& items) {
     std::vector<ItemId> out;
     for (const Item& item : items) out.push_back(item.id);

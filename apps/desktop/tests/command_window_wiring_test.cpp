@@ -1351,7 +1351,7 @@ TEST_F(WindowWiring, TheFeedbackEntryOpensTheFeedbackWindowFromThisWindow) {
 // the menu on its first entry, and the arrows and Return reach the transfer windows; the list's
 // own Return stays with the list while the field has the focus.
 TEST_F(WindowWiring, TheApplicationMenuOpensFromTheKeysAndReachesImportAndExport) {
-    open({login_item(1, "Bank", "ana")});
+    open({login_item(1, "Bank", "ana"), login_item(2, "Shop", "ana")});
     int imports = 0;
     int exports = 0;
     auto* hooks = globals->try_get<shell::ShellHooks>();
@@ -1363,12 +1363,23 @@ TEST_F(WindowWiring, TheApplicationMenuOpensFromTheKeysAndReachesImportAndExport
     auto* menu_button = QApplication::focusWidget();
     ASSERT_NE(menu_button, nullptr);
     EXPECT_EQ(menu_button->objectName(), "app-menu");
-    // A redraw (a sync, an icon come in) builds the bar anew: the focus stays on its button.
+    // A redraw (a sync, an icon come in) that changes the bar builds it anew, here a selection
+    // made and then cleared: the focus stays on its button. One that changes nothing keeps it.
+    auto& list = window->state().list;
+    for (const bool selected : {true, false}) {
+        SCOPED_TRACE(selected ? "a selection made" : "the selection cleared");
+        list.multi_selection.clear();
+        if (selected) list.multi_selection = {test_id(1), test_id(2)};
+        window->redraw();
+        QApplication::processEvents();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), "app-menu");
+        EXPECT_NE(QApplication::focusWidget(), menu_button) << "a new button";
+        menu_button = QApplication::focusWidget();
+    }
     window->redraw();
     QApplication::processEvents();
-    ASSERT_NE(QApplication::focusWidget(), nullptr);
-    EXPECT_EQ(QApplication::focusWidget()->objectName(), "app-menu");
-    EXPECT_NE(QApplication::focusWidget(), menu_button) << "a new button";
+    EXPECT_EQ(QApplication::focusWidget(), menu_button) << "nothing changed: the same button";
     auto* menus = window->findChild<PopupMenus*>();
     for (const Qt::Key opener : {Qt::Key_Return, Qt::Key_Space}) {
         SCOPED_TRACE(opener == Qt::Key_Return ? "Return" : "Space");

@@ -16,6 +16,7 @@
 #include "kestrava/platform/fake_keys.hpp"
 #include "kestrava/vault/crypto/key_code.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
+#include "kestrava/vault/db/trash.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "locked/password_unlock.hpp"
 #include "locked/quick_unlock.hpp"
@@ -81,6 +82,60 @@ TEST_F(UnlockFixture, TheAccountsOwnSpareKeysAreAccountItemsBeforeTheVaultIsHand
     auto other = vault::db::read_item(*opened, vault::db::testing::item_of(2));
     ASSERT_TRUE(other.has_value());
     EXPECT_TRUE(std::holds_alternative<vault::ApiKey>(other->content)) << "another person's stays";
+}
+
+// The rows are read from the file while the keys are derived; what the unlock keeps for the
+// window is the listing of the vault it hands over, also after failed tries that read them too.
+TEST_F(UnlockFixture, TheRowsListedAheadAreTheHandedOverVaultsRowsAfterFailedTriesToo) {
+    {
+        auto v = vault::db::open_vault_database(folder / "vault.sqlite");
+        ASSERT_TRUE(v.has_value());
+        ASSERT_TRUE(vault::db::unlock_vault(*v, unlock_key()).has_value());
+        std::vector<vault::Item> items;
+        for (int i = 0; i < 300; ++i) {  // enough that the rows open on the read pool
+            vault::Item item =
+                vault::db::testing::sample_login(static_cast<std::uint8_t>(i), "Site " + std::to_string(i));
+            item.id.bytes[15] = static_cast<std::uint8_t>(i >> 8);
+            items.push_back(std::move(item));
+        }
+        ASSERT_TRUE(vault::db::save_items(*v, items, std::nullopt).has_value());
+        for (const int at : {0, 64, 299})
+            ASSERT_TRUE(vault::db::mark_item_trashed(*v, items[at].id, 1000 + at).has_value());
+    }
+    vault_before = file_bytes(folder / "vault.sqlite");
+    struct Case {
+        const char* name;
+        std::vector<std::string> failed_tries;
+    };
+    const Case cases[] = {
+        {"the right password", {}},
+        {"a wrong password first", {"correct horse"}},
+        {"two wrong passwords first", {"", "correct horse battery"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& wrong : c.failed_tries) {
+            auto refused = unlock_vault_task(*state, vault::SecretString(wrong), env());
+            ASSERT_FALSE(refused.has_value());
+            EXPECT_EQ(refused.error(), CallError::wrong_password());
+            EXPECT_EQ(file_bytes(folder / "vault.sqlite"), vault_before);
+        }
+        auto opened = unlock_vault_task(*state, vault::SecretString(kPassword), env());
+        ASSERT_TRUE(opened.has_value());
+        auto ahead = vault::db::take_rows_listed_ahead(*opened);
+        ASSERT_TRUE(ahead.has_value()) << "kept for the window, nothing written since";
+        opened->state->items.clear();
+        auto listed = vault::db::list_shared_rows(*opened);
+        ASSERT_TRUE(listed.has_value());
+        ASSERT_EQ(ahead->rows.live.size(), 297u);
+        ASSERT_EQ(ahead->rows.live.size(), listed->live.size());
+        for (std::size_t i = 0; i < listed->live.size(); ++i)
+            EXPECT_EQ(ahead->rows.live[i]->item, listed->live[i]->item) << i;
+        ASSERT_EQ(ahead->rows.trashed.size(), listed->trashed.size());
+        for (std::size_t i = 0; i < listed->trashed.size(); ++i)
+            EXPECT_EQ(ahead->rows.trashed[i]->item, listed->trashed[i]->item) << i;
+        EXPECT_EQ(ahead->rows.trashed_at, listed->trashed_at);
+    }
 }
 
 TEST_F(UnlockFixture, FailuresGiveTheirErrorsAndLeaveTheFile) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "accessibility_tree.hpp"
 #include "command/pairing.hpp"
 #include "command_test_support.hpp"
 #include "command_view/action_bar.hpp"
@@ -223,6 +224,107 @@ TEST_F(TrashView, Screenshots) {
     save("command-action-bar-trash");
     s.delete_confirmation = command::DeleteConfirmation{test_id(4), "Old forum"};
     save("command-delete-forever");
+}
+
+// A redraw that leaves what the bar shows as it was keeps its buttons, so a screen reader is not
+// told of new ones; any change it shows (a label, a key hint, a button come or gone, the menu
+// open, the gradient) makes them anew. Either way the bar reads to a screen reader as a bar
+// made from the second record at once, and a press passes what the second record holds.
+TEST(ActionBarRedraw, KeepsItsButtonsOnlyWhileTheyShowTheSame) {
+    using command::trash::ActionBar;
+    using command::trash::BarButton;
+    i18n::set_current_locale("en");
+    ScreenReaderOn reader;
+    const ActionBar base = [] {
+        ActionBar bar;
+        bar.item_group = {BarButton{"fill", "Copy password", {"↵"}, false},
+                          BarButton{"details", "Details", {"⌘", "↵"}, false},
+                          BarButton{"more-actions", "More", {"⌘", "K"}, false}};
+        bar.entry = 3;
+        bar.item = test_id(3);
+        return bar;
+    }();
+    const auto changed = [&](auto edit) {
+        ActionBar bar = base;
+        edit(bar);
+        return bar;
+    };
+    struct Case {
+        const char* name;
+        ActionBar then;
+        bool translucent;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the same record", base, false, true},
+        {"another entry and item only", changed([](ActionBar& b) {
+             b.entry = 9;
+             b.item = test_id(9);
+         }),
+         false, true},
+        {"a label", changed([](ActionBar& b) { b.item_group[0].label = "Copy username"; }), false, false},
+        {"a key hint", changed([](ActionBar& b) {
+             b.item_group[2].hint = {"⌘", "J"};
+         }),
+         false, false},
+        {"a button gone", changed([](ActionBar& b) { b.item_group.pop_back(); }), false, false},
+        {"the suggestion instead", changed([](ActionBar& b) {
+             b.item_group.clear();
+             b.suggestion = BarButton{"run-action", "New login", {"↵"}, false};
+         }),
+         false, false},
+        {"a selection", changed([](ActionBar& b) {
+             b.selected_count = "2 selected";
+             b.selection_group = {BarButton{"trash-many", "Move to trash", {"⌘", "⌫"}, false}};
+         }),
+         false, false},
+        {"its menu open", changed([](ActionBar& b) { b.item_group[2].selected = true; }), false, false},
+        {"the application menu open", changed([](ActionBar& b) { b.app_menu_selected = true; }), false,
+         false},
+        {"the gradient dropped", base, true, false},
+    };
+    // What a screen reader reads of the shown bar, in order.
+    const auto read = [](ActionBarView& bar) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        std::vector<std::tuple<std::string, int, QString, QString>> shown;
+        for (const auto& n : accessible_tree(&bar))
+            if (!n.state.invisible) shown.emplace_back(n.path, int(n.role), n.name, n.text);
+        return shown;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActionBarView bar;
+        bar.resize(800, 96);
+        bar.show_bar(base, false, false);
+        bar.show();
+        QApplication::processEvents();
+        std::vector<QAbstractButton*> before;
+        for (const char* id : {"app-menu", "fill", "details", "more-actions"})
+            before.push_back(bar.button(QString::fromLatin1(id)));
+        ASSERT_EQ(std::ranges::count(before, nullptr), 0);
+        QString pressed;
+        QObject::connect(&bar, &ActionBarView::pressed, [&](const QString& id) { pressed = id; });
+
+        bar.show_bar(c.then, c.translucent, false);
+        std::vector<QAbstractButton*> after;
+        for (const char* id : {"app-menu", "fill", "details", "more-actions"})
+            after.push_back(bar.button(QString::fromLatin1(id)));
+        EXPECT_EQ(after == before, c.kept);
+        EXPECT_EQ(bar.bar().entry, c.then.entry) << "a press passes the new record's entry";
+        EXPECT_EQ(bar.bar().item, c.then.item);
+
+        ActionBarView fresh;
+        fresh.resize(800, 96);
+        fresh.show_bar(c.then, c.translucent, false);
+        fresh.show();
+        EXPECT_EQ(read(bar), read(fresh));
+
+        QAbstractButton* menu = bar.button("app-menu");
+        ASSERT_NE(menu, nullptr);
+        menu->click();
+        EXPECT_EQ(pressed, "app-menu");
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <limits>
@@ -45,8 +46,8 @@ constexpr const char* kListWithTrashTimes = "SELECT id, nonce, ciphertext, trash
 
 // How many rows the table holds, from its id index, which is far smaller than the rows; none
 // when it cannot be read (the listing then finds out).
-std::optional<std::size_t> count_item_rows(OpenVault& vault) {
-    auto stmt = vault.connection.cached("SELECT count(*) FROM items");
+std::optional<std::size_t> count_item_rows(Connection& connection) {
+    auto stmt = connection.cached("SELECT count(*) FROM items");
     if (!stmt) return std::nullopt;
     auto row = stmt->step();
     if (!row || !*row) return std::nullopt;
@@ -123,6 +124,65 @@ struct Pipeline {
 
 std::unexpected<VaultError> pass_error(const VaultError& e) {
     return std::unexpected(e);
+}
+
+}  // namespace
+
+// The rows of a listing's scan, and how far the scan has come. When the scan runs ahead of an
+// unlock on a thread of its own (scan_rows_ahead), the listing's pipeline runs under `mutex` too.
+struct RowScan {
+    std::mutex mutex;  // chunks are added under it
+    std::condition_variable moved;
+    std::deque<RowChunk> chunks;
+    SealedBytes sealed;
+    // Ahead of an unlock only, under `mutex`: the rows scanned whole chunk by whole chunk, the
+    // end of the scan and its failure, if any.
+    std::size_t scanned = 0;
+    bool ended = false;
+    std::optional<VaultError> error;
+    std::optional<std::size_t> count;  // count_item_rows, read before the rows
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+void RowScanStop::operator()(RowScan* scan) const noexcept {
+    if (scan == nullptr) return;
+    scan->stop = true;
+    if (scan->thread.joinable()) scan->thread.join();
+    delete scan;
+}
+
+namespace {
+
+// The statement's next row appended to `scan`'s chunks with its id, nonce and (when the
+// statement reads them) trash time, not yet its sealed bytes; null at the end of the rows or
+// at a failure, which `error` then holds.
+ListedRow* scan_next_row(RowScan& scan, Statement& stmt, std::size_t& row_count, bool trash_times,
+                         std::optional<VaultError>& error) {
+    auto row = stmt.step();
+    if (!row) {
+        error = db_error(row.error());
+        return nullptr;
+    }
+    if (!*row) return nullptr;
+    ItemId id;
+    Nonce nonce{};
+    if (stmt.type(0) != SQLITE_BLOB || !detail::copy_exact(stmt.column_blob(0), id.bytes) ||
+        !detail::copy_exact(stmt.column_blob(1), nonce)) {
+        error = VaultError(VaultErrorKind::Corrupted);
+        return nullptr;
+    }
+    if (row_count % kRowsPerTask == 0) {
+        std::lock_guard lock(scan.mutex);
+        scan.chunks.emplace_back();
+    }
+    RowChunk& chunk = scan.chunks.back();
+    ListedRow& listed = chunk.rows[chunk.size++];
+    ++row_count;
+    listed.id = id;
+    listed.nonce = nonce;
+    if (trash_times && !stmt.is_null(3)) listed.trashed_at = stmt.column_int(3);
+    return &listed;
 }
 
 }  // namespace
@@ -296,15 +356,19 @@ namespace {
 
 // The listing, with its items put where `out` says; without either, the opened rows only
 // enter the cache.
-VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner,
-                            ListingOut out) {
+// With a scan `ahead` (of every row, with the trash times), the rows come from it instead of the
+// connection, which its thread has to itself until it has ended: the listing touches none.
+VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelRunner& runner, ListingOut out,
+                            RowScan* ahead = nullptr) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
     UnlockedState& state = *vault.state;
+    RowScan own;
+    RowScan& rows_scan = ahead != nullptr ? *ahead : own;
     // Chunks are added under `chunks_mutex`, which is also where the opening tasks find them.
-    std::deque<RowChunk> chunks;
-    std::mutex chunks_mutex;
+    std::deque<RowChunk>& chunks = rows_scan.chunks;
+    std::mutex& chunks_mutex = rows_scan.mutex;
     std::size_t row_count = 0;
-    SealedBytes sealed;
+    SealedBytes& sealed = rows_scan.sealed;
     // The first failure met while reading rows; the rows read before it still count.
     std::optional<VaultError> scan_error;
     // Nothing else changes the cache while the caller holds the vault's lock, so an empty cache
@@ -318,44 +382,35 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
         keep = state.keeps_opened_items;
     }
     std::optional<Statement> stmt;
-    {
+    if (ahead == nullptr) {
         auto prepared =
             vault.connection.cached(out.split != nullptr ? kListWithTrashTimes : list_statement(filter));
         if (!prepared) return fail(prepared.error());
         stmt.emplace(std::move(*prepared));
     }
+    // Waits until the scan ahead has `limit` more rows, or has ended; false once it has.
+    const auto take_scanned = [&](std::size_t limit) {
+        std::unique_lock lock(chunks_mutex);
+        ahead->moved.wait(lock, [&] { return ahead->ended || ahead->scanned - row_count >= limit; });
+        row_count = ahead->scanned;
+        if (!ahead->ended) return true;
+        scan_error = ahead->error;
+        return false;
+    };
     // Scans up to `limit` more rows. False once the scan has ended, at the last row or at a
     // failure, with the statement reset. One thread at a time scans.
     const auto scan = [&](std::size_t limit) {
+        if (ahead != nullptr) return take_scanned(limit);
         bool ended = true;
         for (std::size_t n = 0;; ++n) {
             if (n == limit) {
                 ended = false;
                 break;
             }
-            auto row = stmt->step();
-            if (!row) {
-                scan_error = db_error(row.error());
-                break;
-            }
-            if (!*row) break;
-            ItemId id;
-            Nonce nonce{};
-            if (stmt->type(0) != SQLITE_BLOB || !detail::copy_exact(stmt->column_blob(0), id.bytes) ||
-                !detail::copy_exact(stmt->column_blob(1), nonce)) {
-                scan_error = VaultError(VaultErrorKind::Corrupted);
-                break;
-            }
-            if (row_count % kRowsPerTask == 0) {
-                std::lock_guard lock(chunks_mutex);
-                chunks.emplace_back();
-            }
-            RowChunk& chunk = chunks.back();
-            ListedRow& listed = chunk.rows[chunk.size++];
-            ++row_count;
-            listed.id = id;
-            listed.nonce = nonce;
-            if (out.split != nullptr && !stmt->is_null(3)) listed.trashed_at = stmt->column_int(3);
+            ListedRow* const next =
+                scan_next_row(rows_scan, *stmt, row_count, out.split != nullptr, scan_error);
+            if (next == nullptr) break;
+            ListedRow& listed = *next;
             if (!cache_empty) {
                 std::lock_guard lock(state.cache_mutex);
                 auto it = state.items.find(listed.id);
@@ -426,17 +481,31 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     if (pipelined) {
         // Sized before the rows go in: growing it as they come would rehash the whole cache
         // several times on the one thread that links the rows in, behind the others.
-        if (const auto rows = keep ? count_item_rows(vault) : std::nullopt) {
+        if (const auto rows = !keep              ? std::nullopt
+                              : ahead != nullptr ? ahead->count
+                                                 : count_item_rows(vault.connection)) {
             std::lock_guard lock(state.cache_mutex);
             state.items.reserve(*rows);
         }
         Pipeline p;
         p.ready = row_count / kRowsPerTask;
+        // A scan ahead runs on its own thread, which tells of each chunk: every task opens.
+        p.scanning = ahead != nullptr;
+        std::condition_variable& moved = ahead != nullptr ? ahead->moved : p.moved;
         const auto work = [&](std::size_t) {
             Bytes ad = item_ad(vault, ItemId{});
             SecretBytes plain;
             std::unique_lock lock(chunks_mutex);
             for (;;) {
+                if (ahead != nullptr && !p.ended) {
+                    row_count = ahead->scanned;
+                    p.ready = ahead->ended ? chunks.size() : row_count / kRowsPerTask;
+                    if (ahead->ended) {
+                        scan_error = ahead->error;
+                        p.ended = true;
+                        p.size_outputs = true;
+                    }
+                }
                 if (!p.ended && !p.scanning) {
                     // The scan stays on this thread to its end: handing it over at every chunk
                     // would put a thread's wake-up on the critical path each time.
@@ -487,7 +556,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                 } else if (p.ended) {
                     return;
                 } else {
-                    p.moved.wait(lock);
+                    moved.wait(lock);
                 }
             }
         };
@@ -619,15 +688,53 @@ VaultResult<SharedRows> list_shared_rows(OpenVault& vault, const ParallelRunner&
     return out;
 }
 
-VaultResult<const SharedRows*> list_rows_ahead(OpenVault& vault, const ParallelRunner& runner) {
+// The thread holds the vault's connection where it is: the vault must not move meanwhile.
+RowsScanAhead scan_rows_ahead(OpenVault& vault) {
+    RowsScanAhead scan(new RowScan);
+    RowScan& s = *scan;
+    s.thread = std::thread([&s, &connection = vault.connection] {
+        std::optional<VaultError> error;
+        std::size_t rows = 0;
+        s.count = count_item_rows(connection);
+        std::optional<Statement> stmt;
+        if (auto prepared = connection.cached(kListWithTrashTimes); prepared) {
+            stmt.emplace(std::move(*prepared));
+        } else {
+            error = db_error(prepared.error());
+        }
+        bool going_on = stmt.has_value();
+        do {
+            for (std::size_t n = 0; n < kRowsPerTask && going_on; ++n) {
+                ListedRow* const row = scan_next_row(s, *stmt, rows, true, error);
+                going_on = row != nullptr;
+                if (going_on) row->ciphertext = s.sealed.keep(stmt->column_blob(2));
+            }
+            if (s.stop) going_on = false;
+            // The statement goes back before the end is told: from then on the connection is free.
+            if (!going_on) stmt.reset();
+            {
+                std::lock_guard lock(s.mutex);
+                s.scanned = rows;
+                s.ended = !going_on;
+                if (s.ended) s.error = error;
+            }
+            s.moved.notify_all();
+        } while (going_on);
+    });
+    return scan;
+}
+
+VaultResult<const SharedRows*> list_rows_ahead(OpenVault& vault, const ParallelRunner& runner,
+                                               RowsScanAhead scan) {
     if (!vault.is_unlocked() || vault.changes == nullptr) return fail(VaultErrorKind::Locked);
     vault.state->rows_ahead.reset();
     // Watched from before the read: a row written while it runs is noted too.
     auto kept = std::make_unique<RowsListedAhead>();
     kept->watch = vault.changes->watch();
-    auto rows = list_shared_rows(vault, runner);
-    if (!rows) return std::unexpected(rows.error());
-    kept->rows = std::move(*rows);
+    SharedRows rows;
+    if (auto r = read_rows(vault, ItemFilter::All, runner, {.split = &rows}, scan.get()); !r)
+        return std::unexpected(r.error());
+    kept->rows = std::move(rows);
     vault.state->rows_ahead = std::move(kept);
     return &vault.state->rows_ahead->rows;
 }
@@ -723,7 +830,7 @@ VaultResult<std::vector<std::pair<ItemId, std::int64_t>>> list_item_rowids(OpenV
     auto stmt = vault.connection.cached("SELECT id, rowid FROM items");
     if (!stmt) return fail(stmt.error());
     std::vector<std::pair<ItemId, std::int64_t>> out;
-    if (const auto count = count_item_rows(vault)) out.reserve(*count);
+    if (const auto count = count_item_rows(vault.connection)) out.reserve(*count);
     while (true) {
         auto row = stmt->step();
         if (!row) return std::unexpected(db_error(row.error()));

@@ -140,6 +140,13 @@ class MenuButton : public QAbstractButton {
     bool selected_ = false;
 };
 
+// What the buttons show, leaving out what they pass (the entry, the item, the suggestion's code).
+bool shows_the_same(const command::trash::ActionBar& a, const command::trash::ActionBar& b) {
+    return a.app_menu_selected == b.app_menu_selected && a.trash_group == b.trash_group &&
+           a.selected_count == b.selected_count && a.selection_group == b.selection_group &&
+           a.item_group == b.item_group && a.suggestion == b.suggestion;
+}
+
 }  // namespace
 
 ActionBarView::ActionBarView(QWidget* parent) : QWidget(parent) {
@@ -155,7 +162,19 @@ QAbstractButton* ActionBarView::button(const QString& id) const {
 }
 
 void ActionBarView::show_bar(const command::trash::ActionBar& bar, bool translucent, bool title_bar) {
+    // A redraw that changes nothing the bar shows keeps its buttons: making them again cost a
+    // turn of 5 to 8 ms and more once they were shown and styled, and a screen reader was told
+    // of new buttons each time. What they pass is read from the record at the press.
+    const Face face{translucent, title_bar, look()(Ink::Foreground).rgba(),
+                    look()(Ink::MutedForeground).rgba()};
+    const bool same = built_ && face == face_ && shows_the_same(bar, bar_);
     bar_ = bar;
+    if (same) {
+        end_tab_order();
+        return;
+    }
+    built_ = true;
+    face_ = face;
     translucent_ = translucent;
     title_bar_ = title_bar;
     // The old buttons go later (one of them may be the sender of this redraw); unnamed, they
@@ -210,6 +229,17 @@ void ActionBarView::show_bar(const command::trash::ActionBar& bar, bool transluc
     if (!bar.item_group.empty()) pill(bar.item_group);
     if (bar.suggestion) pill({*bar.suggestion});
     update();
+}
+
+void ActionBarView::end_tab_order() {
+    // Made anew at each redraw, the buttons came last in the window's Tab order; kept, they stay
+    // there past the controls made since (a notice's rebuilt button, a pane).
+    QWidget* last = window()->previousInFocusChain();
+    for (auto* b : content_->findChildren<QAbstractButton*>()) {
+        if (b->objectName().isEmpty() || !(b->focusPolicy() & Qt::TabFocus)) continue;
+        if (b != last) QWidget::setTabOrder(last, b);
+        last = b;
+    }
 }
 
 void ActionBarView::paintEvent(QPaintEvent*) {

@@ -17,8 +17,8 @@ class ActionBarView : public QWidget {
     Q_OBJECT
   public:
     explicit ActionBarView(QWidget* parent = nullptr);
-    // Rebuilds the buttons from the record; `translucent` drops the gradient, `title_bar`
-    // squares the bottom corners.
+    // Rebuilds the buttons from the record, unless they would show the same as they do;
+    // `translucent` drops the gradient, `title_bar` squares the bottom corners.
     void show_bar(const command::trash::ActionBar& bar, bool translucent, bool title_bar);
     [[nodiscard]] const command::trash::ActionBar& bar() const { return bar_; }
     // The button with that element id; null when the bar has none.
@@ -33,9 +33,22 @@ class ActionBarView : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void end_tab_order();
+
     QWidget* content_ = nullptr;
     QHBoxLayout* row_ = nullptr;
+    // What the buttons were made with besides the record: the window's look and the colours
+    // their texts were styled in.
+    struct Face {
+        bool translucent = false;
+        bool title_bar = false;
+        QRgb foreground = 0;
+        QRgb muted = 0;
+        friend bool operator==(const Face&, const Face&) = default;
+    };
     command::trash::ActionBar bar_;
+    bool built_ = false;
+    Face face_;
     bool translucent_ = false;
     bool title_bar_ = false;
 };

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -14,6 +15,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent>
+#include <array>
 
 #include "actions/actions.hpp"
 #include "backup/keeper_state.hpp"
@@ -92,6 +94,22 @@ const CommandHooks* hooks_of(const globals::Globals& g) {
 bool window_pinned(const globals::Globals& g) {
     const auto* p = g.try_get<shell::Pinned>();
     return p != nullptr && p->value;
+}
+
+// Draws the printable ASCII in `font` where nobody sees it: the font's file is found and opened
+// and those glyphs are rasterised, in the caches the window's own painting reads.
+void warm_font(const QFont& font, double pixel_ratio) {
+    static const QString text = [] {
+        QString t;
+        for (char16_t c = u' '; c <= u'~'; ++c) t += QChar(c);
+        return t;
+    }();
+    QImage image(QSize(1600, 32) * pixel_ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixel_ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.drawText(QPointF(0, 24), text);
 }
 
 }  // namespace
@@ -271,6 +289,22 @@ CommandWindow::CommandWindow(globals::Globals& globals, QWidget* parent, WindowC
     listen_to_keys();
     follow_session();
     focus_current_pane();
+    // Made behind the lock screen, the window loads its fonts while the password is typed:
+    // otherwise finding and opening them and drawing their first glyphs fall into the first
+    // paints after the unlock, the turns a screen reader waits behind. After the lock screen's
+    // own first paint and entrance, one font a turn.
+    if (state_.locked) QTimer::singleShot(300, this, [this] { warm_fonts(0); });
+}
+
+void CommandWindow::warm_fonts(std::size_t next) {
+    // The rows', the search field's and the action bar's.
+    const std::array fonts{
+        controls::ui_font(16, 500), controls::ui_font(14),      controls::mono_font(14),
+        controls::ui_font(12, 500), controls::ui_font(12),      controls::ui_font(20),
+        controls::ui_font(14, 500), controls::ui_font(12, 600), controls::mono_font(14, 500)};
+    if (!state_.locked || next >= fonts.size()) return;
+    warm_font(fonts[next], devicePixelRatioF());
+    QTimer::singleShot(0, this, [this, next] { warm_fonts(next + 1); });
 }
 
 CommandWindow::~CommandWindow() {

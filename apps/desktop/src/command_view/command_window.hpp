@@ -144,6 +144,8 @@ class CommandWindow : public QWidget {
     void read_update_aside(std::shared_ptr<command::UpdateRead> read);
     // Keeps the session's FirstListing global in step with the pending rest of the snapshot.
     void note_first_listing();
+    // Loads the next of the fonts the unlocked window draws in, one a turn, while it is locked.
+    void warm_fonts(std::size_t next);
     void lay_out();
     void choose_row();
     void answer_pairing(bool accept);

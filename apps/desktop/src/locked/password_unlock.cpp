@@ -9,6 +9,7 @@
 
 #include "kestrava/vault/account/kdf.hpp"
 #include "kestrava/vault/db/error.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/encoding/base64.hpp"
 #include "locked/read_ahead.hpp"
@@ -68,6 +69,9 @@ UnlockOutcome open_with_password(account::AccountState& accounts, vault::SecretS
                                  const UnlockEnvironment& env) {
     auto db = vault::db::open_vault_database(accounts.vault_path);
     if (!db) return internal_failure(db.error());
+    // The sealed rows are read while the keyring answers and the keys are derived, which
+    // needs none of them; on a way out before the listing the scan stops before the vault goes.
+    auto scan = vault::db::scan_rows_ahead(*db);
     const auto secret_key = read_device_secret_key(accounts);
     if (!secret_key) {
         // A damaged file would be blamed on a keyring that answered: the person then unlocks a
@@ -90,7 +94,7 @@ UnlockOutcome open_with_password(account::AccountState& accounts, vault::SecretS
         return internal_failure(unlocked.error());
     }
     account::remember_account_key(accounts.kept, keys->account_unlock_key.span());
-    read_vault_ahead(*db);
+    read_vault_ahead(*db, std::move(scan));
     return std::move(*db);
 }
 

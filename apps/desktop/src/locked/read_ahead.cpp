@@ -31,7 +31,7 @@ void set_make_ahead(MakeAhead make) {
     make_ahead() = std::move(make);
 }
 
-void read_vault_ahead(vault::db::OpenVault& vault) {
+void read_vault_ahead(vault::db::OpenVault& vault, vault::db::RowsScanAhead scan) {
     std::optional<vault::db::VaultError> first;
     auto note = [&first](const auto& result) {
         if (!result && !first) first = result.error();
@@ -39,7 +39,7 @@ void read_vault_ahead(vault::db::OpenVault& vault) {
     {
         // Every row, the trash too, listed once and kept for the window's first listing, which
         // takes it instead of listing again on the main thread.
-        auto rows = vault::db::list_rows_ahead(vault, session::vault_read_runner());
+        auto rows = vault::db::list_rows_ahead(vault, session::vault_read_runner(), std::move(scan));
         note(rows);
         // Here, while this thread has the vault to itself, rather than on the main thread once
         // it is installed: there the same pass held the window back at each unlock.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/db/vault_database.hpp"
 
@@ -21,7 +22,8 @@ void set_make_ahead(MakeAhead make);
 // window's first listing (vault::db::list_rows_ahead). The account's own spare-key items among
 // the live rows become account items, as session::adopt_account_items would turn them
 // (session::install_vault then installs the vault); then what set_make_ahead asks is made of the
-// listing. The first failure, if any, is one line on standard error.
-void read_vault_ahead(vault::db::OpenVault& vault);
+// listing. The first failure, if any, is one line on standard error. With `scan`
+// (vault::db::scan_rows_ahead of this vault) the listing opens the rows it reads.
+void read_vault_ahead(vault::db::OpenVault& vault, vault::db::RowsScanAhead scan = {});
 
 }  // namespace kestrava::locked

@@ -79,12 +79,24 @@ struct ItemRowPlace {
     OpenVault& vault, ItemFilter filter, const ParallelRunner& runner = {});
 // Every row in one pass (SharedRows, unlocked_state.hpp).
 [[nodiscard]] VaultResult<SharedRows> list_shared_rows(OpenVault& vault, const ParallelRunner& runner = {});
+// The sealed bytes of every row, read from the vault's connection on a thread of their own
+// while the vault is still locked (they need no key, so the reading runs while the keys are
+// derived), for list_rows_ahead to open. Until the listing has taken the scan, or the scan has
+// gone, nothing else may use the connection; a scan that goes stops and waits for its thread.
+struct RowScan;
+struct RowScanStop {
+    void operator()(RowScan* scan) const noexcept;
+};
+using RowsScanAhead = std::unique_ptr<RowScan, RowScanStop>;
+[[nodiscard]] RowsScanAhead scan_rows_ahead(OpenVault& vault);
 // list_shared_rows for a reader still to come, on the thread that has the vault now: the listing
 // is kept in the unlocked state, replacing any kept before, and lent back (valid until the
 // next take or list ahead, or a lock). Fails as list_shared_rows, keeping nothing; Locked
-// also for a vault without a change hook, whose writes could not be told.
+// also for a vault without a change hook, whose writes could not be told. With a scan from
+// scan_rows_ahead the rows are those it read, opened as it goes on reading.
 [[nodiscard]] VaultResult<const SharedRows*> list_rows_ahead(OpenVault& vault,
-                                                             const ParallelRunner& runner = {});
+                                                             const ParallelRunner& runner = {},
+                                                             RowsScanAhead scan = {});
 // Keeps `made` with the listing kept ahead, replacing what was kept with it before; nothing
 // without such a listing.
 void keep_with_rows_ahead(OpenVault& vault, std::shared_ptr<void> made);
