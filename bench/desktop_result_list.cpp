@@ -7,8 +7,9 @@
 //
 // Offscreen the accessibility events stop inside Qt. To send them over AT-SPI, run it in a
 // session with the accessibility bus on a display, as the first-pull benchmark does:
-//   dbus-run-session -- sh -c 'Xvfb :77 & DISPLAY=:77 QT_QPA_PLATFORM=xcb \
+//   dbus-run-session -- sh -c 'Xvfb :77 & DISPLAY=:77 QT_QPA_PLATFORM=xcb
 //     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 bench_desktop_result_list'
+// (one line).
 #include <benchmark/benchmark.h>
 
 #include <QAccessible>
