@@ -25,6 +25,7 @@
 #include "files/private_files.hpp"
 #include "globals/followed_items.hpp"
 #include "globals/one_read.hpp"
+#include "globals/serial_pool.hpp"
 #include "kestrava/autofill/app_link.hpp"
 #include "kestrava/autofill/identities.hpp"
 #include "kestrava/autofill/server.hpp"
@@ -248,13 +249,7 @@ std::optional<std::vector<std::pair<vault::ItemId, std::optional<LiveRow>>>> rea
 }
 
 QThreadPool& aside_read_pool() {
-    static QThreadPool pool;
-    static const bool named = [] {
-        pool.setObjectName("kestrava-ids-read");
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    (void)named;
+    static globals::SerialPool pool("kestrava-ids-read");
     return pool;
 }
 

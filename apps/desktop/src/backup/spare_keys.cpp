@@ -18,6 +18,7 @@
 #include "globals/app_globals.hpp"
 #include "globals/followed_items.hpp"
 #include "globals/one_read.hpp"
+#include "globals/serial_pool.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
@@ -207,13 +208,7 @@ void publish_kept_keys(globals::Globals& globals, State& state, const KeptKeys& 
 }
 
 QThreadPool& aside_scan_pool() {
-    static QThreadPool pool;
-    static const bool named = [] {
-        pool.setObjectName("kestrava-spare-read");
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    (void)named;
+    static globals::SerialPool pool("kestrava-spare-read");
     return pool;
 }
 

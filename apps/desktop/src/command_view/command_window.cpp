@@ -46,6 +46,7 @@
 #include "design/qt_text.hpp"
 #include "globals/app_globals.hpp"
 #include "globals/globals.hpp"
+#include "globals/serial_pool.hpp"
 #include "i18n/translations.hpp"
 #include "kestrava/platform/display_preferences.hpp"
 #include "kestrava/vault/db/item_rows.hpp"
@@ -70,13 +71,7 @@ using design::kRem;
 // their own: on the api pool they queued behind service calls and icon fetches, and the list
 // stayed at its first screenful for seconds.
 QThreadPool& snapshot_rest_pool() {
-    static QThreadPool pool;
-    static const bool named = [] {
-        pool.setObjectName("kestrava-snapshot");
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    (void)named;
+    static globals::SerialPool pool("kestrava-snapshot");
     return pool;
 }
 

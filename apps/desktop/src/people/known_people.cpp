@@ -16,6 +16,7 @@
 
 #include "backup/keeper_state.hpp"
 #include "globals/app_globals.hpp"
+#include "globals/serial_pool.hpp"
 #include "kestrava/vault/db/shared_vault.hpp"
 #include "profile/account_stores.hpp"
 #include "session/session.hpp"
@@ -93,13 +94,7 @@ struct FollowedPeople {
 };
 
 QThreadPool& aside_read_pool() {
-    static QThreadPool pool;
-    static const bool named = [] {
-        pool.setObjectName("kestrava-people-read");
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    (void)named;
+    static globals::SerialPool pool("kestrava-people-read");
     return pool;
 }
 

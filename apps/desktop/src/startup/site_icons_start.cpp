@@ -12,6 +12,7 @@
 
 #include "command_view/form/lookup_services.hpp"
 #include "globals/followed_items.hpp"
+#include "globals/serial_pool.hpp"
 #include "icons/fetch_site_icon.hpp"
 #include "icons/icon_globals.hpp"
 #include "icons/show_fetched_icon.hpp"
@@ -32,13 +33,7 @@ using vault::db::VaultResult;
 // The fetcher's vault jobs, one at a time: each holds the vault's lock for its whole run, so
 // more threads would only wait. At the normal priority, since the windows wait for that lock.
 QThreadPool& icon_job_pool() {
-    static QThreadPool pool;
-    static const bool made = [] {
-        pool.setObjectName("kestrava-icon-jobs");
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    (void)made;
+    static globals::SerialPool pool("kestrava-icon-jobs");
     return pool;
 }
 

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "globals/serial_pool.hpp"
+
 namespace kestrava::window {
 
 xcb_connection_t* x11_connection() {
@@ -73,13 +75,7 @@ std::vector<xcb_atom_t> other_atoms(xcb_connection_t* c, xcb_window_t id,
 }
 
 QThreadPool& x11_reads() {
-    static QThreadPool pool;
-    static const bool named = [] {
-        pool.setObjectName("kestrava-x11");
-        pool.setMaxThreadCount(1);
-        return true;
-    }();
-    (void)named;
+    static globals::SerialPool pool("kestrava-x11");
     return pool;
 }
 
