@@ -175,8 +175,6 @@ void ActionBarView::show_bar(const command::trash::ActionBar& bar, bool transluc
     }
     built_ = true;
     face_ = face;
-    translucent_ = translucent;
-    title_bar_ = title_bar;
     // The old buttons go later (one of them may be the sender of this redraw); unnamed, they
     // are no longer found.
     const QAbstractButton* old_menu = button("app-menu");
@@ -243,7 +241,7 @@ void ActionBarView::end_tab_order() {
 }
 
 void ActionBarView::paintEvent(QPaintEvent*) {
-    if (translucent_) return;
+    if (face_.translucent) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor end = look()(Ink::Background);
@@ -253,7 +251,7 @@ void ActionBarView::paintEvent(QPaintEvent*) {
     fade.setColorAt(0, start);
     fade.setColorAt(1, end);
     QPainterPath path;
-    const double r = title_bar_ ? 0 : (width() < 96 || height() < 96 ? 31 : 47);
+    const double r = face_.title_bar ? 0 : (width() < 96 || height() < 96 ? 31 : 47);
     path.addRoundedRect(QRectF(rect()).adjusted(0, -r, 0, 0), r, r);
     p.fillPath(path.intersected([&] {
         QPainterPath clip;

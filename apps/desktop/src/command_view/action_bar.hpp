@@ -49,8 +49,6 @@ class ActionBarView : public QWidget {
     command::trash::ActionBar bar_;
     bool built_ = false;
     Face face_;
-    bool translucent_ = false;
-    bool title_bar_ = false;
 };
 
 }  // namespace kestrava::command_view
