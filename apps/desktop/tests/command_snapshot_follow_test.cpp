@@ -227,6 +227,16 @@ TEST_P(SnapshotUpdate, AnUpdateOfTheListedItemsMatchesAFullReload) {
          true},
         {"the last row purged",
          [&] { in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::purge_item(v, test_id(15))); }); }, true},
+        // Rows that stay move towards the front past one leaving and towards the back past
+        // those arriving, in one update.
+        {"rows moving both ways at once",
+         [&] {
+             edit(7, [](vault::Item& i) { i.title = vault::SecretString("zzzzz seven"); });
+             edit(3, [](vault::Item& i) { i.title = vault::SecretString("aaaa three"); });
+             save(login_item(20, "b twenty", "", {"https://twenty.example"}));
+             save(login_item(21, "sh twenty-one", "", {}));
+         },
+         true},
         {"a password changed while the reuse index is held elsewhere",
          [&] {
              held = globals.try_get<PasswordReuse>()->index;

@@ -45,6 +45,10 @@ struct UpdateRead {
     std::atomic<bool> dropped{false};
 };
 
+std::size_t listed_items(const UpdateRead& read) {
+    return read.changes.items.size();
+}
+
 namespace {
 
 // What update_vault_items asks before it reads: false where only a full reload can tell.

@@ -41,7 +41,8 @@ std::size_t gone_before(const std::vector<std::size_t>& gone, std::size_t i) {
 // from each other, or their order would be the rows' order: known only for items new to the
 // snapshot whose rows are the table's last (a listing reads the live rows, then the trashed
 // ones, each in the table's order). False where their places are not known.
-bool place_arrivals(const CommandState& state, ChangedSection& changed, Placement& p) {
+bool place_arrivals(const CommandState& state, ChangedSection& changed, Placement& p,
+                    bool none_written_listed) {
     const auto& gone = p.gone;
     auto& arriving = p.arriving;
     for (auto& r : changed.rows)
@@ -50,10 +51,7 @@ bool place_arrivals(const CommandState& state, ChangedSection& changed, Placemen
         return std::tie(*a.key, a.trashed, a.rowid) < std::tie(*b.key, b.trashed, b.rowid);
     });
     // A row written since that the snapshot holds (written again) stands after the listed ones.
-    const bool by_rows = changed.listed_last &&
-                         positions_of(state.search_index.ids, std::set<ItemId>(changed.written_since.begin(),
-                                                                               changed.written_since.end()))
-                             .empty();
+    const bool by_rows = changed.listed_last && none_written_listed;
     // Each title sorts after the one before, so its search starts where that one's range ended.
     std::size_t after = 0;
     for (std::size_t j = 0; j < arriving.size();) {
@@ -141,47 +139,50 @@ Window window_of(std::size_t entries, const Placement& p) {
     return w;
 }
 
-// The window's entries rearranged: the leaving ones wiped, the staying ones moved once, the
-// new ones put in their places with their icons.
+// The window's entries rearranged: the leaving ones wiped, each entry that stays moved once, the
+// new ones put in their places with their icons. Counting the positions, an entry that stays
+// goes to (its place among those that stay) + (the arrivals placed at or before that place); the
+// entries moving towards the front move front first and those moving towards the back back
+// first, so no entry is written over before it has moved (the places keep their order).
 void splice_entries(CommandState& state, const Window& w, const Placement& p,
                     const std::map<std::string, vault::SiteIcon>& icons) {
     auto& entries = state.entries;
     const auto& gone = p.gone;
-    // The entries that stay, packed to the window's front.
+    const std::size_t count = entries.size();
+    const std::size_t new_count = count - gone.size() + p.arriving.size();
+    for (const std::size_t i : gone) wipe_entry_texts(entries[i]);
+    if (new_count > count) entries.resize(new_count);
+    // Each old position's new one from the window on, or kLeft for one leaving.
+    constexpr auto kLeft = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> to(count - w.low);
     {
-        std::size_t to = w.low;
         auto next_gone = std::lower_bound(gone.begin(), gone.end(), w.low);
-        for (std::size_t i = w.low; i < w.old_end; ++i) {
+        std::size_t left = static_cast<std::size_t>(next_gone - gone.begin());
+        std::size_t placed = 0;  // the arrivals placed at or before the current place
+        for (std::size_t i = w.low; i < count; ++i) {
             if (next_gone != gone.end() && *next_gone == i) {
-                wipe_entry_texts(entries[i]);
                 ++next_gone;
+                ++left;
+                to[i - w.low] = kLeft;
                 continue;
             }
-            if (to != i) entries[to] = std::move(entries[i]);
-            ++to;
+            const std::size_t place = i - left;
+            while (placed < p.places.size() && p.places[placed] <= place) ++placed;
+            to[i - w.low] = static_cast<std::uint32_t>(place + placed);
         }
     }
-    const auto at = [&](std::size_t position) {
-        return entries.begin() + static_cast<std::ptrdiff_t>(position);
-    };
-    if (p.arriving.size() > gone.size())
-        entries.insert(at(w.old_end), p.arriving.size() - gone.size(), VaultEntry{});
-    else if (p.arriving.size() < gone.size())
-        entries.erase(at(w.high + p.arriving.size()), at(w.old_end));
-    // Backwards, so each entry that stays moves once.
-    std::size_t from = w.high;
-    for (std::size_t j = p.arriving.size(); j-- > 0;) {
-        const std::size_t to_place = p.places[j] + j;
-        while (from > p.places[j]) {
-            --from;
-            entries[from + j + 1] = std::move(entries[from]);
-        }
+    for (std::size_t i = w.low; i < count; ++i)
+        if (const auto t = to[i - w.low]; t != kLeft && t < i) entries[t] = std::move(entries[i]);
+    for (std::size_t i = count; i-- > w.low;)
+        if (const auto t = to[i - w.low]; t != kLeft && t > i) entries[t] = std::move(entries[i]);
+    for (std::size_t j = 0; j < p.arriving.size(); ++j) {
         ChangedRow& r = *p.arriving[j].row;
         VaultEntry e = std::move(*r.entry);
         r.entry.reset();
         e.icon = entry_icon(r.row->item, r.access.first_host, icons, state.icon_images, IconImages{});
-        entries[to_place] = std::move(e);
+        entries[p.places[j] + j] = std::move(e);
     }
+    if (new_count < count) entries.resize(new_count);
 }
 
 // The window's entries in runs: the new ones one each, those that stay by their old places.
@@ -260,31 +261,42 @@ void bring_along(CommandState& state, ReloadContext& ctx, ChangedSection& change
 
 }  // namespace
 
-std::vector<std::size_t> positions_of(const std::vector<ItemId>& ids, const std::set<ItemId>& listed) {
+std::pair<std::vector<std::size_t>, bool> positions_of(const std::vector<ItemId>& ids,
+                                                       const std::set<ItemId>& listed,
+                                                       std::span<const ItemId> others) {
     std::vector<std::size_t> out;
+    bool other_found = false;
+    // The listed items, then the others: a hit at `listed.size()` or past is one of the others.
+    std::vector<ItemId> many(listed.begin(), listed.end());
+    const std::size_t first_other = many.size();
+    many.insert(many.end(), others.begin(), others.end());
     const auto head = [](const ItemId& id) {
         std::uint64_t h;
         std::memcpy(&h, id.bytes.data(), sizeof h);
         return h;
     };
+    const auto found = [&](std::size_t f, std::size_t i) {
+        if (f < first_other)
+            out.push_back(i);
+        else
+            other_found = true;
+    };
     constexpr std::size_t kFew = 8;
-    if (listed.size() <= kFew) {
-        const std::vector<ItemId> few(listed.begin(), listed.end());
+    if (many.size() <= kFew) {
         std::array<std::uint64_t, kFew> heads{};
-        for (std::size_t f = 0; f < few.size(); ++f) heads[f] = head(few[f]);
+        for (std::size_t f = 0; f < many.size(); ++f) heads[f] = head(many[f]);
         for (std::size_t i = 0; i < ids.size(); ++i) {
             const std::uint64_t h = head(ids[i]);
-            for (std::size_t f = 0; f < few.size(); ++f)
-                if (heads[f] == h && few[f] == ids[i]) {
-                    out.push_back(i);
+            for (std::size_t f = 0; f < many.size(); ++f)
+                if (heads[f] == h && many[f] == ids[i]) {
+                    found(f, i);
                     break;
                 }
         }
-        return out;
+        return {std::move(out), other_found};
     }
     // Open addressing by the head over a power of two at least twice the items: a tree or a
     // hash set of nodes made every entry's lookup a cache miss or two.
-    const std::vector<ItemId> many(listed.begin(), listed.end());
     std::size_t capacity = 16;
     while (capacity < 2 * many.size()) capacity *= 2;
     constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
@@ -304,18 +316,29 @@ std::vector<std::size_t> positions_of(const std::vector<ItemId>& ids, const std:
         const std::uint64_t h = head(ids[i]);
         for (std::size_t at = slot_of(h); table[at] != kEmpty; at = (at + 1) & (capacity - 1))
             if (heads[at] == h && many[table[at]] == ids[i]) {
-                out.push_back(i);
+                found(table[at], i);
                 break;
             }
     }
-    return out;
+    return {std::move(out), other_found};
+}
+
+void make_room(CommandState& state, std::size_t arriving) {
+    auto& entries = state.entries;
+    const std::size_t needed = entries.size() + arriving;
+    if (needed > entries.capacity())
+        entries.reserve(std::max(needed, entries.capacity() + entries.capacity() / 2));
 }
 
 bool apply_changed_section(CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes,
                            ChangedSection& changed) {
-    Placement placement{
-        .gone = positions_of(state.search_index.ids, changes.items), .arriving = {}, .places = {}};
-    if (!place_arrivals(state, changed, placement)) return false;
+    // One walk of the entries finds those leaving and whether any row written since stands among
+    // them: each walk is a few hundred microseconds at 10,000 entries.
+    auto [gone, written_listed] = positions_of(
+        state.search_index.ids, changes.items,
+        changed.listed_last ? std::span<const ItemId>(changed.written_since) : std::span<const ItemId>{});
+    Placement placement{.gone = std::move(gone), .arriving = {}, .places = {}};
+    if (!place_arrivals(state, changed, placement, !written_listed)) return false;
     std::vector<TimedNotice> notices;
     if (!notices_in_order(state, changes, changed, notices)) return false;
 

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <set>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "command/command_state.hpp"
@@ -13,9 +15,19 @@
 
 namespace kestrava::command::snapshot {
 
-// The positions of the listed items among `ids`, in order. A few are compared head first: a
-// tree lookup for every entry would cost more than the rest of the update.
-std::vector<std::size_t> positions_of(const std::vector<ItemId>& ids, const std::set<ItemId>& listed);
+// The positions of the listed items among `ids`, in order, and whether any of `others` (none
+// of them listed) is among `ids`, in one walk of them. A few are compared head first: a tree
+// lookup for every entry would cost more than the rest of the update.
+std::pair<std::vector<std::size_t>, bool> positions_of(const std::vector<ItemId>& ids,
+                                                       const std::set<ItemId>& listed,
+                                                       std::span<const ItemId> others);
+
+// Room in the entries for `arriving` more, made ahead of the apply that places them (in a turn
+// of its own): the apply would otherwise move every entry to a larger buffer, a few
+// milliseconds at 10,000 entries. Grows by half at least, as the list's own growth would.
+void make_room(CommandState& state, std::size_t arriving);
+// How many items a read aside reads (and so may add at most).
+std::size_t listed_items(const UpdateRead& read);
 
 // Places what `changed` read among the entries and brings the rest of the snapshot along; false,
 // with the state as it was, where only a full reload gives the same order.
