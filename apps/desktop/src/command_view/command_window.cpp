@@ -27,6 +27,7 @@
 #include "command/search_bar.hpp"
 #include "command/selection.hpp"
 #include "command/snapshot/first_screen.hpp"
+#include "command/snapshot/follow_apply.hpp"
 #include "command/trash/action_bar.hpp"
 #include "command/trash/trash.hpp"
 #include "command/vault_snapshot.hpp"
@@ -74,6 +75,11 @@ QThreadPool& snapshot_rest_pool() {
     static globals::SerialPool pool("kestrava-snapshot");
     return pool;
 }
+
+// The items a publication's read aside takes at a time, the rest following as the next part:
+// each part is applied in one turn of the main thread, which at 10,000 entries took 12 ms and
+// more with 2,048, past what a loaded machine leaves it between a screen reader's calls.
+constexpr std::size_t kItemsPerRead = 1024;
 
 using design::q;
 
@@ -415,7 +421,8 @@ void CommandWindow::reload(bool follow_changes) {
         ctx.update_aside = command::UpdateAside{
             .read_aside =
                 [this](std::shared_ptr<command::UpdateRead> read) { read_update_aside(std::move(read)); },
-            .vault = s->vault};
+            .vault = s->vault,
+            .items_per_read = kItemsPerRead};
         command::follow_vault_changes(state_.list, ctx, s->changed_from, s->changed.get());
     } else {
         ctx.early_screen = command::EarlyScreen{
@@ -433,7 +440,11 @@ void CommandWindow::reload(bool follow_changes) {
 
 void CommandWindow::read_update_aside(std::shared_ptr<command::UpdateRead> read) {
     // A publication of many items is read again off the main thread: read on it, the rows of a
-    // sync's last pages held the window for tens of milliseconds at each.
+    // sync's last pages held the window for tens of milliseconds at each. While it reads, a turn
+    // of its own makes room in the entries for what it may add.
+    QTimer::singleShot(0, this, [this, arriving = command::snapshot::listed_items(*read)] {
+        command::snapshot::make_room(state_.list, arriving);
+    });
     (void)QtConcurrent::run(&snapshot_rest_pool(), [read] {
         command::run_update_read(*read);
     }).then(this, [this, read] {
@@ -445,7 +456,8 @@ void CommandWindow::read_update_aside(std::shared_ptr<command::UpdateRead> read)
         ctx.update_aside = command::UpdateAside{
             .read_aside =
                 [this](std::shared_ptr<command::UpdateRead> next) { read_update_aside(std::move(next)); },
-            .vault = s->vault};
+            .vault = s->vault,
+            .items_per_read = kItemsPerRead};
         auto remains = command::finish_update_read(state_.list, ctx, read);
         // A part's rows and the index it replaced are let go off the main thread.
         if (remains)
