@@ -81,7 +81,7 @@ TEST(SharedVault, ThreadsSaveThroughOneHolderAndTakeEmptiesIt) {
 
 // Whether the vault is open is asked at every change the main thread hears of, while a sync may
 // hold the vault for a whole page: the answer does not wait for that hold, and follows a lock
-// made in a hold.
+// made in a hold. A try at a read gives up at once during that hold, and runs after it.
 TEST(SharedVault, HoldsUnlockedAnswersWithoutWaitingForAHoldUnderWay) {
     testing::TempDir dir;
     auto account = testing::make_real_account("pw");
@@ -109,6 +109,9 @@ TEST(SharedVault, HoldsUnlockedAnswersWithoutWaitingForAHoldUnderWay) {
         cv.wait(lock, [&] { return held; });
     }
     const bool open = shared.holds_unlocked();
+    int tries = 0;
+    const auto tried_in_hold =
+        shared.try_with_unlocked([&](OpenVault&) -> VaultResult<int> { return ++tries; });
     {
         std::lock_guard lock(m);
         answered = true;
@@ -117,11 +120,21 @@ TEST(SharedVault, HoldsUnlockedAnswersWithoutWaitingForAHoldUnderWay) {
     holder.join();
     EXPECT_TRUE(open);
     EXPECT_TRUE(answered_in_hold) << "answered while the other thread held the vault";
+    EXPECT_FALSE(tried_in_hold.has_value()) << "a try ran while the other thread held the vault";
+    EXPECT_EQ(tries, 0);
+    const auto tried = shared.try_with_unlocked([&](OpenVault&) -> VaultResult<int> { return ++tries; });
+    ASSERT_TRUE(tried.has_value());
+    EXPECT_EQ(tried->value_or(0), 1) << "a try once the hold ended";
 
     shared.with_slot([](std::optional<OpenVault>& slot) {
         if (slot) drop_unlocked_state(*slot);
     });
     EXPECT_FALSE(shared.holds_unlocked()) << "a lock made in a hold";
+    const auto tried_locked =
+        shared.try_with_unlocked([&](OpenVault&) -> VaultResult<int> { return ++tries; });
+    ASSERT_TRUE(tried_locked.has_value());
+    EXPECT_EQ(tried_locked->error().kind(), VaultErrorKind::Locked);
+    EXPECT_EQ(tries, 1);
     EXPECT_FALSE(shared.take().value().is_unlocked());
     EXPECT_FALSE(shared.holds_unlocked());
 }

@@ -1,6 +1,9 @@
 // Following a publication item by item, read here or aside: the same snapshot as a full
 // reload, the publications that come while a read is pending, and the icon images kept.
 #include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "command_snapshot_fixture.hpp"
 #include "command_view/result_model.hpp"
@@ -748,6 +751,111 @@ TEST_F(Snapshot, AReadOfManyItemsGoesInPartsAndWhatComesMeanwhileLosesNoRow) {
         EXPECT_EQ(listed(state), rows);
         EXPECT_EQ(shown, titles_of(command_view::ResultModel(state)));
     }
+}
+
+// A publication of a few items that comes while another thread holds the vault (a sync writing
+// a page) is read aside rather than waited for. What comes meanwhile waits for that read or drops
+// it, a lock wins, and the window ends with what a full read gives.
+TEST_F(Snapshot, AFewItemsPublishedWhileTheVaultIsHeldAreReadAsideNotWaitedFor) {
+    std::vector<std::shared_ptr<UpdateRead>> handed;
+    ReloadContext ctx = aside_context(handed);
+    const auto fresh_fields = [&] {
+        CommandState fresh;
+        std::swap(fresh, state);
+        reload();
+        auto out = snapshot_fields(state, globals);
+        std::swap(fresh, state);
+        return out;
+    };
+    // Runs `follow` while another thread holds the vault; whether it returned within that hold.
+    const auto while_held = [&](const std::function<void()>& follow) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool held = false, followed = false, followed_in_hold = false;
+        std::thread holder([&] {
+            (void)shared.with_slot([&](std::optional<db::OpenVault>&) {
+                std::unique_lock lock(m);
+                held = true;
+                cv.notify_all();
+                // The guard only ends a hold that a follow waiting for the vault would never end.
+                followed_in_hold = cv.wait_for(lock, std::chrono::seconds(20), [&] { return followed; });
+                return 0;
+            });
+        });
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return held; });
+        }
+        follow();
+        {
+            std::lock_guard lock(m);
+            followed = true;
+        }
+        cv.notify_all();
+        holder.join();
+        return followed_in_hold;
+    };
+    struct Case {
+        const char* name;
+        // Comes while the read is pending.
+        std::function<void()> meanwhile;
+    };
+    std::uint8_t seed = 1;
+    save(login_item(seed++, "kept"));
+    save(login_item(seed++, "edited"));
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"a publication of one item, which waits for the read",
+         [&] {
+             save(login_item(seed++, "later"));
+             auto changes = take();
+             ctx.revision = *ctx.revision + 1;
+             follow_vault_changes(state, ctx, *ctx.revision - 1, &changes);
+             EXPECT_NE(state.update_read, nullptr);
+         }},
+        {"a publication of another table, which drops it",
+         [&] {
+             in_vault([&](db::OpenVault& v) {
+                 ASSERT_TRUE(db::store_site_icon(v, site_icon("one.example", "image/png")));
+             });
+             auto icon = take();
+             ctx.revision = *ctx.revision + 1;
+             follow_vault_changes(state, ctx, *ctx.revision - 1, &icon);
+         }},
+        {"the vault locked", [&] { lock_and_follow(ctx); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        handed.clear();
+        ctx.revision = std::uint64_t{10} * seed;
+        reload_vault(state, ctx);
+        (void)take();
+        in_vault([&](db::OpenVault& v) {
+            auto item = db::read_item(v, test_id(2));
+            ASSERT_TRUE(item.has_value());
+            item->title = vault::SecretString("edited " + std::to_string(seed));
+            ASSERT_TRUE(db::save_item(v, *item).has_value());
+        });
+        auto changes = take();
+        ASSERT_EQ(changes.items.size(), 1u);
+        const auto before = snapshot_fields(state, globals);
+        const std::uint64_t from = *ctx.revision;
+        ctx.revision = from + 1;
+        EXPECT_TRUE(while_held([&] { follow_vault_changes(state, ctx, from, &changes); }))
+            << "the follow waited for the vault";
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(state.update_read, handed[0]);
+        EXPECT_EQ(snapshot_fields(state, globals), before) << "nothing changes before the read is applied";
+        c.meanwhile();
+        // Each read in turn, as the window runs them.
+        for (std::size_t done = 0; done < handed.size() && done < 8; ++done) {
+            std::thread([&] { run_update_read(*handed[done]); }).join();
+            finish_update_read(state, ctx, handed[done]);
+        }
+        EXPECT_EQ(state.update_read, nullptr);
+        EXPECT_EQ(snapshot_fields(state, globals), fresh_fields());
+    }
+    EXPECT_TRUE(state.entries.empty()) << "the lock won";
 }
 
 // Followed changes that bring an item's icon fetched again, or take an item away, leave no image

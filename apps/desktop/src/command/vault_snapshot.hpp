@@ -154,7 +154,9 @@ void keep_first_screen(CommandState& state);
 // was and returns false when only a full reload gives the same result: everything changed, a
 // table the snapshot reads beyond the items' own rows was written, a listed item's title sorts
 // equal to another entry's (their order is the rows' order, which only a listing reads), no
-// standing snapshot (or its rest pending), the vault locked or a read failing.
+// standing snapshot (or its rest pending), the vault locked or a read failing. With
+// `ctx.update_aside` and a revision, a vault another thread holds is not waited for: the items
+// are read aside (start_update_read) and true says that read is pending.
 [[nodiscard]] bool update_vault_items(CommandState& state, ReloadContext& ctx,
                                       const vault::db::VaultChanges& changes);
 

@@ -118,7 +118,7 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
                                  : nullptr;
     const bool pulled_all = syncing::syncing_snapshot(ctx.globals).synced_at.has_value();
     const std::vector<ItemId> notices = notice_items(state);
-    auto read = ctx.vault.with_unlocked([&](db::OpenVault& v) {
+    const auto section = [&](db::OpenVault& v) {
         return globals::in_one_read(
             v, [&](db::OpenVault& held) -> db::VaultResult<std::optional<ChangedSection>> {
                 auto section = read_changed_section(held, notices, changes, pulled_all, *published->index,
@@ -128,7 +128,14 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
                         return std::unexpected(equal.error());
                 return section;
             });
-    });
+    };
+    // A sync writing a page or the icon job holds the vault for up to a few hundred
+    // milliseconds: rather than wait here, the items are read aside, as many are, and the
+    // publications that come meanwhile wait for that read.
+    const bool may_go_aside = ctx.update_aside && ctx.revision;
+    auto tried = may_go_aside ? ctx.vault.try_with_unlocked(section) : std::nullopt;
+    if (!tried && may_go_aside && start_update_read(state, ctx, changes)) return true;
+    auto read = tried ? std::move(*tried) : ctx.vault.with_unlocked(section);
     if (!read || !*read) return false;
     return apply_changed_section(state, ctx, changes, **read);
 }
@@ -287,7 +294,13 @@ bool update_written_since(CommandState& state, ReloadContext& ctx) {
     const auto category = state.category;
     const auto space = state.category_space;
     forget_unlisted_space(state);
-    if (update_vault_items(state, ctx, *written)) return true;
+    // Read here even while another thread holds the vault: read aside and refused later, the
+    // rows the watch handed over would be noted nowhere, and the reload that follows a refusal
+    // would bring in only the rows written after them.
+    auto aside = std::exchange(ctx.update_aside, std::nullopt);
+    const bool updated = update_vault_items(state, ctx, *written);
+    ctx.update_aside = std::move(aside);
+    if (updated) return true;
     state.category = category;
     state.category_space = space;
     return false;

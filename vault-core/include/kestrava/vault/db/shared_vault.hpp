@@ -30,6 +30,18 @@ class SharedVault {
         return std::forward<F>(f)(*vault_);
     }
 
+    // As with_unlocked, but only if no other thread holds the lock now: none, with f not
+    // called, while one does. For a caller with something better to do than wait.
+    template <typename F>
+    auto try_with_unlocked(F&& f) -> std::optional<std::invoke_result_t<F, OpenVault&>> {
+        using Result = std::invoke_result_t<F, OpenVault&>;
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return std::nullopt;
+        const Noted noted(*this);
+        if (!vault_ || !vault_->is_unlocked()) return Result(fail(VaultErrorKind::Locked));
+        return std::forward<F>(f)(*vault_);
+    }
+
     // Runs `f(std::optional<OpenVault>&)` under the lock: the raw slot, for installing,
     // replacing and inspecting in one hold.
     template <typename F>
