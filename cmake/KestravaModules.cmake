@@ -59,6 +59,17 @@ function(add_module_library target)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# kestrava_test_code(<targets>): the targets hold only test code (the test programs, their shared
+# precompiled header, the support only tests use). UBSan's null and alignment checks are most of
+# its compile time, and in test code they add little: AddressSanitizer still stops at a null
+# dereference. The option sits on each target, so its precompiled header is made with it and stays
+# usable. Every product library and program keeps the full checks.
+function(kestrava_test_code)
+  if(KESTRAVA_SANITIZE)
+    target_compile_options(${ARGN} PRIVATE -fno-sanitize=null,alignment)
+  endif()
+endfunction()
+
 # The GoogleTest and standard headers every test file pulls in.
 set(KESTRAVA_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <chrono> <cstdint> <expected> <filesystem>
@@ -74,6 +85,7 @@ function(kestrava_shared_test_pch out)
     add_library(kestrava_test_pch OBJECT ${CMAKE_BINARY_DIR}/kestrava_test_pch.cpp)
     target_link_libraries(kestrava_test_pch PRIVATE GTest::gtest GTest::gmock)
     set_target_properties(kestrava_test_pch PROPERTIES UNITY_BUILD OFF)
+    kestrava_test_code(kestrava_test_pch)
     target_precompile_headers(kestrava_test_pch PRIVATE ${KESTRAVA_TEST_PCH_HEADERS})
   endif()
   set(${out} kestrava_test_pch PARENT_SCOPE)
@@ -90,6 +102,7 @@ function(add_module_test target)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   add_executable(${target} ${sources})
   kestrava_heavy_compiles(${target})
+  kestrava_test_code(${target})
   keep_alone_in_unity(${sources})
   # tests/support: what every component's tests share (the waits and the test-wide time factor).
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
