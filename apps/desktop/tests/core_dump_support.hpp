@@ -190,9 +190,16 @@ class ChildDump {
             std::this_thread::sleep_for(std::chrono::seconds(2));
             const auto prefix = folder / "core";
             const auto log_path = folder / "gcore.log";
-            // The file-size limit keeps a runaway dump from filling the disk.
-            const std::string command = "ulimit -f 8388608; timeout 300 gcore -o '" + prefix.string() + "' " +
-                                        std::to_string(child) + " >'" + log_path.string() + "' 2>&1";
+            // The file-size limit keeps a runaway dump from filling the disk. What gcore runs, less
+            // the child's symbols: gdb would read the test program's and Qt's millions of them
+            // (most of the dump's processor time) and a dump of memory needs none of them, so it
+            // is handed a small program in their place.
+            const std::string command =
+                "ulimit -f 8388608; timeout 300 gdb </dev/null --nx --batch --readnever"
+                " -iex 'set debuginfod enabled off' -iex 'set exec-file-mismatch off'"
+                " -iex 'set auto-solib-add off' -ex 'set pagination off' -ex 'attach " +
+                std::to_string(child) + "' -ex 'gcore " + prefix.string() + "." + std::to_string(child) +
+                "' -ex detach -ex quit /bin/true >'" + log_path.string() + "' 2>&1";
             (void)std::system(command.c_str());
             core_path = prefix.string() + "." + std::to_string(child);
             log = read_file(log_path);

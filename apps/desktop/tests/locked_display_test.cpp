@@ -126,7 +126,7 @@ xdotool windowactivate --sync $W >/dev/null 2>&1 || xdotool windowfocus --sync $
 sleep 0.5
 xdotool type --delay 20 'tr0ub4dor'
 xdotool key Return
-sleep 2
+for i in $(seq $((200 * WAITS))); do [ "$(geom)" = 560x100 ] && break; sleep 0.1; done
 echo "wrong $(geom)"
 shot command-lock-wrong
 xdotool type --delay 20 '$PASSWORD'

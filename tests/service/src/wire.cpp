@@ -23,6 +23,9 @@ Response no_content() {
 }
 
 std::string refusal_body(const Refusal& refusal) {
+    // Most refusals carry their code alone: written directly, the same text as the object's dump
+    // without building the object (a flood of requests for unknown paths is mostly this).
+    if (refusal.extra.empty()) return "{\"error\":" + OJson(refusal.code).dump() + "}";
     OJson body = OJson::object();
     body["error"] = refusal.code;
     for (const auto& [key, value] : refusal.extra.items()) body[key] = value;
