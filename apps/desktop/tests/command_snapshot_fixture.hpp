@@ -124,6 +124,8 @@ class Snapshot : public ::testing::Test {
         ctx.revision = *ctx.revision + 1;
         follow_vault_changes(state, ctx, *ctx.revision - 1, nullptr);
     }
+    // What a full reload of the vault as it is now gives, leaving this snapshot as it was.
+    std::vector<std::string> fresh_fields();
     void reload() {
         ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
         ctx.now = [] { return kFixedNowMs; };
@@ -193,6 +195,15 @@ inline std::vector<std::string> snapshot_fields(const CommandState& s, const glo
         std::sort(counts.begin(), counts.end());
         out.insert(out.end(), counts.begin(), counts.end());
     }
+    return out;
+}
+
+inline std::vector<std::string> Snapshot::fresh_fields() {
+    CommandState fresh;
+    std::swap(fresh, state);
+    reload();
+    auto out = snapshot_fields(state, globals);
+    std::swap(fresh, state);
     return out;
 }
 

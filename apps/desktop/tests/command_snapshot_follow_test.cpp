@@ -533,14 +533,6 @@ TEST_F(Snapshot, PublicationsReadAsideAreAppliedInTurnAndALockOrAFullReadDropsTh
 TEST_F(Snapshot, PublicationsOfManyItemsOrOfTheReceivedMarksAreReadAside) {
     std::vector<std::shared_ptr<UpdateRead>> handed;
     ReloadContext ctx = aside_context(handed);
-    const auto fresh_fields = [&] {
-        CommandState fresh;
-        std::swap(fresh, state);
-        reload();
-        auto out = snapshot_fields(state, globals);
-        std::swap(fresh, state);
-        return out;
-    };
     // Items the vault never held, as a publication may name (written and deleted since).
     const auto never_held = [](std::size_t count) {
         std::set<vault::ItemId> ids;
@@ -759,14 +751,6 @@ TEST_F(Snapshot, AReadOfManyItemsGoesInPartsAndWhatComesMeanwhileLosesNoRow) {
 TEST_F(Snapshot, AFewItemsPublishedWhileTheVaultIsHeldAreReadAsideNotWaitedFor) {
     std::vector<std::shared_ptr<UpdateRead>> handed;
     ReloadContext ctx = aside_context(handed);
-    const auto fresh_fields = [&] {
-        CommandState fresh;
-        std::swap(fresh, state);
-        reload();
-        auto out = snapshot_fields(state, globals);
-        std::swap(fresh, state);
-        return out;
-    };
     // Runs `follow` while another thread holds the vault; whether it returned within that hold.
     const auto while_held = [&](const std::function<void()>& follow) {
         std::mutex m;
