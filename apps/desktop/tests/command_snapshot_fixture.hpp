@@ -101,6 +101,15 @@ class Snapshot : public ::testing::Test {
         in_vault([&](db::OpenVault& v) { changes = v.changes->take_changes(); });
         return changes;
     }
+    // A site icon stored and its publication followed: a table the items' follow can't read alone.
+    void publish_an_icon(ReloadContext& ctx) {
+        in_vault([&](db::OpenVault& v) {
+            ASSERT_TRUE(db::store_site_icon(v, site_icon("one.example", "image/png")));
+        });
+        auto icon = take();
+        ctx.revision = *ctx.revision + 1;
+        follow_vault_changes(state, ctx, *ctx.revision - 1, &icon);
+    }
     // A context whose reads aside wait in `handed` until the test runs them; a publication of 2
     // items or more goes aside.
     ReloadContext aside_context(std::vector<std::shared_ptr<UpdateRead>>& handed,

@@ -475,16 +475,7 @@ TEST_F(Snapshot, PublicationsReadAsideAreAppliedInTurnAndALockOrAFullReadDropsTh
         bool drops;  // the read itself, else its application refuses and the window reads all
     };
     const Case cases[] = {
-        {"a publication of another table",
-         [&] {
-             in_vault([&](db::OpenVault& v) {
-                 ASSERT_TRUE(db::store_site_icon(v, site_icon("one.example", "image/png")));
-             });
-             auto icon = take();
-             ctx.revision = *ctx.revision + 1;
-             follow_vault_changes(state, ctx, *ctx.revision - 1, &icon);
-         },
-         true},
+        {"a publication of another table", [&] { publish_an_icon(ctx); }, true},
         {"a publication from another revision than the read's",
          [&] {
              save(login_item(20, "twenty"));
@@ -797,15 +788,7 @@ TEST_F(Snapshot, AFewItemsPublishedWhileTheVaultIsHeldAreReadAsideNotWaitedFor) 
              follow_vault_changes(state, ctx, *ctx.revision - 1, &changes);
              EXPECT_NE(state.update_read, nullptr);
          }},
-        {"a publication of another table, which drops it",
-         [&] {
-             in_vault([&](db::OpenVault& v) {
-                 ASSERT_TRUE(db::store_site_icon(v, site_icon("one.example", "image/png")));
-             });
-             auto icon = take();
-             ctx.revision = *ctx.revision + 1;
-             follow_vault_changes(state, ctx, *ctx.revision - 1, &icon);
-         }},
+        {"a publication of another table, which drops it", [&] { publish_an_icon(ctx); }},
         {"the vault locked", [&] { lock_and_follow(ctx); }},
     };
     for (const auto& c : cases) {
