@@ -106,7 +106,11 @@ namespace kestrava::command {
 namespace db = vault::db;
 using vault::ItemId;
 
-bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes) {
+namespace {
+
+// update_vault_items, where `may_go_aside` lets a vault another thread holds be read aside.
+bool update_items(CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes,
+                  bool may_go_aside) {
     using namespace snapshot;
     const std::int64_t now = ctx.now();
     if (!can_update(state, ctx, changes, now)) return false;
@@ -132,12 +136,17 @@ bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::Vault
     // A sync writing a page or the icon job holds the vault for up to a few hundred
     // milliseconds: rather than wait here, the items are read aside, as many are, and the
     // publications that come meanwhile wait for that read.
-    const bool may_go_aside = ctx.update_aside && ctx.revision;
     auto tried = may_go_aside ? ctx.vault.try_with_unlocked(section) : std::nullopt;
     if (!tried && may_go_aside && start_update_read(state, ctx, changes)) return true;
     auto read = tried ? std::move(*tried) : ctx.vault.with_unlocked(section);
     if (!read || !*read) return false;
     return apply_changed_section(state, ctx, changes, **read);
+}
+
+}  // namespace
+
+bool update_vault_items(CommandState& state, ReloadContext& ctx, const db::VaultChanges& changes) {
+    return update_items(state, ctx, changes, ctx.update_aside && ctx.revision);
 }
 
 void follow_vault_changes(CommandState& state, ReloadContext& ctx, std::uint64_t changed_from,
@@ -297,10 +306,7 @@ bool update_written_since(CommandState& state, ReloadContext& ctx) {
     // Read here even while another thread holds the vault: read aside and refused later, the
     // rows the watch handed over would be noted nowhere, and the reload that follows a refusal
     // would bring in only the rows written after them.
-    auto aside = std::exchange(ctx.update_aside, std::nullopt);
-    const bool updated = update_vault_items(state, ctx, *written);
-    ctx.update_aside = std::move(aside);
-    if (updated) return true;
+    if (update_items(state, ctx, *written, false)) return true;
     state.category = category;
     state.category_space = space;
     return false;

@@ -25,21 +25,16 @@ class SharedVault {
     template <typename F>
     auto with_unlocked(F&& f) -> std::invoke_result_t<F, OpenVault&> {
         std::lock_guard lock(mutex_);
-        const Noted noted(*this);
-        if (!vault_ || !vault_->is_unlocked()) return fail(VaultErrorKind::Locked);
-        return std::forward<F>(f)(*vault_);
+        return held_unlocked(std::forward<F>(f));
     }
 
     // As with_unlocked, but only if no other thread holds the lock now: none, with f not
     // called, while one does. For a caller with something better to do than wait.
     template <typename F>
     auto try_with_unlocked(F&& f) -> std::optional<std::invoke_result_t<F, OpenVault&>> {
-        using Result = std::invoke_result_t<F, OpenVault&>;
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) return std::nullopt;
-        const Noted noted(*this);
-        if (!vault_ || !vault_->is_unlocked()) return Result(fail(VaultErrorKind::Locked));
-        return std::forward<F>(f)(*vault_);
+        return held_unlocked(std::forward<F>(f));
     }
 
     // Runs `f(std::optional<OpenVault>&)` under the lock: the raw slot, for installing,
@@ -75,6 +70,14 @@ class SharedVault {
     bool holds_unlocked() const noexcept { return unlocked_.load(std::memory_order_acquire); }
 
   private:
+    // with_unlocked's work once the lock is held.
+    template <typename F>
+    auto held_unlocked(F&& f) -> std::invoke_result_t<F, OpenVault&> {
+        const Noted noted(*this);
+        if (!vault_ || !vault_->is_unlocked()) return fail(VaultErrorKind::Locked);
+        return std::forward<F>(f)(*vault_);
+    }
+
     // Notes at the end of each hold, still under the lock, whether it left an unlocked vault.
     struct Noted {
         SharedVault& shared;
