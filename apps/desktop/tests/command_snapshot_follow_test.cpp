@@ -736,6 +736,90 @@ TEST_F(Snapshot, AReadOfManyItemsGoesInPartsAndWhatComesMeanwhileLosesNoRow) {
     }
 }
 
+// A publication that writes the received marks again asks for every notice: read in parts, the
+// first part reads them all and the later ones their own items' notices, unless a publication
+// that comes meanwhile writes the marks again too. Either way the notices end as a full read's.
+TEST_F(Snapshot, NoticesReadInPartsEndAsAFullReadsDo) {
+    globals.set(syncing::Syncing{}).view.synced_at = std::chrono::system_clock::now();
+    std::vector<std::shared_ptr<UpdateRead>> handed;
+    ReloadContext ctx = aside_context(handed, 2);
+    const auto received = [&](std::uint8_t seed, const char* title, std::int64_t at) {
+        save(login_item(seed, title));
+        server_row({.id = test_id(seed), .owner = kBob, .updated_at = at, .granted_by = kBob});
+    };
+    const auto mark = [&](const std::set<vault::ItemId>& marks) {
+        in_vault([&](db::OpenVault& v) { ASSERT_TRUE(save_received_marks(v, marks).has_value()); });
+    };
+    // Each publication here writes the marks.
+    const auto publish = [&] {
+        auto changes = take();
+        EXPECT_TRUE(changes.records.contains(kReceivedRecord));
+        const std::uint64_t from = *ctx.revision;
+        ctx.revision = from + 1;
+        follow_vault_changes(state, ctx, from, &changes);
+    };
+    const auto notices = [](const CommandState& s) {
+        std::vector<std::string> out;
+        for (const auto& n : s.received_notices)
+            out.push_back(vault::item_id_text(n.item_id) + " " + n.sharer_name + " " + n.item_title);
+        return out;
+    };
+    in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 1).has_value()); });
+    std::uint8_t seed = 1;
+    std::set<vault::ItemId> all_received;
+    struct Case {
+        const char* name;
+        bool marks_meanwhile = false;  // the marks written again while the first part is pending
+    };
+    for (const Case c : {Case{"nothing meanwhile"}, Case{"the marks written again meanwhile", true}}) {
+        SCOPED_TRACE(c.name);
+        handed.clear();
+        // Seen before the publication; the second case forgets it, which only a read of every
+        // notice shows: its item is in no part.
+        const std::uint8_t seen = seed;
+        received(seed++, "seen before", 1);
+        all_received.insert(test_id(seen));
+        mark(all_received);
+        ctx.revision = 1;
+        reload_vault(state, ctx);
+        (void)take();
+        ASSERT_TRUE(notices(state).empty());
+        // Five items in parts of two, received ones in the first part and the last, and the
+        // marks written again with them.
+        received(seed++, "received first", 2);
+        for (const char* title : {"alpha", "bravo", "charlie"}) save(login_item(seed++, title));
+        received(seed++, "received last", 3);
+        mark(all_received);
+        publish();
+        ASSERT_NE(state.update_read, nullptr);
+        const auto finish_next = [&] {
+            const auto read = state.update_read;
+            std::thread([&] { run_update_read(*read); }).join();
+            finish_update_read(state, ctx, read);
+        };
+        if (c.marks_meanwhile) {
+            finish_next();
+            mark({});
+            publish();
+        }
+        for (std::size_t turns = 0; state.update_read != nullptr && turns < 8; ++turns) finish_next();
+        EXPECT_EQ(state.update_read, nullptr);
+        EXPECT_GE(handed.size(), 2u);
+        const auto kept = std::pair(snapshot_fields(state, globals), notices(state));
+        CommandState fresh;
+        std::swap(fresh, state);
+        reload();
+        const auto cold = std::pair(snapshot_fields(state, globals), notices(state));
+        std::swap(fresh, state);
+        EXPECT_EQ(kept, cold);
+        const bool seen_shows = std::ranges::any_of(
+            state.received_notices, [&](const auto& n) { return n.item_id == test_id(seen); });
+        EXPECT_EQ(seen_shows, c.marks_meanwhile);
+        EXPECT_GE(state.received_notices.size(), 2u);
+        for (std::uint8_t s = seen + 1; s < seed; ++s) all_received.insert(test_id(s));
+    }
+}
+
 // A publication of a few items that comes while another thread holds the vault (a sync writing
 // a page) is read aside rather than waited for. What comes meanwhile waits for that read or drops
 // it, a lock wins, and the window ends with what a full read gives.

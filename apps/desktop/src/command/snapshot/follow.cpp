@@ -37,6 +37,8 @@ struct UpdateRead {
     std::vector<ItemId> notices;  // the items of the state's received notices
     ListTexts texts;
     std::optional<std::uint64_t> revision;  // the publication read
+    // Lends threads to the rows' work that needs no vault, so the vault is held that much less.
+    vault::ParallelRunner runner;
 
     db::VaultChanges later;
     std::optional<std::uint64_t> later_revision;
@@ -126,7 +128,7 @@ bool update_items(CommandState& state, ReloadContext& ctx, const db::VaultChange
         return globals::in_one_read(
             v, [&](db::OpenVault& held) -> db::VaultResult<std::optional<ChangedSection>> {
                 auto section = read_changed_section(held, notices, changes, pulled_all, *published->index,
-                                                    own, now, ctx.texts);
+                                                    own, now, ctx.texts, ctx.runner);
                 if (section && *section)
                     if (auto equal = read_equal_rows(held, state.entries, changes.items, **section); !equal)
                         return std::unexpected(equal.error());
@@ -186,11 +188,14 @@ bool start_update_read(CommandState& state, ReloadContext& ctx, const db::VaultC
         ctx.revision && changes.items.size() > per) {
         // The others wait as a publication does (which needs the revision it follows); the
         // tables and records go with both, so each part is read and refused as the whole is.
+        // All the notices are read again by this part alone: the later ones read their own
+        // items' notices, as any part does, unless a publication meanwhile asks for all again.
         auto split = std::next(read->changes.items.begin(), static_cast<std::ptrdiff_t>(per));
         read->later.items.insert(split, read->changes.items.end());
         read->changes.items.erase(split, read->changes.items.end());
         read->later.tables = changes.tables;
         read->later.records = changes.records;
+        read->later.records.erase(std::string(kReceivedRecord));
         read->later_revision = ctx.revision;
     }
     read->pulled_all = syncing::syncing_snapshot(ctx.globals).synced_at.has_value();
@@ -199,6 +204,7 @@ bool start_update_read(CommandState& state, ReloadContext& ctx, const db::VaultC
     read->notices = notice_items(state);
     read->texts = ctx.texts;
     read->revision = ctx.revision;
+    read->runner = ctx.runner;
     state.update_read = read;
     ctx.update_aside->read_aside(std::move(read));
     return true;
@@ -224,7 +230,7 @@ void run_update_read(UpdateRead& read) {
             if (read.dropped) return std::nullopt;
             const auto some = std::span(ids).subspan(at, std::min(kRowsPerHold, ids.size() - at));
             auto rows = hold([&](db::OpenVault& v) {
-                return read_changed_rows(v, some, *marks, read.texts, out, icon_table);
+                return read_changed_rows(v, some, *marks, read.texts, out, icon_table, read.runner);
             });
             if (!rows) return std::unexpected(rows.error());
             if (!*rows) return std::nullopt;
@@ -233,7 +239,7 @@ void run_update_read(UpdateRead& read) {
         // Never the published index in place: the main thread reads it meanwhile.
         auto rest = hold([&](db::OpenVault& v) {
             return read_changed_rest(v, read.notices, read.changes.items, *read.reuse, nullptr, read.now,
-                                     icon_table, out);
+                                     icon_table, out, read.runner);
         });
         if (!rest) return std::unexpected(rest.error());
         if (!*rest) return std::nullopt;
