@@ -127,8 +127,10 @@ bool update_items(CommandState& state, ReloadContext& ctx, const db::VaultChange
     const auto section = [&](db::OpenVault& v) {
         return globals::in_one_read(
             v, [&](db::OpenVault& held) -> db::VaultResult<std::optional<ChangedSection>> {
+                // On the main thread, alone: it reads few items, and lent threads that another
+                // thread's work puts off would keep it waiting.
                 auto section = read_changed_section(held, notices, changes, pulled_all, *published->index,
-                                                    own, now, ctx.texts, ctx.runner);
+                                                    own, now, ctx.texts, vault::ParallelRunner{});
                 if (section && *section)
                     if (auto equal = read_equal_rows(held, state.entries, changes.items, **section); !equal)
                         return std::unexpected(equal.error());
