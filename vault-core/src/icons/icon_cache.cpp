@@ -169,8 +169,8 @@ VaultResult<std::set<ItemId>> read_only_item_ids(OpenVault& vault) {
 VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms, const IconLook& look,
                                          const ParallelRunner& runner) {
     // The cache's own entries, lent: nothing is copied but the items that change. The look walks
-    // them twice, and keeps no text per item: the vault may name a hundred thousand sites, and
-    // the fetcher asks for them a chunk at a time.
+    // them twice with each item's host worked out once, and its plan keeps no text per item: the
+    // vault may name a hundred thousand sites, and the fetcher asks for them a chunk at a time.
     auto entries = db::list_shared_items(vault, db::ItemFilter::Live, runner);
     if (!entries) return pass(entries.error());
     const ListedHosts hosts(*entries, runner);
