@@ -37,8 +37,6 @@ struct UpdateRead {
     std::vector<ItemId> notices;  // the items of the state's received notices
     ListTexts texts;
     std::optional<std::uint64_t> revision;  // the publication read
-    // Lends threads to the rows' work that needs no vault, so the vault is held that much less.
-    vault::ParallelRunner runner;
 
     db::VaultChanges later;
     std::optional<std::uint64_t> later_revision;
@@ -127,10 +125,8 @@ bool update_items(CommandState& state, ReloadContext& ctx, const db::VaultChange
     const auto section = [&](db::OpenVault& v) {
         return globals::in_one_read(
             v, [&](db::OpenVault& held) -> db::VaultResult<std::optional<ChangedSection>> {
-                // On the main thread, alone: it reads few items, and lent threads that another
-                // thread's work puts off would keep it waiting.
                 auto section = read_changed_section(held, notices, changes, pulled_all, *published->index,
-                                                    own, now, ctx.texts, vault::ParallelRunner{});
+                                                    own, now, ctx.texts);
                 if (section && *section)
                     if (auto equal = read_equal_rows(held, state.entries, changes.items, **section); !equal)
                         return std::unexpected(equal.error());
@@ -206,7 +202,6 @@ bool start_update_read(CommandState& state, ReloadContext& ctx, const db::VaultC
     read->notices = notice_items(state);
     read->texts = ctx.texts;
     read->revision = ctx.revision;
-    read->runner = ctx.runner;
     state.update_read = read;
     ctx.update_aside->read_aside(std::move(read));
     return true;
@@ -232,7 +227,7 @@ void run_update_read(UpdateRead& read) {
             if (read.dropped) return std::nullopt;
             const auto some = std::span(ids).subspan(at, std::min(kRowsPerHold, ids.size() - at));
             auto rows = hold([&](db::OpenVault& v) {
-                return read_changed_rows(v, some, *marks, read.texts, out, icon_table, read.runner);
+                return read_changed_rows(v, some, *marks, read.texts, out, icon_table);
             });
             if (!rows) return std::unexpected(rows.error());
             if (!*rows) return std::nullopt;
@@ -241,7 +236,7 @@ void run_update_read(UpdateRead& read) {
         // Never the published index in place: the main thread reads it meanwhile.
         auto rest = hold([&](db::OpenVault& v) {
             return read_changed_rest(v, read.notices, read.changes.items, *read.reuse, nullptr, read.now,
-                                     icon_table, out, read.runner);
+                                     icon_table, out);
         });
         if (!rest) return std::unexpected(rest.error());
         if (!*rest) return std::nullopt;

@@ -55,33 +55,16 @@ db::VaultResult<bool> read_notice_times(db::OpenVault& vault, std::span<const It
 }
 
 // Each listed row's sort key and entry, all but the icon.
-void build_changed_entries(ChangedSection& out, const vault::ParallelRunner& runner) {
-    in_chunks(runner, out.rows.size(), [&](std::size_t i) {
-        auto& r = out.rows[i];
-        if (!r.row) return;
+void build_changed_entries(ChangedSection& out) {
+    for (auto& r : out.rows) {
+        if (!r.row) continue;
         const Item& item = r.row->item;
         r.key = sort_key(vault::display_title(item).view());
         VaultEntry e = entry_from_item(item, r.kept_key ? &*r.kept_key : nullptr);
         e.row_nonce = r.row->nonce;
         copy_access_to_entry(e, r.access);
         r.entry = std::move(e);
-    });
-}
-
-// The first site host of each login among the rows from `from` on; whether one of them wants
-// the icon table.
-bool note_changed_hosts(ChangedSection& out, std::size_t from, const vault::ParallelRunner& runner) {
-    std::vector<char> needs(out.rows.size() - from, 0);
-    in_chunks(runner, needs.size(), [&](std::size_t k) {
-        auto& r = out.rows[from + k];
-        const auto* login = r.row ? login_of(r.row->item) : nullptr;
-        if (!login) return;
-        auto& host = r.access.first_host;
-        host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
-        const auto& own = r.row->item.site_icon;
-        if (host && (!own || own->site != *host || !icon_format(own->media_type))) needs[k] = 1;
-    });
-    return std::ranges::find(needs, 1) != needs.end();
+    }
 }
 
 }  // namespace
@@ -127,9 +110,7 @@ db::VaultResult<std::optional<std::set<ItemId>>> read_notice_marks(db::OpenVault
 
 db::VaultResult<bool> read_changed_rows(db::OpenVault& vault, std::span<const ItemId> ids,
                                         const std::optional<std::set<ItemId>>& marks, const ListTexts& texts,
-                                        ChangedSection& out, bool& icon_table,
-                                        const vault::ParallelRunner& runner) {
-    const std::size_t from = out.rows.size();
+                                        ChangedSection& out, bool& icon_table) {
     for (const auto& id : ids) {
         ChangedRow r{.id = id,
                      .row = nullptr,
@@ -153,6 +134,12 @@ db::VaultResult<bool> read_changed_rows(db::OpenVault& vault, std::span<const It
             auto rowid = db::read_item_rowid(vault, id);
             if (!rowid) return std::unexpected(rowid.error());
             r.rowid = *rowid;
+            if (const auto* login = login_of(r.row->item)) {
+                auto& host = r.access.first_host;
+                host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
+                const auto& own = r.row->item.site_icon;
+                if (host && (!own || own->site != *host || !icon_format(own->media_type))) icon_table = true;
+            }
         }
         if (!out.all_notices && marks && *server && is_received_row(**server, vault.account.id)) {
             auto notice = received_notice(vault, **server, *marks);
@@ -161,14 +148,13 @@ db::VaultResult<bool> read_changed_rows(db::OpenVault& vault, std::span<const It
         }
         out.rows.push_back(std::move(r));
     }
-    if (note_changed_hosts(out, from, runner)) icon_table = true;
     return true;
 }
 
 db::VaultResult<bool> read_changed_rest(db::OpenVault& vault, std::span<const ItemId> notice_items,
                                         const std::set<ItemId>& ids, const vault::ReuseIndex& previous_reuse,
                                         vault::ReuseIndex* own, std::int64_t now, bool icon_table,
-                                        ChangedSection& out, const vault::ParallelRunner& runner) {
+                                        ChangedSection& out) {
     if (auto since = read_written_since(vault, ids, out); !since) return std::unexpected(since.error());
     auto times = read_notice_times(vault, notice_items, ids, out);
     if (!times || !*times) return times;
@@ -177,8 +163,8 @@ db::VaultResult<bool> read_changed_rest(db::OpenVault& vault, std::span<const It
         if (!icons) return std::unexpected(icons.error());
         out.icons = std::move(*icons);
     }
-    build_changed_entries(out, runner);
-    return recount_changed(vault, ids, previous_reuse, own, now, out, runner);
+    build_changed_entries(out);
+    return recount_changed(vault, ids, previous_reuse, own, now, out);
 }
 
 db::VaultResult<void> read_equal_rows(db::OpenVault& vault, const std::vector<VaultEntry>& entries,
@@ -204,17 +190,17 @@ db::VaultResult<void> read_equal_rows(db::OpenVault& vault, const std::vector<Va
 db::VaultResult<std::optional<ChangedSection>> read_changed_section(
     db::OpenVault& vault, std::span<const ItemId> notice_items, const db::VaultChanges& changes,
     bool pulled_all, const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own, std::int64_t now,
-    const ListTexts& texts, const vault::ParallelRunner& runner) {
+    const ListTexts& texts) {
     ChangedSection out;
     auto marks = read_notice_marks(vault, changes, pulled_all, out);
     if (!marks) return std::unexpected(marks.error());
     const std::vector<ItemId> ids(changes.items.begin(), changes.items.end());
     bool icon_table = false;
-    auto rows = read_changed_rows(vault, ids, *marks, texts, out, icon_table, runner);
+    auto rows = read_changed_rows(vault, ids, *marks, texts, out, icon_table);
     if (!rows) return std::unexpected(rows.error());
     if (!*rows) return std::nullopt;
-    auto rest = read_changed_rest(vault, notice_items, changes.items, previous_reuse, own, now, icon_table,
-                                  out, runner);
+    auto rest =
+        read_changed_rest(vault, notice_items, changes.items, previous_reuse, own, now, icon_table, out);
     if (!rest) return std::unexpected(rest.error());
     if (!*rest) return std::nullopt;
     return out;

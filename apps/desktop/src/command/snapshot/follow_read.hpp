@@ -84,12 +84,10 @@ db::VaultResult<std::optional<std::set<ItemId>>> read_notice_marks(db::OpenVault
                                                                    bool pulled_all, ChangedSection& out);
 
 // The listed items' rows, their access fields and notices, added to `out.rows`; false where only
-// a full reload can tell. Notes whether a login's site wants the icon table. The work of each
-// row that needs no vault (here and in the calls below) is spread on `runner`'s lent threads.
+// a full reload can tell. Notes whether a login's site wants the icon table.
 db::VaultResult<bool> read_changed_rows(db::OpenVault& vault, std::span<const ItemId> ids,
                                         const std::optional<std::set<ItemId>>& marks, const ListTexts& texts,
-                                        ChangedSection& out, bool& icon_table,
-                                        const vault::ParallelRunner& runner);
+                                        ChangedSection& out, bool& icon_table);
 
 // The rest of the section once the rows are read: their order among the rows written since, the
 // standing notices' times, the icon table, the entries and the security count; false where only
@@ -97,7 +95,7 @@ db::VaultResult<bool> read_changed_rows(db::OpenVault& vault, std::span<const It
 db::VaultResult<bool> read_changed_rest(db::OpenVault& vault, std::span<const ItemId> notice_items,
                                         const std::set<ItemId>& ids, const vault::ReuseIndex& previous_reuse,
                                         vault::ReuseIndex* own, std::int64_t now, bool icon_table,
-                                        ChangedSection& out, const vault::ParallelRunner& runner);
+                                        ChangedSection& out);
 
 // The rows' places of the entries (in title order) that stay with the title of a row in `out`,
 // into `out.equal_rows`, where at most a few share it: entries of an equal title are in the
@@ -111,6 +109,6 @@ db::VaultResult<void> read_equal_rows(db::OpenVault& vault, const std::vector<Va
 db::VaultResult<std::optional<ChangedSection>> read_changed_section(
     db::OpenVault& vault, std::span<const ItemId> notice_items, const db::VaultChanges& changes,
     bool pulled_all, const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own, std::int64_t now,
-    const ListTexts& texts, const vault::ParallelRunner& runner);
+    const ListTexts& texts);
 
 }  // namespace kestrava::command::snapshot

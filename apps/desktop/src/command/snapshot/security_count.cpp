@@ -55,20 +55,18 @@ struct ListedLogins {
 };
 
 ListedLogins listed_logins(db::OpenVault& vault, const vault::ReuseIndex& previous_reuse,
-                           const ChangedSection& out, const vault::ParallelRunner& runner) {
+                           const ChangedSection& out) {
     ListedLogins l{.security = vault::load_security_state(vault),
                    .views = std::vector<vault::SecurityItemView>(out.rows.size()),
                    .fingerprints = std::vector<std::optional<vault::SecretString>>(out.rows.size()),
                    .moved = false};
-    in_chunks(runner, out.rows.size(), [&](std::size_t i) {
-        const auto& r = out.rows[i];
-        if (!counted_for_security(r)) return;
-        l.views[i] = vault::security_item_view(r.row->item);
-        if (l.views[i].kind == vault::SecurityItemView::Kind::Login && !l.views[i].password.empty())
-            l.fingerprints[i] = vault::password_fingerprint(l.security.salt, l.views[i].password);
-    });
     for (std::size_t i = 0; i < out.rows.size(); ++i) {
         const auto& r = out.rows[i];
+        if (counted_for_security(r)) {
+            l.views[i] = vault::security_item_view(r.row->item);
+            if (l.views[i].kind == vault::SecurityItemView::Kind::Login && !l.views[i].password.empty())
+                l.fingerprints[i] = vault::password_fingerprint(l.security.salt, l.views[i].password);
+        }
         const auto it = previous_reuse.by_item.find(r.id);
         const bool was = it != previous_reuse.by_item.end();
         if (was != l.fingerprints[i].has_value() || (was && it->second != *l.fingerprints[i])) l.moved = true;
@@ -78,15 +76,13 @@ ListedLogins listed_logins(db::OpenVault& vault, const vault::ReuseIndex& previo
 
 // Each listed item checked again against `reuse`.
 void check_listed(const ListedLogins& l, const vault::ReuseIndex& reuse, std::int64_t now,
-                  ChangedSection& out, const vault::ParallelRunner& runner) {
-    std::vector<char> issue(out.rows.size(), 0);
-    in_chunks(runner, out.rows.size(), [&](std::size_t i) {
+                  ChangedSection& out) {
+    for (std::size_t i = 0; i < out.rows.size(); ++i) {
         const auto& r = out.rows[i];
-        issue[i] =
-            counted_for_security(r) && shows_issue(l.security, l.views[i], reuse, now, r.access.can_edit) ? 1
-                                                                                                          : 0;
-    });
-    for (std::size_t i = 0; i < out.rows.size(); ++i) out.issues.emplace_back(out.rows[i].id, issue[i] != 0);
+        const bool issue =
+            counted_for_security(r) && shows_issue(l.security, l.views[i], reuse, now, r.access.can_edit);
+        out.issues.emplace_back(r.id, issue);
+    }
 }
 
 std::uint64_t count_of(const vault::ReuseIndex& reuse, const vault::FingerprintKey& fingerprint) {
@@ -327,12 +323,11 @@ std::int64_t day_of(std::int64_t millis) {
 
 db::VaultResult<bool> recount_changed(db::OpenVault& vault, const std::set<ItemId>& ids,
                                       const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own,
-                                      std::int64_t now, ChangedSection& out,
-                                      const vault::ParallelRunner& runner) {
-    ListedLogins listed = listed_logins(vault, previous_reuse, out, runner);
+                                      std::int64_t now, ChangedSection& out) {
+    ListedLogins listed = listed_logins(vault, previous_reuse, out);
     if (!listed.moved) {
         // The index stays as published (copying it costs more than the rest of the update).
-        check_listed(listed, previous_reuse, now, out, runner);
+        check_listed(listed, previous_reuse, now, out);
         return true;
     }
     if (own != nullptr) {
@@ -343,7 +338,7 @@ db::VaultResult<bool> recount_changed(db::OpenVault& vault, const std::set<ItemI
     }
     auto& reuse = own != nullptr ? *own : *out.reuse;
     const Touched touched = move_listed_counts(reuse, listed, out);
-    check_listed(listed, reuse, now, out, runner);
+    check_listed(listed, reuse, now, out);
     return check_crossing_others(vault, ids, listed, reuse, touched, now, out);
 }
 

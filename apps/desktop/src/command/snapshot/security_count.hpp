@@ -105,7 +105,6 @@ class ReuseEdit {
 // only a full reload can tell (another login that a count touched is gone).
 db::VaultResult<bool> recount_changed(db::OpenVault& vault, const std::set<ItemId>& ids,
                                       const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own,
-                                      std::int64_t now, ChangedSection& out,
-                                      const vault::ParallelRunner& runner);
+                                      std::int64_t now, ChangedSection& out);
 
 }  // namespace kestrava::command::snapshot
