@@ -28,6 +28,17 @@ std::unexpected<db::VaultError> pass(const db::VaultError& e) {
     return std::unexpected(e);
 }
 
+// An item's host, wiped when it goes: it is a site of the vault.
+struct HostOf {
+    std::optional<std::string> text;
+    explicit HostOf(const Item& item) : text(item_host(item)) {}
+    HostOf(const HostOf&) = delete;
+    HostOf& operator=(const HostOf&) = delete;
+    ~HostOf() {
+        if (text) wipe_text(*text);
+    }
+};
+
 // A need's place in the fetch order: its title lower-cased, then its place in the listing.
 struct Rank {
     SecretString key;
@@ -106,33 +117,6 @@ struct KnownSites {
     }
 };
 
-// Each listed item's host (a site of the vault, so wiped with the look), worked out once on the runner's
-// threads: the look reads one for every item, which on the one thread that holds the vault kept it held for
-// tens of milliseconds at ten thousand items.
-struct ListedHosts {
-    std::vector<std::optional<std::string>> text;
-    ListedHosts(const std::vector<std::shared_ptr<const db::ItemCacheEntry>>& entries,
-                const ParallelRunner& runner)
-        : text(entries.size()) {
-        constexpr std::size_t kPerTask = 256;
-        const std::size_t tasks = (entries.size() + kPerTask - 1) / kPerTask;
-        const auto task = [&](std::size_t t) {
-            const std::size_t end = std::min(entries.size(), (t + 1) * kPerTask);
-            for (std::size_t i = t * kPerTask; i < end; ++i) text[i] = item_host(entries[i]->item);
-        };
-        if (runner)
-            runner(tasks, task);
-        else
-            for (std::size_t t = 0; t < tasks; ++t) task(t);
-    }
-    ListedHosts(const ListedHosts&) = delete;
-    ListedHosts& operator=(const ListedHosts&) = delete;
-    ~ListedHosts() {
-        for (auto& t : text)
-            if (t) wipe_text(*t);
-    }
-};
-
 // Whether the cache already holds a row for `host`.
 VaultResult<bool> cache_has_site(OpenVault& vault, const std::string& host) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
@@ -169,21 +153,20 @@ VaultResult<std::set<ItemId>> read_only_item_ids(OpenVault& vault) {
 VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms, const IconLook& look,
                                          const ParallelRunner& runner) {
     // The cache's own entries, lent: nothing is copied but the items that change. The look walks
-    // them twice with each item's host worked out once, and its plan keeps no text per item: the
-    // vault may name a hundred thousand sites, and the fetcher asks for them a chunk at a time.
+    // them twice, and keeps no text per item: the vault may name a hundred thousand sites, and
+    // the fetcher asks for them a chunk at a time.
     auto entries = db::list_shared_items(vault, db::ItemFilter::Live, runner);
     if (!entries) return pass(entries.error());
-    const ListedHosts hosts(*entries, runner);
 
     // Sites some login carries a current icon for, and the titles those icons refresh.
     KnownSites known_sites;
     auto& known = known_sites.by_site;
     std::vector<Item> refreshes;
-    for (std::size_t at = 0; at < entries->size(); ++at) {
-        const Item& item = (*entries)[at]->item;
+    for (const auto& entry : *entries) {
+        const Item& item = entry->item;
         if (!item.site_icon) continue;
-        const auto& host = hosts.text[at];
-        if (!host || !icon_is_current(item, *host, now_ms)) continue;
+        HostOf host(item);
+        if (!host.text || !icon_is_current(item, *host.text, now_ms)) continue;
         const SiteIcon& icon = *item.site_icon;
         auto [it, inserted] = known.try_emplace(icon.site, &icon);
         if (!inserted && it->second->fetched_at < icon.fetched_at) it->second = &icon;
@@ -225,28 +208,28 @@ VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms, 
     for (const auto& entry : *entries) {
         const Item& item = entry->item;
         const std::size_t at = pos++;
-        const auto& host = hosts.text[at];
-        if (!host || icon_is_current(item, *host, now_ms)) continue;
+        HostOf host(item);
+        if (!host.text || icon_is_current(item, *host.text, now_ms)) continue;
         if (auto e = read_only_known()) return pass(*e);
         const bool writable = !read_only->contains(item.id);
-        if (const auto hit = known.find(*host); hit != known.end()) {
+        if (const auto hit = known.find(*host.text); hit != known.end()) {
             if (writable)
                 copies.push_back({{detail::unicode_lower(item.title.view()), at}, &item, hit->second});
             continue;
         }
-        if (look.tried && look.tried(*host)) continue;
+        if (look.tried && look.tried(*host.text)) continue;
         if (!writable) {
-            auto cached = cache_has_site(vault, *host);
+            auto cached = cache_has_site(vault, *host.text);
             if (!cached) return pass(cached.error());
             if (*cached) continue;
         }
-        const std::uint64_t hash = std::hash<std::string_view>{}(*host) | 1;
+        const std::uint64_t hash = std::hash<std::string_view>{}(*host.text) | 1;
         counted.push_back(hash);
         if (writable) {
             if (waiting_hash.empty()) waiting_hash.resize(entries->size());
             waiting_hash[at] = hash;
         }
-        first.offer(*host, {detail::unicode_lower(item.title.view()), at});
+        first.offer(*host.text, {detail::unicode_lower(item.title.view()), at});
     }
     const RankLess less;
     std::stable_sort(copies.begin(), copies.end(),
@@ -276,8 +259,8 @@ VaultResult<IconPlan> find_missing_icons(OpenVault& vault, std::int64_t now_ms, 
         if (waiting_hash[at] == 0 || !std::binary_search(planned.begin(), planned.end(), waiting_hash[at]))
             continue;
         const Item& item = (*entries)[at]->item;
-        const auto& host = hosts.text[at];  // the hash may have met another site's
-        const auto w = host ? waiters.find(*host) : waiters.end();
+        HostOf host(item);  // the hash may have met another site's
+        const auto w = host.text ? waiters.find(*host.text) : waiters.end();
         if (w == waiters.end()) continue;
         w->second.push_back({{detail::unicode_lower(item.title.view()), at}, item.id});
     }
