@@ -135,6 +135,21 @@ class Snapshot : public ::testing::Test {
     }
     // What a full reload of the vault as it is now gives, leaving this snapshot as it was.
     std::vector<std::string> fresh_fields();
+    // An item Bob shared with this account, with its server row.
+    void received(std::uint8_t seed, const char* title, std::int64_t at) {
+        save(login_item(seed, title));
+        server_row({.id = test_id(seed), .owner = kBob, .updated_at = at, .granted_by = kBob});
+    }
+    // The state's received notices as text, in their order.
+    std::vector<std::string> notices() const {
+        std::vector<std::string> out;
+        for (const auto& n : state.received_notices)
+            out.push_back(vault::item_id_text(n.item_id) + " " + n.sharer_name + " " + n.item_title);
+        return out;
+    }
+    // The snapshot's fields and notices, and the same of a full reload (fresh_fields).
+    std::pair<std::vector<std::string>, std::vector<std::string>> fields_and_notices() const;
+    std::pair<std::vector<std::string>, std::vector<std::string>> fresh_fields_and_notices();
     void reload() {
         ReloadContext ctx{.vault = shared, .globals = globals, .outside = outside, .texts = english_texts()};
         ctx.now = [] { return kFixedNowMs; };
@@ -207,13 +222,21 @@ inline std::vector<std::string> snapshot_fields(const CommandState& s, const glo
     return out;
 }
 
-inline std::vector<std::string> Snapshot::fresh_fields() {
+inline std::pair<std::vector<std::string>, std::vector<std::string>> Snapshot::fields_and_notices() const {
+    return {snapshot_fields(state, globals), notices()};
+}
+
+inline std::pair<std::vector<std::string>, std::vector<std::string>> Snapshot::fresh_fields_and_notices() {
     CommandState fresh;
     std::swap(fresh, state);
     reload();
-    auto out = snapshot_fields(state, globals);
+    auto out = fields_and_notices();
     std::swap(fresh, state);
     return out;
+}
+
+inline std::vector<std::string> Snapshot::fresh_fields() {
+    return fresh_fields_and_notices().first;
 }
 
 }  // namespace kestrava::command::snapshot_testing

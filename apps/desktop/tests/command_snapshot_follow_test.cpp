@@ -317,25 +317,7 @@ TEST_P(SnapshotUpdate, AFirstPullsEndAndItsMarksAreFollowedItemByItem) {
     sync.view.first_sync = true;
     sync.view.status = syncing::SyncStatus::Syncing;
     const auto marks = [&] { return received_marks(); };
-    const auto notices = [&] {
-        std::vector<std::string> out;
-        for (const auto& n : state.received_notices)
-            out.push_back(vault::item_id_text(n.item_id) + " " + n.sharer_name + " " + n.item_title);
-        return out;
-    };
-    const auto matches_a_reload = [&] {
-        const auto kept = std::pair(snapshot_fields(state, globals), notices());
-        CommandState fresh;
-        std::swap(fresh, state);
-        reload();
-        const auto cold = std::pair(snapshot_fields(state, globals), notices());
-        std::swap(fresh, state);
-        return kept == cold;
-    };
-    const auto received = [&](std::uint8_t seed, const char* title, std::int64_t at) {
-        save(login_item(seed, title));
-        server_row({.id = test_id(seed), .owner = kBob, .updated_at = at, .granted_by = kBob});
-    };
+    const auto matches_a_reload = [&] { return fields_and_notices() == fresh_fields_and_notices(); };
     received(1, "on the first page", 5);
     save(login_item(2, "mine"));
     in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 1).has_value()); });
@@ -743,10 +725,6 @@ TEST_F(Snapshot, NoticesReadInPartsEndAsAFullReadsDo) {
     globals.set(syncing::Syncing{}).view.synced_at = std::chrono::system_clock::now();
     std::vector<std::shared_ptr<UpdateRead>> handed;
     ReloadContext ctx = aside_context(handed, 2);
-    const auto received = [&](std::uint8_t seed, const char* title, std::int64_t at) {
-        save(login_item(seed, title));
-        server_row({.id = test_id(seed), .owner = kBob, .updated_at = at, .granted_by = kBob});
-    };
     const auto mark = [&](const std::set<vault::ItemId>& marks) {
         in_vault([&](db::OpenVault& v) { ASSERT_TRUE(save_received_marks(v, marks).has_value()); });
     };
@@ -757,12 +735,6 @@ TEST_F(Snapshot, NoticesReadInPartsEndAsAFullReadsDo) {
         const std::uint64_t from = *ctx.revision;
         ctx.revision = from + 1;
         follow_vault_changes(state, ctx, from, &changes);
-    };
-    const auto notices = [](const CommandState& s) {
-        std::vector<std::string> out;
-        for (const auto& n : s.received_notices)
-            out.push_back(vault::item_id_text(n.item_id) + " " + n.sharer_name + " " + n.item_title);
-        return out;
     };
     in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::set_sync_cursor(v, 1).has_value()); });
     std::uint8_t seed = 1;
@@ -783,7 +755,7 @@ TEST_F(Snapshot, NoticesReadInPartsEndAsAFullReadsDo) {
         ctx.revision = 1;
         reload_vault(state, ctx);
         (void)take();
-        ASSERT_TRUE(notices(state).empty());
+        ASSERT_TRUE(notices().empty());
         // Five items in parts of two, received ones in the first part and the last, and the
         // marks written again with them.
         received(seed++, "received first", 2);
@@ -805,13 +777,7 @@ TEST_F(Snapshot, NoticesReadInPartsEndAsAFullReadsDo) {
         for (std::size_t turns = 0; state.update_read != nullptr && turns < 8; ++turns) finish_next();
         EXPECT_EQ(state.update_read, nullptr);
         EXPECT_GE(handed.size(), 2u);
-        const auto kept = std::pair(snapshot_fields(state, globals), notices(state));
-        CommandState fresh;
-        std::swap(fresh, state);
-        reload();
-        const auto cold = std::pair(snapshot_fields(state, globals), notices(state));
-        std::swap(fresh, state);
-        EXPECT_EQ(kept, cold);
+        EXPECT_EQ(fields_and_notices(), fresh_fields_and_notices());
         const bool seen_shows = std::ranges::any_of(
             state.received_notices, [&](const auto& n) { return n.item_id == test_id(seen); });
         EXPECT_EQ(seen_shows, c.marks_meanwhile);
