@@ -1133,6 +1133,18 @@ TEST_F(Snapshot, AReloadReadsTheItemsWrittenSinceAloneAndEndsAsAFullReadDoes) {
              });
          },
          false},
+        // A pull names the people whose items it brings: the list shows nothing of theirs.
+        {"a person named with an item",
+         [&] {
+             save(login_item(9, "nine", "fay", {"https://nine.example"}));
+             in_vault([&](db::OpenVault& v) {
+                 ASSERT_TRUE(v.connection
+                                 .exec("INSERT INTO people (id, email, name) VALUES "
+                                       "(x'f1f1f1f1f1f1f1f1f1f1f1f1f1f1f1f1', 'fay@example.com', 'Fay')")
+                                 .has_value());
+             });
+         },
+         true},
         {"after a full read, item by item again",
          [&] { edit(2, [](vault::Item& i) { i.title = vault::SecretString("dos"); }); }, true},
         {"the reused password changed again",

@@ -70,9 +70,12 @@ void build_changed_entries(ChangedSection& out) {
 }  // namespace
 
 bool item_tables_only(const db::VaultChanges& changes) {
-    static constexpr std::array<std::string_view, 8> kFollowed = {
-        "items",     "server_items", "pending",       "destinations",
-        "conflicts", "sync_state",   "refused_items", "server_records"};
+    // The people a pull names (their names and pictures) are read by no part of the snapshot:
+    // their table comes with a first pull's first page, which a full read on the main thread
+    // then followed while the sync held the vault for its next pages.
+    static constexpr std::array<std::string_view, 9> kFollowed = {
+        "items",      "server_items",  "pending",        "destinations", "conflicts",
+        "sync_state", "refused_items", "server_records", "people"};
     return std::ranges::all_of(changes.tables, [&](const std::string& table) {
         // Of the named records, the received marks alone: the notices are
         // then all read again.
