@@ -70,9 +70,9 @@ void build_changed_entries(ChangedSection& out) {
 }  // namespace
 
 bool item_tables_only(const db::VaultChanges& changes) {
-    // The people a pull names (their names and pictures) are read by no part of the snapshot:
-    // their table comes with a first pull's first page, which a full read on the main thread
-    // then followed while the sync held the vault for its next pages.
+    // The people a pull names (their names and pictures) are read by no part of the snapshot.
+    // Their table comes with a first pull's first page: a full read for it would keep the main
+    // thread waiting while the sync holds the vault for the next pages.
     static constexpr std::array<std::string_view, 9> kFollowed = {
         "items",      "server_items",  "pending",        "destinations", "conflicts",
         "sync_state", "refused_items", "server_records", "people"};
