@@ -238,6 +238,17 @@ TEST(AuthWindowWidget, OpensFramelessAndHandsOverInOrder) {
     EXPECT_EQ(rec.log, (std::vector<std::string>{"onboarding pending", "onboarding window"}));
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window) << "the window closed after handing over";
+
+    // A sign-in hands over to the command window: the sign-in window leaves the screen at once
+    // and is freed once the event loop has turned.
+    QPointer<AuthWindow> signed_in = open_auth_window(AuthStep::SignIn, rec.hooks());
+    ASSERT_TRUE(signed_in);
+    rec.log.clear();
+    emit signed_in->auth_finished();
+    EXPECT_EQ(rec.log, (std::vector<std::string>{"main window"}));
+    ASSERT_TRUE(signed_in);
+    EXPECT_FALSE(signed_in->isVisible());
+    EXPECT_TRUE(wait_until([&] { return signed_in.isNull(); })) << "the sign-in window was never freed";
 }
 
 TEST(AuthWindowWidget, ForgotCarriesTheEmailAndADisabledButtonStartsNothing) {

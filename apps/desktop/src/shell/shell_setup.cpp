@@ -27,17 +27,23 @@ namespace kestrava::shell {
 
 namespace {
 
+// X receives every size of the icon with each native window made, so a window opened while a
+// pull runs waits for all of them; the sizes a window manager draws are enough.
 void set_application_icon() {
     const auto bytes = assets::BuiltInAssets().load("brand/logo.svg");
     if (!bytes) return;
     QSvgRenderer renderer(*bytes);
     if (!renderer.isValid()) return;
-    QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    painter.end();
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    QApplication::setWindowIcon(icon);
 }
 
 // Runs the Dock rule after any window closes, once the current event is done.

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -352,7 +353,16 @@ AuthWindow* open_auth_window(AuthStep step, AuthHooks hooks) {
     QPointer<AuthWindow> guard(window);
     QObject::connect(window, &AuthWindow::auth_finished, window, [hooks, guard] {
         if (hooks.open_command_window) hooks.open_command_window();
-        if (guard) guard->close();
+        if (!guard) return;
+        // Freeing the window's surface waits for an answer from the X server: the command
+        // window's first frames come before that wait, not after it.
+        guard->setAttribute(Qt::WA_DeleteOnClose, false);
+        guard->close();
+        QTimer::singleShot(0, guard, [guard] {
+            QTimer::singleShot(0, guard, [guard] {
+                if (guard) guard->deleteLater();
+            });
+        });
     });
     QObject::connect(window, &AuthWindow::account_created, window, [hooks, guard] {
         if (hooks.set_onboarding_pending) hooks.set_onboarding_pending();
