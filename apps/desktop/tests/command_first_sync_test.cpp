@@ -7,11 +7,16 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/result_view.hpp"
 #include "command_window_fixture.hpp"
+#include "kestrava/vault/db/item_rows.hpp"
+#include "qt_waits.hpp"
 #include "session/session.hpp"
 #include "session_fixture.hpp"
 #include "shell/shell_state.hpp"
@@ -156,6 +161,57 @@ TEST_F(FirstSync, AnUnreachableServiceShowsTheOfflineLineAboveTheSections) {
     EXPECT_FALSE(list->offline_shown());
     EXPECT_TRUE(list->accessibleDescription().isEmpty());
     EXPECT_DOUBLE_EQ(*command::row_top(list->geometry_now(), 0), *first_row);
+}
+
+// The site icons' look and the other readers of every item wait for a window's first listing:
+// after a first pull, that listing ends once the window has read the pull's last pages.
+TEST_F(FirstSync, TheFirstListingLastsUntilThePullsLastPagesAreRead) {
+    open({}, true);
+    ASSERT_FALSE(globals->has<session::FirstListing>());
+    std::vector<vault::Item> pulled;
+    for (int n = 1; n <= 200; ++n)
+        pulled.push_back(login_item(static_cast<std::uint8_t>(n), "Site " + std::to_string(n), "ana"));
+    auto vault = current().vault;
+    ASSERT_TRUE(vault->with_unlocked(
+        [&](vault::db::OpenVault& v) { return vault::db::save_items(v, pulled, std::nullopt); }));
+    // The last page's read waits for the vault, held as by a sync storing a page, while the pull ends.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, release = false;
+    std::thread holder([&] {
+        (void)vault->with_unlocked([&](vault::db::OpenVault&) -> vault::db::VaultResult<void> {
+            std::unique_lock lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+            return {};
+        });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    session::notify_vault_changed(*globals);
+    settle();
+    EXPECT_NE(window->state().list.update_read, nullptr) << "the page is read aside";
+    EXPECT_FALSE(globals->has<session::FirstListing>()) << "a page read during the pull";
+    set_first_sync(false);
+    EXPECT_TRUE(globals->has<session::FirstListing>()) << "the pull over, its last page unread";
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    holder.join();
+    EXPECT_TRUE(wait_with_events([&] { return !globals->has<session::FirstListing>(); }, 20s,
+                                 {"the last page's read"}));
+    EXPECT_EQ(window->state().list.update_read, nullptr);
+    EXPECT_EQ(window->state().list.entries.size(), pulled.size());
+
+    // A pull whose pages were all read ends its listing with it.
+    set_first_sync(true);
+    set_first_sync(false);
+    EXPECT_FALSE(globals->has<session::FirstListing>());
 }
 
 TEST_F(FirstSync, Screenshot) {

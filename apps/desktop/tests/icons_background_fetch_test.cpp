@@ -54,6 +54,16 @@ class BackgroundIcons : public SessionTest {
         return !globals->get<icons::IconProgress>().value && !fetcher->running() &&
                globals->get<session::Session>().revision == fetcher->seen_revision();
     }
+    // Several turns of the event loop and of the icon threads: nothing looked at or asked for.
+    void expect_no_look(const std::shared_ptr<icons::Fetcher>& fetcher) {
+        for (int turn = 0; turn < 5; ++turn) {
+            QCoreApplication::processEvents();
+            icons::site_fetch_pool().waitForDone();
+        }
+        EXPECT_FALSE(fetcher->running());
+        EXPECT_EQ(fetcher->seen_revision(), std::nullopt);
+        EXPECT_TRUE(server_fixture.requested().empty());
+    }
     struct Server : SiteServerFixture {
         void TestBody() override {}
         using SiteServerFixture::SetUp;
@@ -217,14 +227,7 @@ TEST_F(BackgroundIcons, TheFirstLookWaitsForTheWindowsFirstListingOfTheVault) {
     const auto revision = current().revision;
     session::notify_vault_changed(*globals);
     ASSERT_NE(current().revision, revision);
-    // Several turns of the event loop and of the icon threads: nothing looked at or asked for.
-    for (int turn = 0; turn < 5; ++turn) {
-        QCoreApplication::processEvents();
-        icons::site_fetch_pool().waitForDone();
-    }
-    EXPECT_FALSE(fetcher->running());
-    EXPECT_EQ(fetcher->seen_revision(), std::nullopt);
-    EXPECT_TRUE(s.requested().empty());
+    expect_no_look(fetcher);
 
     // The listing complete, the look runs.
     globals->remove<session::FirstListing>();
@@ -251,18 +254,36 @@ TEST_F(BackgroundIcons, TheLookWaitsForTheEndOfAFirstPull) {
         return vault::db::save_item(v, login(2, "Docs", "https://icons.test/docs"));
     }));
     session::notify_vault_changed(*globals);
-    for (int turn = 0; turn < 5; ++turn) {
-        QCoreApplication::processEvents();
-        icons::site_fetch_pool().waitForDone();
-    }
-    EXPECT_FALSE(fetcher->running());
-    EXPECT_EQ(fetcher->seen_revision(), std::nullopt);
-    EXPECT_TRUE(s.requested().empty());
+    expect_no_look(fetcher);
 
-    // The pull over, the look runs.
+    // The pull over while a window still reads its last pages: that window's handler of the
+    // same change, which runs after the fetcher's, marks its listing; the look waits for it.
     globals->get<syncing::Syncing>().view.first_sync = false;
     globals->notify<syncing::Syncing>();
+    globals->set(session::FirstListing{current().vault});
+    expect_no_look(fetcher);
+
+    // Those pages listed, the look runs.
+    globals->remove<session::FirstListing>();
     ASSERT_TRUE(wait_for([&] { return !s.requested().empty(); }));
+    ASSERT_TRUE(wait_for([&] { return settled(fetcher); }));
+    EXPECT_EQ(fetcher->seen_revision(), current().revision);
+
+    // A pull whose pages were all listed: its end alone starts the look.
+    s.page("lumen.test", R"(<link rel="icon" href="/l.png">)");
+    s.good_icon("lumen.test", "/l.png", square_png(QColor("#1d4ed8")));
+    globals->get<syncing::Syncing>().view.first_sync = true;
+    globals->notify<syncing::Syncing>();
+    ASSERT_TRUE(current().vault->with_unlocked([&](vault::db::OpenVault& v) {
+        return vault::db::save_item(v, login(3, "Lumen", "https://lumen.test/"));
+    }));
+    session::notify_vault_changed(*globals);
+    globals->get<syncing::Syncing>().view.first_sync = false;
+    globals->notify<syncing::Syncing>();
+    ASSERT_TRUE(wait_for([&] {
+        const auto asked = s.requested();
+        return std::ranges::find(asked, std::string("lumen.test/l.png")) != asked.end();
+    }));
     ASSERT_TRUE(wait_for([&] { return settled(fetcher); }));
     EXPECT_EQ(fetcher->seen_revision(), current().revision);
 }

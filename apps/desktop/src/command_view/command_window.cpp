@@ -389,6 +389,7 @@ void CommandWindow::global_changed(const QString& name) {
         }
         state_.list.first_sync = first_sync;
         if (!state_.locked) command::refresh_results(state_.list, *outside_, texts_, clocks_.wall_ms());
+        note_first_listing();
         redraw();
     }
 }
@@ -497,7 +498,13 @@ void CommandWindow::build_snapshot_rest(std::shared_ptr<command::SnapshotRest> r
 
 void CommandWindow::note_first_listing() {
     const auto* s = globals_.try_get<session::Session>();
-    const bool pending = state_.list.snapshot_rest != nullptr && s != nullptr && s->vault != nullptr;
+    // A first pull is listed as its pages are read: the reads of its last pages, still under
+    // way when it ends, finish that list.
+    const bool reading = state_.list.update_read != nullptr;
+    following_first_pull_ = state_.list.first_sync || (following_first_pull_ && reading);
+    const bool pull_read = following_first_pull_ && !state_.list.first_sync;
+    const bool pending =
+        (state_.list.snapshot_rest != nullptr || pull_read) && s != nullptr && s->vault != nullptr;
     const auto* listing = globals_.try_get<session::FirstListing>();
     if (pending && (listing == nullptr || listing->vault != s->vault)) {
         globals_.set(session::FirstListing{s->vault});

@@ -142,7 +142,8 @@ class CommandWindow : public QWidget {
     // applies it here while the window exists.
     void build_snapshot_rest(std::shared_ptr<command::SnapshotRest> rest);
     void read_update_aside(std::shared_ptr<command::UpdateRead> read);
-    // Keeps the session's FirstListing global in step with the pending rest of the snapshot.
+    // Keeps the session's FirstListing global in step with the pending rest of the snapshot,
+    // and with the reads of a first pull's pages still under way once the pull has ended.
     void note_first_listing();
     // Loads the next of the fonts the unlocked window draws in, one a turn, while it is locked.
     void warm_fonts(std::size_t next);
@@ -199,6 +200,8 @@ class CommandWindow : public QWidget {
     QTimer copied_timer_;
     QPointer<QWidget> watched_window_;
     bool translucent_ = false;
+    // Set while a first pull runs, and after it until the window has read the pages it wrote.
+    bool following_first_pull_ = false;
 };
 
 }  // namespace kestrava::command_view

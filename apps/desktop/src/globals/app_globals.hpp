@@ -46,7 +46,8 @@ struct Session {
 };
 
 // Present while a window's first listing of the open vault after an unlock is still being read
-// and drawn, holding that vault; removed once the list is complete or the listing dropped.
+// and drawn, holding that vault, and after a first pull while the window still reads the pages
+// it wrote; removed once the list is complete or the listing dropped.
 // Background readers of the whole vault (the site icons) wait for its removal, so that they
 // never hold the vault's lock or the processor while that list is being made.
 struct FirstListing {

@@ -167,11 +167,11 @@ void install_site_icon_fetcher(globals::Globals& globals,
                          auto f = weak.lock();
                          if (!f) return;
                          if (pull) {
-                             // The end of a first pull tells the fetcher of what it wrote.
+                             // The end of a first pull tells the fetcher of what it wrote, once a
+                             // window still reading its last pages has listed them.
                              if (current != nullptr && current->vault != nullptr &&
-                                 current->vault == listed->lock() &&
-                                 !globals::first_listing_under_way(globals) && !first_pull_under_way(globals))
-                                 f->icons_on_vault_change();
+                                 current->vault == listed->lock() && !first_pull_under_way(globals))
+                                 tell_when_listed(globals, owner, weak);
                              return;
                          }
                          if (current == nullptr || current->vault == nullptr) {
