@@ -278,8 +278,13 @@ TEST_F(SyncInTheApp, AFirstSyncAgainstASlowServiceShowsTheBlockUntilTheRunEndsTh
     ASSERT_TRUE(wait_until([&] { return idle_with(SyncStatus::Synced); }));
     ASSERT_TRUE(wait_until([&] { return !window.list()->first_sync_shown(); }));
     EXPECT_FALSE(window.state().list.first_sync);
-    const auto shown = titles();
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "Mail"), shown.end()) << shown.size() << " titles";
+    // The pulled item reaches the list by the window's own read of it, which may land a turn
+    // after the run's end.
+    const auto listed = [&] {
+        const auto shown = titles();
+        return std::find(shown.begin(), shown.end(), "Mail") != shown.end();
+    };
+    EXPECT_TRUE(wait_until(listed)) << titles().size() << " titles";
 }
 
 // One change of five that the service refuses for good, in two ways: the other four go out,
