@@ -37,6 +37,7 @@ struct UpdateRead {
     std::vector<ItemId> notices;  // the items of the state's received notices
     ListTexts texts;
     std::optional<std::uint64_t> revision;  // the publication read
+    vault::ParallelRunner runner;           // lends threads to the building of the entries
 
     db::VaultChanges later;
     std::optional<std::uint64_t> later_revision;
@@ -202,6 +203,7 @@ bool start_update_read(CommandState& state, ReloadContext& ctx, const db::VaultC
     read->notices = notice_items(state);
     read->texts = ctx.texts;
     read->revision = ctx.revision;
+    read->runner = ctx.runner;
     state.update_read = read;
     ctx.update_aside->read_aside(std::move(read));
     return true;
@@ -233,13 +235,27 @@ void run_update_read(UpdateRead& read) {
             if (!*rows) return std::nullopt;
         }
         if (read.dropped) return std::nullopt;
-        // Never the published index in place: the main thread reads it meanwhile.
-        auto rest = hold([&](db::OpenVault& v) {
-            return read_changed_rest(v, read.notices, read.changes.items, *read.reuse, nullptr, read.now,
-                                     icon_table, out);
+        vault::SecurityState security;
+        auto rest = hold([&](db::OpenVault& v) -> db::VaultResult<bool> {
+            auto read_rest = read_changed_rest(v, read.notices, read.changes.items, icon_table, out);
+            if (read_rest && *read_rest) security = vault::load_security_state(v);
+            return read_rest;
         });
         if (!rest) return std::unexpected(rest.error());
         if (!*rest) return std::nullopt;
+        // The entries and the count with the vault free: held, they were most of a part's last
+        // hold, which the sync storing its pages and the main thread waited for.
+        build_changed_entries(out, read.runner);
+        if (read.dropped) return std::nullopt;
+        // Never the published index in place: the main thread reads it meanwhile.
+        const ListedCount count =
+            count_listed(std::move(security), *read.reuse, nullptr, read.now, read.runner, out);
+        if (count.others > 0) {
+            auto others = hold(
+                [&](db::OpenVault& v) { return check_others(v, read.changes.items, count, read.now, out); });
+            if (!others) return std::unexpected(others.error());
+            if (!*others) return std::nullopt;
+        }
         return out;
     }();
     // What a dropped read found is wiped as it goes.

@@ -54,20 +54,20 @@ db::VaultResult<bool> read_notice_times(db::OpenVault& vault, std::span<const It
     return true;
 }
 
-// Each listed row's sort key and entry, all but the icon.
-void build_changed_entries(ChangedSection& out) {
-    for (auto& r : out.rows) {
-        if (!r.row) continue;
+}  // namespace
+
+void build_changed_entries(ChangedSection& out, const vault::ParallelRunner& runner) {
+    in_chunks(runner, out.rows.size(), [&](std::size_t i) {
+        auto& r = out.rows[i];
+        if (!r.row) return;
         const Item& item = r.row->item;
         r.key = sort_key(vault::display_title(item).view());
         VaultEntry e = entry_from_item(item, r.kept_key ? &*r.kept_key : nullptr);
         e.row_nonce = r.row->nonce;
         copy_access_to_entry(e, r.access);
         r.entry = std::move(e);
-    }
+    });
 }
-
-}  // namespace
 
 bool item_tables_only(const db::VaultChanges& changes) {
     // The people a pull names (their names and pictures) are read by no part of the snapshot.
@@ -155,9 +155,7 @@ db::VaultResult<bool> read_changed_rows(db::OpenVault& vault, std::span<const It
 }
 
 db::VaultResult<bool> read_changed_rest(db::OpenVault& vault, std::span<const ItemId> notice_items,
-                                        const std::set<ItemId>& ids, const vault::ReuseIndex& previous_reuse,
-                                        vault::ReuseIndex* own, std::int64_t now, bool icon_table,
-                                        ChangedSection& out) {
+                                        const std::set<ItemId>& ids, bool icon_table, ChangedSection& out) {
     if (auto since = read_written_since(vault, ids, out); !since) return std::unexpected(since.error());
     auto times = read_notice_times(vault, notice_items, ids, out);
     if (!times || !*times) return times;
@@ -166,8 +164,7 @@ db::VaultResult<bool> read_changed_rest(db::OpenVault& vault, std::span<const It
         if (!icons) return std::unexpected(icons.error());
         out.icons = std::move(*icons);
     }
-    build_changed_entries(out);
-    return recount_changed(vault, ids, previous_reuse, own, now, out);
+    return true;
 }
 
 db::VaultResult<void> read_equal_rows(db::OpenVault& vault, const std::vector<VaultEntry>& entries,
@@ -202,10 +199,13 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(
     auto rows = read_changed_rows(vault, ids, *marks, texts, out, icon_table);
     if (!rows) return std::unexpected(rows.error());
     if (!*rows) return std::nullopt;
-    auto rest =
-        read_changed_rest(vault, notice_items, changes.items, previous_reuse, own, now, icon_table, out);
+    auto rest = read_changed_rest(vault, notice_items, changes.items, icon_table, out);
     if (!rest) return std::unexpected(rest.error());
     if (!*rest) return std::nullopt;
+    build_changed_entries(out, {});
+    auto counted = recount_changed(vault, changes.items, previous_reuse, own, now, out);
+    if (!counted) return std::unexpected(counted.error());
+    if (!*counted) return std::nullopt;
     return out;
 }
 

@@ -89,13 +89,14 @@ db::VaultResult<bool> read_changed_rows(db::OpenVault& vault, std::span<const It
                                         const std::optional<std::set<ItemId>>& marks, const ListTexts& texts,
                                         ChangedSection& out, bool& icon_table);
 
-// The rest of the section once the rows are read: their order among the rows written since, the
-// standing notices' times, the icon table, the entries and the security count; false where only
-// a full reload can tell.
+// The rest of the section's reads once the rows are read: their order among the rows written
+// since, the standing notices' times and the icon table; false where only a full reload can
+// tell. The entries (build_changed_entries) and the security count (recount_changed) follow.
 db::VaultResult<bool> read_changed_rest(db::OpenVault& vault, std::span<const ItemId> notice_items,
-                                        const std::set<ItemId>& ids, const vault::ReuseIndex& previous_reuse,
-                                        vault::ReuseIndex* own, std::int64_t now, bool icon_table,
-                                        ChangedSection& out);
+                                        const std::set<ItemId>& ids, bool icon_table, ChangedSection& out);
+
+// Each read row's sort key and entry, all but the icon, on the runner's threads; no vault.
+void build_changed_entries(ChangedSection& out, const vault::ParallelRunner& runner);
 
 // The rows' places of the entries (in title order) that stay with the title of a row in `out`,
 // into `out.equal_rows`, where at most a few share it: entries of an equal title are in the

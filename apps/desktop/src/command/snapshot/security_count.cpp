@@ -45,46 +45,6 @@ bool counts_the_same(const vault::ReuseIndex& index, const std::vector<vault::Se
     return !differs.load();
 }
 
-// The listed items as the count reads them now: their views and fingerprints, and whether any
-// of them enters, leaves or changes its password's count in `previous_reuse`.
-struct ListedLogins {
-    vault::SecurityState security;
-    std::vector<vault::SecurityItemView> views;
-    std::vector<std::optional<vault::SecretString>> fingerprints;
-    bool moved = false;
-};
-
-ListedLogins listed_logins(db::OpenVault& vault, const vault::ReuseIndex& previous_reuse,
-                           const ChangedSection& out) {
-    ListedLogins l{.security = vault::load_security_state(vault),
-                   .views = std::vector<vault::SecurityItemView>(out.rows.size()),
-                   .fingerprints = std::vector<std::optional<vault::SecretString>>(out.rows.size()),
-                   .moved = false};
-    for (std::size_t i = 0; i < out.rows.size(); ++i) {
-        const auto& r = out.rows[i];
-        if (counted_for_security(r)) {
-            l.views[i] = vault::security_item_view(r.row->item);
-            if (l.views[i].kind == vault::SecurityItemView::Kind::Login && !l.views[i].password.empty())
-                l.fingerprints[i] = vault::password_fingerprint(l.security.salt, l.views[i].password);
-        }
-        const auto it = previous_reuse.by_item.find(r.id);
-        const bool was = it != previous_reuse.by_item.end();
-        if (was != l.fingerprints[i].has_value() || (was && it->second != *l.fingerprints[i])) l.moved = true;
-    }
-    return l;
-}
-
-// Each listed item checked again against `reuse`.
-void check_listed(const ListedLogins& l, const vault::ReuseIndex& reuse, std::int64_t now,
-                  ChangedSection& out) {
-    for (std::size_t i = 0; i < out.rows.size(); ++i) {
-        const auto& r = out.rows[i];
-        const bool issue =
-            counted_for_security(r) && shows_issue(l.security, l.views[i], reuse, now, r.access.can_edit);
-        out.issues.emplace_back(r.id, issue);
-    }
-}
-
 std::uint64_t count_of(const vault::ReuseIndex& reuse, const vault::FingerprintKey& fingerprint) {
     const auto it = reuse.by_fingerprint.find(fingerprint);
     return it == reuse.by_fingerprint.end() ? 0 : it->second;
@@ -93,8 +53,46 @@ std::uint64_t count_of(const vault::ReuseIndex& reuse, const vault::FingerprintK
 // Each password touched, with its count before the change.
 using Touched = std::vector<std::pair<vault::FingerprintKey, std::uint64_t>>;
 
+// The listed items as the count reads them now, their views and fingerprints, and whether any
+// of them enters, leaves or changes its password's count in `previous_reuse`.
+void read_listed(ListedCount& l, const vault::ReuseIndex& previous_reuse, const vault::ParallelRunner& runner,
+                 const ChangedSection& out) {
+    l.views.resize(out.rows.size());
+    l.fingerprints.resize(out.rows.size());
+    std::vector<char> moved(out.rows.size(), 0);
+    const vault::PasswordFingerprinter fingerprint(l.security.salt);
+    in_chunks(runner, out.rows.size(), [&](std::size_t i) {
+        const auto& r = out.rows[i];
+        if (counted_for_security(r)) {
+            l.views[i] = vault::security_item_view(r.row->item);
+            if (l.views[i].kind == vault::SecurityItemView::Kind::Login && !l.views[i].password.empty())
+                l.fingerprints[i] = fingerprint(l.views[i].password);
+        }
+        const auto it = previous_reuse.by_item.find(r.id);
+        const bool was = it != previous_reuse.by_item.end();
+        moved[i] = was != l.fingerprints[i].has_value() || (was && it->second != *l.fingerprints[i]) ? 1 : 0;
+    });
+    l.moved = std::ranges::find(moved, 1) != moved.end();
+}
+
+// Each listed item checked again against `reuse`.
+void check_listed(const ListedCount& l, const vault::ReuseIndex& reuse, std::int64_t now,
+                  const vault::ParallelRunner& runner, ChangedSection& out) {
+    std::vector<char> issue(out.rows.size(), 0);
+    const vault::SecretString none;
+    in_chunks(runner, out.rows.size(), [&](std::size_t i) {
+        const auto& r = out.rows[i];
+        issue[i] = counted_for_security(r) &&
+                           shows_issue(l.security, l.views[i], l.fingerprints[i] ? *l.fingerprints[i] : none,
+                                       reuse, now, r.access.can_edit)
+                       ? 1
+                       : 0;
+    });
+    for (std::size_t i = 0; i < out.rows.size(); ++i) out.issues.emplace_back(out.rows[i].id, issue[i] != 0);
+}
+
 // Moves the listed items' fingerprints in `reuse` from what it held to what they read now.
-Touched move_listed_counts(vault::ReuseIndex& reuse, ListedLogins& l, const ChangedSection& out) {
+Touched move_listed_counts(vault::ReuseIndex& reuse, const ListedCount& l, const ChangedSection& out) {
     Touched touched;
     const auto touch = [&](const vault::FingerprintKey& fingerprint) {
         if (std::ranges::find(touched, fingerprint, &Touched::value_type::first) == touched.end())
@@ -123,11 +121,8 @@ Touched move_listed_counts(vault::ReuseIndex& reuse, ListedLogins& l, const Chan
 // Another login using a touched password shows it reused while the count is 2 or more: only
 // a count that crosses that line can change its finding, and then at most one other login
 // uses it (the count below 2 on one side), so the search ends once those are found.
-db::VaultResult<bool> check_crossing_others(db::OpenVault& vault, const std::set<ItemId>& ids,
-                                            const ListedLogins& l, const vault::ReuseIndex& reuse,
-                                            const Touched& touched, std::int64_t now, ChangedSection& out) {
-    std::vector<vault::FingerprintKey> crossing;
-    std::size_t others = 0;
+void note_crossing(ListedCount& l, const vault::ReuseIndex& reuse, const Touched& touched,
+                   const ChangedSection& out) {
     for (const auto& [fingerprint, before] : touched) {
         const std::uint64_t after = count_of(reuse, fingerprint);
         if ((before >= 2) == (after >= 2)) continue;
@@ -136,12 +131,45 @@ db::VaultResult<bool> check_crossing_others(db::OpenVault& vault, const std::set
             if (const auto it = reuse.by_item.find(r.id);
                 it != reuse.by_item.end() && it->second == fingerprint)
                 ++listed;
-        others += after - listed;
-        crossing.push_back(fingerprint);
+        l.others += after - listed;
+        l.crossing.push_back(fingerprint);
     }
-    if (others == 0) return true;
+}
+
+}  // namespace
+
+ListedCount count_listed(vault::SecurityState security, const vault::ReuseIndex& previous_reuse,
+                         vault::ReuseIndex* own, std::int64_t now, const vault::ParallelRunner& runner,
+                         ChangedSection& out) {
+    ListedCount l;
+    l.security = std::move(security);
+    read_listed(l, previous_reuse, runner, out);
+    if (!l.moved) {
+        // The index stays as published (copying it costs more than the rest of the update).
+        check_listed(l, previous_reuse, now, runner, out);
+        return l;
+    }
+    if (own != nullptr) {
+        out.reuse_edit.start(*own);
+        for (const auto& r : out.rows) out.reuse_edit.note(r.id);
+    } else {
+        out.reuse = std::make_shared<vault::ReuseIndex>(previous_reuse);
+    }
+    auto& reuse = own != nullptr ? *own : *out.reuse;
+    const Touched touched = move_listed_counts(reuse, l, out);
+    check_listed(l, reuse, now, runner, out);
+    note_crossing(l, reuse, touched, out);
+    l.reuse = &reuse;
+    return l;
+}
+
+db::VaultResult<bool> check_others(db::OpenVault& vault, const std::set<ItemId>& ids, const ListedCount& l,
+                                   std::int64_t now, ChangedSection& out) {
+    if (l.others == 0) return true;
+    const vault::ReuseIndex& reuse = *l.reuse;
+    std::size_t others = l.others;
     for (const auto& [id, fingerprint] : reuse.by_item) {
-        if (std::ranges::find(crossing, fingerprint) == crossing.end()) continue;
+        if (std::ranges::find(l.crossing, fingerprint) == l.crossing.end()) continue;
         if (ids.contains(id)) continue;
         // Indexed, so live and unarchived; its access fields as the full reload reads them.
         auto item = db::read_item(vault, id);
@@ -156,8 +184,6 @@ db::VaultResult<bool> check_crossing_others(db::OpenVault& vault, const std::set
     }
     return true;
 }
-
-}  // namespace
 
 bool shows_issue(const vault::SecurityState& state, const vault::SecurityItemView& view,
                  const vault::ReuseIndex& reuse, std::int64_t now, bool can_edit) {
@@ -324,22 +350,8 @@ std::int64_t day_of(std::int64_t millis) {
 db::VaultResult<bool> recount_changed(db::OpenVault& vault, const std::set<ItemId>& ids,
                                       const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own,
                                       std::int64_t now, ChangedSection& out) {
-    ListedLogins listed = listed_logins(vault, previous_reuse, out);
-    if (!listed.moved) {
-        // The index stays as published (copying it costs more than the rest of the update).
-        check_listed(listed, previous_reuse, now, out);
-        return true;
-    }
-    if (own != nullptr) {
-        out.reuse_edit.start(*own);
-        for (const auto& r : out.rows) out.reuse_edit.note(r.id);
-    } else {
-        out.reuse = std::make_shared<vault::ReuseIndex>(previous_reuse);
-    }
-    auto& reuse = own != nullptr ? *own : *out.reuse;
-    const Touched touched = move_listed_counts(reuse, listed, out);
-    check_listed(listed, reuse, now, out);
-    return check_crossing_others(vault, ids, listed, reuse, touched, now, out);
+    const ListedCount l = count_listed(vault::load_security_state(vault), previous_reuse, own, now, {}, out);
+    return check_others(vault, ids, l, now, out);
 }
 
 }  // namespace kestrava::command::snapshot

@@ -98,6 +98,19 @@ class ReuseEdit {
     std::vector<std::pair<vault::ItemId, std::optional<vault::FingerprintKey>>> before_;
 };
 
+// What recount_changed makes of the listed rows between its reads of the vault: their views and
+// fingerprints, whether any moves its password's count, and the passwords whose count crossed
+// 2 with other logins using them (`others` of those, which only a read of them checks again).
+struct ListedCount {
+    vault::SecurityState security;
+    std::vector<vault::SecurityItemView> views;
+    std::vector<std::optional<vault::SecretString>> fingerprints;
+    bool moved = false;
+    const vault::ReuseIndex* reuse = nullptr;  // the index moved, when `moved`
+    std::vector<vault::FingerprintKey> crossing;
+    std::size_t others = 0;
+};
+
 // The reuse index and the security count brought along for the items a follow read again
 // (`out.rows`, the items `ids`): the listed items and every other login whose password's count
 // crosses 2 are checked again (`out.issues`); the index is changed in `own` when given, else in
@@ -106,5 +119,14 @@ class ReuseEdit {
 db::VaultResult<bool> recount_changed(db::OpenVault& vault, const std::set<ItemId>& ids,
                                       const vault::ReuseIndex& previous_reuse, vault::ReuseIndex* own,
                                       std::int64_t now, ChangedSection& out);
+
+// recount_changed in its steps, for a reader that counts with the vault free: count_listed over
+// the security state read beforehand (no vault; the rows on the runner's threads), then
+// check_others with the vault held, which reads nothing unless `others` is set.
+ListedCount count_listed(vault::SecurityState security, const vault::ReuseIndex& previous_reuse,
+                         vault::ReuseIndex* own, std::int64_t now, const vault::ParallelRunner& runner,
+                         ChangedSection& out);
+db::VaultResult<bool> check_others(db::OpenVault& vault, const std::set<ItemId>& ids,
+                                   const ListedCount& count, std::int64_t now, ChangedSection& out);
 
 }  // namespace kestrava::command::snapshot
