@@ -310,17 +310,25 @@ TEST_F(ItemRows, ARowsPlaceLendsTheCachesEntryAndOpensOnlyWhatTheCacheLacks) {
                  "x'0102030405060708090a0b0c0d0e0f10') WHERE id = x'02030405060708090a0b0c0d0e0f1011'");
     EXPECT_EQ(read_item_place(vault(), item_of(2)).error().kind(), VaultErrorKind::Corrupted);
 
-    // In the trash: its time and place, nothing opened.
+    // In the trash: its time and place, nothing opened, unless asked for.
+    const Item shop = sample_login(3, "Shop");
+    ASSERT_TRUE(save_item(vault(), shop).has_value());
+    vault().state->items.clear();
     exec_or_fail(vault().connection, "UPDATE items SET trashed_at = 99");
     auto trashed = read_item_place(vault(), item_of(2));
     ASSERT_TRUE(trashed.has_value() && trashed->has_value());
     EXPECT_EQ((*trashed)->trashed_at, 99);
     EXPECT_EQ((*trashed)->entry, nullptr);
+    auto opened = read_item_place(vault(), shop.id, true);
+    ASSERT_TRUE(opened.has_value() && opened->has_value() && (*opened)->entry);
+    EXPECT_EQ((*opened)->trashed_at, 99);
+    EXPECT_EQ((*opened)->entry->item, shop);
+    EXPECT_EQ((*opened)->rowid, read_item_rowid(vault(), shop.id).value());
 
     // Every row's place, the trashed ones too, as each row's own look-up gives it.
     auto rowids = list_item_rowids(vault());
     ASSERT_TRUE(rowids.has_value());
-    ASSERT_EQ(rowids->size(), 2u);
+    ASSERT_EQ(rowids->size(), 3u);
     for (const auto& [id, rowid] : *rowids) EXPECT_EQ(read_item_rowid(vault(), id).value(), rowid);
     EXPECT_NE((*rowids)[0].second, (*rowids)[1].second);
 }

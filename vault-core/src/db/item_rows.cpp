@@ -311,7 +311,8 @@ VaultResult<std::shared_ptr<const ItemCacheEntry>> read_shared_item(OpenVault& v
     return row_entry(vault, id, nonce, [&] { return stmt->column_blob(1); });
 }
 
-VaultResult<std::optional<ItemRowPlace>> read_item_place(OpenVault& vault, const ItemId& id) {
+VaultResult<std::optional<ItemRowPlace>> read_item_place(OpenVault& vault, const ItemId& id,
+                                                         bool trashed_too) {
     if (!vault.is_unlocked()) return fail(VaultErrorKind::Locked);
     // The sealed bytes are only read out of the row when the cache cannot serve it.
     auto stmt =
@@ -325,7 +326,7 @@ VaultResult<std::optional<ItemRowPlace>> read_item_place(OpenVault& vault, const
     place.rowid = stmt->column_int(0);
     if (!stmt->is_null(1)) {
         place.trashed_at = stmt->column_int(1);
-        return std::optional(std::move(place));
+        if (!trashed_too) return std::optional(std::move(place));
     }
     Nonce nonce{};
     if (!detail::copy_exact(stmt->column_blob(2), nonce)) return fail(VaultErrorKind::Corrupted);

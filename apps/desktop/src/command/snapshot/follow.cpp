@@ -224,17 +224,16 @@ void run_update_read(UpdateRead& read) {
             hold([&](db::OpenVault& v) { return read_notice_marks(v, read.changes, read.pulled_all, out); });
         if (!marks) return std::unexpected(marks.error());
         const std::vector<ItemId> ids(read.changes.items.begin(), read.changes.items.end());
-        bool icon_table = false;
         for (std::size_t at = 0; at < ids.size(); at += kRowsPerHold) {
             if (read.dropped) return std::nullopt;
             const auto some = std::span(ids).subspan(at, std::min(kRowsPerHold, ids.size() - at));
-            auto rows = hold([&](db::OpenVault& v) {
-                return read_changed_rows(v, some, *marks, read.texts, out, icon_table);
-            });
+            auto rows =
+                hold([&](db::OpenVault& v) { return read_changed_rows(v, some, *marks, read.texts, out); });
             if (!rows) return std::unexpected(rows.error());
             if (!*rows) return std::nullopt;
         }
         if (read.dropped) return std::nullopt;
+        const bool icon_table = note_first_hosts(out, read.runner);
         vault::SecurityState security;
         auto rest = hold([&](db::OpenVault& v) -> db::VaultResult<bool> {
             auto read_rest = read_changed_rest(v, read.notices, read.changes.items, icon_table, out);

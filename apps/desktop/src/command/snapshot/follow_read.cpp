@@ -113,7 +113,7 @@ db::VaultResult<std::optional<std::set<ItemId>>> read_notice_marks(db::OpenVault
 
 db::VaultResult<bool> read_changed_rows(db::OpenVault& vault, std::span<const ItemId> ids,
                                         const std::optional<std::set<ItemId>>& marks, const ListTexts& texts,
-                                        ChangedSection& out, bool& icon_table) {
+                                        ChangedSection& out) {
     for (const auto& id : ids) {
         ChangedRow r{.id = id,
                      .row = nullptr,
@@ -123,26 +123,17 @@ db::VaultResult<bool> read_changed_rows(db::OpenVault& vault, std::span<const It
                      .rowid = std::nullopt,
                      .key = {},
                      .entry = std::nullopt};
-        auto shared = db::read_shared_item(vault, id);
-        if (!shared && shared.error().kind() != db::VaultErrorKind::ItemNotFound) return false;
+        // One look-up of the item's row: its entry, trash time and place.
+        auto place = db::read_item_place(vault, id, true);
+        if (!place) return false;
         auto server = db::read_server_item(vault, id);
         if (!server) return std::unexpected(server.error());
-        if (shared) {
-            r.row = std::move(*shared);
-            auto at = db::read_trashed_at(vault, id);
-            if (!at) return std::unexpected(at.error());
-            r.access.trashed_at = *at;
+        if (*place) {
+            r.row = std::move((*place)->entry);
+            r.access.trashed_at = (*place)->trashed_at;
             apply_access(r.access, *server ? &**server : nullptr, vault.account.id);
             r.kept_key = kept_key_subtitle(vault, r.row->item, r.access, texts);
-            auto rowid = db::read_item_rowid(vault, id);
-            if (!rowid) return std::unexpected(rowid.error());
-            r.rowid = *rowid;
-            if (const auto* login = login_of(r.row->item)) {
-                auto& host = r.access.first_host;
-                host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
-                const auto& own = r.row->item.site_icon;
-                if (host && (!own || own->site != *host || !icon_format(own->media_type))) icon_table = true;
-            }
+            r.rowid = (*place)->rowid;
         }
         if (!out.all_notices && marks && *server && is_received_row(**server, vault.account.id)) {
             auto notice = received_notice(vault, **server, *marks);
@@ -152,6 +143,20 @@ db::VaultResult<bool> read_changed_rows(db::OpenVault& vault, std::span<const It
         out.rows.push_back(std::move(r));
     }
     return true;
+}
+
+bool note_first_hosts(ChangedSection& out, const vault::ParallelRunner& runner) {
+    std::vector<char> wants(out.rows.size(), 0);
+    in_chunks(runner, out.rows.size(), [&](std::size_t i) {
+        auto& r = out.rows[i];
+        const auto* login = r.row ? login_of(r.row->item) : nullptr;
+        if (login == nullptr) return;
+        auto& host = r.access.first_host;
+        host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
+        const auto& own = r.row->item.site_icon;
+        wants[i] = host && (!own || own->site != *host || !icon_format(own->media_type)) ? 1 : 0;
+    });
+    return std::ranges::find(wants, 1) != wants.end();
 }
 
 db::VaultResult<bool> read_changed_rest(db::OpenVault& vault, std::span<const ItemId> notice_items,
@@ -195,10 +200,10 @@ db::VaultResult<std::optional<ChangedSection>> read_changed_section(
     auto marks = read_notice_marks(vault, changes, pulled_all, out);
     if (!marks) return std::unexpected(marks.error());
     const std::vector<ItemId> ids(changes.items.begin(), changes.items.end());
-    bool icon_table = false;
-    auto rows = read_changed_rows(vault, ids, *marks, texts, out, icon_table);
+    auto rows = read_changed_rows(vault, ids, *marks, texts, out);
     if (!rows) return std::unexpected(rows.error());
     if (!*rows) return std::nullopt;
+    const bool icon_table = note_first_hosts(out, {});
     auto rest = read_changed_rest(vault, notice_items, changes.items, icon_table, out);
     if (!rest) return std::unexpected(rest.error());
     if (!*rest) return std::nullopt;

@@ -84,10 +84,14 @@ db::VaultResult<std::optional<std::set<ItemId>>> read_notice_marks(db::OpenVault
                                                                    bool pulled_all, ChangedSection& out);
 
 // The listed items' rows, their access fields and notices, added to `out.rows`; false where only
-// a full reload can tell. Notes whether a login's site wants the icon table.
+// a full reload can tell.
 db::VaultResult<bool> read_changed_rows(db::OpenVault& vault, std::span<const ItemId> ids,
                                         const std::optional<std::set<ItemId>>& marks, const ListTexts& texts,
-                                        ChangedSection& out, bool& icon_table);
+                                        ChangedSection& out);
+
+// Each read login's first site host, on the runner's threads; no vault. Whether a login's site
+// wants the icon table (its own icon is missing, for another site or of no format drawn).
+bool note_first_hosts(ChangedSection& out, const vault::ParallelRunner& runner);
 
 // The rest of the section's reads once the rows are read: their order among the rows written
 // since, the standing notices' times and the icon table; false where only a full reload can

@@ -53,15 +53,16 @@ struct SealedItemRow {
 [[nodiscard]] VaultResult<std::shared_ptr<const ItemCacheEntry>> read_shared_item(OpenVault& vault,
                                                                                   const ItemId& id);
 // One item's row for a reader that follows the rows written: its place in the table's order
-// (rowid), its trash time and, unless it is in the trash, the cache's own entry as
-// list_shared_items lends it (opened into the cache when that lacks it). One look-up of the
-// row, no copy of the item. None without a row. Locked, Corrupted, Database.
+// (rowid), its trash time and, unless it is in the trash (or `trashed_too`), the cache's own
+// entry as list_shared_items lends it (opened into the cache when that lacks it). One look-up of
+// the row, no copy of the item. None without a row. Locked, Corrupted, Database.
 struct ItemRowPlace {
     std::int64_t rowid = 0;
     std::optional<std::int64_t> trashed_at;
     std::shared_ptr<const ItemCacheEntry> entry;  // null for an item in the trash
 };
-[[nodiscard]] VaultResult<std::optional<ItemRowPlace>> read_item_place(OpenVault& vault, const ItemId& id);
+[[nodiscard]] VaultResult<std::optional<ItemRowPlace>> read_item_place(OpenVault& vault, const ItemId& id,
+                                                                       bool trashed_too = false);
 // None for a live item or a missing row. Works while locked.
 [[nodiscard]] VaultResult<std::optional<std::int64_t>> read_trashed_at(OpenVault& vault, const ItemId& id);
 // ItemNotFound for an item in the trash, else as read_item.
