@@ -25,6 +25,7 @@ class CountingDelegate : public RowDelegate {
                const QModelIndex& index) const override {
         painted.push_back(index.row());
         if (option.state & QStyle::State_Selected) selected.push_back(index.row());
+        if (option.state & QStyle::State_MouseOver) hovered.push_back(index.row());
         RowDelegate::paint(painter, option, index);
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -33,6 +34,7 @@ class CountingDelegate : public RowDelegate {
     }
     mutable std::vector<int> painted;
     mutable std::vector<int> selected;
+    mutable std::vector<int> hovered;
     mutable int size_asked = 0;
 };
 
@@ -69,6 +71,7 @@ class ListView : public ::testing::Test {
     std::vector<int> paint() {
         delegate->painted.clear();
         delegate->selected.clear();
+        delegate->hovered.clear();
         view.viewport()->repaint();
         return delegate->painted;
     }
@@ -130,6 +133,28 @@ TEST_F(ListView, CursorPastTheEndDrawsTheLastRow) {
     state.multi_selection.insert(state.entries[45].item_id);
     paint();
     EXPECT_EQ(delegate->selected, (std::vector<int>{45, 49}));
+}
+
+TEST_F(ListView, TheRowUnderThePointerIsDrawnHoveredWhileItStaysOverTheList) {
+    fill(50);
+    QWidget elsewhere;
+    elsewhere.setGeometry(view.geometry().translated(view.width() + 40, 0));
+    elsewhere.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+    // Rows start at 7 rem and are 44 pixels high: this point is over the third.
+    const QPoint over_third(200, 7 * 16 + 2 * 44 + 20);
+    QTest::mouseMove(view.viewport(), over_third);
+    QTRY_VERIFY(view.underMouse());
+    paint();
+    EXPECT_EQ(delegate->hovered, std::vector<int>{2});
+    // Scrolled under a pointer that stays: the row now under it.
+    view.set_scroll_offset(2 * 44);
+    paint();
+    EXPECT_EQ(delegate->hovered, std::vector<int>{4});
+    QTest::mouseMove(&elsewhere, QPoint(10, 10));
+    QTRY_VERIFY(!view.underMouse());
+    paint();
+    EXPECT_TRUE(delegate->hovered.empty());
 }
 
 TEST_F(ListView, ClicksFindTheRowFromTheHeights) {

@@ -1,6 +1,7 @@
 #include "command_view/result_view.hpp"
 
 #include <QDateTime>
+#include <QHoverEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -209,6 +210,23 @@ QRegion ResultView::visualRegionForSelection(const QItemSelection&) const {
     return {};
 }
 
+bool ResultView::viewportEvent(QEvent* event) {
+    // Noted here rather than asked of the display at each paint: asking waits for its answer,
+    // and the list is painted at every page of a first pull.
+    switch (event->type()) {
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
+            pointer_ = static_cast<QHoverEvent*>(event)->position().toPoint();
+            break;
+        case QEvent::HoverLeave:
+            pointer_.reset();
+            break;
+        default:
+            break;
+    }
+    return QAbstractItemView::viewportEvent(event);
+}
+
 void ResultView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
@@ -230,7 +248,6 @@ void ResultView::paintEvent(QPaintEvent*) {
         painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(sections[s].header));
     }
 
-    const QPoint mouse = viewport()->mapFromGlobal(QCursor::pos());
     for (std::size_t p = painted_.first; p < painted_.last; ++p) {
         const auto top = command::row_top(g, p);
         if (!top) break;
@@ -238,7 +255,8 @@ void ResultView::paintEvent(QPaintEvent*) {
         initViewItemOption(&option);
         option.rect = row_rect(*top).toRect();
         if (model_.highlighted(p)) option.state |= QStyle::State_Selected;
-        if (option.rect.contains(mouse) && underMouse()) option.state |= QStyle::State_MouseOver;
+        if (pointer_ && option.rect.contains(*pointer_) && underMouse())
+            option.state |= QStyle::State_MouseOver;
         itemDelegate()->paint(&painter, option, model_.index(int(p)));
     }
     if (first_sync_) paint_first_sync(painter, g, offset);

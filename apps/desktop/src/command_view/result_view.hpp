@@ -69,6 +69,7 @@ class ResultView : public QAbstractItemView, public controls::PaintedRows {
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void updateGeometries() override;
+    bool viewportEvent(QEvent* event) override;
 
   private:
     [[nodiscard]] QRectF row_rect(double top) const;
@@ -88,6 +89,8 @@ class ResultView : public QAbstractItemView, public controls::PaintedRows {
     QTimer spinner_;
     command::RowRange painted_;
     QPointer<QWidget> header_;
+    // Where the pointer is over the viewport, as its hover events tell; none outside it.
+    std::optional<QPoint> pointer_;
     // The first row in the viewport before a reload, and how far below the viewport's top it lay.
     std::optional<std::size_t> anchor_;
     double anchor_below_ = 0;
