@@ -149,12 +149,7 @@ bool note_first_hosts(ChangedSection& out, const vault::ParallelRunner& runner) 
     std::vector<char> wants(out.rows.size(), 0);
     in_chunks(runner, out.rows.size(), [&](std::size_t i) {
         auto& r = out.rows[i];
-        const auto* login = r.row ? login_of(r.row->item) : nullptr;
-        if (login == nullptr) return;
-        auto& host = r.access.first_host;
-        host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
-        const auto& own = r.row->item.site_icon;
-        wants[i] = host && (!own || own->site != *host || !icon_format(own->media_type)) ? 1 : 0;
+        if (r.row) wants[i] = note_first_host(r.row->item, r.access) ? 1 : 0;
     });
     return std::ranges::find(wants, 1) != wants.end();
 }

@@ -62,20 +62,23 @@ void in_chunks(const vault::ParallelRunner& runner, std::size_t count,
     }
 }
 
+bool note_first_host(const Item& item, Access& access) {
+    const auto* login = login_of(item);
+    if (!login) return false;
+    auto& host = access.first_host;
+    host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
+    if (!host) return false;
+    const auto& own = item.site_icon;
+    return !own || own->site != *host || !icon_format(own->media_type);
+}
+
 bool needs_icon_table(FirstSection& f, const vault::ParallelRunner& runner,
                       std::span<const std::uint32_t> among) {
     const bool all = among.empty();
     std::vector<char> needs(all ? row_count(f) : among.size(), 0);
     in_chunks(runner, needs.size(), [&](std::size_t k) {
         const std::size_t i = all ? k : among[k];
-        const Item& item = row_item(f, i);
-        const auto* login = login_of(item);
-        if (!login) return;
-        auto& host = f.access[i].first_host;
-        host = vault::first_site_host(std::span<const vault::SecretString>(login->urls));
-        if (!host) return;
-        const auto& own = item.site_icon;
-        if (!own || own->site != *host || !icon_format(own->media_type)) needs[k] = 1;
+        needs[k] = note_first_host(row_item(f, i), f.access[i]) ? 1 : 0;
     });
     return std::ranges::find(needs, 1) != needs.end();
 }

@@ -99,8 +99,11 @@ inline constexpr std::size_t kEntriesPerTask = 256;
 void in_chunks(const vault::ParallelRunner& runner, std::size_t count,
                const std::function<void(std::size_t)>& one);
 
-// Whether a login's first site wants the icon table: its own icon is missing, for another
-// site or of no format the list draws.
+// Notes a login's first site host in `access`, and whether it wants the icon table: its own
+// icon is missing, for another site or of no format the list draws.
+bool note_first_host(const Item& item, Access& access);
+
+// Whether a login's first site wants the icon table, as note_first_host tells.
 // Also notes each login's first site host, which the icons use again; the hosts are read on
 // the lent threads. Only the rows at `among` when given.
 bool needs_icon_table(FirstSection& f, const vault::ParallelRunner& runner,
