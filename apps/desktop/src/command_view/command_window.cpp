@@ -42,6 +42,7 @@
 #include "command_view/window_hooks.hpp"
 #include "command_view/window_services.hpp"
 #include "controls/accessibility.hpp"
+#include "controls/font_warmup.hpp"
 #include "controls/look.hpp"
 #include "controls/toast.hpp"
 #include "design/qt_text.hpp"
@@ -95,22 +96,6 @@ const CommandHooks* hooks_of(const globals::Globals& g) {
 bool window_pinned(const globals::Globals& g) {
     const auto* p = g.try_get<shell::Pinned>();
     return p != nullptr && p->value;
-}
-
-// Draws the printable ASCII in `font` where nobody sees it: the font's file is found and opened
-// and those glyphs are rasterised, in the caches the window's own painting reads.
-void warm_font(const QFont& font, double pixel_ratio) {
-    static const QString text = [] {
-        QString t;
-        for (char16_t c = u' '; c <= u'~'; ++c) t += QChar(c);
-        return t;
-    }();
-    QImage image(QSize(1600, 32) * pixel_ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(pixel_ratio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setFont(font);
-    painter.drawText(QPointF(0, 24), text);
 }
 
 }  // namespace
@@ -297,14 +282,17 @@ CommandWindow::CommandWindow(globals::Globals& globals, QWidget* parent, WindowC
     if (state_.locked) QTimer::singleShot(300, this, [this] { warm_fonts(0); });
 }
 
-void CommandWindow::warm_fonts(std::size_t next) {
+std::vector<QFont> unlocked_window_fonts() {
     // The rows', the search field's and the action bar's.
-    const std::array fonts{
-        controls::ui_font(16, 500), controls::ui_font(14),      controls::mono_font(14),
-        controls::ui_font(12, 500), controls::ui_font(12),      controls::ui_font(20),
-        controls::ui_font(14, 500), controls::ui_font(12, 600), controls::mono_font(14, 500)};
+    return {controls::ui_font(16, 500), controls::ui_font(14),      controls::mono_font(14),
+            controls::ui_font(12, 500), controls::ui_font(12),      controls::ui_font(20),
+            controls::ui_font(14, 500), controls::ui_font(12, 600), controls::mono_font(14, 500)};
+}
+
+void CommandWindow::warm_fonts(std::size_t next) {
+    static const std::vector<QFont> fonts = unlocked_window_fonts();
     if (!state_.locked || next >= fonts.size()) return;
-    warm_font(fonts[next], devicePixelRatioF());
+    controls::warm_font(fonts[next], devicePixelRatioF());
     QTimer::singleShot(0, this, [this, next] { warm_fonts(next + 1); });
 }
 

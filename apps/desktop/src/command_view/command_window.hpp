@@ -5,6 +5,7 @@
 // runs the window's key actions. Main thread.
 #pragma once
 
+#include <QFont>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "command/keeping_notice.hpp"
 #include "command/outside_state.hpp"
@@ -68,6 +70,10 @@ class GlobalsOutside : public command::CommandOutside {
   private:
     const globals::Globals& globals_;
 };
+
+// The fonts the unlocked window draws in, loaded ahead while it or the sign-in window waits for
+// the person.
+std::vector<QFont> unlocked_window_fonts();
 
 class CommandWindow : public QWidget {
     Q_OBJECT

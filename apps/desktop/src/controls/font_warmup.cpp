@@ -1,7 +1,6 @@
 #include "controls/font_warmup.hpp"
 
 #include <QEvent>
-#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -20,29 +19,10 @@ struct Warmup {
     std::size_t next = 0;
 };
 
-QString printable_letters() {
-    QString text;
-    for (char16_t c = 0x20; c < 0x7f; ++c) text.append(QChar(c));
-    text.append(QChar(0x2026));  // …
-    text.append(QChar(0x2014));  // —
-    return text;
-}
-
 void warm_next(const std::shared_ptr<Warmup>& w) {
     if (!w->window || w->next >= w->fonts.size()) return;
     const QFont& font = w->fonts[w->next++];
-    static const QString letters = printable_letters();
-    const QFontMetrics metrics(font);
-    // The window's own format, so its glyphs are the ones cached.
-    QImage image(metrics.horizontalAdvance(letters) + 8, metrics.height() + 4,
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setFont(font);
-        painter.drawText(QPoint(4, metrics.ascent() + 2), letters);
-    }
+    warm_font(font, w->window->devicePixelRatioF());
     if (w->warmed) w->warmed(font);
     // Without a live context the timer would call on regardless.
     if (w->window) QTimer::singleShot(0, w->window.data(), [w] { warm_next(w); });
@@ -67,6 +47,20 @@ class AfterFirstPaint : public QObject {
 };
 
 }  // namespace
+
+void warm_font(const QFont& font, double pixel_ratio) {
+    static const QString text = [] {
+        QString t;
+        for (char16_t c = u' '; c <= u'~'; ++c) t += QChar(c);
+        return t;
+    }();
+    QImage image(QSize(1600, 32) * pixel_ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixel_ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.drawText(QPointF(0, 24), text);
+}
 
 void warm_fonts_after_paint(QWidget* window, std::vector<QFont> fonts,
                             std::function<void(const QFont&)> warmed) {

@@ -10,8 +10,12 @@
 
 namespace kestrava::controls {
 
-// After `window`'s first paint, draws the printable ASCII letters in each of `fonts` off screen,
-// one font per turn of the event loop, while `window` lives. `warmed` is told of each one drawn.
+// Draws the printable ASCII in `font` where nobody sees it: the font's file is found and opened
+// and those glyphs are rasterised, in the caches a window's own painting reads.
+void warm_font(const QFont& font, double pixel_ratio);
+
+// After `window`'s first paint, warm_font for each of `fonts`, one font per turn of the event
+// loop, while `window` lives. `warmed` is told of each one drawn.
 void warm_fonts_after_paint(QWidget* window, std::vector<QFont> fonts,
                             std::function<void(const QFont&)> warmed = {});
 

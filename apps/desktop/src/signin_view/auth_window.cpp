@@ -373,10 +373,7 @@ AuthWindow* open_auth_window(AuthStep step, AuthHooks hooks) {
     window::present_borderless_window(window, false);
     // The command window's fonts while the person signs in: at its first paint they were the
     // longest part of the main thread's turn, while a first pull loads every core.
-    using controls::ui_font;
-    controls::warm_fonts_after_paint(
-        window, {ui_font(12), ui_font(12, 500), ui_font(12, 600), ui_font(13), ui_font(13, 500), ui_font(14),
-                 ui_font(14, 500), ui_font(14, 600), ui_font(16, 500), ui_font(20)});
+    controls::warm_fonts_after_paint(window, command_view::unlocked_window_fonts());
     return window;
 }
 

@@ -37,7 +37,7 @@ struct UpdateRead {
     std::vector<ItemId> notices;  // the items of the state's received notices
     ListTexts texts;
     std::optional<std::uint64_t> revision;  // the publication read
-    vault::ParallelRunner runner;           // lends threads to the building of the entries
+    vault::ParallelRunner runner;           // lends threads to the entries and the count
 
     db::VaultChanges later;
     std::optional<std::uint64_t> later_revision;
