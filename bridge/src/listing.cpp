@@ -89,7 +89,7 @@ class ListingCache {
             unknown_ = true;
         } else {
             written_.insert(changes->items.begin(), changes->items.end());
-            if (written_.size() > vault::db::VaultChanges::kMaxListedItems) unknown_ = true;
+            if (written_.size() > kListingItemsReadAgain) unknown_ = true;
         }
         if (unknown_) written_.clear();
         covered_ = to;

@@ -326,10 +326,10 @@ TEST_F(BridgeListing, WritesTheListsCannotFollowReadEverythingAgain) {
                  [](std::optional<OpenVault>& v) { vault::db::testing::unlock_with_cache_key(*v, 0x42); });
              t.publish();
          }},
-        {"more items than a publication names",
+        {"more items written than the list reads again one by one",
          [](BridgeListing& t) {
              std::vector<Item> many;
-             for (int i = 0; i <= static_cast<int>(vault::db::VaultChanges::kMaxListedItems); ++i) {
+             for (int i = 0; i <= static_cast<int>(kListingItemsReadAgain); ++i) {
                  Item item = login(static_cast<std::uint8_t>(i), "Bulk mail", "ana", "https://mail.example");
                  item.id.bytes[15] = 0x77;
                  item.id.bytes[14] = static_cast<std::uint8_t>(i >> 8);

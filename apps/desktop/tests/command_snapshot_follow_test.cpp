@@ -514,6 +514,7 @@ TEST_F(Snapshot, PublicationsOfManyItemsOrOfTheReceivedMarksAreReadAside) {
             id.bytes[0] = 0xEE;
             id.bytes[1] = static_cast<std::uint8_t>(i);
             id.bytes[2] = static_cast<std::uint8_t>(i >> 8);
+            id.bytes[3] = static_cast<std::uint8_t>(i >> 16);
             ids.insert(id);
         }
         return ids;
@@ -557,7 +558,7 @@ TEST_F(Snapshot, PublicationsOfManyItemsOrOfTheReceivedMarksAreReadAside) {
         follow_vault_changes(state, ctx, 2, &next);
         EXPECT_EQ(state.update_read, handed[0]) << "dropped for a full read";
         // Each read in turn, as the window runs them.
-        for (std::size_t done = 0; done < handed.size() && done < 8; ++done) {
+        for (std::size_t done = 0; done < handed.size() && done < 64; ++done) {
             std::thread([&] { run_update_read(*handed[done]); }).join();
             finish_update_read(state, ctx, handed[done]);
         }
@@ -566,6 +567,50 @@ TEST_F(Snapshot, PublicationsOfManyItemsOrOfTheReceivedMarksAreReadAside) {
         EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(3));
         EXPECT_EQ(snapshot_fields(state, globals), fresh_fields());
     }
+}
+
+// A sync stores a first pull's pages while the window is busy with a few of its turns: the
+// publication it then follows names each of those items, far past a part, and is read aside in
+// parts rather than read whole on the main thread, which waited there behind the sync's holds.
+TEST_F(Snapshot, AFirstPullsPagesPublishedTogetherAreReadAsideInParts) {
+    std::vector<std::shared_ptr<UpdateRead>> handed;
+    ReloadContext ctx = aside_context(handed, 1024);
+    ctx.revision = 1;
+    reload_vault(state, ctx);
+    (void)take();
+    constexpr std::size_t kPulled = 6000;
+    constexpr std::size_t kItemsPerPage = 100;
+    std::vector<vault::Item> pulled;
+    for (std::size_t i = 0; i < kPulled; ++i) {
+        // Some passwords shared across parts, so the count moves with each.
+        vault::Item item = login_item(1, "Pulled " + std::to_string(i), "user" + std::to_string(i),
+                                      {"https://site" + std::to_string(i % 97) + ".example"},
+                                      "pw" + std::to_string(i % 1500));
+        item.id.bytes[13] = 0xA7;
+        item.id.bytes[14] = static_cast<std::uint8_t>(i >> 8);
+        item.id.bytes[15] = static_cast<std::uint8_t>(i);
+        pulled.push_back(std::move(item));
+    }
+    // Eight pages to each hold of the vault, as a sync stores them.
+    for (std::size_t at = 0; at < kPulled; at += 8 * kItemsPerPage) {
+        const auto block =
+            std::span<const vault::Item>(pulled).subspan(at, std::min(8 * kItemsPerPage, kPulled - at));
+        in_vault([&](db::OpenVault& v) { ASSERT_TRUE(db::save_items(v, block, std::nullopt).has_value()); });
+    }
+    auto changes = take();
+    EXPECT_FALSE(changes.all);
+    EXPECT_EQ(changes.items.size(), kPulled);
+    ctx.revision = 2;
+    follow_vault_changes(state, ctx, 1, &changes);
+    ASSERT_EQ(handed.size(), 1u) << "read whole on the main thread";
+    for (std::size_t done = 0; done < handed.size() && done < 16; ++done) {
+        std::thread([&] { run_update_read(*handed[done]); }).join();
+        finish_update_read(state, ctx, handed[done]);
+    }
+    EXPECT_EQ(handed.size(), (kPulled + 1023) / 1024);
+    EXPECT_EQ(state.update_read, nullptr);
+    EXPECT_EQ(state.snapshot_revision, std::optional<std::uint64_t>(2));
+    EXPECT_EQ(snapshot_fields(state, globals), fresh_fields());
 }
 
 // A read of more items than a turn applies goes in parts, each read aside and applied in its

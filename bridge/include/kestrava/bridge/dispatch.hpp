@@ -27,6 +27,8 @@ namespace kestrava::bridge {
 class ListingCache;
 [[nodiscard]] std::shared_ptr<ListingCache> make_listing_cache();
 void clear_listing_cache(ListingCache& cache);
+// Past this many items written since, the list is read whole again rather than item by item.
+inline constexpr std::size_t kListingItemsReadAgain = 4096;
 // What a publication of `vault` names as written after its change count `from` up to `to`
 // (null: not known). Writes no publication covers, and changes of the site icons, the account
 // row or the keys, still read the whole list again.

@@ -50,7 +50,10 @@ struct AccountRow {
 // way. `all` says the list is incomplete (too many items, or a row of those two tables without
 // a readable id): read everything again.
 struct VaultChanges {
-    static constexpr std::size_t kMaxListedItems = 4096;
+    // Room for the pages a first pull stores while a reader is busy for a few of the sync's
+    // holds: "everything" can only be followed by a full read, which the command window makes on
+    // the main thread, behind those holds.
+    static constexpr std::size_t kMaxListedItems = 65536;
     std::set<ItemId> items;
     std::set<std::string, std::less<>> tables;
     // The names of the named records written (the `records` table).
