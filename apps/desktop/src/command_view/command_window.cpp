@@ -279,7 +279,10 @@ CommandWindow::CommandWindow(globals::Globals& globals, QWidget* parent, WindowC
     // otherwise finding and opening them and drawing their first glyphs fall into the first
     // paints after the unlock, the turns a screen reader waits behind. After the lock screen's
     // own first paint and entrance, one font a turn.
-    if (state_.locked) QTimer::singleShot(300, this, [this] { warm_fonts(0); });
+    if (state_.locked)
+        QTimer::singleShot(300, this, [this] {
+            controls::warm_fonts_in_turns(this, unlocked_window_fonts(), [this] { return state_.locked; });
+        });
 }
 
 std::vector<QFont> unlocked_window_fonts() {
@@ -287,13 +290,6 @@ std::vector<QFont> unlocked_window_fonts() {
     return {controls::ui_font(16, 500), controls::ui_font(14),      controls::mono_font(14),
             controls::ui_font(12, 500), controls::ui_font(12),      controls::ui_font(20),
             controls::ui_font(14, 500), controls::ui_font(12, 600), controls::mono_font(14, 500)};
-}
-
-void CommandWindow::warm_fonts(std::size_t next) {
-    static const std::vector<QFont> fonts = unlocked_window_fonts();
-    if (!state_.locked || next >= fonts.size()) return;
-    controls::warm_font(fonts[next], devicePixelRatioF());
-    QTimer::singleShot(0, this, [this, next] { warm_fonts(next + 1); });
 }
 
 CommandWindow::~CommandWindow() {

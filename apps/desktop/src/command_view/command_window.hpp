@@ -151,8 +151,6 @@ class CommandWindow : public QWidget {
     // Keeps the session's FirstListing global in step with the pending rest of the snapshot,
     // and with the reads of a first pull's pages still under way once the pull has ended.
     void note_first_listing();
-    // Loads the next of the fonts the unlocked window draws in, one a turn, while it is locked.
-    void warm_fonts(std::size_t next);
     void lay_out();
     void choose_row();
     void answer_pairing(bool accept);

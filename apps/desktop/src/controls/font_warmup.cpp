@@ -15,12 +15,13 @@ namespace {
 struct Warmup {
     QPointer<QWidget> window;
     std::vector<QFont> fonts;
+    std::function<bool()> go_on;
     std::function<void(const QFont&)> warmed;
     std::size_t next = 0;
 };
 
 void warm_next(const std::shared_ptr<Warmup>& w) {
-    if (!w->window || w->next >= w->fonts.size()) return;
+    if (!w->window || w->next >= w->fonts.size() || (w->go_on && !w->go_on())) return;
     const QFont& font = w->fonts[w->next++];
     warm_font(font, w->window->devicePixelRatioF());
     if (w->warmed) w->warmed(font);
@@ -30,12 +31,15 @@ void warm_next(const std::shared_ptr<Warmup>& w) {
 
 class AfterFirstPaint : public QObject {
   public:
-    AfterFirstPaint(QWidget* window, std::shared_ptr<Warmup> warmup)
-        : QObject(window), warmup_(std::move(warmup)) {}
+    AfterFirstPaint(QWidget* window, std::vector<QFont> fonts, std::function<void(const QFont&)> warmed)
+        : QObject(window), fonts_(std::move(fonts)), warmed_(std::move(warmed)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && watched == parent()) {
-            auto warmup = warmup_;
-            QTimer::singleShot(0, warmup->window, [warmup] { warm_next(warmup); });
+            auto* window = static_cast<QWidget*>(watched);
+            QTimer::singleShot(0, window,
+                               [window, fonts = std::move(fonts_), warmed = std::move(warmed_)]() mutable {
+                                   warm_fonts_in_turns(window, std::move(fonts), {}, std::move(warmed));
+                               });
             watched->removeEventFilter(this);
             deleteLater();
         }
@@ -43,7 +47,8 @@ class AfterFirstPaint : public QObject {
     }
 
   private:
-    std::shared_ptr<Warmup> warmup_;
+    std::vector<QFont> fonts_;
+    std::function<void(const QFont&)> warmed_;
 };
 
 }  // namespace
@@ -62,10 +67,15 @@ void warm_font(const QFont& font, double pixel_ratio) {
     painter.drawText(QPointF(0, 24), text);
 }
 
+void warm_fonts_in_turns(QWidget* window, std::vector<QFont> fonts, std::function<bool()> go_on,
+                         std::function<void(const QFont&)> warmed) {
+    warm_next(
+        std::make_shared<Warmup>(Warmup{window, std::move(fonts), std::move(go_on), std::move(warmed), 0}));
+}
+
 void warm_fonts_after_paint(QWidget* window, std::vector<QFont> fonts,
                             std::function<void(const QFont&)> warmed) {
-    auto warmup = std::make_shared<Warmup>(Warmup{window, std::move(fonts), std::move(warmed), 0});
-    window->installEventFilter(new AfterFirstPaint(window, std::move(warmup)));
+    window->installEventFilter(new AfterFirstPaint(window, std::move(fonts), std::move(warmed)));
 }
 
 }  // namespace kestrava::controls

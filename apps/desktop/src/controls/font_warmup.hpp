@@ -14,8 +14,12 @@ namespace kestrava::controls {
 // and those glyphs are rasterised, in the caches a window's own painting reads.
 void warm_font(const QFont& font, double pixel_ratio);
 
-// After `window`'s first paint, warm_font for each of `fonts`, one font per turn of the event
-// loop, while `window` lives. `warmed` is told of each one drawn.
+// warm_font for each of `fonts`, one font per turn of the event loop, while `window` lives and
+// `go_on` (when given) says so. `warmed` is told of each one drawn.
+void warm_fonts_in_turns(QWidget* window, std::vector<QFont> fonts, std::function<bool()> go_on = {},
+                         std::function<void(const QFont&)> warmed = {});
+
+// The same, from `window`'s first paint on.
 void warm_fonts_after_paint(QWidget* window, std::vector<QFont> fonts,
                             std::function<void(const QFont&)> warmed = {});
 
