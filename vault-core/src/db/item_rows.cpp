@@ -16,6 +16,7 @@
 #include "kestrava/vault/db/pending.hpp"
 #include "kestrava/vault/db/unlocked_state.hpp"
 #include "kestrava/vault/item/item_json.hpp"
+#include "kestrava/vault/support/fresh_memory.hpp"
 #include "row_helpers.hpp"
 
 namespace kestrava::vault::db {
@@ -79,7 +80,11 @@ class SealedBytes {
   public:
     std::span<const std::uint8_t> keep(std::span<const std::uint8_t> bytes) {
         if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes.size()) {
-            blocks_.emplace_back().reserve(std::max(kBlockSize, bytes.size()));
+            Bytes& fresh = blocks_.emplace_back();
+            fresh.reserve(std::max(kBlockSize, bytes.size()));
+            // The scan's thread wrote its blocks page fault by page fault, a quarter of its time
+            // while the listing's threads opened the rows it had read.
+            populate_pages(fresh.data(), fresh.capacity());
         }
         Bytes& block = blocks_.back();
         const std::size_t at = block.size();
@@ -694,6 +699,7 @@ RowsScanAhead scan_rows_ahead(OpenVault& vault) {
     RowsScanAhead scan(new RowScan);
     RowScan& s = *scan;
     s.thread = std::thread([&s, &connection = vault.connection] {
+        (void)widen_thread_heap();
         std::optional<VaultError> error;
         std::size_t rows = 0;
         s.count = count_item_rows(connection);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "kestrava/vault/support/fresh_memory.hpp"
+
 namespace kestrava::session {
 
 namespace {
@@ -24,6 +26,9 @@ struct Batch {
     std::size_t done = 0;
 
     void drain() {
+        // A lent thread fills its heap with what the tasks make (100,000 items opened, their
+        // entries); grown page by page, its every page stopped the other threads' faults.
+        (void)vault::widen_thread_heap();
         std::size_t ran = 0;
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count; ++ran) (*task)(i);
         if (ran == 0) return;

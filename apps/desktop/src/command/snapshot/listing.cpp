@@ -1,9 +1,6 @@
 // A listing's first section and the entries built from it.
 #include "command/snapshot/listing.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <iterator>
 #include <numeric>
@@ -14,21 +11,9 @@
 #include "command/snapshot/order.hpp"
 #include "kestrava/vault/db/icon_rows.hpp"
 #include "kestrava/vault/db/server_tables.hpp"
+#include "kestrava/vault/support/fresh_memory.hpp"
 
 namespace kestrava::command::snapshot {
-
-namespace {
-
-// Asks the kernel for the pages of fresh storage in one call rather than one fault per page
-// as the entries are constructed; fault by fault costs more than building the entries.
-void populate(void* start, std::size_t bytes) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
-    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-}
-
-}  // namespace
 
 db::VaultResult<FirstSection> read_first_section(db::OpenVault& vault, ReloadContext& ctx,
                                                  std::optional<std::size_t> hosts_from_rows) {
@@ -95,7 +80,10 @@ std::vector<VaultEntry> build_entries(const FirstSection& rows, std::vector<Vaul
     const std::size_t places = std::max(n, entries.size());
     if (entries.capacity() < places) {
         entries.reserve(places);
-        populate(entries.data() + entries.size(), (places - entries.size()) * sizeof(VaultEntry));
+        // Faulted in page by page as the entries are made, the fresh storage cost more than
+        // making them.
+        vault::populate_pages(entries.data() + entries.size(),
+                              (places - entries.size()) * sizeof(VaultEntry));
     }
     entries.resize(places);
     // Place k takes its kept entry, or else any slot no kept entry claims; what is left over

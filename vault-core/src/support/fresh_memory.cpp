@@ -1,0 +1,51 @@
+#include "kestrava/vault/support/fresh_memory.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>  // defines __GLIBC__ under glibc
+
+namespace kestrava::vault {
+
+namespace {
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// Under the largest block the heaps serve (see heap_release.cpp) and well under a heap's 64 MiB,
+// so the block comes from the thread's heap itself. Freed, it leaves the heap's top to be trimmed
+// as usual: only the protection stays, which glibc keeps for the heap's next growth.
+constexpr std::size_t kWidenedBytes = std::size_t{24} << 20;
+// The block passes through here, or the compiler could leave out a malloc and free it sees paired.
+void* volatile passed = nullptr;
+#endif
+
+}  // namespace
+
+bool widen_thread_heap() noexcept {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    thread_local bool widened = false;
+    if (widened) return false;
+    widened = true;
+    passed = std::malloc(kWidenedBytes);
+    std::free(passed);
+    passed = nullptr;
+    return true;
+#else
+    return false;
+#endif
+}
+
+void populate_pages(void* start, std::size_t bytes) noexcept {
+#if defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(page - 1);
+    // An older system without the advice faults the pages in as they are written, as before.
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
+}
+
+}  // namespace kestrava::vault
