@@ -479,6 +479,32 @@ TEST_F(ItemListing, RowsScannedBeforeTheUnlockListAsTheUnlockedVaultListsThem) {
     EXPECT_TRUE(save_item(vault(), expected_[2]).has_value());
 }
 
+// Sealed rows of many times a block of the listing's own copies (one larger than a block), so
+// that blocks whose rows were opened take new ones while other rows in them may still be
+// opening: every row opens as it was saved, scanned on the listing's threads or ahead.
+TEST_F(ItemListing, RowsOfManyBlocksOpenAsSavedWhileTheBlocksTakeNewRows) {
+    std::vector<Item> large = expected_;
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        const std::size_t bytes = i == 150 ? (std::size_t{3} << 19) : (i % 7) * 7000;
+        large[i].notes = SecretString(std::string(bytes, static_cast<char>('a' + i % 26)));
+    }
+    exec_or_fail(vault().connection, "DELETE FROM items");
+    ASSERT_TRUE(save_items(vault(), large, std::nullopt).has_value());
+    const std::pair<const char*, ParallelRunner> runners[] = {
+        {"calling thread", {}}, {"four threads", four_threads}, {"last task first", last_first_on_caller}};
+    for (const auto& [runner_name, runner] : runners) {
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(runner_name) + (ahead ? ", scanned ahead" : ", scanned by the listing"));
+            drop_unlocked_state(vault());
+            RowsScanAhead scan = ahead ? scan_rows_ahead(vault()) : RowsScanAhead{};
+            testing::unlock_with_cache_key(vault(), 0x42);
+            const auto listed = list_rows_ahead(vault(), runner, std::move(scan));
+            ASSERT_TRUE(listed.has_value()) << listed.error().message();
+            EXPECT_EQ(items_of((*listed)->live), large);
+        }
+    }
+}
+
 std::vector<ItemId> ids_of(const std::vector<Item>& items) {
     std::vector<ItemId> out;
     for (const Item& item : items) out.push_back(item.id);

@@ -56,12 +56,75 @@ std::optional<std::size_t> count_item_rows(Connection& connection) {
     return count > 0 ? std::optional(static_cast<std::size_t>(count)) : std::nullopt;
 }
 
+// The sealed bytes of a listing's rows, copied out of SQLite into large blocks that never
+// move, so a row costs no allocation of its own. Once every row kept in a block was opened, the
+// block takes new rows: a first listing, opened as it is scanned, fills a few blocks over and
+// over rather than as many as the vault's sealed bytes.
+class SealedBytes {
+  public:
+    struct Block {
+        Bytes bytes;
+        // The rows kept here and not yet let go, and one more while the block takes rows.
+        std::atomic<std::size_t> rows{0};
+    };
+    struct Kept {
+        std::span<const std::uint8_t> bytes;
+        Block* block = nullptr;
+    };
+
+    // On the scan's thread only.
+    Kept keep(std::span<const std::uint8_t> bytes) {
+        if (current_ == nullptr || current_->bytes.capacity() - current_->bytes.size() < bytes.size()) {
+            Block* done = std::exchange(current_, take_block(bytes.size()));
+            if (done != nullptr) let_go(done, 1);
+        }
+        Bytes& block = current_->bytes;
+        const std::size_t at = block.size();
+        block.insert(block.end(), bytes.begin(), bytes.end());
+        current_->rows.fetch_add(1, std::memory_order_relaxed);
+        return {{block.data() + at, bytes.size()}, current_};
+    }
+
+    // `rows` rows kept in `block` are opened, on any thread: their bytes are not read again.
+    void let_go(Block* block, std::size_t rows) {
+        if (block->rows.fetch_sub(rows, std::memory_order_acq_rel) != rows) return;
+        std::lock_guard lock(mutex_);
+        free_.push_back(block);
+    }
+
+  private:
+    Block* take_block(std::size_t bytes) {
+        std::lock_guard lock(mutex_);
+        const auto fits = std::ranges::find_if(free_, [&](Block* b) { return b->bytes.capacity() >= bytes; });
+        Block* block = nullptr;
+        if (fits != free_.end()) {
+            block = *fits;
+            free_.erase(fits);
+            block->bytes.clear();
+        } else {
+            block = &blocks_.emplace_back();
+            block->bytes.reserve(std::max(kBlockSize, bytes));
+            // Written page fault by page fault, the blocks were a quarter of the scan's time
+            // while the listing's threads opened the rows it had read.
+            populate_pages(block->bytes.data(), block->bytes.capacity());
+        }
+        block->rows.store(1, std::memory_order_relaxed);
+        return block;
+    }
+
+    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    std::mutex mutex_;
+    std::deque<Block> blocks_;  // under `mutex_`; a block never moves
+    std::vector<Block*> free_;  // under `mutex_`
+    Block* current_ = nullptr;  // the scan's thread's own
+};
+
 // A listed row: served from the cache entry, or opened from its sealed bytes.
 struct ListedRow {
     std::shared_ptr<const ItemCacheEntry> cached;
     ItemId id;
     Nonce nonce{};
-    std::span<const std::uint8_t> ciphertext;  // in the listing's SealedBytes; only without a cached entry
+    SealedBytes::Kept sealed;  // only without a cached entry
     bool failed = false;
     std::shared_ptr<const ItemCacheEntry> entry;  // the opened row, for the cache
     std::optional<std::int64_t> trashed_at;       // only when the listing reads the trash times
@@ -72,29 +135,6 @@ struct ListingOut {
     std::vector<Item>* copies = nullptr;
     std::vector<std::shared_ptr<const ItemCacheEntry>>* shared = nullptr;
     SharedRows* split = nullptr;  // every row, apart by the trash
-};
-
-// The sealed bytes of a listing's rows, copied out of SQLite into large blocks that never
-// move, so a row costs no allocation of its own.
-class SealedBytes {
-  public:
-    std::span<const std::uint8_t> keep(std::span<const std::uint8_t> bytes) {
-        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes.size()) {
-            Bytes& fresh = blocks_.emplace_back();
-            fresh.reserve(std::max(kBlockSize, bytes.size()));
-            // The scan's thread wrote its blocks page fault by page fault, a quarter of its time
-            // while the listing's threads opened the rows it had read.
-            populate_pages(fresh.data(), fresh.capacity());
-        }
-        Bytes& block = blocks_.back();
-        const std::size_t at = block.size();
-        block.insert(block.end(), bytes.begin(), bytes.end());
-        return {block.data() + at, bytes.size()};
-    }
-
-  private:
-    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-    std::vector<Bytes> blocks_;
 };
 
 // Rows per task handed to the runner; enough that handing over costs little.
@@ -425,7 +465,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
                     continue;
                 }
             }
-            listed.ciphertext = sealed.keep(stmt->column_blob(2));
+            listed.sealed = sealed.keep(stmt->column_blob(2));
         }
         if (ended) stmt.reset();
         return !ended;
@@ -437,11 +477,26 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
     // every row it opens.
     const auto open_chunk = [&](RowChunk& chunk, Bytes& ad, SecretBytes& plain) {
         const auto ad_id = ad.end() - static_cast<std::ptrdiff_t>(ItemId{}.bytes.size());
+        // The rows' sealed bytes are let go block by block: a chunk's rows lie in one or two.
+        SealedBytes::Block* block = nullptr;
+        std::size_t in_block = 0;
+        const auto let_go = [&](SealedBytes::Block* of) {
+            if (of != block) {
+                if (block != nullptr) sealed.let_go(block, in_block);
+                block = of;
+                in_block = 0;
+            }
+            ++in_block;
+        };
         for (std::size_t i = 0; i < chunk.size; ++i) {
             ListedRow& row = chunk.rows[i];
             if (row.cached != nullptr) continue;
             std::copy(row.id.bytes.begin(), row.id.bytes.end(), ad_id);
-            if (!aead_open_into(state.local_cache_key, ad, row.nonce, row.ciphertext, plain)) {
+            const bool opened =
+                aead_open_into(state.local_cache_key, ad, row.nonce, row.sealed.bytes, plain).has_value();
+            let_go(row.sealed.block);
+            row.sealed = {};
+            if (!opened) {
                 row.failed = true;
                 continue;
             }
@@ -455,6 +510,7 @@ VaultResult<void> read_rows(OpenVault& vault, ItemFilter filter, const ParallelR
             }
             row.entry = std::move(entry);
         }
+        if (block != nullptr) sealed.let_go(block, in_block);
     };
 
     // An opened chunk's rows into the cache, up to its first failed one; false when it has one.
@@ -714,7 +770,7 @@ RowsScanAhead scan_rows_ahead(OpenVault& vault) {
             for (std::size_t n = 0; n < kRowsPerTask && going_on; ++n) {
                 ListedRow* const row = scan_next_row(s, *stmt, rows, true, error);
                 going_on = row != nullptr;
-                if (going_on) row->ciphertext = s.sealed.keep(stmt->column_blob(2));
+                if (going_on) row->sealed = s.sealed.keep(stmt->column_blob(2));
             }
             if (s.stop) going_on = false;
             // The statement goes back before the end is told: from then on the connection is free.
