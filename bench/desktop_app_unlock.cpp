@@ -56,6 +56,22 @@
 //   switched off, medians of 9 runs): the listing 397 -> 314 ms, the hand-over to the main
 //   thread 561 -> 453 ms after the Return, first rows 0.81 -> 0.67 s. At load 30 to 39 the runs
 //   scatter by more than that.
+// - now: the scan was the listing's slowest part, a quarter of it page faults on its blocks of
+//   sealed rows (73 MiB, each page faulted in as it was first written), and the listing's threads
+//   grew their heaps a page at a time (17,000 calls to the system in one listing, each holding the
+//   process's mappings while the other threads' faults waited). The scan's blocks now take new rows
+//   once every row in them was opened (a few blocks written over and over) and each new one is
+//   populated in one call; each lent thread widens its heap once. Traced, quiet, in two sets side
+//   by side: the listing's end 217 -> 123 ms after the Return with the heaps widened and new blocks
+//   populated (10 runs each), 120 -> 102 ms with the blocks reused (8 runs each); the hand-over to
+//   the main thread 273 -> 173 -> 149 ms. The bench (taskset -c 9-14, 18 calls each side by side,
+//   quiet and beside seven busy loops on cores 2-8, load 1.3 to 7.6): first rows 0.36 s (0.29 to
+//   0.48) -> 0.28 s (0.22 to 0.34), within 0.3 s in 14 of 18 calls (1 of 18 before); the whole list
+//   0.58 -> 0.47 s; the longest call 33 to 53 ms -> 30 to 58 ms, as scattered. What is left: the
+//   listing (the scan still ends it, about 1 us a row through SQLite's reads), the first listing's
+//   access, order and security decision (about 37 ms on six threads), and a screen reader's walk to
+//   the list while the window grows into place (about 70 ms from the first paint, its calls waiting
+//   behind the growing window's frames and the rest being built on the other cores).
 //
 // KESTRAVA_APP_UNLOCK_KEEP keeps each run's folder (the program's output, its data folder);
 // KESTRAVA_APP_UNLOCK_WRAP runs the program under a command ("perf record -g -o /tmp/u.data");
