@@ -781,7 +781,13 @@ RowsScanAhead scan_rows_ahead(OpenVault& vault) {
                 s.ended = !going_on;
                 if (s.ended) s.error = error;
             }
-            s.moved.notify_all();
+            // A chunk wants one thread to open it; the end lets every waiting one go. Woken all
+            // at every chunk, the waiting threads took a tenth of the scan's own time.
+            if (going_on) {
+                s.moved.notify_one();
+            } else {
+                s.moved.notify_all();
+            }
         } while (going_on);
     });
     return scan;
