@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <cstdlib>  // defines __GLIBC__ under glibc
 
+// A sanitizer serves the blocks from an allocator of its own, whose heaps are not glibc's.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define KESTRAVA_GLIBC_HEAPS 1
+#endif
+
 namespace kestrava::vault {
 
 namespace {
 
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(KESTRAVA_GLIBC_HEAPS)
 // Under the largest block the heaps serve (see heap_release.cpp) and well under a heap's 64 MiB,
 // so the block comes from the thread's heap itself. Freed, it leaves the heap's top to be trimmed
 // as usual: only the protection stays, which glibc keeps for the heap's next growth.
@@ -22,7 +27,7 @@ void* volatile passed = nullptr;
 }  // namespace
 
 bool widen_thread_heap() noexcept {
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(KESTRAVA_GLIBC_HEAPS)
     thread_local bool widened = false;
     if (widened) return false;
     widened = true;
