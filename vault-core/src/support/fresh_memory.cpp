@@ -20,8 +20,6 @@ namespace {
 // so the block comes from the thread's heap itself. Freed, it leaves the heap's top to be trimmed
 // as usual: only the protection stays, which glibc keeps for the heap's next growth.
 constexpr std::size_t kWidenedBytes = std::size_t{24} << 20;
-// The block passes through here, or the compiler could leave out a malloc and free it sees paired.
-void* volatile passed = nullptr;
 #endif
 
 }  // namespace
@@ -31,9 +29,10 @@ bool widen_thread_heap() noexcept {
     thread_local bool widened = false;
     if (widened) return false;
     widened = true;
-    passed = std::malloc(kWidenedBytes);
-    std::free(passed);
-    passed = nullptr;
+    // The block passes through a volatile of this thread's own, or the compiler could leave out
+    // a malloc and free it sees paired.
+    void* volatile block = std::malloc(kWidenedBytes);
+    std::free(block);
     return true;
 #else
     return false;
