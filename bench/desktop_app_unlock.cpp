@@ -71,7 +71,9 @@
 //   listing (the scan still ends it, about 1 us a row through SQLite's reads), the first listing's
 //   access, order and security decision (about 37 ms on six threads), and a screen reader's walk to
 //   the list while the window grows into place (about 70 ms from the first paint, its calls waiting
-//   behind the growing window's frames and the rest being built on the other cores).
+//   behind the growing window's frames and the rest being built on the other cores). With the
+//   growth switched off (QT_REDUCED_MOTION=1, 4 pairs, quiet) the first rows came 15 ms sooner
+//   (median 230 against 247 ms): most of the walk is its own calls, not the frames.
 //
 // KESTRAVA_APP_UNLOCK_KEEP keeps each run's folder (the program's output, its data folder);
 // KESTRAVA_APP_UNLOCK_WRAP runs the program under a command ("perf record -g -o /tmp/u.data");

@@ -54,6 +54,16 @@
 // listings follow the items a publication names; a publication reads the change counter without
 // the vault's lock, which a sync holds while it writes a page; the end of a first pull and the
 // received marks it writes are followed item by item rather than by two full reads.
+// Beside a loop writing and syncing 1 GiB files on the same disk (cores 2-8; the bench on
+// taskset -c 9-14, real logins): the whole list 1.9 to 2.9 times the floor (quiet 0.64 to 0.78),
+// the longest stall 13 to 28 ms (met). Each time the loop flushes, one commit of the pull waits
+// 0.7 to 0.95 s for the disk (strace: the journal's first fdatasync) and the other commits 40 to
+// 300 ms, with the vault's lock held; the pages go on being read and checked meanwhile. Storing
+// every page read by then in the next hold after a commit over 50 ms (up to 32 pages, 3 commits
+// for 64 pages instead of 9) gained about a tenth there (medians 2.26 and 2.46 -> 2.06 and 2.12,
+// 12 of 13 pairs) but cost a few hundredths in quiet and build-loaded runs (0.683 -> 0.706, 9 of
+// 11 pairs; a quiet commit's four syncs took up to 17 ms each), and over 100 ms it gained
+// nothing under the loop (4 pairs). Not kept.
 // Needs Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon, gdbus, at-spi2-core and
 // python3-pyatspi; skipped without them.
 #include <benchmark/benchmark.h>
