@@ -404,6 +404,54 @@ BENCHMARK(BM_UpdateOnePasswordChanged)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
+// 1,024 logins' passwords changed at once, as a part of a pull brings them, and followed item
+// by item: each to one no other login has (the first round from the generated ones, which
+// other logins share at 100,000). The reuse index and the security count follow each one.
+void BM_UpdateManyPasswordsChanged(benchmark::State& s) {
+    constexpr std::size_t kChanged = 1024;
+    BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
+    globals::Globals globals;
+    BenchOutside outside;
+    const ListTexts texts = testing_support::english_texts();
+    CommandState state;
+    ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
+    reload_vault(state, ctx);
+    std::vector<vault::ItemId> ids;
+    for (std::size_t i = 0; i < state.entries.size() && ids.size() < kChanged; i += 7)
+        if (state.entries[i].kind == kKindLogin && state.entries[i].main_field == 1)
+            ids.push_back(state.entries[i].item_id);
+    static std::uint32_t round = 0;  // across repetitions too
+    for (auto _ : s) {
+        s.PauseTiming();
+        ++round;
+        vault::db::VaultChanges changes;
+        auto saved = bv.shared.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+            (void)v.changes->take_changes();
+            std::vector<vault::Item> items;
+            for (std::size_t j = 0; j < ids.size(); ++j) {
+                auto item = vault::db::read_item(v, ids[j]);
+                if (!item) return std::unexpected(item.error());
+                std::get<vault::Login>(item->content).password =
+                    vault::SecretString("Many-" + std::to_string(round) + "-" + std::to_string(j));
+                items.push_back(std::move(*item));
+            }
+            auto written = vault::db::save_items(v, items, std::nullopt);
+            changes = v.changes->take_changes();
+            return written;
+        });
+        if (!saved) s.SkipWithError("save failed");
+        s.ResumeTiming();
+        if (!update_vault_items(state, ctx, changes)) s.SkipWithError("the update refused");
+        benchmark::DoNotOptimize(state.entries.data());
+    }
+    s.counters["changed"] = static_cast<double>(ids.size());
+}
+BENCHMARK(BM_UpdateManyPasswordsChanged)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
 }  // namespace
 
 namespace {

@@ -7,6 +7,10 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "command/snapshot/follow_read.hpp"
@@ -50,8 +54,12 @@ std::uint64_t count_of(const vault::ReuseIndex& reuse, const vault::FingerprintK
     return it == reuse.by_fingerprint.end() ? 0 : it->second;
 }
 
-// Each password touched, with its count before the change.
-using Touched = std::vector<std::pair<vault::FingerprintKey, std::uint64_t>>;
+// Each password touched, with its count before the change. Looked up once per listed row: a
+// part of a first pull touches as many passwords as it has logins.
+using Touched =
+    std::unordered_map<vault::FingerprintKey, std::uint64_t, vault::FingerprintKeyHash,
+                       std::equal_to<vault::FingerprintKey>,
+                       vault::ZeroingAllocator<std::pair<const vault::FingerprintKey, std::uint64_t>>>;
 
 // The listed items as the count reads them now, their views and fingerprints, and whether any
 // of them enters, leaves or changes its password's count in `previous_reuse`.
@@ -95,8 +103,7 @@ void check_listed(const ListedCount& l, const vault::ReuseIndex& reuse, std::int
 Touched move_listed_counts(vault::ReuseIndex& reuse, const ListedCount& l, const ChangedSection& out) {
     Touched touched;
     const auto touch = [&](const vault::FingerprintKey& fingerprint) {
-        if (std::ranges::find(touched, fingerprint, &Touched::value_type::first) == touched.end())
-            touched.emplace_back(fingerprint, count_of(reuse, fingerprint));
+        if (!touched.contains(fingerprint)) touched.emplace(fingerprint, count_of(reuse, fingerprint));
     };
     for (const auto& r : out.rows)
         if (const auto it = reuse.by_item.find(r.id); it != reuse.by_item.end()) touch(it->second);
@@ -123,15 +130,19 @@ Touched move_listed_counts(vault::ReuseIndex& reuse, const ListedCount& l, const
 // uses it (the count below 2 on one side), so the search ends once those are found.
 void note_crossing(ListedCount& l, const vault::ReuseIndex& reuse, const Touched& touched,
                    const ChangedSection& out) {
+    // The listed rows that use each password now, counted once for every crossing one.
+    std::optional<Touched> listed_with;
     for (const auto& [fingerprint, before] : touched) {
         const std::uint64_t after = count_of(reuse, fingerprint);
         if ((before >= 2) == (after >= 2)) continue;
-        std::uint64_t listed = 0;
-        for (const auto& r : out.rows)
-            if (const auto it = reuse.by_item.find(r.id);
-                it != reuse.by_item.end() && it->second == fingerprint)
-                ++listed;
-        l.others += after - listed;
+        if (!listed_with) {
+            listed_with.emplace();
+            for (const auto& r : out.rows)
+                if (const auto it = reuse.by_item.find(r.id); it != reuse.by_item.end())
+                    ++(*listed_with)[it->second];
+        }
+        const auto listed = listed_with->find(fingerprint);
+        l.others += after - (listed == listed_with->end() ? 0 : listed->second);
         l.crossing.push_back(fingerprint);
     }
 }
@@ -168,8 +179,12 @@ db::VaultResult<bool> check_others(db::OpenVault& vault, const std::set<ItemId>&
     if (l.others == 0) return true;
     const vault::ReuseIndex& reuse = *l.reuse;
     std::size_t others = l.others;
+    const std::unordered_set<vault::FingerprintKey, vault::FingerprintKeyHash,
+                             std::equal_to<vault::FingerprintKey>,
+                             vault::ZeroingAllocator<vault::FingerprintKey>>
+        crossing(l.crossing.begin(), l.crossing.end());
     for (const auto& [id, fingerprint] : reuse.by_item) {
-        if (std::ranges::find(l.crossing, fingerprint) == l.crossing.end()) continue;
+        if (!crossing.contains(fingerprint)) continue;
         if (ids.contains(id)) continue;
         // Indexed, so live and unarchived; its access fields as the full reload reads them.
         auto item = db::read_item(vault, id);
