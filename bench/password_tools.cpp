@@ -1,10 +1,15 @@
 // Costs of the password tools that the views call on every change: a new password, its
-// strength figure, and as-you-type phone formatting.
+// strength figure, and as-you-type phone formatting; and the strength check of a vault.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "kestrava/vault/generator/generator.hpp"
 #include "kestrava/vault/phone/phone.hpp"
 #include "kestrava/vault/security/security_report.hpp"
+#include "kestrava/vault/strength/strength.hpp"
 
 using namespace kestrava::vault;
 
@@ -32,3 +37,31 @@ static void fingerprint(benchmark::State& state) {
         benchmark::DoNotOptimize(password_fingerprint("c2FsdHNhbHRzYWx0c2FsdA==", "correct horse"));
 }
 BENCHMARK(fingerprint);
+
+// The weak-password check of a vault's logins, as each unlock's security decision makes it:
+// 10,000 passwords, most generated, the rest chosen by people (words, years and marks, a few of
+// them on the common list).
+static void strength_of_ten_thousand_logins(benchmark::State& state) {
+    const char* const kWords[] = {"Summer", "harbour", "Violet", "tundra",
+                                  "Maple",  "falcon",  "Brasil", "monkey"};
+    const char* const kMarks[] = {"!", "", "#", "?!", ".", "$"};
+    const PasswordRecipe recipe;
+    std::vector<std::string> passwords;
+    for (int i = 0; i < 10'000; ++i) {
+        if (i % 4 != 0) {
+            auto made = make_password(recipe);
+            if (!made) std::abort();
+            passwords.emplace_back(made->view());
+        } else {
+            passwords.push_back(std::string(kWords[i % 8]) + kWords[(i / 8) % 8] +
+                                std::to_string(1970 + i % 55) + kMarks[i % 6]);
+        }
+    }
+    for (auto _ : state) {
+        std::uint64_t bits = 0;
+        for (const auto& p : passwords) bits += password_strength(p);
+        benchmark::DoNotOptimize(bits);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * passwords.size()));
+}
+BENCHMARK(strength_of_ten_thousand_logins)->Unit(benchmark::kMillisecond);

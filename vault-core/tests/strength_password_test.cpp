@@ -50,6 +50,29 @@ TEST(PasswordStrength, Table) {
          {PasswordLevel::Weak, WeakReason::TooShort}},
         {"mixed-case entry", "SenHa123", true, 0, {PasswordLevel::Weak, WeakReason::TooShort}},
         {"weak with some variety", "aabcxxyzmm", false, 21, {PasswordLevel::Weak, WeakReason::Predictable}},
+        {"long, on a common stem",
+         "Password2024!!!!!!!!",
+         true,
+         0,
+         {PasswordLevel::Weak, WeakReason::Common}},
+        {"longest entry in capitals", "CORINTHIANS", true, 0, {PasswordLevel::Weak, WeakReason::Common}},
+        {"one letter past the longest entry",
+         "corinthiansx",
+         false,
+         52,
+         {PasswordLevel::Fair, WeakReason::None}},
+        {"long and varied",
+         "Tr0ub4dor&3-horse-battery",
+         false,
+         147,
+         {PasswordLevel::VeryStrong, WeakReason::None}},
+        // The Kelvin sign lowers to an ASCII "k".
+        {"entry with a Kelvin sign",
+         "MON\xE2\x84\xAA"
+         "EY2024!!!!",
+         true,
+         0,
+         {PasswordLevel::Weak, WeakReason::Common}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);

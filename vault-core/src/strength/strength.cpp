@@ -1,11 +1,13 @@
 // Password strength estimates.
 #include "kestrava/vault/strength/strength.hpp"
 
+#include <sodium.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,50 @@ constexpr std::array<std::string_view, 45> kCommonPasswords = {
     "corinthians", "palmeiras", "saopaulo", "gremio",     "brasil",
 };
 
+constexpr std::size_t kLongestCommon = [] {
+    std::size_t longest = 0;
+    for (const auto entry : kCommonPasswords) longest = std::max(longest, entry.size());
+    return longest;
+}();
+
 bool on_list(std::string_view text) {
     return std::find(kCommonPasswords.begin(), kCommonPasswords.end(), text) != kCommonPasswords.end();
 }
 
 bool is_ascii_punctuation(char32_t c) {
     return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
+}
+
+bool is_ascii(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The text without its trailing digits and ASCII punctuation.
+std::string_view stem_of(std::string_view text) {
+    while (!text.empty() && ((text.back() >= '0' && text.back() <= '9') ||
+                             is_ascii_punctuation(static_cast<unsigned char>(text.back())))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// is_common_password of an ASCII text, lowered a few bytes at a time on the stack: a vault's
+// every login is checked at each unlock, and a lowered copy on the heap (made, then wiped and
+// freed) cost more than the rest of the check. Other texts are lowered by Unicode's maps, some
+// of which give ASCII letters (the Kelvin sign a "k").
+bool is_common_ascii(std::string_view text) {
+    const auto listed = [](std::string_view part) {
+        if (part.empty() || part.size() > kLongestCommon) return false;
+        std::array<char, kLongestCommon> lowered{};
+        std::ranges::transform(part, lowered.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
+        const bool on = on_list(std::string_view(lowered.data(), part.size()));
+        sodium_memzero(lowered.data(), lowered.size());
+        return on;
+    };
+    const std::string_view stem = stem_of(text);
+    return listed(text) || (stem.size() != text.size() && listed(stem));
 }
 
 // Scalar values of a UTF-8 text; a malformed sequence reads as U+FFFD.
@@ -48,22 +88,9 @@ std::vector<char32_t, ZeroingAllocator<char32_t>> scalars_of(std::string_view te
     return out;
 }
 
-}  // namespace
-
-bool is_common_password(std::string_view text) {
-    const SecretString lowered = detail::unicode_lower(text);
-    std::string_view stem = lowered.view();
-    if (on_list(stem)) return true;
-    while (!stem.empty() && ((stem.back() >= '0' && stem.back() <= '9') ||
-                             is_ascii_punctuation(static_cast<unsigned char>(stem.back())))) {
-        stem.remove_suffix(1);
-    }
-    return !stem.empty() && on_list(stem);
-}
-
-std::uint32_t password_strength(std::string_view text) {
-    if (is_common_password(text)) return 0;
-    const auto chars = scalars_of(text);
+// password_strength of a text that is not common, given its scalar values.
+template <typename Scalars>
+std::uint32_t strength_of(const Scalars& chars) {
     bool lower = false, upper = false, digit = false, symbol = false, other = false;
     for (char32_t c : chars) {
         if (c >= 'a' && c <= 'z')
@@ -87,6 +114,24 @@ std::uint32_t password_strength(std::string_view text) {
         total += (step >= -1 && step <= 1) ? 1.0 : b;
     }
     return static_cast<std::uint32_t>(std::floor(total));
+}
+
+}  // namespace
+
+bool is_common_password(std::string_view text) {
+    if (is_ascii(text)) return is_common_ascii(text);
+    const SecretString lowered = detail::unicode_lower(text);
+    if (on_list(lowered.view())) return true;
+    const std::string_view stem = stem_of(lowered.view());
+    return !stem.empty() && on_list(stem);
+}
+
+std::uint32_t password_strength(std::string_view text) {
+    if (is_common_password(text)) return 0;
+    // An ASCII text's bytes are its scalar values: read in place, not copied to be wiped.
+    if (is_ascii(text))
+        return strength_of(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    return strength_of(scalars_of(text));
 }
 
 PasswordRating rate_password(std::string_view text) {
