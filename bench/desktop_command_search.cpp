@@ -407,6 +407,9 @@ BENCHMARK(BM_UpdateOnePasswordChanged)
 // 1,024 logins' passwords changed at once, as a part of a pull brings them, and followed item
 // by item: each to one no other login has (the first round from the generated ones, which
 // other logins share at 100,000). The reuse index and the security count follow each one.
+// With the passwords a part touched searched for in a list (taskset -c 9-14 of 15): 24.5 to 29
+// ms at 10,000 items, 57 to 67 ms at 100,000; with each counted once in a table: 17 to 21 ms and
+// 33 to 42 ms.
 void BM_UpdateManyPasswordsChanged(benchmark::State& s) {
     constexpr std::size_t kChanged = 1024;
     BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));

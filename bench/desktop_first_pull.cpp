@@ -64,6 +64,14 @@
 // 12 of 13 pairs) but cost a few hundredths in quiet and build-loaded runs (0.683 -> 0.706, 9 of
 // 11 pairs; a quiet commit's four syncs took up to 17 ms each), and over 100 ms it gained
 // nothing under the loop (4 pairs). Not kept.
+// Quiet (taskset -c 9-14, load 1 to 2.7), with each part the window reads aside counting its
+// passwords once each and the weak-password check reading ASCII passwords in place: 7 of 9 pairs
+// faster, the medians 0.68 -> 0.67 of the floor (0.61 in two). The pull is then bound by the
+// vault's one connection, not by the processors: from the last page checked to the whole list
+// (about 0.5 s) three to five of the six cores are idle while the sync's holds (its stores, applies and
+// commits) and the window's reads of the applied rows follow one another. Letting a reader
+// waiting for the vault in before each block, and reading a part in one hold, only moved the
+// waits from the window to the sync (4 pairs, medians 0.684 -> 0.664, within the noise).
 // Needs Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon, gdbus, at-spi2-core and
 // python3-pyatspi; skipped without them.
 #include <benchmark/benchmark.h>
