@@ -269,16 +269,24 @@ BENCHMARK(BM_Reload)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// A later full read of the same vault, as a reload makes it once too many rows were written
-// since the last: the items come from the read cache.
-void BM_ReloadWarm(benchmark::State& s) {
-    BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
+// The window's state of a generated vault, read once, and what its reloads and updates take.
+struct ReadWindow {
+    BenchVault& bv;
     globals::Globals globals;
     BenchOutside outside;
     const ListTexts texts = testing_support::english_texts();
     CommandState state;
     ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
-    reload_vault(state, ctx);
+
+    explicit ReadWindow(std::uint32_t items) : bv(bench_vault(items)) { reload_vault(state, ctx); }
+};
+
+// A later full read of the same vault, as a reload makes it once too many rows were written
+// since the last: the items come from the read cache.
+void BM_ReloadWarm(benchmark::State& s) {
+    ReadWindow w(static_cast<std::uint32_t>(s.range(0)));
+    CommandState& state = w.state;
+    ReloadContext& ctx = w.ctx;
     for (auto _ : s) {
         // Without the writes noted since, the reload reads the vault whole.
         state.snapshot_watch = nullptr;
@@ -292,13 +300,10 @@ BENCHMARK(BM_ReloadWarm)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecon
 // an edit costs before the list shows it. The reload reads the item the vault noted alone.
 template <typename Title>
 void reload_one_item(benchmark::State& s, Title&& title) {
-    BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
-    globals::Globals globals;
-    BenchOutside outside;
-    const ListTexts texts = testing_support::english_texts();
-    CommandState state;
-    ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
-    reload_vault(state, ctx);
+    ReadWindow w(static_cast<std::uint32_t>(s.range(0)));
+    BenchVault& bv = w.bv;
+    CommandState& state = w.state;
+    ReloadContext& ctx = w.ctx;
     const vault::ItemId id = state.entries[state.entries.size() / 2].item_id;
     static std::uint32_t round = 0;  // across repetitions too, which may pick another item
     for (auto _ : s) {
@@ -341,13 +346,10 @@ BENCHMARK(BM_ReloadOneItemTitledAsAnother)
 // re-indexed.
 template <typename Pick, typename Edit>
 void update_one_item(benchmark::State& s, Pick&& pick, Edit&& edit) {
-    BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
-    globals::Globals globals;
-    BenchOutside outside;
-    const ListTexts texts = testing_support::english_texts();
-    CommandState state;
-    ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
-    reload_vault(state, ctx);
+    ReadWindow w(static_cast<std::uint32_t>(s.range(0)));
+    BenchVault& bv = w.bv;
+    CommandState& state = w.state;
+    ReloadContext& ctx = w.ctx;
     const vault::ItemId id = state.entries[pick(state.entries)].item_id;
     static std::uint32_t round = 0;  // across repetitions too, which may pick another item
     for (auto _ : s) {
@@ -412,13 +414,10 @@ BENCHMARK(BM_UpdateOnePasswordChanged)
 // 33 to 42 ms.
 void BM_UpdateManyPasswordsChanged(benchmark::State& s) {
     constexpr std::size_t kChanged = 1024;
-    BenchVault& bv = bench_vault(static_cast<std::uint32_t>(s.range(0)));
-    globals::Globals globals;
-    BenchOutside outside;
-    const ListTexts texts = testing_support::english_texts();
-    CommandState state;
-    ReloadContext ctx{.vault = bv.shared, .globals = globals, .outside = outside, .texts = texts};
-    reload_vault(state, ctx);
+    ReadWindow w(static_cast<std::uint32_t>(s.range(0)));
+    BenchVault& bv = w.bv;
+    CommandState& state = w.state;
+    ReloadContext& ctx = w.ctx;
     std::vector<vault::ItemId> ids;
     for (std::size_t i = 0; i < state.entries.size() && ids.size() < kChanged; i += 7)
         if (state.entries[i].kind == kKindLogin && state.entries[i].main_field == 1)
