@@ -341,41 +341,48 @@ BENCHMARK(BM_ReloadOneItemTitledAsAnother)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
-// An edit of the item at `pick` of the snapshot's entries, followed as the window follows a
-// publication of the vault: only the item the vault's change hook lists is read again and
-// re-indexed.
+// An edit of the items `pick` names among the snapshot's entries, saved in one hold and
+// followed as the window follows a publication of the vault: only the items the vault's change
+// hook lists are read again and re-indexed. `edit` is given each item, the round and the item's
+// place among the picked.
 template <typename Pick, typename Edit>
-void update_one_item(benchmark::State& s, Pick&& pick, Edit&& edit) {
+void update_items(benchmark::State& s, Pick&& pick, Edit&& edit) {
     ReadWindow w(static_cast<std::uint32_t>(s.range(0)));
-    BenchVault& bv = w.bv;
-    CommandState& state = w.state;
-    ReloadContext& ctx = w.ctx;
-    const vault::ItemId id = state.entries[pick(state.entries)].item_id;
-    static std::uint32_t round = 0;  // across repetitions too, which may pick another item
+    const std::vector<vault::ItemId> ids = pick(w.state.entries);
+    static std::uint32_t round = 0;  // across repetitions too, which may pick other items
     for (auto _ : s) {
         s.PauseTiming();
+        ++round;
         vault::db::VaultChanges changes;
-        auto saved = bv.shared.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
+        auto saved = w.bv.shared.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
             (void)v.changes->take_changes();
-            auto item = vault::db::read_item(v, id);
-            if (!item) return std::unexpected(item.error());
-            edit(*item, ++round);
-            auto written = vault::db::save_item(v, *item);
+            std::vector<vault::Item> items;
+            for (std::size_t j = 0; j < ids.size(); ++j) {
+                auto item = vault::db::read_item(v, ids[j]);
+                if (!item) return std::unexpected(item.error());
+                edit(*item, round, j);
+                items.push_back(std::move(*item));
+            }
+            auto written = vault::db::save_items(v, items, std::nullopt);
             changes = v.changes->take_changes();
             return written;
         });
         if (!saved) s.SkipWithError("save failed");
         s.ResumeTiming();
-        if (!update_vault_items(state, ctx, changes)) s.SkipWithError("the update refused");
-        benchmark::DoNotOptimize(state.entries.data());
+        if (!update_vault_items(w.state, w.ctx, changes)) s.SkipWithError("the update refused");
+        benchmark::DoNotOptimize(w.state.entries.data());
     }
-    s.counters["entries"] = static_cast<double>(state.entries.size());
+    s.counters["entries"] = static_cast<double>(w.state.entries.size());
+    s.counters["changed"] = static_cast<double>(ids.size());
 }
 
 void BM_UpdateOneItemChanged(benchmark::State& s) {
-    update_one_item(
-        s, [](const std::vector<VaultEntry>& entries) { return entries.size() / 2; },
-        [](vault::Item& item, std::uint32_t round) {
+    update_items(
+        s,
+        [](const std::vector<VaultEntry>& entries) {
+            return std::vector{entries[entries.size() / 2].item_id};
+        },
+        [](vault::Item& item, std::uint32_t round, std::size_t) {
             // Titles no other item has, BM_ReloadOneItemChanged's edits included.
             item.title = vault::SecretString("updated " + std::to_string(round));
         });
@@ -385,14 +392,14 @@ BENCHMARK(BM_UpdateOneItemChanged)->Arg(10'000)->Arg(100'000)->Unit(benchmark::k
 // A login's password changed, in turn to one no other login has and to one of those the
 // generated logins share: the reuse index and the security count follow.
 void BM_UpdateOnePasswordChanged(benchmark::State& s) {
-    update_one_item(
+    update_items(
         s,
         [](const std::vector<VaultEntry>& entries) {
             std::size_t i = entries.size() / 3;
             while (entries[i].kind != kKindLogin || entries[i].main_field != 1) ++i;
-            return i;
+            return std::vector{entries[i].item_id};
         },
-        [](vault::Item& item, std::uint32_t round) {
+        [](vault::Item& item, std::uint32_t round, std::size_t) {
             auto& password = std::get<vault::Login>(item.content).password;
             // The generated logins draw theirs from "pw-0" to "pw-49999".
             const std::string text =
@@ -413,40 +420,20 @@ BENCHMARK(BM_UpdateOnePasswordChanged)
 // ms at 10,000 items, 57 to 67 ms at 100,000; with each counted once in a table: 17 to 21 ms and
 // 33 to 42 ms.
 void BM_UpdateManyPasswordsChanged(benchmark::State& s) {
-    constexpr std::size_t kChanged = 1024;
-    ReadWindow w(static_cast<std::uint32_t>(s.range(0)));
-    BenchVault& bv = w.bv;
-    CommandState& state = w.state;
-    ReloadContext& ctx = w.ctx;
-    std::vector<vault::ItemId> ids;
-    for (std::size_t i = 0; i < state.entries.size() && ids.size() < kChanged; i += 7)
-        if (state.entries[i].kind == kKindLogin && state.entries[i].main_field == 1)
-            ids.push_back(state.entries[i].item_id);
-    static std::uint32_t round = 0;  // across repetitions too
-    for (auto _ : s) {
-        s.PauseTiming();
-        ++round;
-        vault::db::VaultChanges changes;
-        auto saved = bv.shared.with_unlocked([&](vault::db::OpenVault& v) -> vault::db::VaultResult<void> {
-            (void)v.changes->take_changes();
-            std::vector<vault::Item> items;
-            for (std::size_t j = 0; j < ids.size(); ++j) {
-                auto item = vault::db::read_item(v, ids[j]);
-                if (!item) return std::unexpected(item.error());
-                std::get<vault::Login>(item->content).password =
-                    vault::SecretString("Many-" + std::to_string(round) + "-" + std::to_string(j));
-                items.push_back(std::move(*item));
-            }
-            auto written = vault::db::save_items(v, items, std::nullopt);
-            changes = v.changes->take_changes();
-            return written;
+    update_items(
+        s,
+        [](const std::vector<VaultEntry>& entries) {
+            constexpr std::size_t kChanged = 1024;
+            std::vector<vault::ItemId> ids;
+            for (std::size_t i = 0; i < entries.size() && ids.size() < kChanged; i += 7)
+                if (entries[i].kind == kKindLogin && entries[i].main_field == 1)
+                    ids.push_back(entries[i].item_id);
+            return ids;
+        },
+        [](vault::Item& item, std::uint32_t round, std::size_t j) {
+            std::get<vault::Login>(item.content).password =
+                vault::SecretString("Many-" + std::to_string(round) + "-" + std::to_string(j));
         });
-        if (!saved) s.SkipWithError("save failed");
-        s.ResumeTiming();
-        if (!update_vault_items(state, ctx, changes)) s.SkipWithError("the update refused");
-        benchmark::DoNotOptimize(state.entries.data());
-    }
-    s.counters["changed"] = static_cast<double>(ids.size());
 }
 BENCHMARK(BM_UpdateManyPasswordsChanged)
     ->Arg(10'000)
