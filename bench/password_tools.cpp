@@ -39,9 +39,9 @@ static void fingerprint(benchmark::State& state) {
 BENCHMARK(fingerprint);
 
 // The weak-password check of a vault's logins, as each unlock's security decision makes it:
-// 10,000 passwords, most generated, the rest chosen by people (words, years and marks, a few of
-// them on the common list). 4.7 ms while every password was lowered and listed in copies on the
-// heap, 2.0 ms with ASCII ones read in place.
+// 10,000 passwords, three in four generated, the rest chosen by people (two words, a year and a
+// mark). 4.7 ms while every password was lowered and listed in copies on the heap, 2.0 ms with
+// ASCII ones read in place.
 static void strength_of_ten_thousand_logins(benchmark::State& state) {
     const char* const kWords[] = {"Summer", "harbour", "Violet", "tundra",
                                   "Maple",  "falcon",  "Brasil", "monkey"};
