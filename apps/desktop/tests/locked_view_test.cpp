@@ -394,6 +394,39 @@ TEST_F(LockedViewTest, FailedAttemptsRecomputeTheOffer) {
     EXPECT_FALSE(vault_open());
 }
 
+TEST_F(LockedViewTest, TheWindowTellsWhenItHasGrownFromTheLockBar) {
+    for (const bool lock_while_growing : {false, true}) {
+        SCOPED_TRACE(lock_while_growing ? "locked while growing" : "grown");
+        locked_view::LockWindow window(
+            *globals, state, [](QWidget* parent) { return new QWidget(parent); }, view_env());
+        int grown = 0;
+        QObject::connect(&window, &locked_view::LockWindow::grown, [&] { ++grown; });
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_FALSE(window.growing());
+        type(*window.locked(), kPassword);
+        emit window.locked()->input()->submitted(false);
+        ASSERT_TRUE(wait_for([&] { return vault_open(); }));
+        EXPECT_TRUE(window.growing());
+        EXPECT_EQ(grown, 0);
+        if (lock_while_growing) {
+            session::lock_session(*globals);
+            EXPECT_FALSE(window.growing());
+            EXPECT_EQ(grown, 1);
+            EXPECT_LT(window.height(), 540);
+        } else {
+            ASSERT_TRUE(wait_for([&] { return grown > 0; }));
+            EXPECT_FALSE(window.growing());
+            EXPECT_EQ(window.size(), QSize(800, 540));
+        }
+        pool.waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grown, 1);
+        if (vault_open()) session::lock_session(*globals);
+    }
+}
+
 TEST(LockedResize, EasedFrameKeepsTopAndCentre) {
     const QRect start(100, 50, 560, 72);
     for (double p : {0.0, 0.3, 0.7, 1.0}) {

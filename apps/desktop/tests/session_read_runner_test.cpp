@@ -1,11 +1,15 @@
 // The threads lent to vault reads: every task runs once, the call returns only after all of
-// them, and a pool with no free thread leaves the work to the calling thread.
+// them, a pool with no free thread leaves the work to the calling thread, and a closed gate
+// keeps the pool's threads out until it opens.
 #include <gtest/gtest.h>
 
 #include <QThreadPool>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -56,6 +60,50 @@ TEST(ParallelRunnerOnPool, ABusyPoolLeavesTheWorkToTheCaller) {
     for (const auto& id : ran_on) EXPECT_EQ(id, caller);
 
     release.set_value();
+    pool.waitForDone();
+}
+
+TEST(ParallelRunnerOnPool, AClosedGateLeavesTheWorkToTheCallerWithoutWaitingForIt) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(3);
+    auto gate = std::make_shared<LendGate>();
+    const auto runner = parallel_runner_on(pool, gate);
+    const auto caller = std::this_thread::get_id();
+    std::vector<std::thread::id> ran_on(200);
+    runner(ran_on.size(), [&](std::size_t i) {
+        std::this_thread::yield();
+        ran_on[i] = std::this_thread::get_id();
+    });
+    for (const auto& id : ran_on) EXPECT_EQ(id, caller);
+    // Opened after the call, it lends nothing to the call that ended.
+    gate->open();
+    pool.waitForDone();
+    for (const auto& id : ran_on) EXPECT_EQ(id, caller);
+}
+
+TEST(ParallelRunnerOnPool, TheGateLetsThePoolIntoACallUnderWay) {
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    auto gate = std::make_shared<LendGate>();
+    const auto caller = std::this_thread::get_id();
+    std::mutex m;
+    std::condition_variable helped;
+    bool other_thread = false;
+    std::atomic<int> runs{0};
+    parallel_runner_on(pool, gate)(100, [&](std::size_t i) {
+        runs.fetch_add(1);
+        if (std::this_thread::get_id() != caller) {
+            std::lock_guard lock(m);
+            other_thread = true;
+            helped.notify_all();
+        }
+        if (i != 0) return;
+        // The caller holds the first task until a lent thread has run another.
+        gate->open();
+        std::unique_lock lock(m);
+        EXPECT_TRUE(helped.wait_for(lock, std::chrono::seconds(30), [&] { return other_thread; }));
+    });
+    EXPECT_EQ(runs.load(), 100);
     pool.waitForDone();
 }
 

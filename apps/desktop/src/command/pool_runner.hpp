@@ -2,7 +2,10 @@
 // building the entries of a reload).
 #pragma once
 
+#include <memory>
+
 #include "kestrava/vault/support/parallel.hpp"
+#include "session/read_runner.hpp"
 
 namespace kestrava::command {
 
@@ -13,5 +16,7 @@ void run_on_api_pool(std::size_t count, const std::function<void(std::size_t)>& 
 inline vault::ParallelRunner api_pool_runner() {
     return run_on_api_pool;
 }
+// The same, lending the workers only once `gate` opens.
+[[nodiscard]] vault::ParallelRunner api_pool_runner(std::shared_ptr<session::LendGate> gate);
 
 }  // namespace kestrava::command

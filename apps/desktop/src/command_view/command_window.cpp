@@ -54,6 +54,7 @@
 #include "kestrava/vault/db/item_rows.hpp"
 #include "kestrava/vault/totp/totp.hpp"
 #include "keymap/keymap.hpp"
+#include "locked_view/lock_window.hpp"
 #include "locked_view/locked_view.hpp"
 #include "session/session.hpp"
 #include "settings/stores.hpp"
@@ -455,6 +456,13 @@ void CommandWindow::read_update_aside(std::shared_ptr<command::UpdateRead> read)
 }
 
 void CommandWindow::build_snapshot_rest(std::shared_ptr<command::SnapshotRest> rest) {
+    // While the window grows from the lock bar the rest is built on its one thread: the threads
+    // it lent took the processor from the growth's frames and from a screen reader reading the
+    // first screenful, whose rows it found 40 ms later at 100,000 items. A turn that waits for
+    // the rest lends them at once.
+    auto gate = std::make_shared<session::LendGate>();
+    rest->runner = command::api_pool_runner(gate);
+    rest->hurry = [gate] { gate->open(); };
     // The list's keys of every entry are made with the entries, off the main thread. Built on
     // the main thread (a search typed meanwhile wants it at once), the list keys what it lists.
     auto kept = std::make_shared<ResultModel::KeptEntries>();
@@ -464,7 +472,15 @@ void CommandWindow::build_snapshot_rest(std::shared_ptr<command::SnapshotRest> r
     };
     // Started once the first screenful is painted: its threads would take the processor from
     // the painting.
-    QTimer::singleShot(0, this, [this, rest, kept] {
+    QTimer::singleShot(0, this, [this, rest, kept, gate] {
+        auto* host = qobject_cast<locked_view::LockWindow*>(window());
+        if (host != nullptr && host->growing()) {
+            connect(
+                host, &locked_view::LockWindow::grown, this, [gate] { gate->open(); },
+                Qt::SingleShotConnection);
+        } else {
+            gate->open();
+        }
         (void)QtConcurrent::run(&snapshot_rest_pool(), [rest] {
             command::run_snapshot_rest(*rest);
         }).then(this, [this, rest, kept] {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "globals/globals.hpp"
 #include "i18n/translations.hpp"
@@ -80,9 +81,18 @@ void LockWindow::follow_session(bool first) {
         } else {
             resize_window_in_slot(resize_, 180ms, this, 800, 540);
         }
+        growing_ = resize_ != nullptr;
+        if (growing_) {
+            connect(resize_.get(), &ResizeAnimation::done, this, [this] {
+                growing_ = false;
+                emit grown();
+            });
+        }
         return;
     }
     if (!open && locked_ == nullptr) {
+        // A lock stops the growth where it was.
+        if (std::exchange(growing_, false)) emit grown();
         if (content_ != nullptr) content_->hide();
         locked_ = new Locked(globals_, accounts_, first, env_, this);
         layout()->addWidget(locked_);

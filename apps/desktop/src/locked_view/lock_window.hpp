@@ -20,6 +20,12 @@ class LockWindow : public QWidget {
     LockWindow(globals::Globals& globals, std::shared_ptr<account::AccountState> accounts,
                ContentFactory unlocked, LockedEnvironment env = {});
     [[nodiscard]] Locked* locked() const { return locked_; }
+    // Whether it is still growing from the lock bar to the unlocked content; `grown` tells
+    // when it has.
+    [[nodiscard]] bool growing() const { return growing_; }
+
+  signals:
+    void grown();
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -35,6 +41,7 @@ class LockWindow : public QWidget {
     QPointer<Locked> locked_;
     QPointer<QWidget> content_;
     ResizeSlot resize_;
+    bool growing_ = false;
 };
 
 // Opens it as the main window, on the current account state, and brings it forward.

@@ -40,13 +40,48 @@ struct Batch {
 
 }  // namespace
 
+void LendGate::open() {
+    std::vector<std::function<void()>> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        if (open_) return;
+        open_ = true;
+        waiting.swap(waiting_);
+    }
+    for (auto& lend : waiting) lend();
+}
+
+void LendGate::when_open(std::function<void()> lend) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_) {
+            waiting_.push_back(std::move(lend));
+            return;
+        }
+    }
+    lend();
+}
+
 vault::ParallelRunner parallel_runner_on(QThreadPool& pool) {
-    return [&pool](std::size_t count, const std::function<void(std::size_t)>& task) {
+    return parallel_runner_on(pool, nullptr);
+}
+
+vault::ParallelRunner parallel_runner_on(QThreadPool& pool, std::shared_ptr<LendGate> gate) {
+    return [&pool, gate = std::move(gate)](std::size_t count, const std::function<void(std::size_t)>& task) {
         if (count == 0) return;
         auto batch = std::make_shared<Batch>(count, task);
         const auto helpers =
             std::min<std::size_t>(count - 1, static_cast<std::size_t>(std::max(0, pool.maxThreadCount())));
-        for (std::size_t h = 0; h < helpers; ++h) pool.start([batch] { batch->drain(); });
+        auto lend = [&pool, batch, helpers] {
+            // A call that ended before the gate opened wants none.
+            if (batch->next.load(std::memory_order_relaxed) >= batch->count) return;
+            for (std::size_t h = 0; h < helpers; ++h) pool.start([batch] { batch->drain(); });
+        };
+        if (gate) {
+            gate->when_open(std::move(lend));
+        } else {
+            lend();
+        }
         batch->drain();
         std::unique_lock lock(batch->mutex);
         batch->all_done.wait(lock, [&] { return batch->done == batch->count; });

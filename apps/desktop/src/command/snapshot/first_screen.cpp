@@ -294,6 +294,7 @@ void run_snapshot_rest(SnapshotRest& rest) {
 bool finish_snapshot(CommandState& state, const std::shared_ptr<SnapshotRest>& rest,
                      const CommandOutside& outside, const ListTexts& texts) {
     if (rest == nullptr || state.snapshot_rest != rest) return false;
+    if (rest->hurry) rest->hurry();
     if (rest->claim())
         rest->build();
     else

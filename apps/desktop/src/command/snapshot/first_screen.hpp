@@ -50,6 +50,8 @@ struct SnapshotRest {
     // Run by the build on its own thread once the entries and their index are made, before the
     // build counts as done: what the window makes of every entry is made there, off its thread.
     std::function<void(const SnapshotRest&)> on_built;
+    // Lets the build have every thread its runner may lend, for a turn that waits for it.
+    std::function<void()> hurry;
     std::atomic<bool> dropped{false};
     std::mutex mutex;
     std::condition_variable built_signal;
