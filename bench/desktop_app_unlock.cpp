@@ -74,6 +74,17 @@
 //   behind the growing window's frames and the rest being built on the other cores). With the
 //   growth switched off (QT_REDUCED_MOTION=1, 4 pairs, quiet) the first rows came 15 ms sooner
 //   (median 230 against 247 ms): most of the walk is its own calls, not the frames.
+// - now: while the window grows from the lock bar, the rest of the first listing is built on its
+//   own thread, and the threads it lends join once the window has grown: they took the processor
+//   from the growth's frames and from the walk. Side by side (taskset -c 9-14), quiet (load 1 to
+//   2.7, 5 pairs): first rows 245 to 283 -> 203 to 255 ms (medians 253 -> 228), the longest call
+//   37 to 47 -> 16 to 23 ms, the whole list 0.46 to 0.49 -> 0.57 to 0.62 s. Beside a build and a
+//   test suite on cores 0-8 (load 6 to 8, 11 pairs): 246 to 317 -> 201 to 261 ms (medians 282 ->
+//   227; over 0.3 s 3 of 11 -> none), the longest call 28 to 48 -> 16 to 27 ms, the whole list 0.45
+//   to 0.54 -> 0.55 to 0.65 s. Beside seven busy loops (load 3 to 8): 200 to 241 ms in 9 calls
+//   (the build before 251 to 312 ms, 4 calls). Tried: half the processors for the rest while the
+//   window grows. Quiet it cost the first rows nothing; beside the busy loops (5 pairs) they came
+//   at 214 to 266 ms (median 238, against 211), the whole list 65 ms sooner. Not kept.
 //
 // KESTRAVA_APP_UNLOCK_KEEP keeps each run's folder (the program's output, its data folder);
 // KESTRAVA_APP_UNLOCK_WRAP runs the program under a command ("perf record -g -o /tmp/u.data");
