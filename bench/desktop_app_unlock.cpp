@@ -76,7 +76,8 @@
 //   (median 230 against 247 ms): most of the walk is its own calls, not the frames.
 // - now: while the window grows from the lock bar, the rest of the first listing is built on its
 //   own thread, and the threads it lends join once the window has grown: they took the processor
-//   from the growth's frames and from the walk. Side by side (taskset -c 9-14), quiet (load 1 to
+//   from the growth's frames and from the walk (traced, 3 runs each: the frames came at most
+//   16.6 ms apart, against 24.5 to 27.8 ms). Side by side (taskset -c 9-14), quiet (load 1 to
 //   2.7, 5 pairs): first rows 245 to 283 -> 203 to 255 ms (medians 253 -> 228), the longest call
 //   37 to 47 -> 16 to 23 ms, the whole list 0.46 to 0.49 -> 0.57 to 0.62 s. Beside a build and a
 //   test suite on cores 0-8 (load 6 to 8, 11 pairs): 246 to 317 -> 201 to 261 ms (medians 282 ->
