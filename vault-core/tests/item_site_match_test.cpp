@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "item/domain_names.hpp"
 #include "kestrava/vault/item/site_match.hpp"
 
 using namespace kestrava::vault;
@@ -14,6 +17,28 @@ constexpr SiteMatch kExact = true;
 constexpr SiteMatch kSameSite = false;
 constexpr SiteMatch kNone = std::nullopt;
 }  // namespace
+
+// A plain host skips the converter: the parser must keep just what the converter makes of it.
+TEST(Url, PlainHostsAreWhatTheConverterMakesOfThem) {
+    const std::string long_label(70, 'a');
+    const std::string long_name =
+        long_label + "." + long_label + "." + long_label + "." + long_label + ".com";
+    const std::string hosts[] = {
+        "example.com",     "www.github12.com", "a-b.example",     "-a.example",    "a-.example",
+        "ab--cd.example",  "xn--bcher-kva.de", "a.xn--fa-hia.de", "xn--a.example", "xn--.example",
+        "axn--b.example",  "a..example",       ".example",        "example.",      "a.b.c.d.e.f.example",
+        long_label + ".x", long_name,          "Example.COM",     "x_y.example",   "-",
+    };
+    for (const auto& host : hosts) {
+        SCOPED_TRACE(host);
+        const auto converted = detail::uts46_to_ascii(host);
+        const auto u = parse_url("https://" + host + "/");
+        ASSERT_EQ(u.has_value(), converted.has_value());
+        if (!converted) continue;
+        EXPECT_EQ(u->host_kind, UrlHostKind::Domain);
+        EXPECT_EQ(u->host, *converted);
+    }
+}
 
 TEST(Url, ParsesHosts) {
     struct Case {

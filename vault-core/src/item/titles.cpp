@@ -124,7 +124,9 @@ std::optional<std::string> first_site_host_of(const Url& url) {
     if (url.scheme != "https" || url.host_kind == UrlHostKind::None || url.host.empty()) return std::nullopt;
     SecretString host;
     host.reserve(url.host.size() + 6);
-    for (char ch : url.host.view()) host.push_back(ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch);
+    host.append(url.host.view());
+    for (char* ch = host.data(); ch != host.data() + host.size(); ++ch)
+        if (*ch >= 'A' && *ch <= 'Z') *ch = static_cast<char>(*ch + 32);
     if (url.port) (host += ":") += std::to_string(*url.port);
     return std::string(host.view());
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "item/domain_names.hpp"
 #include "support/ascii.hpp"
 
 namespace kestrava::vault {
@@ -80,30 +81,23 @@ const UIDNA* uts46() {
     return idna;
 }
 
-std::optional<SecretString> domain_to_ascii(std::string_view domain) {
-    const UIDNA* idna = uts46();
-    if (!idna || domain.size() > 0x7FFFFFF) return std::nullopt;
-    std::vector<char, ZeroingAllocator<char>> out(domain.size() * 4 + 64);
-    UErrorCode status = U_ZERO_ERROR;
-    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                         static_cast<int32_t>(out.size()), &info, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        out = std::vector<char, ZeroingAllocator<char>>(static_cast<std::size_t>(len) + 1);
-        status = U_ZERO_ERROR;
-        info = UIDNA_INFO_INITIALIZER;
-        len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                     static_cast<int32_t>(out.size()), &info, &status);
+// Lower-case letters, digits, hyphens and dots, with no label that begins "xn--": a name
+// the converter gives back as it is, whose labels it may fault only on what the URL standard
+// ignores (their hyphens, their lengths, an empty one).
+bool is_plain_ascii_domain(std::string_view domain) {
+    for (std::size_t i = 0; i < domain.size(); ++i) {
+        const char c = domain[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+        if ((i == 0 || domain[i - 1] == '.') && domain.substr(i).starts_with("xn--")) return false;
     }
-    if (U_FAILURE(status)) return std::nullopt;
-    // The URL standard turns off hyphen checks and DNS length limits.
-    const uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
-                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-    if ((info.errors & ~ignored) != 0) return std::nullopt;
-    if (len <= 0) return std::nullopt;
-    // Made at its size: a listing keeps a read address for each website.
-    return SecretString(std::string_view(out.data(), static_cast<std::size_t>(len)));
+    return true;
+}
+
+// Nearly every stored site's host is plain: it skips the converter and the scratch buffer
+// made for it, at each site of every listing.
+std::optional<SecretString> domain_to_ascii(std::string_view domain) {
+    if (!domain.empty() && is_plain_ascii_domain(domain)) return SecretString(domain);
+    return detail::uts46_to_ascii(domain);
 }
 
 std::vector<std::string_view> split_dots(std::string_view s) {
@@ -241,6 +235,36 @@ std::optional<SecretString> extract_query(std::string_view tail) {
 
 }  // namespace
 
+namespace detail {
+
+std::optional<SecretString> uts46_to_ascii(std::string_view domain) {
+    const UIDNA* idna = uts46();
+    if (!idna || domain.size() > 0x7FFFFFF) return std::nullopt;
+    std::vector<char, ZeroingAllocator<char>> out(domain.size() * 4 + 64);
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                         static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out = std::vector<char, ZeroingAllocator<char>>(static_cast<std::size_t>(len) + 1);
+        status = U_ZERO_ERROR;
+        info = UIDNA_INFO_INITIALIZER;
+        len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                     static_cast<int32_t>(out.size()), &info, &status);
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    // The URL standard turns off hyphen checks and DNS length limits.
+    const uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                             UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                             UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+    if ((info.errors & ~ignored) != 0) return std::nullopt;
+    if (len <= 0) return std::nullopt;
+    // Made at its size: a listing keeps a read address for each website.
+    return SecretString(std::string_view(out.data(), static_cast<std::size_t>(len)));
+}
+
+}  // namespace detail
+
 std::optional<std::uint16_t> default_port(std::string_view scheme) noexcept {
     if (scheme == "http" || scheme == "ws") return 80;
     if (scheme == "https" || scheme == "wss") return 443;
@@ -268,8 +292,12 @@ std::optional<Url> parse_url(std::string_view raw) {
     // The text may carry a secret (an otpauth link), so the working copy is wiped.
     SecretString buffer;
     buffer.reserve(raw.size());
-    for (char c : raw)
-        if (c != '\t' && c != '\n' && c != '\r') buffer.push_back(c);
+    // Copied a run at a time, not a byte at a time: every site of a listing comes through here.
+    for (std::size_t from = 0; from < raw.size();) {
+        const std::size_t to = std::min(raw.find_first_of("\t\n\r", from), raw.size());
+        buffer.append(raw.substr(from, to - from));
+        from = to + 1;
+    }
     const std::string_view s = buffer.view();
 
     if (s.empty() || !is_alpha(s[0])) return std::nullopt;
