@@ -1,9 +1,11 @@
 // The command window's first listing after an unlock of a large vault (offscreen, real vault):
-// the first screenful at once, the whole list once the rest is built on the pool, and a key
-// pressed meanwhile waiting for the whole list; the session's FirstListing global meanwhile.
+// the first screenful at once, the whole list once the rest is built on the pool, and the keys
+// pressed meanwhile held until the whole list is there; the session's FirstListing global
+// meanwhile.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QThreadPool>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include "command_test_support.hpp"
 #include "command_view/command_window.hpp"
 #include "command_view/result_view.hpp"
+#include "command_view/search_bar_view.hpp"
 #include "command_window_fixture.hpp"
 #include "qt_waits.hpp"
 #include "session/session.hpp"
@@ -55,7 +58,7 @@ TEST_F(FirstScreenWindow, ListsTheFirstScreenfulThenTheWholeList) {
         bool api_pool_busy;  // every api thread held, as by service calls that wait
     };
     const Case cases[] = {{"the rest lands by itself", false, false},
-                          {"a key pressed meanwhile waits for it", true, false},
+                          {"a key pressed meanwhile is held until it lands", true, false},
                           {"the rest lands while the api threads wait", false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,12 +87,11 @@ TEST_F(FirstScreenWindow, ListsTheFirstScreenfulThenTheWholeList) {
         EXPECT_EQ(first_rows.front().rows.size(), 5u) << "the suggestions";
         if (c.key_first) {
             QTest::keyClick(window.get(), Qt::Key_Down);
-            EXPECT_EQ(window->state().list.snapshot_rest, nullptr);
-        } else {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (window->state().list.snapshot_rest != nullptr && std::chrono::steady_clock::now() < until)
-                QTest::qWait(10);
+            EXPECT_NE(window->state().list.snapshot_rest, nullptr) << "the key waited on the main thread";
         }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (window->state().list.snapshot_rest != nullptr && std::chrono::steady_clock::now() < until)
+            QTest::qWait(10);
         release = true;
         api.waitForDone();
         ASSERT_EQ(window->state().list.snapshot_rest, nullptr) << "the rest did not land";
@@ -98,6 +100,39 @@ TEST_F(FirstScreenWindow, ListsTheFirstScreenfulThenTheWholeList) {
         EXPECT_NE(window->state().list.security_issue_count, 0u);
         EXPECT_TRUE(wait_with_events([&] { return !globals->has<session::FirstListing>(); },
                                      std::chrono::seconds(20), {"the first listing's end"}));
+    }
+
+    // Keys typed before the whole list is there reach the search field in order once it is,
+    // and search the whole list; a lock meanwhile sends them nowhere.
+    for (const bool lock_first : {false, true}) {
+        SCOPED_TRACE(lock_first ? "locked meanwhile" : "typed");
+        window.reset();
+        session::adopt_account_items(*globals, make_vault(items), {kFixedNowMs, std::chrono::seconds(2000)});
+        window = std::make_unique<CommandWindow>(*globals, nullptr, fixed_clocks(kFixedNowMs));
+        window->resize(800, 540);
+        window->show();
+        QLineEdit* field = window->search_bar()->field();
+        field->setFocus();
+        QTest::keyClicks(field, "Site 1119");
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, "8");
+        ASSERT_NE(window->state().list.snapshot_rest, nullptr);
+        EXPECT_EQ(field->text(), "") << "a key went in before the whole list";
+        if (lock_first) session::lock_session(*globals);
+        EXPECT_TRUE(wait_with_events([&] { return window->state().list.snapshot_rest == nullptr; },
+                                     std::chrono::seconds(20), {"the rest"}));
+        if (lock_first) {
+            // The held keys are sent, or dropped, on the turn after the rest is gone.
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(field->text(), "");
+            continue;
+        }
+        EXPECT_TRUE(wait_with_events([&] { return field->text() == "Site 1118"; }, std::chrono::seconds(20),
+                                     {"the typed keys"}))
+            << field->text().toStdString();
+        EXPECT_EQ(window->state().list.entries.size(), items.size());
+        EXPECT_EQ(window->state().list.search_text, "Site 1118");
     }
 
     // Locking before the rest lands ends the listing too.

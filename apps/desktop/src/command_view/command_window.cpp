@@ -497,6 +497,10 @@ void CommandWindow::build_snapshot_rest(std::shared_ptr<command::SnapshotRest> r
 }
 
 void CommandWindow::note_first_listing() {
+    if (!held_input_.empty() && state_.list.snapshot_rest == nullptr && !send_scheduled_) {
+        send_scheduled_ = true;
+        QTimer::singleShot(0, this, [this] { send_held_input(); });
+    }
     const auto* s = globals_.try_get<session::Session>();
     // A first pull is listed as its pages are read: the reads of its last pages, still under
     // way when it ends, finish that list.
@@ -1056,6 +1060,57 @@ void CommandWindow::listen_to_keys() {
     qApp->installEventFilter(this);
 }
 
+bool CommandWindow::hold_input(QObject* watched, QEvent* event) {
+    // What the user does next may reach past the first screenful: it waits for the whole
+    // snapshot. Held here rather than waited for on this thread, it leaves the window drawing
+    // and a screen reader answered meanwhile; a wait held a key for up to 0.3 s at 100,000 items.
+    if (sending_held_) return false;
+    const auto type = event->type();
+    const bool release = type == QEvent::KeyRelease || type == QEvent::MouseButtonRelease;
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride && type != QEvent::InputMethod &&
+        type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && !release)
+        return false;
+    const auto& rest = state_.list.snapshot_rest;
+    if (held_input_.empty()) {
+        // A release of a press that went before goes on.
+        if (rest == nullptr || release) return false;
+    }
+    if (type == QEvent::ShortcutOverride) {
+        // The key comes as a press, held with the rest.
+        event->accept();
+        return true;
+    }
+    if (rest != nullptr && rest->hurry) rest->hurry();
+    held_input_.push_back({watched, std::unique_ptr<QEvent>(event->clone())});
+    return true;
+}
+
+void CommandWindow::send_held_input() {
+    send_scheduled_ = false;
+    if (state_.list.snapshot_rest != nullptr) return;
+    std::vector<HeldInput> held = std::move(held_input_);
+    held_input_.clear();
+    // Locked meanwhile: what was typed for the list does not go to the lock bar.
+    if (state_.locked) return;
+    sending_held_ = true;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const auto type = held[i].event->type();
+        // Keys go where the focus is now, which a key sent before them may have moved.
+        const bool keys =
+            type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod;
+        QObject* to =
+            keys && QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : held[i].to.data();
+        if (to != nullptr) QCoreApplication::sendEvent(to, held[i].event.get());
+        // A key that began another first listing: the ones after it wait for that one.
+        if (state_.list.snapshot_rest != nullptr) {
+            held_input_.insert(held_input_.begin(), std::make_move_iterator(held.begin() + i + 1),
+                               std::make_move_iterator(held.end()));
+            break;
+        }
+    }
+    sending_held_ = false;
+}
+
 bool CommandWindow::key_pressed(QObject* watched, QKeyEvent* key) {
     QWidget* focused = QApplication::focusWidget();
     if (focused == nullptr || watched != focused || !isVisible() || !isAncestorOf(focused)) return false;
@@ -1092,15 +1147,7 @@ bool CommandWindow::eventFilter(QObject* watched, QEvent* event) {
         measure_notices();
         place_notices();
     }
-    // What the user does next may reach past the first screenful: it waits for the whole snapshot.
-    if (state_.list.snapshot_rest) {
-        const auto type = event->type();
-        if (type == QEvent::KeyPress || type == QEvent::ShortcutOverride || type == QEvent::InputMethod ||
-            type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
-            command::complete_snapshot(state_.list, *outside_, texts_);
-            redraw();
-        }
-    }
+    if (hold_input(watched, event)) return true;
     if (event->type() == QEvent::KeyPress && watched != bar_->field() &&
         key_pressed(watched, static_cast<QKeyEvent*>(event)))
         return true;

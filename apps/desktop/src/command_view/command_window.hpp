@@ -160,6 +160,10 @@ class CommandWindow : public QWidget {
     void refresh_codes();
     void show_toast_key(const std::string& key, const std::string& text);
     void listen_to_keys();
+    // Input while the rest of the first listing is pending, held to be sent on once it is
+    // applied (send_held_input); true when `event` was held.
+    bool hold_input(QObject* watched, QEvent* event);
+    void send_held_input();
     bool key_pressed(QObject* watched, QKeyEvent* key);
     void bar_pressed(const QString& id);
     // `keyboard`: opened from a key, the menu shows its highlight at once.
@@ -206,6 +210,13 @@ class CommandWindow : public QWidget {
     bool translucent_ = false;
     // Set while a first pull runs, and after it until the window has read the pages it wrote.
     bool following_first_pull_ = false;
+    struct HeldInput {
+        QPointer<QObject> to;
+        std::unique_ptr<QEvent> event;
+    };
+    std::vector<HeldInput> held_input_;
+    bool sending_held_ = false;
+    bool send_scheduled_ = false;
 };
 
 }  // namespace kestrava::command_view
