@@ -102,37 +102,70 @@ TEST_F(FirstScreenWindow, ListsTheFirstScreenfulThenTheWholeList) {
                                      std::chrono::seconds(20), {"the first listing's end"}));
     }
 
-    // Keys typed before the whole list is there reach the search field in order once it is,
-    // and search the whole list; a lock meanwhile sends them nowhere.
-    for (const bool lock_first : {false, true}) {
-        SCOPED_TRACE(lock_first ? "locked meanwhile" : "typed");
+    // Keys typed and a row clicked before the whole list is there reach the search field and
+    // the list once it is, in order, the keys searching the whole list; a lock meanwhile sends
+    // them nowhere.
+    enum class Then { Typed, Clicked, Locked };
+    for (const Then then : {Then::Typed, Then::Clicked, Then::Locked}) {
+        SCOPED_TRACE(then == Then::Typed ? "typed" : then == Then::Clicked ? "clicked" : "locked meanwhile");
         window.reset();
         session::adopt_account_items(*globals, make_vault(items), {kFixedNowMs, std::chrono::seconds(2000)});
         window = std::make_unique<CommandWindow>(*globals, nullptr, fixed_clocks(kFixedNowMs));
         window->resize(800, 540);
         window->show();
+        // Laid out without a turn of the event loop, which would start the rest.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QLineEdit* field = window->search_bar()->field();
         field->setFocus();
-        QTest::keyClicks(field, "Site 1119");
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, "8");
-        ASSERT_NE(window->state().list.snapshot_rest, nullptr);
+        auto& list = window->state().list;
+        std::optional<vault::ItemId> clicked;
+        if (then == Then::Clicked) {
+            // An item row the cursor is not on.
+            std::optional<std::size_t> other;
+            for (std::size_t i = 0; i < command::row_count(list.results) && !other; ++i) {
+                const auto row = command::row_at(list.results, i);
+                if (row && row->kind == command::ResultRow::Kind::Item && i != list.cursor && i > 6)
+                    other = i;
+            }
+            ASSERT_TRUE(other);
+            clicked = list.entries[command::row_at(list.results, *other)->index].item_id;
+            auto* rows = window->list();
+            const QRect at = rows->visualRect(rows->model()->index(static_cast<int>(*other), 0));
+            ASSERT_FALSE(at.isEmpty());
+            QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
+        } else {
+            QTest::keyClicks(field, "Site 1119");
+            QTest::keyClick(field, Qt::Key_Backspace);
+            QTest::keyClicks(field, "8");
+        }
+        ASSERT_NE(list.snapshot_rest, nullptr);
         EXPECT_EQ(field->text(), "") << "a key went in before the whole list";
-        if (lock_first) session::lock_session(*globals);
-        EXPECT_TRUE(wait_with_events([&] { return window->state().list.snapshot_rest == nullptr; },
-                                     std::chrono::seconds(20), {"the rest"}));
-        if (lock_first) {
+        const auto cursor_item = [&]() -> std::optional<vault::ItemId> {
+            const auto row = command::row_at(list.results, list.cursor);
+            if (!row || row->kind != command::ResultRow::Kind::Item) return std::nullopt;
+            return list.entries[row->index].item_id;
+        };
+        if (clicked) EXPECT_NE(cursor_item(), clicked) << "the click went in before the whole list";
+        if (then == Then::Locked) session::lock_session(*globals);
+        EXPECT_TRUE(wait_with_events([&] { return list.snapshot_rest == nullptr; }, std::chrono::seconds(20),
+                                     {"the rest"}));
+        if (then == Then::Locked) {
             // The held keys are sent, or dropped, on the turn after the rest is gone.
             QCoreApplication::processEvents();
             QCoreApplication::processEvents();
             EXPECT_EQ(field->text(), "");
             continue;
         }
+        if (clicked) {
+            EXPECT_TRUE(wait_with_events([&] { return cursor_item() == clicked; }, std::chrono::seconds(20),
+                                         {"the click"}));
+            continue;
+        }
         EXPECT_TRUE(wait_with_events([&] { return field->text() == "Site 1118"; }, std::chrono::seconds(20),
                                      {"the typed keys"}))
             << field->text().toStdString();
-        EXPECT_EQ(window->state().list.entries.size(), items.size());
-        EXPECT_EQ(window->state().list.search_text, "Site 1118");
+        EXPECT_EQ(list.entries.size(), items.size());
+        EXPECT_EQ(list.search_text, "Site 1118");
     }
 
     // Locking before the rest lands ends the listing too.
