@@ -145,7 +145,9 @@ TEST_F(FirstScreenWindow, ListsTheFirstScreenfulThenTheWholeList) {
             if (!row || row->kind != command::ResultRow::Kind::Item) return std::nullopt;
             return list.entries[row->index].item_id;
         };
-        if (clicked) EXPECT_NE(cursor_item(), clicked) << "the click went in before the whole list";
+        if (clicked) {
+            EXPECT_NE(cursor_item(), clicked) << "the click went in before the whole list";
+        }
         if (then == Then::Locked) session::lock_session(*globals);
         EXPECT_TRUE(wait_with_events([&] { return list.snapshot_rest == nullptr; }, std::chrono::seconds(20),
                                      {"the rest"}));
