@@ -72,6 +72,17 @@
 // commits) and the window's reads of the applied rows follow one another. Letting a reader
 // waiting for the vault in before each block, and reading a part in one hold, only moved the
 // waits from the window to the sync (4 pairs, medians 0.684 -> 0.664, within the noise).
+// By the cores (real logins, load 1 to 4): 0.80 and 0.83 of the floor on four (taskset -c 9-12),
+// 0.72 and 0.77 with the stand-in moved to two other cores, 0.62 to 0.74 on six, 0.63 on eleven,
+// 0.64 and 0.65 on all fifteen. In a profile of the first second from the Return (six cores),
+// the program used 3.05 to 3.10 core-seconds (libsodium 1.56 to 1.62 of them) and the stand-in
+// 0.36 to 0.39; half the floor on four cores allows 3.1 in all. On eleven cores, each page's
+// cursor naming the next, the stand-in serves the 100 pages one after another for 0.42 s with
+// one core busy, and the read pool keeps only about four busy; the sync's last stores and
+// applies and the window's reads of the applied rows then take 0.5 s more on the vault's one
+// connection. A write-ahead log (journal_mode WAL) beside the disk loop: 1.92 to 2.13 against
+// 2.09 to 2.29 (3 pairs), and 0.66 to 0.69 against 0.62 to 0.63 beside a build on other cores
+// (load 6 to 8): every commit still waits for the disk's flush. Not kept.
 // Needs Xvfb, xdotool, dbus-run-session, gnome-keyring-daemon, gdbus, at-spi2-core and
 // python3-pyatspi; skipped without them.
 #include <benchmark/benchmark.h>
